@@ -1,0 +1,60 @@
+// Everything one run of the editor works on, passed by reference so that
+// each test starts from a fresh state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "eeprom/link.h"
+#include "image/fields.h"
+#include "image/image.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace t726 {
+
+// Item and cursor state, in editor-window coordinates (column, window row).
+struct EditorState {
+  int16_t item = 1;
+  int16_t cux = 10, cuy = 2;
+  int16_t cux0 = 10, cux1 = 0;
+  int16_t savex = 0, savey = 0;
+  uint16_t Pagenum = 1;
+  // Capcodes of groups [1], [4], [5], [6], composed by each drawing of page 1.
+  uint32_t ad1 = 0, ad4 = 0, ad5 = 0, ad6 = 0;
+  int16_t fang = 5;
+  char ch = 0;
+  int inputflag = 0;
+  // Results of the last read and verify.
+  int readvalue = 0;
+  int VerifyValue = 0;
+  int16_t fldcount = 0;
+};
+
+struct Session {
+  Session(Screen& s, Keyboard& k, Files& f, Clock& c, Link& l, Display* d = nullptr)
+      : screen(s), keyboard(k), files(f), clock(c), link(l), display(d) {}
+
+  Screen& screen;
+  Keyboard& keyboard;
+  Files& files;
+  Clock& clock;
+  Link& link;
+  Display* display;  // may be null (tests)
+
+  Image image;
+  Fields fields;
+  EditorState ed;
+  // A message waiting for the message row (set before the first page is
+  // drawn, e.g. a malformed working image file); shown after the next draw.
+  std::string pending_message;
+
+  void present() {
+    if (display) display->present(screen);
+  }
+};
+
+}  // namespace t726

@@ -1,0 +1,17 @@
+// Record checksums of image records 0-4 (bytes 16k..16k+15, checksum at 16k+14).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace t726 {
+
+// Recomputes all five record checksums, records 0 to 4 in order.
+void RefreshChecksums(Image& image);
+
+// True when every record of the 256 bytes carries the checksum the rule gives.
+bool ChecksumsMatch(const std::array<int, 256>& bytes);
+
+}  // namespace t726

@@ -1,0 +1,7 @@
+#include "shell/program.h"
+
+namespace t726 {
+
+int RunProgram(int, char**) { return 0; }
+
+}  // namespace t726
