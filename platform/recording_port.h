@@ -1,0 +1,39 @@
+// A port back-end that records every register access in order, passing it
+// on to an inner back-end when there is one. Tests read the record.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/port.h"
+
+namespace t726 {
+
+struct PortEvent {
+  enum class Kind : uint8_t { kData, kControl, kStatus };
+  Kind kind;
+  uint8_t value;  // written, or read for kStatus
+  bool operator==(const PortEvent&) const = default;
+};
+
+class RecordingPort : public PortRegisters {
+ public:
+  explicit RecordingPort(PortRegisters* inner = nullptr) : inner_(inner) {}
+  void write_data(uint8_t value) override;
+  void write_control(uint8_t value) override;
+  uint8_t read_status() override;
+  std::string unavailable_reason() const override {
+    return inner_ ? inner_->unavailable_reason() : std::string();
+  }
+  // What read_status() answers when there is no inner back-end.
+  uint8_t status_value = 0x00;
+  std::vector<PortEvent> events;
+
+  // Values written to the data register, in order.
+  std::vector<uint8_t> data_writes() const;
+
+ private:
+  PortRegisters* inner_;
+};
+
+}  // namespace t726

@@ -1,0 +1,66 @@
+// A software pager behind the cable: a 93C56/93C66 EEPROM in 16-bit
+// organisation modelled at the level of its lines (chip select, clock at
+// the chip, data-in, data-out on the acknowledge pin).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/port.h"
+
+namespace t726 {
+
+struct PagerFault {
+  enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit };
+  Kind kind = Kind::kNone;
+  int word = 0;  // kWeakBit: this bit of this word never programs
+  int bit = 0;
+};
+
+// "no-pager", "stuck-low", "never-ready", "weak-bit=WORD:BIT"; nullopt with
+// a message in *error for anything else.
+std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* error);
+
+class VirtualPager : public PortRegisters {
+ public:
+  // An erased chip (every word 0xFFFF) of 128 words (93C56) or 256 (93C66),
+  // kept in memory.
+  explicit VirtualPager(Clock& clock, int words = 128);
+  ~VirtualPager() override;
+
+  // A chip kept in a raw dump file (word k little-endian at offset 2k; 256 or
+  // 512 bytes), created erased when missing, written through after every
+  // programmed word, and locked against a second program using it.
+  // nullptr with a message in *error when the file cannot be used.
+  static std::unique_ptr<VirtualPager> OpenFile(const std::string& path, Clock& clock,
+                                                std::string* error);
+
+  void write_data(uint8_t value) override;
+  void write_control(uint8_t value) override;
+  uint8_t read_status() override;
+
+  void set_fault(const PagerFault& fault) { fault_ = fault; }
+  std::vector<uint16_t>& words() { return words_; }
+  const std::vector<uint16_t>& words() const { return words_; }
+  // Length of the self-timed programming cycle.
+  void set_programming_time_ns(uint64_t ns) { programming_ns_ = ns; }
+  uint64_t programming_time_ns() const { return programming_ns_; }
+  // Words programmed so far (counts every completed WRITE).
+  int words_programmed() const { return words_programmed_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<uint16_t> words_;
+  PagerFault fault_;
+  uint64_t programming_ns_ = 3000000;  // a few milliseconds, as the family's datasheets give
+  int words_programmed_ = 0;
+  friend struct Impl;
+};
+
+}  // namespace t726
