@@ -1,15 +1,24 @@
 # Thin wrapper around CMake; see README.md.
-BUILD     ?= build
-PREFIX    ?= /usr/local
-JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
-DEB_PKGS  := g++ cmake make libncurses-dev libgtest-dev libbenchmark-dev tmux
+BUILD        ?= build
+ASAN_BUILD   ?= build-asan
+FUZZ_BUILD   ?= build-fuzz
+PREFIX       ?= /usr/local
+JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+SMOKE_SECONDS ?= 4
+DEB_PKGS     := g++ cmake make libncurses-dev libgtest-dev libbenchmark-dev tmux
+FUZZ_PKGS    := clang libclang-rt-14-dev
+FUZZERS      := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
-.PHONY: all build demo test deps clean
+.PHONY: all build demo test unit asan fuzz fuzz-smoke fuzz-build bench deps fuzz-deps install uninstall clean
 
 all: build
 
 deps:
 	@./tools/ensure-deps $(DEB_PKGS)
+
+fuzz-deps:
+	@./tools/ensure-deps $(FUZZ_PKGS)
 
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -19,8 +28,40 @@ demo: build
 	@mkdir -p demo
 	$(BUILD)/t726prog --dir demo --virtual demo/pager.bin
 
-test: build
+# Every test: the unit and end-to-end tests, the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzzer.
+test: unit asan fuzz-smoke
+
+unit: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DT726_SANITIZE=ON -DT726_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+	@echo "Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(ASAN_BUILD)/unit_tests --gtest_brief=1 --gtest_filter='-E2e*'
+
+fuzz-build: deps fuzz-deps
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT726_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
+# Each fuzzer starts from its seed corpus and the inputs of crashes fixed
+# earlier (tests/fuzz/regressions/<name>), which must all pass.
+fuzz-smoke: fuzz-build
+	@./tools/run-fuzzers $(FUZZ_BUILD)/fuzz $(SMOKE_SECONDS) $(FUZZERS)
+
+fuzz: fuzz-build
+	@./tools/run-fuzzers $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZERS)
+
+bench: build
+	@$(BUILD)/benchmarks
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/t726prog $(DESTDIR)$(PREFIX)/share/man/man1/t726prog.1
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
