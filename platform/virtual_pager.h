@@ -55,6 +55,15 @@ class VirtualPager : public PortRegisters {
 
  private:
   struct Impl;
+  // Ends a programming cycle whose time is up; every line access calls it
+  // first, so the chip is always seen in its present state.
+  void Settle();
+  void ClockIn(bool bit);
+  void DecodeCommand();
+  void StartProgramming();
+  void Program(int address, uint16_t value);
+  bool DataOut() const;
+
   std::unique_ptr<Impl> impl_;
   std::vector<uint16_t> words_;
   PagerFault fault_;

@@ -1,0 +1,337 @@
+#include "platform/virtual_pager.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace t726 {
+
+namespace {
+
+// Status lines the cable leaves unconnected read as pulled up (error,
+// select, paper-out); the inverted busy line then reads 0.
+constexpr uint8_t kUnconnectedStatus = 0x38;
+
+bool ParseNumber(std::string_view text, int* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+}  // namespace
+
+std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* error) {
+  PagerFault fault;
+  if (text.empty() || text == "none") return fault;
+  if (text == "no-pager") {
+    fault.kind = PagerFault::Kind::kNoPager;
+    return fault;
+  }
+  if (text == "stuck-low") {
+    fault.kind = PagerFault::Kind::kStuckLow;
+    return fault;
+  }
+  if (text == "never-ready") {
+    fault.kind = PagerFault::Kind::kNeverReady;
+    return fault;
+  }
+  constexpr std::string_view kWeakBit = "weak-bit=";
+  if (text.substr(0, kWeakBit.size()) == kWeakBit) {
+    std::string_view rest = text.substr(kWeakBit.size());
+    size_t colon = rest.find(':');
+    int word = -1, bit = -1;
+    if (colon != std::string_view::npos && ParseNumber(rest.substr(0, colon), &word) &&
+        ParseNumber(rest.substr(colon + 1), &bit) && word >= 0 && word < 256 && bit >= 0 &&
+        bit < 16) {
+      fault.kind = PagerFault::Kind::kWeakBit;
+      fault.word = word;
+      fault.bit = bit;
+      return fault;
+    }
+    if (error) *error = "weak-bit wants WORD:BIT, word 0-255 and bit 0-15, not \"" +
+                        std::string(rest) + "\"";
+    return std::nullopt;
+  }
+  if (error)
+    *error = "unknown pager fault \"" + std::string(text) +
+             "\": no-pager, stuck-low, never-ready or weak-bit=WORD:BIT";
+  return std::nullopt;
+}
+
+struct VirtualPager::Impl {
+  enum class Phase {
+    kIdle,       // chip select low
+    kWaitStart,  // selected, zeros before the start bit are ignored
+    kCommand,    // opcode and address bits
+    kReadData,   // shifting a word out
+    kWriteData,  // shifting a word in
+    kArmed,      // a complete WRITE/ERASE/ERAL/WRAL: programs when chip select falls
+    kDone,       // EWEN/EWDS taken, further clocks ignored
+  };
+  enum class Operation { kWrite, kErase, kEraseAll, kWriteAll };
+
+  explicit Impl(Clock& c) : clock(&c) {}
+
+  Clock* clock;
+  int fd = -1;  // dump file, or -1 for a chip kept only in memory
+
+  bool chip_select = false;
+  bool data_in = false;
+  bool clock_high = false;  // the clock as seen at the chip
+
+  Phase phase = Phase::kIdle;
+  uint16_t shift = 0;
+  int bits = 0;
+  int address = 0;
+  bool write_enabled = false;  // the chip powers up write-disabled
+
+  // Read: the bit on data-out and where the next one comes from.
+  bool out_bit = true;
+  int read_bit = 0;
+
+  Operation operation = Operation::kWrite;
+  uint16_t data = 0;
+  bool busy = false;
+  uint64_t busy_until_ns = 0;
+};
+
+VirtualPager::VirtualPager(Clock& clock, int words)
+    : impl_(std::make_unique<Impl>(clock)), words_(size_t(words), 0xFFFF) {}
+
+VirtualPager::~VirtualPager() {
+  if (impl_->fd >= 0) close(impl_->fd);  // also drops the lock
+}
+
+std::unique_ptr<VirtualPager> VirtualPager::OpenFile(const std::string& path, Clock& clock,
+                                                     std::string* error) {
+  auto fail = [&](const std::string& message) -> std::unique_ptr<VirtualPager> {
+    if (error) *error = message;
+    return nullptr;
+  };
+  bool created = false;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0) return fail(path + ": " + std::strerror(errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    close(fd);
+    if (e == EWOULDBLOCK) return fail(path + " is in use by another t726prog");
+    return fail(path + ": cannot lock: " + std::strerror(e));
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return fail(path + ": " + std::strerror(e));
+  }
+  int words = 128;
+  if (created && st.st_size == 0) {
+    std::vector<uint8_t> erased(256, 0xFF);
+    if (pwrite(fd, erased.data(), erased.size(), 0) != ssize_t(erased.size()) || fsync(fd) != 0) {
+      int e = errno;
+      close(fd);
+      unlink(path.c_str());
+      return fail(path + ": cannot create: " + std::strerror(e));
+    }
+  } else if (st.st_size == 256 || st.st_size == 512) {
+    words = int(st.st_size / 2);
+  } else {
+    close(fd);
+    return fail(path + " holds " + std::to_string(st.st_size) +
+                " bytes; a pager dump is 256 (93C56) or 512 (93C66)");
+  }
+
+  auto pager = std::make_unique<VirtualPager>(clock, words);
+  std::vector<uint8_t> bytes(size_t(words) * 2);
+  if (pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
+    int e = errno;
+    close(fd);
+    return fail(path + ": cannot read: " + std::strerror(e));
+  }
+  for (int k = 0; k < words; ++k)
+    pager->words_[size_t(k)] = uint16_t(bytes[2 * size_t(k)] | (bytes[2 * size_t(k) + 1] << 8));
+  pager->impl_->fd = fd;
+  return pager;
+}
+
+void VirtualPager::write_data(uint8_t value) {
+  Settle();
+  Impl& s = *impl_;
+  const bool select = (value & portbits::kChipSelect) != 0;
+  if (select && !s.chip_select) {
+    s.phase = Impl::Phase::kWaitStart;
+  } else if (!select && s.chip_select) {
+    if (s.phase == Impl::Phase::kArmed) StartProgramming();
+    s.phase = Impl::Phase::kIdle;
+  }
+  s.chip_select = select;
+  s.data_in = (value & portbits::kDataIn) != 0;
+}
+
+void VirtualPager::write_control(uint8_t value) {
+  Settle();
+  Impl& s = *impl_;
+  // The port inverts the strobe pin: control bit 0 clear is the clock high.
+  const bool high = (value & 0x01) == 0;
+  const bool rising = high && !s.clock_high;
+  s.clock_high = high;
+  if (rising && s.chip_select) ClockIn(s.data_in);
+}
+
+uint8_t VirtualPager::read_status() {
+  Settle();
+  return uint8_t(kUnconnectedStatus | (DataOut() ? portbits::kDataOut : 0));
+}
+
+bool VirtualPager::DataOut() const {
+  const Impl& s = *impl_;
+  switch (fault_.kind) {
+    case PagerFault::Kind::kNoPager:
+      return true;
+    case PagerFault::Kind::kStuckLow:
+      return false;
+    default:
+      break;
+  }
+  if (!s.chip_select) return true;  // floating, pulled up by the port
+  if (s.busy) return false;         // busy while programming
+  if (s.phase == Impl::Phase::kReadData) return s.out_bit;
+  return true;  // ready, or nothing driven
+}
+
+void VirtualPager::Settle() {
+  Impl& s = *impl_;
+  if (!s.busy || s.clock->now_ns() < s.busy_until_ns) return;
+  s.busy = false;
+  const uint16_t mask = uint16_t(words_.size() - 1);
+  switch (s.operation) {
+    case Impl::Operation::kWrite:
+      Program(s.address, s.data);
+      ++words_programmed_;
+      break;
+    case Impl::Operation::kErase:
+      Program(s.address, 0xFFFF);
+      break;
+    case Impl::Operation::kEraseAll:
+      for (int k = 0; k <= mask; ++k) Program(k, 0xFFFF);
+      break;
+    case Impl::Operation::kWriteAll:
+      for (int k = 0; k <= mask; ++k) Program(k, s.data);
+      ++words_programmed_;
+      break;
+  }
+}
+
+void VirtualPager::Program(int address, uint16_t value) {
+  if (fault_.kind == PagerFault::Kind::kWeakBit && fault_.word == address)
+    value = uint16_t(value | (1u << fault_.bit));  // that cell stays erased
+  words_[size_t(address)] = value;
+  if (impl_->fd >= 0) {
+    const uint8_t bytes[2] = {uint8_t(value & 0xFF), uint8_t(value >> 8)};
+    // A failed write-through is left to show on the next read of the dump.
+    if (pwrite(impl_->fd, bytes, 2, off_t(address) * 2) == 2) fdatasync(impl_->fd);
+  }
+}
+
+void VirtualPager::ClockIn(bool bit) {
+  Impl& s = *impl_;
+  if (s.busy) return;  // the chip takes no command while it programs
+  switch (s.phase) {
+    case Impl::Phase::kIdle:
+    case Impl::Phase::kArmed:
+    case Impl::Phase::kDone:
+      return;
+    case Impl::Phase::kWaitStart:
+      if (bit) {
+        s.phase = Impl::Phase::kCommand;
+        s.shift = 0;
+        s.bits = 0;
+      }
+      return;
+    case Impl::Phase::kCommand:
+      s.shift = uint16_t((s.shift << 1) | (bit ? 1 : 0));
+      if (++s.bits == 10) DecodeCommand();
+      return;
+    case Impl::Phase::kReadData:
+      // Data-out moves after the rising edge; a clock kept going past bit 0
+      // runs on into the next word.
+      if (s.read_bit == 16) {
+        s.read_bit = 0;
+        s.address = (s.address + 1) & int(words_.size() - 1);
+      }
+      s.out_bit = ((words_[size_t(s.address)] >> (15 - s.read_bit)) & 1) != 0;
+      ++s.read_bit;
+      return;
+    case Impl::Phase::kWriteData:
+      s.data = uint16_t((s.data << 1) | (bit ? 1 : 0));
+      if (++s.bits == 16) s.phase = Impl::Phase::kArmed;
+      return;
+  }
+}
+
+void VirtualPager::DecodeCommand() {
+  Impl& s = *impl_;
+  const int opcode = (s.shift >> 8) & 0x3;
+  const int address_bits = s.shift & 0xFF;
+  // The 93C56 ignores the top address bit.
+  s.address = address_bits & int(words_.size() - 1);
+  s.bits = 0;
+  s.data = 0;
+  switch (opcode) {
+    case 0b10:  // READ: a dummy 0 comes first
+      s.phase = Impl::Phase::kReadData;
+      s.out_bit = false;
+      s.read_bit = 0;
+      return;
+    case 0b01:
+      s.operation = Impl::Operation::kWrite;
+      s.phase = Impl::Phase::kWriteData;
+      return;
+    case 0b11:
+      s.operation = Impl::Operation::kErase;
+      s.phase = Impl::Phase::kArmed;
+      return;
+    default:
+      break;
+  }
+  switch (address_bits >> 6) {
+    case 0b11:
+      s.write_enabled = true;
+      s.phase = Impl::Phase::kDone;
+      return;
+    case 0b00:
+      s.write_enabled = false;
+      s.phase = Impl::Phase::kDone;
+      return;
+    case 0b10:
+      s.operation = Impl::Operation::kEraseAll;
+      s.phase = Impl::Phase::kArmed;
+      return;
+    default:  // 0b01
+      s.operation = Impl::Operation::kWriteAll;
+      s.phase = Impl::Phase::kWriteData;
+      return;
+  }
+}
+
+void VirtualPager::StartProgramming() {
+  Impl& s = *impl_;
+  // Without EWEN the chip drops the command; with no chip nothing happens.
+  if (!s.write_enabled || fault_.kind == PagerFault::Kind::kNoPager) return;
+  s.busy = true;
+  s.busy_until_ns = fault_.kind == PagerFault::Kind::kNeverReady
+                        ? std::numeric_limits<uint64_t>::max()
+                        : s.clock->now_ns() + programming_ns_;
+}
+
+}  // namespace t726

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "eeprom/driver.h"
+#include "platform/clock.h"
+#include "platform/recording_port.h"
+
+namespace t726 {
+namespace {
+
+using Kind = PortEvent::Kind;
+
+// The bits the chip would clock in: data-in at every rising clock edge
+// (control 0x0A) while chip select is high.
+std::string ClockedBits(const std::vector<PortEvent>& events) {
+  std::string bits;
+  uint8_t data = 0;
+  for (const PortEvent& e : events) {
+    if (e.kind == Kind::kData) data = e.value;
+    if (e.kind == Kind::kControl && e.value == portbits::kClockActive &&
+        (data & portbits::kChipSelect))
+      bits += (data & portbits::kDataIn) ? '1' : '0';
+  }
+  return bits;
+}
+
+struct DriverFixture : ::testing::Test {
+  VirtualClock clock;
+  RecordingPort port;
+  Link link{port, clock};
+  void SetUp() override { port.status_value = portbits::kDataOut; }
+};
+
+TEST_F(DriverFixture, CommandBitsOfEachOperation) {
+  struct Case {
+    const char* name;
+    void (*run)(Link&);
+    std::string bits;  // every bit clocked in, command first
+  };
+  const std::string read_tail(16, '?');
+  const Case cases[] = {
+      {"READ 0", [](Link& l) { Read_One_Word_From_EEPRom(l, 0); }, "11000000000"},
+      {"READ 127", [](Link& l) { Read_One_Word_From_EEPRom(l, 127); }, "11001111111"},
+      {"WRITE 0x00FF to 5", [](Link& l) { write_one_word_to_EEPROM(l, 5, 0x00FF); },
+       "10100000101" "0000000011111111"},
+      {"EWEN", [](Link& l) { EEPROM_write_enable(l); }, "10011000000"},
+      {"EWDS", [](Link& l) { EEPROM_write_disable(l); }, "10000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port.events.clear();
+    c.run(link);
+    std::string bits = ClockedBits(port.events);
+    if (c.bits.size() == 11 && bits.size() == 27) {
+      // A read clocks 16 more pulses with data-in left at the last command bit.
+      EXPECT_EQ(bits.substr(11), std::string(16, c.bits.back()));
+      bits.resize(11);
+    }
+    EXPECT_EQ(bits, c.bits);
+    // Every operation starts and ends with chip select low.
+    EXPECT_EQ(link.DataPortData & portbits::kChipSelect, 0);
+  }
+}
+
+TEST_F(DriverFixture, ReadIsDataThenPulsesThenSamples) {
+  link.DataPortData = 0x00;
+  Read_One_Word_From_EEPRom(link, 0x2A);
+  std::vector<PortEvent> want;
+  want.push_back({Kind::kData, 0x01});
+  for (int bit = 10; bit >= 0; --bit) {
+    bool one = ((0x62A >> bit) & 1) != 0;
+    want.push_back({Kind::kData, uint8_t(one ? 0x03 : 0x01)});
+    want.push_back({Kind::kControl, 0x0A});
+    want.push_back({Kind::kControl, 0x0B});
+  }
+  for (int i = 0; i < 16; ++i) {
+    want.push_back({Kind::kControl, 0x0A});
+    want.push_back({Kind::kControl, 0x0B});
+    want.push_back({Kind::kStatus, portbits::kDataOut});
+  }
+  want.push_back({Kind::kData, 0x00});  // data-in stays at the last command bit (0)
+  EXPECT_EQ(port.events, want);
+}
+
+TEST_F(DriverFixture, OnlyChipSelectAndDataInChange) {
+  for (uint8_t preset : {uint8_t(0x00), uint8_t(0xFC)}) {
+    SCOPED_TRACE(int(preset));
+    port.events.clear();
+    link.DataPortData = preset;
+    EEPROM_write_enable(link);
+    write_one_word_to_EEPROM(link, 127, 0xA5C3);
+    Read_One_Word_From_EEPRom(link, 127);
+    EEPROM_write_disable(link);
+    for (uint8_t v : port.data_writes()) EXPECT_EQ(v & 0xFC, preset) << int(v);
+  }
+}
+
+// Answers the status reads from a script, then with data-out high.
+class ScriptedStatusPort : public PortRegisters {
+ public:
+  explicit ScriptedStatusPort(std::deque<uint8_t> script) : script_(std::move(script)) {}
+  void write_data(uint8_t) override {}
+  void write_control(uint8_t) override {}
+  uint8_t read_status() override {
+    if (script_.empty()) return portbits::kDataOut;
+    uint8_t v = script_.front();
+    script_.pop_front();
+    return v;
+  }
+
+ private:
+  std::deque<uint8_t> script_;
+};
+
+TEST(DriverRead, FirstSampledBitIsBit15AndOnlyBit6Counts) {
+  std::deque<uint8_t> script(16, 0xBF);  // every line but data-out high
+  script[0] = 0xFF;
+  VirtualClock clock;
+  ScriptedStatusPort port(script);
+  Link link(port, clock);
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 0), 0x8000);
+}
+
+TEST_F(DriverFixture, EveryWaitLastsAtLeastOneMicrosecond) {
+  link.Dly20 = 1;
+  // A word read is 112 units of 2 x Dly20 passes: 56 waits, each held to
+  // the 1 us floor because the virtual clock does not move in the loop.
+  uint64_t start = clock.peek_ns();
+  Read_One_Word_From_EEPRom(link, 3);
+  EXPECT_EQ(clock.peek_ns() - start, 56u * 1000u);
+
+  // A write: 116 units (58 waits) and the two 1 ms delays; the first poll
+  // sees ready.
+  start = clock.peek_ns();
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 3, 0x1234), WriteResult::kReady);
+  EXPECT_EQ(clock.peek_ns() - start, 58u * 1000u + 2'000'000u);
+}
+
+TEST_F(DriverFixture, ReadyPollGivesUpAfterFiftyMilliseconds) {
+  port.status_value = 0x00;  // busy for ever
+  uint64_t start = clock.peek_ns();
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 0, 0), WriteResult::kTimeout);
+  uint64_t spent = clock.peek_ns() - start;
+  EXPECT_GE(spent, 52'000'000u);
+  EXPECT_LT(spent, 53'000'000u);
+  EXPECT_EQ(port.data_writes().back() & portbits::kChipSelect, 0);
+}
+
+}  // namespace
+}  // namespace t726

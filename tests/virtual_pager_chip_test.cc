@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "eeprom/driver.h"
+#include "platform/virtual_pager.h"
+
+namespace t726 {
+namespace {
+
+struct PagerFixture : ::testing::Test {
+  VirtualClock clock{10};
+  VirtualPager pager{clock};
+  Link link{pager, clock};
+  void SetUp() override { link.DataPortData = 0x00; }
+
+  uint16_t Read(uint8_t address) { return Read_One_Word_From_EEPRom(link, address); }
+  WriteResult WriteEnabled(uint16_t address, uint16_t word) {
+    EEPROM_write_enable(link);
+    WriteResult r = write_one_word_to_EEPROM(link, address, word);
+    EEPROM_write_disable(link);
+    return r;
+  }
+};
+
+TEST_F(PagerFixture, EveryWordRoundTrips) {
+  uint16_t want[128];
+  for (int k = 0; k < 128; ++k) want[k] = uint16_t(0x5A3C ^ (k * 0x0101) ^ (k << 3));
+  EEPROM_write_enable(link);
+  for (int k = 0; k < 128; ++k)
+    ASSERT_EQ(write_one_word_to_EEPROM(link, uint16_t(k), want[k]), WriteResult::kReady) << k;
+  EEPROM_write_disable(link);
+  EXPECT_EQ(pager.words_programmed(), 128);
+
+  uint16_t got[128] = {};
+  Read_256Bytes(link, got);
+  for (int k = 0; k < 128; ++k) {
+    EXPECT_EQ(got[k], want[k]) << k;
+    EXPECT_EQ(pager.words()[size_t(k)], want[k]) << k;
+  }
+}
+
+TEST_F(PagerFixture, ReadyComesAfterTheProgrammingTime) {
+  pager.set_programming_time_ns(5'000'000);
+  EEPROM_write_enable(link);
+  uint64_t start = clock.peek_ns();
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 9, 0x1234), WriteResult::kReady);
+  uint64_t spent = clock.peek_ns() - start;
+  EXPECT_GT(spent, 5'000'000u);
+  EXPECT_LT(spent, 5'200'000u);
+  EXPECT_EQ(Read(9), 0x1234);
+}
+
+TEST_F(PagerFixture, WriteNeedsEwenAndStopsAfterEwds) {
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x0000), WriteResult::kReady);
+  EXPECT_EQ(Read(4), 0xFFFF);
+
+  EXPECT_EQ(WriteEnabled(4, 0x1111), WriteResult::kReady);
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x2222), WriteResult::kReady);
+  EXPECT_EQ(Read(4), 0x1111);
+  EXPECT_EQ(pager.words_programmed(), 1);
+}
+
+TEST_F(PagerFixture, AddressesFollowTheChipSize) {
+  pager.words()[5] = 0x0505;
+  EXPECT_EQ(Read(0x85), 0x0505);  // the 93C56 ignores address bit 7
+
+  VirtualPager big(clock, 256);
+  Link big_link(big, clock);
+  big.words()[0x85] = 0x8585;
+  EXPECT_EQ(Read_One_Word_From_EEPRom(big_link, 0x85), 0x8585);
+}
+
+TEST_F(PagerFixture, EraseAndWriteAllCommands) {
+  EEPROM_write_enable(link);
+  // WRAL: 1 00 01xxxxxx and one data word for every address.
+  put_EEPROM_CS_high(link);
+  issue_EEPROM_command(link, 0x440);
+  for (int i = 15; i >= 0; --i) {
+    link.DataPortData = uint8_t((link.DataPortData & ~portbits::kDataIn) |
+                                (((0xC3A5 >> i) & 1) ? portbits::kDataIn : 0));
+    pager.write_data(link.DataPortData);
+    output_one_clock_to_EEPROM(link);
+  }
+  put_EEPROM_CS_low(link);
+  clock.advance_ns(pager.programming_time_ns());
+  EXPECT_EQ(Read(0), 0xC3A5);
+  EXPECT_EQ(Read(127), 0xC3A5);
+
+  // ERASE word 7: 1 11 address.
+  put_EEPROM_CS_high(link);
+  issue_EEPROM_command(link, 0x707);
+  put_EEPROM_CS_low(link);
+  clock.advance_ns(pager.programming_time_ns());
+  EXPECT_EQ(Read(7), 0xFFFF);
+  EXPECT_EQ(Read(8), 0xC3A5);
+
+  // ERAL: 1 00 10xxxxxx.
+  put_EEPROM_CS_high(link);
+  issue_EEPROM_command(link, 0x480);
+  put_EEPROM_CS_low(link);
+  clock.advance_ns(pager.programming_time_ns());
+  EXPECT_EQ(Read(8), 0xFFFF);
+}
+
+TEST_F(PagerFixture, DataOutFloatsHighWhenDeselected) {
+  EXPECT_EQ(pager.read_status() & portbits::kDataOut, portbits::kDataOut);
+  pager.words()[0] = 0x0000;
+  EXPECT_EQ(Read(0), 0x0000);
+  EXPECT_EQ(pager.read_status() & portbits::kDataOut, portbits::kDataOut);
+}
+
+TEST_F(PagerFixture, Faults) {
+  pager.words()[5] = 0x1234;
+
+  pager.set_fault({PagerFault::Kind::kNoPager});
+  EXPECT_EQ(Read(5), 0xFFFF);
+  EXPECT_EQ(WriteEnabled(6, 0x0000), WriteResult::kReady);  // the first poll sees 1
+  EXPECT_EQ(pager.words()[6], 0xFFFF);
+
+  pager.set_fault({PagerFault::Kind::kStuckLow});
+  EXPECT_EQ(Read(5), 0x0000);
+  EXPECT_EQ(WriteEnabled(7, 0x0000), WriteResult::kTimeout);
+
+  pager.set_fault({PagerFault::Kind::kWeakBit, 5, 3});
+  EXPECT_EQ(WriteEnabled(5, 0x0000), WriteResult::kReady);
+  EXPECT_EQ(Read(5), 0x0008);
+  EXPECT_EQ(WriteEnabled(6, 0x0000), WriteResult::kReady);
+  EXPECT_EQ(Read(6), 0x0000);
+}
+
+TEST_F(PagerFixture, NeverReadyTimesOutAfterFiftyMilliseconds) {
+  pager.set_fault({PagerFault::Kind::kNeverReady});
+  EEPROM_write_enable(link);
+  uint64_t start = clock.peek_ns();
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 0, 0x0000), WriteResult::kTimeout);
+  uint64_t spent = clock.peek_ns() - start;
+  EXPECT_GE(spent, 52'000'000u);  // 2 ms of delays, then the 50 ms poll
+  EXPECT_LT(spent, 53'000'000u);
+  EXPECT_EQ(link.DataPortData & portbits::kChipSelect, 0);
+  EXPECT_EQ(pager.words_programmed(), 0);
+}
+
+TEST(ParsePagerFault, KnownAndUnknownKinds) {
+  struct Case {
+    const char* text;
+    bool ok;
+    PagerFault::Kind kind;
+    int word, bit;
+  };
+  const Case cases[] = {
+      {"no-pager", true, PagerFault::Kind::kNoPager, 0, 0},
+      {"stuck-low", true, PagerFault::Kind::kStuckLow, 0, 0},
+      {"never-ready", true, PagerFault::Kind::kNeverReady, 0, 0},
+      {"weak-bit=12:15", true, PagerFault::Kind::kWeakBit, 12, 15},
+      {"weak-bit=12:16", false, {}, 0, 0},
+      {"weak-bit=12", false, {}, 0, 0},
+      {"weak-bit=-1:0", false, {}, 0, 0},
+      {"weak-bit=x:1", false, {}, 0, 0},
+      {"stuck-high", false, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    auto fault = ParsePagerFault(c.text, &error);
+    ASSERT_EQ(fault.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(fault->kind, c.kind);
+      EXPECT_EQ(fault->word, c.word);
+      EXPECT_EQ(fault->bit, c.bit);
+    } else {
+      EXPECT_NE(error, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace t726
