@@ -1,0 +1,96 @@
+#include "eeprom/read_write.h"
+
+#include <optional>
+#include <string>
+
+#include "eeprom/driver.h"
+#include "image/checksum.h"
+#include "image/image.h"
+#include "image/image_file.h"
+
+namespace t726 {
+
+int Read(Link& link, Files& files, ReadBack& back) {
+  uint16_t Data_R[Image::kWords] = {};
+  Read_256Bytes(link, Data_R);
+
+  Image read_image;
+  for (int k = 0; k < Image::kWords; ++k) {
+    back.eedata[2 * k] = Data_R[k] & 0xFF;
+    back.eedata[2 * k + 1] = Data_R[k] >> 8;
+    read_image.set_word(k, Data_R[k]);
+  }
+  int readvalue = ChecksumsMatch(back.eedata) ? 0 : 1;
+
+  // Written on every read, also after a mismatch: it is the technician's
+  // record of what the chip held.
+  back.saved = files.write(kReadBackFile, FormatImage(read_image, HexCase::kLower));
+  return readvalue;
+}
+
+void ReadBackFile(Files& files, const ReadBack& back, std::string* note) {
+  note->clear();
+  if (!back.saved.ok) {
+    *note = "cannot write (" + back.saved.error + ")";
+    return;
+  }
+  std::string error;
+  std::optional<std::string> text = files.read(kReadBackFile, &error);
+  if (!text) {
+    *note = "cannot read (" + error + ")";
+    return;
+  }
+  // Byte 255 is neither loaded nor compared: only 255 entries are taken.
+  int entries[255];
+  ParseReport report = ParseImageTwoDigit(*text, entries, 255);
+  if (!report.ok()) {
+    *note = report.problem;
+    return;
+  }
+  for (int i = 0; i < 255; ++i) {
+    if (entries[i] != back.eedata[i]) {
+      *note = "changed on disk";
+      return;
+    }
+  }
+}
+
+WriteStatus Write(Link& link, Files& files, const std::array<uint16_t, 128>& words,
+                  std::string* problem) {
+  problem->clear();
+  // The word file is the record of what is sent; if it does not read back as
+  // exactly these words, programming would leave no true record behind.
+  std::string error;
+  std::optional<std::string> text = files.read(kWordFile, &error);
+  if (!text) {
+    *problem = "cannot read (" + error + ")";
+    return WriteStatus::kWordFile;
+  }
+  uint16_t read_words[Image::kWords] = {};
+  ParseReport report = ParseWords(*text, read_words, Image::kWords);
+  if (!report.ok()) {
+    *problem = report.problem;
+    return WriteStatus::kWordFile;
+  }
+  for (int k = 0; k < Image::kWords; ++k) {
+    if (read_words[k] != words[k]) {
+      *problem = "word " + std::to_string(k) + " differs from the image";
+      return WriteStatus::kWordFile;
+    }
+  }
+
+  EEPROM_write_enable(link);
+  for (uint16_t Rom_Add = 0; Rom_Add < Image::kWords; ++Rom_Add) {
+    uint16_t Data = words[Rom_Add];
+    if (write_one_word_to_EEPROM(link, Rom_Add, Data) == WriteResult::kTimeout) {
+      // Close the write window at once so nothing later can change the chip.
+      EEPROM_write_disable(link);
+      *problem = "word " + std::to_string(Rom_Add) + " never came ready";
+      return WriteStatus::kTimeout;
+    }
+  }
+  EEPROM_write_disable(link);
+  return WriteStatus::kWritten;
+}
+
+}  // namespace t726

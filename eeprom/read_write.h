@@ -1,0 +1,49 @@
+// Moving the 128 words between the pager and the image files: `Read` (the
+// EEPROM into "eedata.c") and `Write` (the words of "eedata1.c" into the
+// EEPROM). Both expect the caller to have lowered the access lines and waited.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "eeprom/link.h"
+#include "platform/files.h"
+
+namespace t726 {
+
+inline constexpr const char* kReadBackFile = "eedata.c";
+inline constexpr const char* kWordFile = "eedata1.c";
+
+// What one `Read` got out of the EEPROM.
+struct ReadBack {
+  // Entry 2k is the low byte of word k, entry 2k+1 its high byte.
+  std::array<int, 256> eedata{};
+  // Writing "eedata.c"; the bytes above are valid even when this failed.
+  FileResult saved;
+};
+
+// Reads the 128 words, splits them into bytes, tests the five record
+// checksums and writes "eedata.c" (lower case) in every case. Returns 0 when
+// all five records matched, 1 when at least one did not.
+int Read(Link& link, Files& files, ReadBack& back);
+
+// Checks "eedata.c" after a `Read`: its first 255 entries, read back with
+// "%02X  ", must be the bytes read (byte 255 is never taken). *note is empty
+// when they are, otherwise it says what went wrong. The commands go on with
+// back.eedata either way, so an old or partial "eedata.c" is never taken.
+void ReadBackFile(Files& files, const ReadBack& back, std::string* note);
+
+enum class WriteStatus {
+  kWritten,    // all 128 words programmed, EWDS sent
+  kWordFile,   // "eedata1.c" unreadable, short or not the words composed; nothing sent
+  kTimeout,    // a word never came ready; EWDS sent, later words not written
+};
+
+// Reads "eedata1.c" back ("%4X  ") and checks it holds `words`, then sends
+// EWEN, the 128 words in address order and EWDS. *problem says what was
+// wrong with the word file (kWordFile) or which word timed out (kTimeout).
+WriteStatus Write(Link& link, Files& files, const std::array<uint16_t, 128>& words,
+                  std::string* problem);
+
+}  // namespace t726
