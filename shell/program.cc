@@ -1,7 +1,129 @@
 #include "shell/program.h"
 
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "editor/editor.h"
+#include "editor/session.h"
+#include "eeprom/link.h"
+#include "image/default_image.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/port_factory.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "shell/calibration.h"
+#include "shell/options.h"
+
 namespace t726 {
 
-int RunProgram(int, char**) { return 0; }
+namespace {
+
+constexpr const char* kWorkingImageFile = "medialp.c";
+constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : p.string();
+}
+
+// mkdir -p, then make it the current directory.
+bool EnterDirectory(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    *error = ec.message();
+    return false;
+  }
+  if (::chdir(dir.c_str()) != 0) {
+    *error = std::error_code(errno, std::generic_category()).message();
+    return false;
+  }
+  return true;
+}
+
+// The default image goes in only where there is no working image file at
+// all: one that exists, whatever it holds or whoever may read it, is kept.
+void EnsureWorkingImage(Session& s) {
+  if (s.files.read(kWorkingImageFile)) return;
+  if (s.files.exists(kWorkingImageFile)) return;
+  FileResult r = s.files.write(kWorkingImageFile, DefaultImageFileText());
+  if (!r.ok && s.pending_message.empty())
+    s.pending_message = std::string("Cannot create ") + kWorkingImageFile + ": " + r.error;
+}
+
+}  // namespace
+
+int StartUp(Session& s) {
+  // Idle cable: access lines high, chip select and data-in low, clock at rest.
+  s.link.DataPortData = portbits::kIdleData;
+  s.link.port->write_data(s.link.DataPortData);
+  s.link.port->write_control(portbits::kClockRest);
+  EnsureWorkingImage(s);
+  s.link.Dly20 = CalibrateDly20(s.screen, s.clock, s.display).Dly20;
+  s.ed.Pagenum = 1;
+  return DataInputC(s, kAllCommands);
+}
+
+int RunProgram(int argc, char** argv) {
+  // Character classes only: numbers in the image files stay in the C format.
+  std::setlocale(LC_CTYPE, "");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ProgramOptions options = ParseOptions(args, CurrentDirectory());
+  switch (options.action) {
+    case ProgramOptions::Action::kHelp:
+      std::fputs(Usage().c_str(), stdout);
+      return 0;
+    case ProgramOptions::Action::kVersion:
+      std::printf("t726prog %s\n", T726_VERSION);
+      return 0;
+    case ProgramOptions::Action::kUsageError:
+      std::fprintf(stderr, "t726prog: %s\n\n%s", options.error.c_str(), Usage().c_str());
+      return 2;
+    case ProgramOptions::Action::kRun: break;
+  }
+
+  std::string error;
+  if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
+    std::fprintf(stderr, "t726prog: cannot work in %s: %s\n", options.dir.c_str(), error.c_str());
+    return 1;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
+    return 1;
+  }
+
+  MonotonicClock clock;
+  std::unique_ptr<PortRegisters> port = OpenPort(options.port, clock, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    return 1;
+  }
+
+  TerminalOptions terminal_options;
+  terminal_options.handle_signals = true;
+  std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
+  if (!terminal) {
+    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    return 1;
+  }
+
+  Screen screen;
+  DiskFiles files(".");
+  Link link(*port, clock);
+  Session session(screen, *terminal, files, clock, link, terminal.get());
+  int status = StartUp(session);
+  terminal->present(screen);  // the cleared screen the editor leaves
+  terminal->restore();
+  return status;
+}
 
 }  // namespace t726

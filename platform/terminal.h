@@ -1,0 +1,89 @@
+// The user's terminal, through ncurses: shows the 80x25 screen model and
+// reads keys in their DOS form. The only place in the program that knows
+// about curses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace t726 {
+
+struct TerminalOptions {
+  // Terminal type for terminfo; null takes $TERM.
+  const char* term_type = nullptr;
+  // Take over SIGINT, SIGTERM and SIGHUP (getch() then answers kQuit with
+  // status 128 + signal), restore the terminal on fatal signals and at
+  // exit(). For the one terminal the program runs on; off for tests.
+  bool handle_signals = false;
+};
+
+class Terminal : public Keyboard, public Display {
+ public:
+  static constexpr const char* kTooSmallNotice =
+      "t726prog needs an 80x25 terminal - enlarge this window";
+
+  // A terminal on any pair of streams (the user's tty, a pty, a file that
+  // counts bytes). Null with the reason in *error when curses cannot drive it.
+  static std::unique_ptr<Terminal> Open(FILE* out, FILE* in, const TerminalOptions& options,
+                                        std::string* error);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Sends the cells that differ from what the terminal already shows, then
+  // puts the hardware cursor where the model has it.
+  void present(const Screen& screen) override;
+  // The next DOS key byte. Waits in short slices so a termination signal is
+  // noticed between keys; resizes are handled here as well.
+  int getch() override;
+  int exit_status() const override { return exit_status_; }
+
+  // Forget what the terminal shows: the next present() paints every cell.
+  void force_repaint();
+  // Leaves curses mode and gives the terminal back as it was; idempotent.
+  void restore();
+
+  bool utf8() const { return utf8_; }
+  bool too_small() const { return too_small_; }
+  int colours() const { return colour_count_; }
+
+ private:
+  struct Curses;
+  Terminal() = default;
+  bool start(FILE* out, FILE* in, const TerminalOptions& options, std::string* error);
+  void select() const;
+  void check_size();
+  void show_notice();
+  void paint(bool everything);
+  void put_cell(int col, int row, Cell cell);
+  int decode(int curses_key);
+
+  std::unique_ptr<Curses> curses_;
+  // What the terminal was last told, so an update sends only the changes.
+  std::array<std::array<Cell, Screen::kCols>, Screen::kRows> sent_{};
+  bool sent_valid_ = false;
+  int sent_cursor_col_ = 0, sent_cursor_row_ = 0;
+  // The last model shown, kept to paint again after a resize.
+  Screen model_;
+  bool have_model_ = false;
+
+  std::array<wchar_t, 256> glyph_{};
+  bool utf8_ = false;
+  int colour_count_ = 0;   // 0 (monochrome), 8 or 16
+  bool too_small_ = false;
+  int pending_ = -1;       // the extended code after a 0 byte
+  int exit_status_ = 0;
+  bool quit_ = false;
+  int fast_errors_ = 0;    // reads that failed at once: the input is gone
+  bool handles_signals_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace t726

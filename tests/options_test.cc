@@ -1,0 +1,103 @@
+#include "shell/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace t726 {
+namespace {
+
+using Action = ProgramOptions::Action;
+using Kind = PortOptions::Kind;
+
+TEST(ParseOptions, NoArgumentsMeanCurrentDirectoryAndFirstPpdevPort) {
+  ProgramOptions o = ParseOptions({}, "/home/tech");
+  EXPECT_EQ(o.action, Action::kRun);
+  EXPECT_EQ(o.dir, "");
+  EXPECT_EQ(o.port.kind, Kind::kPpdev);
+  EXPECT_EQ(o.port.device, "/dev/parport0");
+  EXPECT_EQ(o.port.trace_file, "");
+}
+
+TEST(ParseOptions, ActionsAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    Action want;
+    std::string error_part;
+  } cases[] = {
+      {{"--help"}, Action::kHelp, ""},
+      {{"--version"}, Action::kVersion, ""},
+      {{"--dir", "x", "--version"}, Action::kVersion, ""},
+      {{"--frobnicate"}, Action::kUsageError, "unknown option --frobnicate"},
+      {{"-h"}, Action::kUsageError, "unknown option -h"},
+      {{"pager.bin"}, Action::kUsageError, "unexpected argument pager.bin"},
+      {{"--dir"}, Action::kUsageError, "--dir needs DIR"},
+      {{"--virtual"}, Action::kUsageError, "--virtual needs FILE"},
+      {{"--trace="}, Action::kUsageError, "--trace needs FILE"},
+      {{"--help=yes"}, Action::kUsageError, "takes no argument"},
+      {{"--io", "0x378", "--virtual", "p.bin"}, Action::kUsageError, "choose one of"},
+      {{"--port", "/dev/parport1", "--io", "888"}, Action::kUsageError, "choose one of"},
+      {{"--virtual-fault", "no-pager"}, Action::kUsageError, "--virtual-fault needs --virtual"},
+  };
+  for (const Case& c : cases) {
+    ProgramOptions o = ParseOptions(c.args, "/start");
+    EXPECT_EQ(o.action, c.want) << c.args[0];
+    EXPECT_NE(o.error.find(c.error_part), std::string::npos) << o.error;
+  }
+}
+
+TEST(ParseOptions, PathsAreAbsoluteAgainstTheStartDirectoryDirIsLeftAsGiven) {
+  ProgramOptions o = ParseOptions(
+      {"--dir", "work/sub", "--virtual", "demo/pager.bin", "--trace=/tmp/trace.txt", "--virtual-fault", "weak-bit=3:4"},
+      "/home/tech");
+  ASSERT_EQ(o.action, Action::kRun) << o.error;
+  EXPECT_EQ(o.dir, "work/sub");  // entered from the start directory itself
+  EXPECT_EQ(o.port.kind, Kind::kVirtual);
+  EXPECT_EQ(o.port.virtual_file, "/home/tech/demo/pager.bin");
+  EXPECT_EQ(o.port.trace_file, "/tmp/trace.txt");
+  EXPECT_EQ(o.port.virtual_fault, "weak-bit=3:4");
+
+  o = ParseOptions({"--trace", "t.txt", "--port", "lp0"}, "/");
+  EXPECT_EQ(o.port.trace_file, "/t.txt");
+  EXPECT_EQ(o.port.device, "/lp0");
+  EXPECT_EQ(o.port.kind, Kind::kPpdev);
+}
+
+TEST(ParseOptions, IoAddressHexOrDecimalOnly) {
+  struct Case {
+    std::string text;
+    bool ok;
+    unsigned want;
+  } cases[] = {
+      {"0x378", true, 0x378}, {"0X3BC", true, 0x3BC}, {"888", true, 888}, {"0888", true, 888},
+      {"0x", false, 0},       {"378h", false, 0},     {"0x37G", false, 0}, {"-1", false, 0},
+      {"0", false, 0},        {"0x10000", false, 0},  {"0xFFFE", false, 0}, {"99999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    ProgramOptions o = ParseOptions({"--io", c.text}, "/");
+    if (c.ok) {
+      ASSERT_EQ(o.action, Action::kRun) << c.text << ": " << o.error;
+      EXPECT_EQ(o.port.kind, Kind::kDirectIo);
+      EXPECT_EQ(o.port.io_address, c.want) << c.text;
+    } else {
+      EXPECT_EQ(o.action, Action::kUsageError) << c.text;
+    }
+  }
+}
+
+TEST(Usage, OneLinePerOptionAndTheFourFiles) {
+  std::string u = Usage();
+  for (const char* opt : {"--dir DIR", "--port DEVICE", "--io ADDRESS", "--virtual FILE",
+                          "--virtual-fault KIND", "--trace FILE", "--help", "--version"}) {
+    size_t at = u.find(std::string("  ") + opt + " ");
+    ASSERT_NE(at, std::string::npos) << opt;
+    EXPECT_EQ(u.find(std::string("  ") + opt + " ", at + 1), std::string::npos) << opt;
+  }
+  for (const char* file : {"medialp.c ", "medialp1.c ", "eedata.c ", "eedata1.c "})
+    EXPECT_NE(u.find(file), std::string::npos) << file;
+  std::istringstream lines(u);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+}  // namespace
+}  // namespace t726
