@@ -1,0 +1,75 @@
+#include "platform/ppdev_port.h"
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace t726 {
+
+std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      if (step == PpdevStep::kOpen)
+        return "No " + device + ": load the ppdev module (sudo modprobe ppdev)";
+      break;
+    case EACCES:
+    case EPERM:
+      return "No access to " + device + ": join group lp (sudo adduser $USER lp), log in again";
+    case EBUSY:
+      return device + " is busy: lp holds it (sudo rmmod lp) or another program uses it";
+    case ENOTTY:
+    case EINVAL:
+      return device + ": not a parallel port; USB printer adapters cannot drive the lines";
+    default:
+      break;
+  }
+  return device + ": " + std::strerror(error);
+}
+
+std::unique_ptr<PpdevPort> PpdevPort::Open(const std::string& device, std::string* reason) {
+  int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (reason) *reason = PpdevFailureMessage(device, PpdevStep::kOpen, errno);
+    return nullptr;
+  }
+  // Exclusive: the lines must not change under us between two pulses, so
+  // no other driver (lp) may share the port while we hold it.
+  if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
+    int error = errno;
+    close(fd);
+    if (reason) *reason = PpdevFailureMessage(device, PpdevStep::kClaim, error);
+    return nullptr;
+  }
+  return std::unique_ptr<PpdevPort>(new PpdevPort(fd));
+}
+
+PpdevPort::~PpdevPort() {
+  ioctl(fd_, PPRELEASE);
+  close(fd_);
+}
+
+// The registers go through unchanged: ppdev writes the control byte as
+// given, so the inverted strobe pin keeps its meaning.
+void PpdevPort::write_data(uint8_t value) {
+  unsigned char byte = value;
+  ioctl(fd_, PPWDATA, &byte);
+}
+
+void PpdevPort::write_control(uint8_t value) {
+  unsigned char byte = value;
+  ioctl(fd_, PPWCONTROL, &byte);
+}
+
+uint8_t PpdevPort::read_status() {
+  unsigned char byte = 0;
+  ioctl(fd_, PPRSTATUS, &byte);
+  return byte;
+}
+
+}  // namespace t726

@@ -1,0 +1,36 @@
+// The parallel port through the kernel's ppdev driver (/dev/parportN),
+// claimed exclusively for the whole run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/port.h"
+
+namespace t726 {
+
+class PpdevPort : public PortRegisters {
+ public:
+  // nullptr with the reason in *reason, worded for the technician, when the
+  // port cannot be opened or claimed.
+  static std::unique_ptr<PpdevPort> Open(const std::string& device, std::string* reason);
+  ~PpdevPort() override;  // releases the port
+
+  PpdevPort(const PpdevPort&) = delete;
+  PpdevPort& operator=(const PpdevPort&) = delete;
+
+  void write_data(uint8_t value) override;
+  void write_control(uint8_t value) override;
+  uint8_t read_status() override;
+
+ private:
+  explicit PpdevPort(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// What went wrong at which step, as the technician reads it (at most 79
+// columns for the default device).
+enum class PpdevStep { kOpen, kClaim };
+std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int error);
+
+}  // namespace t726

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "eeprom/driver.h"
+#include "platform/virtual_pager.h"
+
+namespace t726 {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DumpFileFixture : ::testing::Test {
+  fs::path dir;
+  VirtualClock clock{10};
+  void SetUp() override {
+    char name[] = "/tmp/t726-pager-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(DumpFileFixture, MissingFileIsCreatedErased) {
+  std::string error;
+  auto pager = VirtualPager::OpenFile(dir / "pager.bin", clock, &error);
+  ASSERT_NE(pager, nullptr) << error;
+  EXPECT_EQ(Bytes(dir / "pager.bin"), std::string(256, '\xFF'));
+  EXPECT_EQ(pager->words(), std::vector<uint16_t>(128, 0xFFFF));
+}
+
+TEST_F(DumpFileFixture, ProgrammedWordsAreWrittenThrough) {
+  const fs::path path = dir / "pager.bin";
+  std::string error;
+  {
+    auto pager = VirtualPager::OpenFile(path, clock, &error);
+    ASSERT_NE(pager, nullptr) << error;
+    Link link(*pager, clock);
+    EEPROM_write_enable(link);
+    ASSERT_EQ(write_one_word_to_EEPROM(link, 3, 0x1234), WriteResult::kReady);
+    // On disk before the pager goes away.
+    std::string bytes = Bytes(path);
+    EXPECT_EQ(bytes.substr(6, 2), "\x34\x12");
+    EXPECT_EQ(bytes.size(), 256u);
+  }
+  auto again = VirtualPager::OpenFile(path, clock, &error);
+  ASSERT_NE(again, nullptr) << error;
+  EXPECT_EQ(again->words()[3], 0x1234);
+  EXPECT_EQ(again->words()[4], 0xFFFF);
+}
+
+TEST_F(DumpFileFixture, SizeChoosesTheChipAndOtherSizesAreRefused) {
+  struct Case {
+    size_t bytes;
+    int words;  // 0: refused
+  };
+  for (Case c : {Case{256, 128}, Case{512, 256}, Case{300, 0}, Case{0, 0}, Case{255, 0}}) {
+    SCOPED_TRACE(c.bytes);
+    const fs::path path = dir / ("dump" + std::to_string(c.bytes));
+    std::string content(c.bytes, '\0');
+    if (c.bytes >= 4) content[2] = '\x01', content[3] = '\x80';  // word 1 = 0x8001
+    std::ofstream(path, std::ios::binary) << content;
+    std::string error;
+    auto pager = VirtualPager::OpenFile(path, clock, &error);
+    if (c.words == 0) {
+      EXPECT_EQ(pager, nullptr);
+      EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+      EXPECT_NE(error.find(std::to_string(c.bytes) + " bytes"), std::string::npos) << error;
+      EXPECT_EQ(Bytes(path), content);  // left as it was
+    } else {
+      ASSERT_NE(pager, nullptr) << error;
+      EXPECT_EQ(pager->words().size(), size_t(c.words));
+      EXPECT_EQ(pager->words()[1], 0x8001);
+    }
+  }
+}
+
+TEST_F(DumpFileFixture, SecondUserIsRefused) {
+  const fs::path path = dir / "pager.bin";
+  std::string error;
+  auto first = VirtualPager::OpenFile(path, clock, &error);
+  ASSERT_NE(first, nullptr) << error;
+  auto second = VirtualPager::OpenFile(path, clock, &error);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(error, path.string() + " is in use by another t726prog");
+  first.reset();
+  EXPECT_NE(VirtualPager::OpenFile(path, clock, &error), nullptr) << error;
+}
+
+TEST_F(DumpFileFixture, UnopenablePathIsReported) {
+  std::string error;
+  EXPECT_EQ(VirtualPager::OpenFile(dir / "no" / "such" / "pager.bin", clock, &error), nullptr);
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace t726
