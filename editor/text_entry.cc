@@ -1,0 +1,59 @@
+#include "editor/text_entry.h"
+
+#include "editor/items.h"
+#include "image/layout.h"
+
+namespace t726 {
+
+int TextField::image_byte(int k) const {
+  return folder ? layout::title_byte(folder, k) : layout::hello_byte(k);
+}
+
+TextField FindTextField(Fields& f, int page, int item) {
+  if (page == 1) {
+    for (int i = 0; i < layout::kFolderCount; ++i)
+      if (FolderItem(i, FolderColumn::kTitle) == item)
+        return {f.*kFolders[i].title, layout::kTitleLength, i + 1};
+  } else if (page == 2 && item == kHelloItem) {
+    return {f.po, layout::kHelloLength, 0};
+  }
+  return {};
+}
+
+void StoreTextField(const TextField& field, Image& image) {
+  for (int k = 0; k < field.length; ++k) image.data[field.image_byte(k)] = int16_t(field.chars[k] & 0xFF);
+}
+
+bool TypeCharacter(Session& s, uint8_t c) {
+  EditorState& e = s.ed;
+  TextField field = FindTextField(s.fields, e.Pagenum, e.item);
+  if (field.chars == nullptr) return false;
+  const int k = e.cux - e.cux0;
+  if (k < 0 || k >= field.length) return true;
+  s.screen.textcolor(kWhite);
+  s.screen.gotoxy(e.cux, e.cuy);
+  s.screen.putglyph(c);
+  field.chars[k] = c;
+  StoreTextField(field, s.image);
+  if (e.cux < e.cux0 + e.cux1) ++e.cux;
+  return true;
+}
+
+void DrawTextFields(Session& s) {
+  s.screen.textcolor(kWhite);
+  const int page = s.ed.Pagenum;
+  auto draw = [&](int item) {
+    TextField field = FindTextField(s.fields, page, item);
+    ItemPlace at = FindItem(page, item);
+    s.screen.gotoxy(at.col, at.row);
+    // A raw cell per character: a control byte from a pager or a file
+    // (0x0A, 0x0D, 0x08) must not move the cursor and wreck the page.
+    for (int k = 0; k < field.length; ++k) s.screen.putglyph(uint8_t(field.chars[k]));
+  };
+  if (page == 1)
+    for (int i = 0; i < layout::kFolderCount; ++i) draw(FolderItem(i, FolderColumn::kTitle));
+  else
+    draw(kHelloItem);
+}
+
+}  // namespace t726
