@@ -1,0 +1,105 @@
+// F2 and F1 from the key to the final message, on the virtual pager with the
+// real clock, against the least time the cable and the chip allow.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "eeprom/commands.h"
+#include "image/checksum.h"
+#include "image/decode.h"
+#include "image/default_image.h"
+#include "image/layout.h"
+#include "platform/virtual_pager.h"
+
+namespace t726 {
+namespace {
+
+// Every wait of the driver lasts at least 1 us on the clock, whatever Dly20.
+constexpr double kWaitFloorMs = 0.001;
+// Waits per word read: select, 11 command bits and 16 data bits (two per
+// pulse), deselect.
+constexpr int kWaitsPerRead = 1 + 2 * 11 + 2 * 16 + 1;
+constexpr double kImageReadFloorMs = 128 * kWaitsPerRead * kWaitFloorMs;
+
+// The start-up calibration in small: passes of 100 counted increments per
+// 20 us, measured over 200 ms instead of two seconds.
+uint16_t CalibratedDly20(Clock& clock) {
+  const uint64_t start = clock.now_ns();
+  const uint64_t end = start + 200'000'000u;
+  uint64_t passes = 0;
+  uint64_t now = start;
+  while (now < end) {
+    volatile uint32_t a = 0;
+    while (a < 100) a = a + 1;
+    ++passes;
+    now = clock.now_ns();
+  }
+  uint64_t per20us = passes * 20'000u / (now - start);
+  return uint16_t(per20us < 1 ? 1 : per20us > 65535 ? 65535 : per20us);
+}
+
+struct Bench {
+  MonotonicClock clock;
+  VirtualPager pager{clock};
+  Link link{pager, clock};
+  Screen screen;
+  ScriptedKeyboard keys;
+  MemoryFiles files;
+  Session s{screen, keys, files, clock, link};
+
+  Bench() {
+    static const uint16_t dly20 = CalibratedDly20(clock);
+    link.Dly20 = dly20;
+    screen.window(1, 2, 80, 20);
+    Image image = DefaultImage();
+    RefreshChecksums(image);
+    for (int k = 0; k < Image::kWords; ++k) pager.words()[k] = image.word(k);
+    s.image = image;
+    Decode(s.image, s.fields);
+    uint32_t* ad[4] = {&s.ed.ad1, &s.ed.ad4, &s.ed.ad5, &s.ed.ad6};
+    for (size_t i = 0; i < kShownSlots.size(); ++i)
+      *ad[i] = AddressInput1(s.image.data[kShownSlots[i].low_byte], s.image.data[kShownSlots[i].high_byte],
+                             s.image.data[kShownSlots[i].mid_byte]);
+  }
+  bool MessageIs(const std::string& text) const { return screen.row_text(21).rfind(text, 0) == 0; }
+};
+
+void BM_ReadCommand(benchmark::State& state) {
+  Bench b;
+  for (auto _ : state) {
+    ReadCommand(b.s);
+    state.PauseTiming();
+    if (!b.MessageIs("           Read from EEPROM.....   OK.")) state.SkipWithError("read failed");
+    Decode(b.s.image, b.s.fields);
+    state.ResumeTiming();
+  }
+  state.counters["Dly20"] = b.link.Dly20;
+  state.counters["floor_ms"] = 500 + kImageReadFloorMs;
+}
+
+void BM_WriteCommand(benchmark::State& state) {
+  Bench b;
+  const double programming_ms = double(b.pager.programming_time_ns()) / 1e6;
+  for (auto _ : state) {
+    WriteCommand(b.s);
+    state.PauseTiming();
+    if (!b.MessageIs("                Verifying... OK!")) state.SkipWithError("verify failed");
+    Decode(b.s.image, b.s.fields);
+    state.ResumeTiming();
+  }
+  state.counters["Dly20"] = b.link.Dly20;
+  // 500 ms, per word the two 1 ms waits and the chip's programming cycle,
+  // and one image read.
+  state.counters["floor_ms"] = 500 + 128 * (2 + programming_ms) + kImageReadFloorMs;
+  // The chip programs while the driver sits in its two 1 ms waits, so the
+  // cycle, not their sum, bounds each word.
+  state.counters["overlap_floor_ms"] = 500 + 128 * (programming_ms > 2 ? programming_ms : 2) +
+                                       kImageReadFloorMs;
+}
+
+BENCHMARK(BM_ReadCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_WriteCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+}  // namespace t726
