@@ -44,6 +44,8 @@ std::unique_ptr<DirectIoPort> DirectIoPort::Open(unsigned base, std::string* rea
         *reason = "Direct port I/O at " + Hex(base) + " needs root (sudo), or use ppdev (--port)";
       else if (error == EPERM)
         *reason = "Direct port I/O at " + Hex(base) + " refused by the system; use ppdev (--port)";
+      else if (error == ENOSYS)
+        *reason = "This kernel offers no direct port I/O; use ppdev (--port)";
       else
         *reason = "Direct port I/O at " + Hex(base) + ": " + std::strerror(error);
     }
@@ -67,7 +69,7 @@ uint8_t DirectIoPort::read_status() { return inb(base_ + 1); }
 
 std::unique_ptr<DirectIoPort> DirectIoPort::Open(unsigned base, std::string* reason) {
   if (reason)
-    *reason = "Direct port I/O (--io " + Hex(base) + ") exists only on x86 PCs; use --port";
+    *reason = "Direct port I/O (--io " + Hex(base) + ") exists only on x86 PCs; use ppdev (--port)";
   return nullptr;
 }
 

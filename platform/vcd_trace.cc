@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 namespace t726 {
 
@@ -135,6 +137,27 @@ uint8_t TracingPort::read_status() {
   }
   Release();
   return status;
+}
+
+std::vector<VcdChange> ReadVcdChanges(std::istream& in) {
+  std::vector<VcdChange> changes;
+  std::map<std::string, std::string> names;  // identifier -> wire name
+  uint64_t now = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("$var", 0) == 0) {
+      std::istringstream words(line);
+      std::string var, type, width, id, name;
+      words >> var >> type >> width >> id >> name;
+      names[id] = name;
+    } else if (!line.empty() && line[0] == '#') {
+      now = std::stoull(line.substr(1));
+    } else if (line.size() >= 2 && (line[0] == '0' || line[0] == '1' || line[0] == 'x')) {
+      auto it = names.find(line.substr(1));
+      if (it != names.end()) changes.push_back({now, it->second, line[0]});
+    }
+  }
+  return changes;
 }
 
 }  // namespace t726

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -59,5 +60,15 @@ class TracingPort : public PortRegisters {
   uint64_t held_time_ns_ = 0;  // the rising edge the held changes follow
   std::vector<Change> held_;
 };
+
+// One value change read back from a trace, for checking a trace's timing.
+struct VcdChange {
+  uint64_t time_ns;
+  std::string wire;  // "cs", "sk", "si", "so", "access4", "access5"
+  char value;        // '0', '1' or 'x'
+};
+// The value changes of a trace written by TracingPort, in file order, the
+// initial values ($dumpvars) included.
+std::vector<VcdChange> ReadVcdChanges(std::istream& in);
 
 }  // namespace t726

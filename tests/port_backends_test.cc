@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/directio_port.h"
+#include "platform/port_factory.h"
+#include "platform/ppdev_port.h"
+#include "platform/vcd_trace.h"
+#include "platform/virtual_pager.h"
+
+namespace t726 {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PpdevPort, EveryFailureNamesTheRemedyWithinTheMessageRow) {
+  struct Case {
+    PpdevStep step;
+    int error;
+    const char* remedy;
+  };
+  const Case cases[] = {
+      {PpdevStep::kOpen, ENOENT, "sudo modprobe ppdev"},
+      {PpdevStep::kOpen, ENODEV, "sudo modprobe ppdev"},
+      {PpdevStep::kOpen, EACCES, "group lp"},
+      {PpdevStep::kOpen, EPERM, "group lp"},
+      {PpdevStep::kOpen, EBUSY, "sudo rmmod lp"},
+      {PpdevStep::kClaim, EBUSY, "another program"},
+      {PpdevStep::kClaim, ENOTTY, "USB printer adapter"},
+      {PpdevStep::kClaim, EINVAL, "USB printer adapter"},
+      {PpdevStep::kClaim, EIO, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    std::string message = PpdevFailureMessage("/dev/parport0", c.step, c.error);
+    SCOPED_TRACE(message);
+    EXPECT_NE(message.find(c.remedy), std::string::npos);
+    EXPECT_NE(message.find("/dev/parport0"), std::string::npos);
+    EXPECT_LE(message.size(), 79u);
+  }
+}
+
+TEST(PpdevPort, MissingDeviceAndOrdinaryFileAreRefused) {
+  std::string reason;
+  EXPECT_EQ(PpdevPort::Open("/nonexistent/parport0", &reason), nullptr);
+  EXPECT_NE(reason.find("modprobe ppdev"), std::string::npos) << reason;
+
+  char name[] = "/tmp/t726-notaport-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(PpdevPort::Open(name, &reason), nullptr);
+  EXPECT_NE(reason.find("not a parallel port"), std::string::npos) << reason;
+  unlink(name);
+}
+
+TEST(DirectIoPort, OutOfRangeAddressIsRefused) {
+  std::string reason;
+  EXPECT_EQ(DirectIoPort::Open(0xFFFF, &reason), nullptr);
+  EXPECT_NE(reason, "");
+  EXPECT_LE(reason.size(), 79u);
+}
+
+TEST(DirectIoPort, WithoutRootItIsRefused) {
+  auto refused_for_want_of_root = [] {
+    std::string reason;
+    // "needs root", or the kernel offers no port I/O at all (a sandbox).
+    return DirectIoPort::Open(0x378, &reason) == nullptr &&
+           reason.find("use ppdev (--port)") != std::string::npos && reason.size() <= 79;
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(refused_for_want_of_root());
+    return;
+  }
+  // As root, ask from a child that has given root up.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(setuid(65534) == 0 && refused_for_want_of_root() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+struct FactoryFixture : ::testing::Test {
+  fs::path dir;
+  VirtualClock clock{10};
+  void SetUp() override {
+    char name[] = "/tmp/t726-factory-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(FactoryFixture, MissingPpdevDeviceIsUnavailableNotFatal) {
+  PortOptions options;
+  options.device = (dir / "parport0").string();
+  std::string fatal = "untouched";
+  auto port = OpenPort(options, clock, &fatal);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(fatal, "");
+  EXPECT_NE(port->unavailable_reason().find("modprobe ppdev"), std::string::npos);
+}
+
+TEST_F(FactoryFixture, VirtualPagerWithFaultAndTrace) {
+  PortOptions options;
+  options.kind = PortOptions::Kind::kVirtual;
+  options.virtual_file = (dir / "pager.bin").string();
+  options.virtual_fault = "stuck-low";
+  options.trace_file = (dir / "trace.vcd").string();
+  std::string fatal;
+  auto port = OpenPort(options, clock, &fatal);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(fatal, "");
+  EXPECT_EQ(port->unavailable_reason(), "");
+  auto* trace = dynamic_cast<TracingPort*>(port.get());
+  ASSERT_NE(trace, nullptr);
+  ASSERT_NE(dynamic_cast<VirtualPager*>(&trace->inner()), nullptr);
+  port->write_data(0x01);
+  EXPECT_EQ(port->read_status() & portbits::kDataOut, 0);  // the fault is in place
+  port.reset();
+  EXPECT_TRUE(fs::exists(dir / "pager.bin"));
+  std::ifstream in(dir / "trace.vcd");
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first.rfind("$version", 0), 0u);
+}
+
+TEST_F(FactoryFixture, MisusesAreFatal) {
+  std::ofstream(dir / "short.bin") << "abc";
+  fs::create_directory(dir / "busy");
+  std::string held_error;
+  auto holder = VirtualPager::OpenFile((dir / "held.bin").string(), clock, &held_error);
+  ASSERT_NE(holder, nullptr) << held_error;
+
+  struct Case {
+    const char* name;
+    std::string file, fault, trace, expect;
+  };
+  const Case cases[] = {
+      {"unknown fault", "", "stuck-high", "", "stuck-high"},
+      {"wrong size", (dir / "short.bin").string(), "", "", "3 bytes"},
+      {"locked", (dir / "held.bin").string(), "", "", "in use by another t726prog"},
+      {"trace not creatable", "", "", (dir / "busy").string(), "trace file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PortOptions options;
+    options.kind = PortOptions::Kind::kVirtual;
+    options.virtual_file = c.file;
+    options.virtual_fault = c.fault;
+    options.trace_file = c.trace;
+    std::string fatal;
+    auto port = OpenPort(options, clock, &fatal);
+    ASSERT_NE(port, nullptr);
+    EXPECT_NE(fatal.find(c.expect), std::string::npos) << fatal;
+  }
+}
+
+}  // namespace
+}  // namespace t726

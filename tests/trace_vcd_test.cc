@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "eeprom/driver.h"
+#include "platform/recording_port.h"
+#include "platform/vcd_trace.h"
+#include "platform/virtual_pager.h"
+
+namespace t726 {
+namespace {
+
+// A pager behind a tracing port writing into memory.
+struct TraceFixture : ::testing::Test {
+  VirtualClock clock;
+  VirtualPager* pager = nullptr;
+  std::ostringstream* text = nullptr;
+  std::unique_ptr<TracingPort> trace;
+  std::unique_ptr<Link> link;
+
+  void SetUp() override {
+    auto owned_pager = std::make_unique<VirtualPager>(clock);
+    pager = owned_pager.get();
+    auto out = std::make_unique<std::ostringstream>();
+    text = out.get();
+    trace = std::make_unique<TracingPort>(std::move(owned_pager), clock, std::move(out));
+    link = std::make_unique<Link>(*trace, clock);
+  }
+  std::vector<VcdChange> Changes() {
+    trace->Flush();
+    std::istringstream in(text->str());
+    return ReadVcdChanges(in);
+  }
+};
+
+// What a Microwire analyser makes of the trace: data-in taken at each
+// rising clock edge and data-out at each falling edge, while selected.
+struct Decoded {
+  std::string si, so;
+};
+Decoded Decode(const std::vector<VcdChange>& changes) {
+  std::map<std::string, char> line;
+  Decoded d;
+  for (const VcdChange& c : changes) {
+    char before = line[c.wire];
+    line[c.wire] = c.value;
+    if (c.wire != "sk" || line["cs"] != '1' || before == c.value) continue;
+    if (c.value == '1') d.si += line["si"];
+    if (c.value == '0') d.so += line["so"];
+  }
+  return d;
+}
+
+TEST_F(TraceFixture, HeaderAndInitialValues) {
+  WriteDataPort(*link, portbits::kIdleData);
+  trace->write_control(portbits::kClockRest);
+  const std::string vcd = text->str();
+  EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
+  for (const char* var : {"1 ! cs $end", "1 \" sk $end", "1 # si $end", "1 $ so $end",
+                          "1 % access4 $end", "1 & access5 $end"})
+    EXPECT_NE(vcd.find(std::string("$var wire ") + var), std::string::npos) << var;
+  EXPECT_NE(vcd.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos);
+
+  std::vector<VcdChange> changes = Changes();
+  // Everything unknown at first, then the idle state at time 0.
+  std::map<std::string, char> at_zero;
+  for (const VcdChange& c : changes) {
+    EXPECT_EQ(c.time_ns, 0u);
+    at_zero[c.wire] = c.value;
+  }
+  EXPECT_EQ(at_zero, (std::map<std::string, char>{{"cs", '0'}, {"sk", '0'}, {"si", '0'},
+                                                   {"so", 'x'}, {"access4", '1'},
+                                                   {"access5", '1'}}));
+}
+
+TEST_F(TraceFixture, ReadDecodesAsTheChipSentIt) {
+  pager->words()[5] = 0x8001;
+  link->DataPortData = 0x00;
+  EXPECT_EQ(Read_One_Word_From_EEPRom(*link, 5), 0x8001);
+  Decoded d = Decode(Changes());
+  ASSERT_EQ(d.si.size(), 27u);
+  EXPECT_EQ(d.si.substr(0, 11), "11000000101");
+  // Data-out at the falling edges of the 16 data pulses is the word, bit 15
+  // first: the trace puts each bit where the chip drove it.
+  EXPECT_EQ(d.so.substr(11), "1000000000000001");
+}
+
+TEST_F(TraceFixture, TimesAreNanosecondsFromTheFirstAccess) {
+  clock.advance_ns(123456789);
+  link->DataPortData = 0x00;
+  EEPROM_write_enable(*link);
+  std::vector<VcdChange> changes = Changes();
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.front().time_ns, 0u);
+  // 2 + 11 x 4 + 2 units of 2 passes: 24 waits of at least 1 us each.
+  EXPECT_EQ(changes.back().wire, "cs");
+  EXPECT_EQ(changes.back().time_ns, 23'000u);
+  uint64_t last = 0;
+  for (const VcdChange& c : changes) {
+    EXPECT_GE(c.time_ns, last);
+    last = c.time_ns;
+  }
+}
+
+TEST_F(TraceFixture, ReadyPollShowsBusyThenReadyWhereItWasSeen) {
+  EEPROM_write_enable(*link);
+  ASSERT_EQ(write_one_word_to_EEPROM(*link, 1, 0x0000), WriteResult::kReady);
+  std::vector<VcdChange> changes = Changes();
+  uint64_t busy = 0, ready = 0;
+  for (const VcdChange& c : changes) {
+    if (c.wire != "so") continue;
+    if (c.value == '0') busy = c.time_ns;
+    if (c.value == '1' && busy) ready = c.time_ns;
+  }
+  // Programming takes 3 ms from chip select falling; the poll starts 2 ms on.
+  EXPECT_GT(ready, busy);
+  EXPECT_GE(ready - busy, 900'000u);
+}
+
+// Optional: sigrok's own decoders read the trace, when sigrok-cli is here.
+TEST_F(TraceFixture, SigrokDecodesReadAndWrite) {
+  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "sigrok-cli not installed";
+  pager->words()[5] = 0x1234;
+  // Start-up's idle state first, so the analyser sees chip select rise.
+  WriteDataPort(*link, portbits::kIdleData);
+  trace->write_control(portbits::kClockRest);
+  clock.advance_ns(10'000);
+  WriteDataPort(*link, 0x00);
+  Read_One_Word_From_EEPRom(*link, 5);
+  EEPROM_write_enable(*link);
+  write_one_word_to_EEPROM(*link, 6, 0xBEEF);
+  EEPROM_write_disable(*link);
+  trace->Flush();
+
+  char dir[] = "/tmp/t726-sigrok-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string vcd = std::string(dir) + "/trace.vcd";
+  std::ofstream(vcd) << text->str();
+  const std::string command =
+      "sigrok-cli -i " + vcd +
+      " -I vcd:compress=200 -P microwire:cs=cs:sk=sk:si=si:so=so,eeprom93xx -A eeprom93xx 2>&1";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(output.find("Read word"), std::string::npos) << output;
+  EXPECT_NE(output.find("Address: 0x0005"), std::string::npos) << output;
+  EXPECT_NE(output.find("Data: 0x1234"), std::string::npos) << output;
+  EXPECT_NE(output.find("Write word"), std::string::npos) << output;
+  EXPECT_NE(output.find("Data: 0xbeef"), std::string::npos) << output;
+  EXPECT_NE(output.find("Write enable"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace t726
