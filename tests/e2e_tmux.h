@@ -1,0 +1,222 @@
+// Helpers for end-to-end tests: the real binary in a detached tmux session
+// of a fixed size, driven with send-keys and read back with capture-pane.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace t726::e2e {
+
+// Output and exit status of a program run without a shell.
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+
+inline RunResult Run(const std::vector<std::string>& argv) {
+  RunResult r;
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], STDOUT_FILENO);
+    dup2(pipefd[1], STDERR_FILENO);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    // A UTF-8 locale for tmux and the program; no outer tmux to confuse it.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("TMUX");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) r.output.append(buf, size_t(n));
+  close(pipefd[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return r;
+}
+
+inline bool TmuxAvailable() { return Run({"tmux", "-V"}).status == 0; }
+
+inline std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+inline std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A fresh empty directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "t726-e2e-XXXXXX").string();
+    if (mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  bool empty() const {
+    std::error_code ec;
+    return std::filesystem::is_empty(path_, ec);
+  }
+
+ private:
+  std::string path_;
+};
+
+// Polls `done` every 50 ms until it holds or `timeout` has passed.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// One tmux server on its own socket with one session running `command`
+// through /bin/sh in `dir`. The status line is off, so the pane is the
+// whole cols x rows window. The socket and the configuration live in a
+// directory of their own, so `dir` holds only what the program makes.
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& dir, const std::string& command, int cols = 80, int rows = 25) {
+    std::ofstream conf(control_ / "tmux.conf");
+    conf << "set -g status off\n"
+            "set -g default-shell /bin/sh\n"
+            "set -g default-terminal tmux-256color\n"
+            "set -g escape-time 0\n";
+    conf.close();
+    started_ = tmux({"-f", control_ / "tmux.conf", "new-session", "-d", "-s", "t", "-x",
+                     std::to_string(cols), "-y", std::to_string(rows), "-c", dir, command})
+                   .status == 0;
+  }
+  ~TmuxSession() { tmux({"kill-server"}); }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  bool started() const { return started_; }
+
+  // The pane's rows as text, trailing blanks kept off by tmux.
+  std::vector<std::string> Capture() {
+    RunResult r = tmux({"capture-pane", "-p", "-t", "t"});
+    std::vector<std::string> lines;
+    if (r.status != 0) return lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    last_ = lines;
+    return lines;
+  }
+  // Row 1-based, "" when beyond the captured rows.
+  std::string Row(int row) {
+    if (row < 1 || row > int(last_.size())) return "";
+    return last_[size_t(row - 1)];
+  }
+  bool WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& done,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    return WaitUntil([&] { return done(Capture()); }, timeout);
+  }
+  bool WaitForText(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    return WaitForScreen(
+        [&](const std::vector<std::string>& lines) {
+          for (const std::string& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+          return false;
+        },
+        timeout);
+  }
+  // The last capture, for failure messages.
+  std::string Screen() const {
+    std::string s;
+    for (const std::string& l : last_) s += l + "\n";
+    return s;
+  }
+
+  // Key names as tmux knows them: "Escape", "F1", "PageDown", "Space", "Up".
+  void SendKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+  }
+  void SendText(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
+  void Resize(int cols, int rows) {
+    tmux({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+  }
+
+  RunResult tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-S", control_ / "socket"});
+    return Run(args);
+  }
+
+ private:
+  TempDir control_;
+  bool started_ = false;
+  std::vector<std::string> last_;
+};
+
+// The command for a session: the program with its arguments, its process
+// id written to `pid_file` first (exec keeps it), and its exit status to
+// `status_file` at the end (through a rename, so a reader never sees half).
+inline std::string ProgramCommand(const std::string& binary, const std::vector<std::string>& args,
+                                  const std::string& status_file, const std::string& pid_file) {
+  std::string program = ShellQuote(binary);
+  for (const std::string& a : args) program += " " + ShellQuote(a);
+  std::string inner = "echo $$ > " + ShellQuote(pid_file) + "; exec " + program;
+  std::string tmp = ShellQuote(status_file + ".tmp");
+  return "sh -c " + ShellQuote(inner) + "; echo $? > " + tmp + " && mv " + tmp + " " +
+         ShellQuote(status_file);
+}
+
+// The status the program ended with, once the file is there.
+inline std::optional<int> WaitForStatus(const std::string& status_file,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  std::optional<int> status;
+  WaitUntil(
+      [&] {
+        if (auto text = ReadFile(status_file)) status = std::atoi(text->c_str());
+        return status.has_value();
+      },
+      timeout);
+  return status;
+}
+
+}  // namespace t726::e2e
