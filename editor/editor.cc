@@ -1,6 +1,8 @@
 #include "editor/editor.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "editor/capcode.h"
 #include "editor/items.h"
@@ -22,6 +24,11 @@ constexpr const char* kWorkingImageFile = "medialp.c";
 constexpr int16_t kFullMode = 5;  // the mode with F3, F4 and F7
 
 void LoadWorkingImage(Session& s) {
+  // One message row: a message start-up left (it could not create the
+  // file, say) names the first cause and is kept.
+  auto say = [&s](std::string text) {
+    if (s.pending_message.empty()) s.pending_message = std::move(text);
+  };
   std::string error;
   std::optional<std::string> text = s.files.read(kWorkingImageFile, &error);
   s.image = Image{};
@@ -29,10 +36,10 @@ void LoadWorkingImage(Session& s) {
     // Start-up has just created the file, so this is a directory gone bad;
     // say so rather than show an image of zeros.
     s.image = DefaultImage();
-    s.pending_message = std::string(kWorkingImageFile) + ": " + error + " - editing the default image";
+    say(std::string(kWorkingImageFile) + ": " + error + " - editing the default image");
   } else {
     ParseReport report = ParseImageAnyLength(*text, s.image, Image::kSize);
-    if (!report.ok()) s.pending_message = std::string(kWorkingImageFile) + ": " + report.problem;
+    if (!report.ok()) say(std::string(kWorkingImageFile) + ": " + report.problem);
   }
   s.image.form = TextForm::kPager;
 }

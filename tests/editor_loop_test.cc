@@ -154,9 +154,11 @@ TEST(EditorLoop, AMalformedWorkingImageFileIsSaid) {
   EXPECT_EQ(clean.Text(21, 1, 80), std::string(80, ' ')) << "a clean file says nothing";
 }
 
-// Keys from the default image, through both pages, ending in a known image.
-TEST(EditorLoop, ReplayEndsInTheKnownImage) {
+// Keys from the default image, through both pages, ending in a known image
+// and known rows on both pages.
+TEST(EditorLoop, ReplayEndsInTheKnownImageAndRows) {
   EditorRig rig;
+  rig.Enter();
   ScriptedKeyboard& k = rig.keys;
   k.type("0000015");  // capcode [1]
   k.press(key::kF7);  // 16
@@ -181,9 +183,21 @@ TEST(EditorLoop, ReplayEndsInTheKnownImage) {
   k.type(" ");  // GAME off
   k.press(key::kUp);
   k.type(" ");  // contrast 21
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.Text(3, 1, 72), "BAUD RATE        : 2400                 POCSAG POLARITY : NORMAL        ");
+  EXPECT_EQ(rig.Text(12, 1, 72), "LCD HOLD TIME    : 10 SEC.              LCD CONTRAST    : 21            ");
+  EXPECT_EQ(rig.Text(13, 1, 72), "COUNTRY          : ENGLISH  (UK)        GAME            : DISABLE       ");
+  EXPECT_EQ(rig.Text(14, 1, 72), "HELLO MESSAGE    : HiLCOME TO KVO                                       ");
+  EXPECT_EQ(rig.s.ed.item, 122);
+
   k.press(key::kPgUp);
   k.press(key::kF5);
-  EXPECT_EQ(DataInputC(rig.s, 5), 0);
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.Text(3, 1, 77), "ADDRESS: 0000016[0]        1234568[0]            1234569[1]        1234570[2]");
+  EXPECT_EQ(rig.Text(6, 1, 77), "TONE A : NUMERIC           ALPHA                 ALPHA             ALPHA     ");
+  EXPECT_EQ(rig.Text(7, 1, 77), "TONE B : ALPHA             ALPHA                 ALPHA             ALPHA     ");
+  EXPECT_EQ(rig.Text(12, 1, 79), "FD1[4A]: News111111  OFF   OFF  100   | FD7[5C]: 7777777777  ON    ON   500   |");
+  EXPECT_EQ(rig.Text(13, 1, 79), "FD2[4B]: 2222222222  ON    ON   500   | FD8[5D]: 8888888888  ON    ON   500   |");
 
   constexpr std::array<int, 256> kExpected = {
       0x44, 0xE7, 0xD4, 0x1F, 0x7F, 0x01, 0xFF, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xA8, 0xFF,
@@ -204,35 +218,6 @@ TEST(EditorLoop, ReplayEndsInTheKnownImage) {
       0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
   };
   for (int i = 0; i < 256; ++i) EXPECT_EQ(rig.s.image.data[i], kExpected[i]) << "byte " << i;
-}
-
-TEST(EditorLoop, ReplayShowsTheEditsAfterARedraw) {
-  EditorRig rig;
-  rig.Enter();
-  rig.Type("0000015");
-  rig.Press(key::kF7);
-  rig.Press(key::kDown);
-  rig.Type(" ");
-  rig.Goto(43);
-  rig.Type("News");
-  for (int item : {49, 55, 61}) {
-    rig.Goto(item);
-    rig.Type(" ");
-  }
-  rig.Press(key::kPgDn);
-  rig.Goto(111);
-  rig.Type(" ");
-  rig.Goto(112);
-  rig.Type("Hi");
-  EXPECT_EQ(rig.Text(13, 1, 33), "COUNTRY          : ENGLISH  (UK) ");
-  rig.Press(key::kPgUp);
-  rig.Press(key::kPgUp);
-  EXPECT_EQ(rig.Text(14, 1, 72), "HELLO MESSAGE    : HiLCOME TO KVO                                       ");
-  rig.Press(key::kPgUp);
-  EXPECT_EQ(rig.Text(3, 1, 77), "ADDRESS: 0000016[0]        1234568[0]            1234569[1]        1234570[2]");
-  EXPECT_EQ(rig.Text(6, 1, 77), "TONE A : NUMERIC           ALPHA                 ALPHA             ALPHA     ");
-  EXPECT_EQ(rig.Text(12, 1, 79), "FD1[4A]: News111111  OFF   OFF  100   | FD7[5C]: 7777777777  ON    ON   500   |");
-  EXPECT_EQ(rig.Text(13, 1, 79), "FD2[4B]: 2222222222  ON    ON   500   | FD8[5D]: 8888888888  ON    ON   500   |");
 }
 
 // Thousands of keys over both pages: whatever the order, the image holds
