@@ -155,7 +155,8 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
     if (options.handle_signals)
       for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &g_old_quit[i], nullptr);
     const char* type = options.term_type ? options.term_type : std::getenv("TERM");
-    return fail(std::string("cannot drive a terminal of type '") + (type ? type : "") + "'");
+    if (type == nullptr || *type == '\0') return fail("TERM is not set: the terminal type is unknown");
+    return fail(std::string("no terminal description for TERM=") + type);
   }
   handles_signals_ = options.handle_signals;
   select();

@@ -96,15 +96,15 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "t726prog: cannot work in %s: %s\n", options.dir.c_str(), error.c_str());
     return 1;
   }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
-    return 1;
-  }
 
   MonotonicClock clock;
   std::unique_ptr<PortRegisters> port = OpenPort(options.port, clock, &error);
   if (!error.empty()) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    return 1;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
     return 1;
   }
 

@@ -2,6 +2,7 @@
 // of a fixed size, driven with send-keys and read back with capture-pane.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,17 +26,23 @@ namespace t726::e2e {
 // Output and exit status of a program run without a shell.
 struct RunResult {
   int status = -1;
-  std::string output;
+  std::string output;        // standard output
+  std::string error_output;  // standard error
 };
 
-inline RunResult Run(const std::vector<std::string>& argv) {
+// Runs argv with `input` as its standard input (a path; /dev/null when empty).
+inline RunResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "") {
   RunResult r;
   int pipefd[2];
   if (pipe(pipefd) != 0) return r;
+  FILE* err = std::tmpfile();
+  if (err == nullptr) return r;
   pid_t pid = fork();
   if (pid == 0) {
+    int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+    if (in >= 0) dup2(in, STDIN_FILENO);
     dup2(pipefd[1], STDOUT_FILENO);
-    dup2(pipefd[1], STDERR_FILENO);
+    dup2(fileno(err), STDERR_FILENO);
     close(pipefd[0]);
     close(pipefd[1]);
     // A UTF-8 locale for tmux and the program; no outer tmux to confuse it.
@@ -54,10 +61,13 @@ inline RunResult Run(const std::vector<std::string>& argv) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  std::rewind(err);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;) r.error_output.append(buf, n);
+  std::fclose(err);
   return r;
 }
 
-inline bool TmuxAvailable() { return Run({"tmux", "-V"}).status == 0; }
+inline bool TmuxAvailable() { return RunCommand({"tmux", "-V"}).status == 0; }
 
 inline std::string ShellQuote(const std::string& s) {
   std::string q = "'";
@@ -184,7 +194,7 @@ class TmuxSession {
 
   RunResult tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-S", control_ / "socket"});
-    return Run(args);
+    return RunCommand(args);
   }
 
  private:
