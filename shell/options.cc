@@ -23,7 +23,7 @@ constexpr OptionRow kOptions[] = {
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
     {Opt::kVirtualFault, "--virtual-fault", "KIND",
      "no-pager, stuck-low, never-ready or weak-bit=WORD:BIT"},
-    {Opt::kTrace, "--trace", "FILE", "record every port register access in FILE"},
+    {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
