@@ -1,0 +1,107 @@
+// The manual page and the README against the code: every option of the
+// usage text and every fixed message of the commands must be documented, and
+// the manual page must render cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/options.h"
+
+namespace t726 {
+namespace {
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(std::string(T726_SOURCE_DIR) + "/" + relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The manual page as plain text for searching: troff's escaped minus and
+// unpaddable spaces back to what the reader sees.
+std::string ManPageSearchText() {
+  std::string page = ReadSource("t726prog.1");
+  std::string out;
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (page[i] == '\\' && i + 1 < page.size() && (page[i + 1] == '-' || page[i + 1] == ' ')) {
+      out += page[++i];
+      continue;
+    }
+    out += page[i];
+  }
+  return out;
+}
+
+std::vector<std::string> UsageOptions() {
+  std::vector<std::string> names;
+  std::istringstream usage(Usage());
+  std::string line;
+  while (std::getline(usage, line)) {
+    if (line.rfind("  --", 0) != 0) continue;
+    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
+
+// The message texts the commands print as they are, trimmed of the
+// indentation that places them on the message row.
+std::vector<std::string> FixedMessages() {
+  const std::string code = ReadSource("eeprom/commands.cc");
+  const std::regex literal(R"re(constexpr std::string_view k\w+ =\s*"([^"]*)";)re");
+  std::vector<std::string> messages;
+  for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator();
+       ++it) {
+    std::string text = (*it)[1];
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty()) messages.push_back(text);
+  }
+  return messages;
+}
+
+TEST(Docs, EveryOptionIsDocumented) {
+  const std::vector<std::string> options = UsageOptions();
+  ASSERT_GE(options.size(), 8u) << Usage();
+  const std::string man = ManPageSearchText();
+  const std::string readme = ReadSource("README.md");
+  for (const std::string& option : options) {
+    // A tagged paragraph of OPTIONS: ".TP" then ".BI --dir " DIR"" or ".B --help".
+    const bool entry = man.find(".TP\n.BI " + option + " \"") != man.npos ||
+                       man.find(".TP\n.B " + option + "\n") != man.npos;
+    EXPECT_TRUE(entry) << option << " has no entry in t726prog.1";
+    EXPECT_NE(readme.find("`" + option), readme.npos) << option << " is missing from README.md";
+  }
+}
+
+TEST(Docs, EveryFixedMessageIsDocumented) {
+  const std::vector<std::string> messages = FixedMessages();
+  ASSERT_GE(messages.size(), 10u) << "the message literals of eeprom/commands.cc were not found";
+  const std::string man = ManPageSearchText();
+  const std::string readme = ReadSource("README.md");
+  for (const std::string& message : messages) {
+    EXPECT_NE(man.find(message), man.npos) << "\"" << message << "\" is missing from t726prog.1";
+    EXPECT_NE(readme.find(message), readme.npos) << "\"" << message << "\" is missing from README.md";
+  }
+}
+
+TEST(Docs, ManPageRendersWithoutWarnings) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff not installed";
+  const std::string command =
+      "groff -man -Tutf8 -ww -z '" + std::string(T726_SOURCE_DIR) + "/t726prog.1' 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pclose(pipe);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "");
+}
+
+}  // namespace
+}  // namespace t726
