@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace t726::e2e {
@@ -174,6 +177,18 @@ class TmuxSession {
         },
         timeout);
   }
+  // Until every (row, text) pair holds; rows 1-based, texts without the
+  // trailing blanks that capture-pane leaves off.
+  bool WaitForRows(const std::vector<std::pair<int, std::string>>& rows,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return WaitForScreen(
+        [&](const std::vector<std::string>& lines) {
+          for (const auto& [row, text] : rows)
+            if (row < 1 || row > int(lines.size()) || lines[size_t(row - 1)] != text) return false;
+          return true;
+        },
+        timeout);
+  }
   // The last capture, for failure messages.
   std::string Screen() const {
     std::string s;
@@ -203,17 +218,33 @@ class TmuxSession {
   std::vector<std::string> last_;
 };
 
+// Where a run leaves what the test reads.
+struct RunFiles {
+  std::string status;     // exit status, written last
+  std::string pid;        // process id, written before the program starts
+  std::string error;      // standard error; empty keeps it on the pane
+  std::string tty_modes;  // `stty -a` of the pane once the program has ended; empty for none
+};
+
 // The command for a session: the program with its arguments, its process
 // id written to `pid_file` first (exec keeps it), and its exit status to
 // `status_file` at the end (through a rename, so a reader never sees half).
 inline std::string ProgramCommand(const std::string& binary, const std::vector<std::string>& args,
-                                  const std::string& status_file, const std::string& pid_file) {
+                                  const RunFiles& files) {
   std::string program = ShellQuote(binary);
   for (const std::string& a : args) program += " " + ShellQuote(a);
-  std::string inner = "echo $$ > " + ShellQuote(pid_file) + "; exec " + program;
-  std::string tmp = ShellQuote(status_file + ".tmp");
-  return "sh -c " + ShellQuote(inner) + "; echo $? > " + tmp + " && mv " + tmp + " " +
-         ShellQuote(status_file);
+  if (!files.error.empty()) program += " 2> " + ShellQuote(files.error);
+  std::string inner = "echo $$ > " + ShellQuote(files.pid) + "; exec " + program;
+  std::string after = "s=$?; ";
+  if (!files.tty_modes.empty()) after += "stty -a > " + ShellQuote(files.tty_modes) + "; ";
+  std::string tmp = ShellQuote(files.status + ".tmp");
+  return "sh -c " + ShellQuote(inner) + "; " + after + "echo $s > " + tmp + " && mv " + tmp + " " +
+         ShellQuote(files.status);
+}
+
+inline std::string ProgramCommand(const std::string& binary, const std::vector<std::string>& args,
+                                  const std::string& status_file, const std::string& pid_file) {
+  return ProgramCommand(binary, args, RunFiles{status_file, pid_file, "", ""});
 }
 
 // The status the program ended with, once the file is there.
@@ -228,5 +259,101 @@ inline std::optional<int> WaitForStatus(const std::string& status_file,
       timeout);
   return status;
 }
+
+// One run of the program in a tmux server of its own, working in `dir`.
+// Its control files (status, pid, standard error, tty modes) live beside
+// the tmux socket, so `dir` holds only what the program makes.
+class ProgramRun {
+ public:
+  ProgramRun(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+             int cols = 80, int rows = 25)
+      : files_{control_ / "status", control_ / "pid", control_ / "stderr", control_ / "stty"},
+        tmux_(dir, ProgramCommand(binary, args, files_), cols, rows) {}
+  // The server goes, and with it the pane's hang-up ends the program; wait
+  // for that so the next run does not meet it.
+  ~ProgramRun() {
+    std::optional<pid_t> p = ProcessId(std::chrono::milliseconds(0));
+    tmux_.tmux({"kill-server"});
+    if (p) WaitUntil([&] { return !Alive(*p); }, std::chrono::seconds(10));
+  }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  TmuxSession& tmux() { return tmux_; }
+  bool started() const { return tmux_.started(); }
+
+  std::optional<pid_t> ProcessId(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::optional<pid_t> pid;
+    WaitUntil(
+        [&] {
+          std::optional<std::string> text = ReadFile(files_.pid);
+          if (text && !text->empty() && text->back() == '\n') pid = pid_t(std::atoi(text->c_str()));
+          return pid.has_value();
+        },
+        timeout);
+    return pid;
+  }
+  bool Signal(int sig) {
+    std::optional<pid_t> pid = ProcessId();
+    return pid && ::kill(*pid, sig) == 0;
+  }
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return WaitForStatus(files_.status, timeout);
+  }
+  bool exited() const { return ReadFile(files_.status).has_value(); }
+  std::string error_output() const { return ReadFile(files_.error).value_or(""); }
+  std::string tty_modes() const { return ReadFile(files_.tty_modes).value_or(""); }
+
+  // Running, not yet reaped: a zombie (state Z in /proc) has ended.
+  static bool Alive(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::optional<std::string> stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    size_t paren = stat->rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat->size() || (*stat)[paren + 2] != 'Z';
+  }
+
+ private:
+  TempDir control_;
+  RunFiles files_;
+  TmuxSession tmux_;
+};
+
+// A screen text as capture-pane shows it: trailing blanks left off.
+inline std::string Shown(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The first and last rows of each page, which tell that a page is drawn.
+inline constexpr const char* kPageOneTitle =
+    "Page 1 of 2                  KVO  T726C  PROGRAMMER                   VER. 2.01";
+inline constexpr const char* kPageTwoTitle =
+    "Page 2 of 2                  KVO  T726C  PROGRAMMER                   VER. 2.01";
+inline constexpr const char* kHelpLine1 =
+    "F1:Write EEPROM  F2:Read EEPROM  F3:Save File  F4:Load File  PgUp/Dn:Change Page";
+inline constexpr const char* kHelpLine2 =
+    "F6:Address -1    F7:Address +1   SPACEBAR :change selection  Esc:QUIT";
+
+// Tests of the whole program: an empty work directory per test and runs of
+// the binary in it, each with its own tmux server, all ended with the test.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_FALSE(dir_.path().empty());
+  }
+  std::unique_ptr<ProgramRun> Start(const std::vector<std::string>& args, int cols = 80,
+                                    int rows = 25) {
+    return std::make_unique<ProgramRun>(T726_BINARY, dir_.path(), args, cols, rows);
+  }
+  static bool WaitForPage(TmuxSession& tmux, int page) {
+    return tmux.WaitForRows({{1, page == 1 ? kPageOneTitle : kPageTwoTitle},
+                             {24, kHelpLine1},
+                             {25, kHelpLine2}});
+  }
+
+  TempDir dir_;
+};
 
 }  // namespace t726::e2e

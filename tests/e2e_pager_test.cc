@@ -1,0 +1,87 @@
+// The real program in tmux with the virtual pager: F1 programs and
+// verifies the image, F2 reads it back, and a missing pager is reported.
+#include <cstdint>
+#include <cstdlib>
+
+#include "tests/e2e_tmux.h"
+
+namespace t726 {
+namespace {
+
+using e2e::Shown;
+
+class EndToEndPager : public e2e::ProgramTest {};
+
+// The hexadecimal numbers of an image text file, in order.
+std::vector<int> HexNumbers(const std::string& text) {
+  std::vector<int> numbers;
+  const char* p = text.c_str();
+  for (;;) {
+    char* end = nullptr;
+    long v = std::strtol(p, &end, 16);
+    if (end == p) break;
+    numbers.push_back(int(v));
+    p = end;
+  }
+  return numbers;
+}
+
+// Word k of a pager file, little-endian at offset 2k.
+uint16_t FileWord(const std::string& pager, int k) {
+  return uint16_t(uint8_t(pager[size_t(2 * k)]) | uint8_t(pager[size_t(2 * k + 1)]) << 8);
+}
+
+TEST_F(EndToEndPager, WriteProgramsTheWorkingImageAndReadBringsItBack) {
+  std::unique_ptr<e2e::ProgramRun> run = Start({"--virtual", "pager.bin"});
+  ASSERT_TRUE(run->started());
+  e2e::TmuxSession& tmux = run->tmux();
+  ASSERT_TRUE(WaitForPage(tmux, 1)) << tmux.Screen();
+
+  tmux.SendKeys({"F1"});
+  ASSERT_TRUE(tmux.WaitForRows({{21, Shown("                Verifying... OK!  ")}})) << tmux.Screen();
+  // F1 left the programmed image in the working image file.
+  std::vector<int> image = HexNumbers(e2e::ReadFile(dir_ / "medialp.c").value_or(""));
+  ASSERT_EQ(image.size(), 256u);
+  std::string pager = e2e::ReadFile(dir_ / "pager.bin").value_or("");
+  ASSERT_EQ(pager.size(), 256u);
+  for (int k = 0; k < 128; ++k)
+    ASSERT_EQ(FileWord(pager, k), image[size_t(2 * k)] | image[size_t(2 * k + 1)] << 8) << "word " << k;
+
+  tmux.SendKeys({"F2"});
+  ASSERT_TRUE(tmux.WaitForRows({{21, Shown("           Read from EEPROM.....   OK.          ")}}))
+      << tmux.Screen();
+  std::vector<int> read_back = HexNumbers(e2e::ReadFile(dir_ / "eedata.c").value_or(""));
+  EXPECT_EQ(read_back, image);
+
+  tmux.SendKeys({"Escape"});
+  std::optional<int> status = run->WaitForExit();
+  ASSERT_TRUE(status.has_value()) << tmux.Screen();
+  EXPECT_EQ(*status, 0);
+}
+
+TEST_F(EndToEndPager, NoPagerOnTheCableIsReportedAndTheImageIsKept) {
+  constexpr const char* kCapcodes =
+      "ADDRESS: 1234567[7]        1234568[0]            1234569[1]        1234570[2]";
+  struct Case {
+    const char* key;
+    const char* message;
+  } cases[] = {
+      {"F2", "           Read from EEPROM.....   Error!     "},
+      {"F1", "                Verifying... Error!     "},
+  };
+  std::unique_ptr<e2e::ProgramRun> run = Start({"--virtual", "pager.bin", "--virtual-fault", "no-pager"});
+  ASSERT_TRUE(run->started());
+  e2e::TmuxSession& tmux = run->tmux();
+  ASSERT_TRUE(WaitForPage(tmux, 1)) << tmux.Screen();
+  for (const Case& c : cases) {
+    tmux.SendKeys({c.key});
+    EXPECT_TRUE(tmux.WaitForRows({{21, Shown(c.message)}, {3, kCapcodes}})) << c.key << "\n" << tmux.Screen();
+  }
+  tmux.SendKeys({"Escape"});
+  std::optional<int> status = run->WaitForExit();
+  ASSERT_TRUE(status.has_value()) << tmux.Screen();
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace t726
