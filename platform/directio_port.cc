@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -35,6 +36,11 @@ std::unique_ptr<DirectIoPort> DirectIoPort::Open(unsigned base, std::string* rea
     if (reason) *reason = "Port address " + Hex(base) + " is out of range (try --io 0x378)";
     return nullptr;
   }
+  std::unique_ptr<PortLock> lock = PortLock::Acquire("t726prog-io-" + Hex(base) + ".lock");
+  if (!lock) {
+    if (reason) *reason = "Port " + Hex(base) + " is in use by another t726prog";
+    return nullptr;
+  }
   const int result = base + kRegisterCount <= kIopermLimit ? ioperm(base, kRegisterCount, 1)
                                                             : iopl(3);
   if (result != 0) {
@@ -51,7 +57,7 @@ std::unique_ptr<DirectIoPort> DirectIoPort::Open(unsigned base, std::string* rea
     }
     return nullptr;
   }
-  return std::unique_ptr<DirectIoPort>(new DirectIoPort(base));
+  return std::unique_ptr<DirectIoPort>(new DirectIoPort(base, std::move(lock)));
 }
 
 DirectIoPort::~DirectIoPort() {

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "platform/port.h"
+#include "platform/port_lock.h"
 
 namespace t726 {
 
 class DirectIoPort : public PortRegisters {
  public:
   // nullptr with the reason in *reason when the I/O privilege cannot be had
-  // (not root, not an x86 build, an address out of range).
+  // (not root, not an x86 build, an address out of range) or another
+  // t726prog already drives the port.
   static std::unique_ptr<DirectIoPort> Open(unsigned base, std::string* reason);
   ~DirectIoPort() override;  // gives the privilege back
 
@@ -25,8 +27,9 @@ class DirectIoPort : public PortRegisters {
   uint8_t read_status() override;
 
  private:
-  explicit DirectIoPort(unsigned base) : base_(base) {}
+  DirectIoPort(unsigned base, std::unique_ptr<PortLock> lock) : base_(base), lock_(std::move(lock)) {}
   unsigned base_;
+  std::unique_ptr<PortLock> lock_;
 };
 
 }  // namespace t726
