@@ -17,12 +17,15 @@ std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int e
     case ENXIO:
       if (step == PpdevStep::kOpen)
         return "No " + device + ": load the ppdev module (sudo modprobe ppdev)";
-      break;
+      // An exclusive claim fails with ENXIO when another driver or program
+      // already has the port registered.
+      if (error != ENXIO) break;
+      [[fallthrough]];
+    case EBUSY:
+      return device + " is busy: lp holds it (sudo rmmod lp) or another program uses it";
     case EACCES:
     case EPERM:
       return "No access to " + device + ": join group lp (sudo adduser $USER lp), log in again";
-    case EBUSY:
-      return device + " is busy: lp holds it (sudo rmmod lp) or another program uses it";
     case ENOTTY:
     case EINVAL:
       return device + ": not a parallel port; USB printer adapters cannot drive the lines";

@@ -32,6 +32,9 @@ TEST(PpdevPort, EveryFailureNamesTheRemedyWithinTheMessageRow) {
       {PpdevStep::kOpen, EPERM, "group lp"},
       {PpdevStep::kOpen, EBUSY, "sudo rmmod lp"},
       {PpdevStep::kClaim, EBUSY, "another program"},
+      // An exclusive claim that the kernel cannot grant (lp, or another
+      // program, has the port registered) fails with ENXIO.
+      {PpdevStep::kClaim, ENXIO, "sudo rmmod lp"},
       {PpdevStep::kClaim, ENOTTY, "USB printer adapter"},
       {PpdevStep::kClaim, EINVAL, "USB printer adapter"},
       {PpdevStep::kClaim, EIO, "Input/output error"},
