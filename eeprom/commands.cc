@@ -148,8 +148,8 @@ void WriteCommand(Session& s) {
   ScreenToPager(s.image);
   RefreshChecksums(s.image);
 
-  // Both files are written before the port is touched, so a disk problem
-  // leaves the pager and the cable alone.
+  // Both files are written and the word file read back before the port is
+  // touched, so a disk problem leaves the pager and the cable alone.
   FileResult saved = s.files.write(kWorkingFile, FormatImage(s.image, HexCase::kUpper));
   if (!saved.ok) {
     PrintMessage(s, FileMessage(kWorkingFile, "cannot write (" + saved.error + ")", kNothingWritten));
@@ -163,13 +163,14 @@ void WriteCommand(Session& s) {
     return;
   }
 
-  LowerAccessLines(s);
   std::string problem;
-  switch (Write(s.link, s.files, words, &problem)) {
-    case WriteStatus::kWordFile:
-      RaiseAccessLines(s);
-      PrintMessage(s, FileMessage(kWordFile, problem, kNothingWritten));
-      return;
+  if (!CheckWordFile(s.files, words, &problem)) {
+    PrintMessage(s, FileMessage(kWordFile, problem, kNothingWritten));
+    return;
+  }
+
+  LowerAccessLines(s);
+  switch (Write(s.link, words, &problem)) {
     case WriteStatus::kTimeout:
       // The chip stopped answering part-way: no later word, no verify.
       RaiseAccessLines(s);

@@ -55,30 +55,33 @@ void ReadBackFile(Files& files, const ReadBack& back, std::string* note) {
   }
 }
 
-WriteStatus Write(Link& link, Files& files, const std::array<uint16_t, 128>& words,
-                  std::string* problem) {
+bool CheckWordFile(Files& files, const std::array<uint16_t, 128>& words, std::string* problem) {
   problem->clear();
-  // The word file is the record of what is sent; if it does not read back as
-  // exactly these words, programming would leave no true record behind.
+  // If the word file does not read back as exactly these words, programming
+  // would leave no true record of what the pager holds.
   std::string error;
   std::optional<std::string> text = files.read(kWordFile, &error);
   if (!text) {
     *problem = "cannot read (" + error + ")";
-    return WriteStatus::kWordFile;
+    return false;
   }
   uint16_t read_words[Image::kWords] = {};
   ParseReport report = ParseWords(*text, read_words, Image::kWords);
   if (!report.ok()) {
     *problem = report.problem;
-    return WriteStatus::kWordFile;
+    return false;
   }
   for (int k = 0; k < Image::kWords; ++k) {
     if (read_words[k] != words[k]) {
       *problem = "word " + std::to_string(k) + " differs from the image";
-      return WriteStatus::kWordFile;
+      return false;
     }
   }
+  return true;
+}
 
+WriteStatus Write(Link& link, const std::array<uint16_t, 128>& words, std::string* problem) {
+  problem->clear();
   EEPROM_write_enable(link);
   for (uint16_t Rom_Add = 0; Rom_Add < Image::kWords; ++Rom_Add) {
     uint16_t Data = words[Rom_Add];

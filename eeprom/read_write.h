@@ -34,16 +34,19 @@ int Read(Link& link, Files& files, ReadBack& back);
 // back.eedata either way, so an old or partial "eedata.c" is never taken.
 void ReadBackFile(Files& files, const ReadBack& back, std::string* note);
 
+// Reads "eedata1.c" back ("%4X  ") and checks it holds exactly `words`, the
+// words about to be programmed: the word file is the record of what is sent.
+// False with *problem set when it is unreadable, short or different. Done
+// before the port is touched, so a bad word file leaves cable and pager alone.
+bool CheckWordFile(Files& files, const std::array<uint16_t, 128>& words, std::string* problem);
+
 enum class WriteStatus {
   kWritten,    // all 128 words programmed, EWDS sent
-  kWordFile,   // "eedata1.c" unreadable, short or not the words composed; nothing sent
   kTimeout,    // a word never came ready; EWDS sent, later words not written
 };
 
-// Reads "eedata1.c" back ("%4X  ") and checks it holds `words`, then sends
-// EWEN, the 128 words in address order and EWDS. *problem says what was
-// wrong with the word file (kWordFile) or which word timed out (kTimeout).
-WriteStatus Write(Link& link, Files& files, const std::array<uint16_t, 128>& words,
-                  std::string* problem);
+// Sends EWEN, the 128 words of the (checked) word file in address order and
+// EWDS. *problem says which word timed out (kTimeout).
+WriteStatus Write(Link& link, const std::array<uint16_t, 128>& words, std::string* problem);
 
 }  // namespace t726

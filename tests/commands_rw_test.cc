@@ -360,15 +360,14 @@ TEST_F(Rig, WriteFileProblemsLeaveThePagerAlone) {
     const char* unwritable;
     const char* unreadable;
     std::string message;
-    bool port_touched;
   };
   const Case cases[] = {
       {"medialp.c", "medialp.c", nullptr,
-       "medialp.c: cannot write (Permission denied) - nothing written to the pager", false},
+       "medialp.c: cannot write (Permission denied) - nothing written to the pager"},
       {"eedata1.c", "eedata1.c", nullptr,
-       "eedata1.c: cannot write (Permission denied) - nothing written to the pager", false},
+       "eedata1.c: cannot write (Permission denied) - nothing written to the pager"},
       {"eedata1.c read back", nullptr, "eedata1.c",
-       "eedata1.c: cannot read (Permission denied) - nothing written to the pager", true},
+       "eedata1.c: cannot read (Permission denied) - nothing written to the pager"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,10 +383,7 @@ TEST_F(Rig, WriteFileProblemsLeaveThePagerAlone) {
     EXPECT_EQ(MessageRow(), Row(c.message));
     EXPECT_EQ(pager.words(), std::vector<uint16_t>(128, 0xFFFF));
     EXPECT_TRUE(Frames(port.events).empty()) << "not even EWEN";
-    if (c.port_touched)
-      ExpectPortCycle();
-    else
-      EXPECT_TRUE(port.events.empty());
+    EXPECT_TRUE(port.events.empty()) << "the port is not touched";
   }
 }
 
@@ -411,7 +407,7 @@ TEST(WriteWordFile, AShortOrChangedWordFileStopsBeforeEwen) {
   for (const Case& c : cases) {
     files.files["eedata1.c"] = c.text;
     std::string problem;
-    EXPECT_EQ(Write(link, files, words, &problem), WriteStatus::kWordFile);
+    EXPECT_FALSE(CheckWordFile(files, words, &problem));
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     EXPECT_TRUE(port.events.empty());
   }
