@@ -83,8 +83,13 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     }
     if (row->arg != nullptr) {
       if (!inline_value) {
-        if (i + 1 >= args.size()) return usage_error(std::string(row->name) + " needs " + row->arg);
-        value = args[++i];
+        const bool next_is_value = i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0;
+        if (row->id == Opt::kIo && !next_is_value)
+          value = "0x378";  // the first port, as the help line says
+        else if (i + 1 >= args.size())
+          return usage_error(std::string(row->name) + " needs " + row->arg);
+        else
+          value = args[++i];
       }
       if (value.empty()) return usage_error(std::string(row->name) + " needs " + row->arg);
     } else if (inline_value) {

@@ -85,6 +85,16 @@ TEST(ParseOptions, IoAddressHexOrDecimalOnly) {
   }
 }
 
+TEST(ParseOptions, IoWithoutAnAddressIsTheFirstPort) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--io"}, std::vector<std::string>{"--io", "--dir", "d"}}) {
+    ProgramOptions o = ParseOptions(args, "/");
+    ASSERT_EQ(o.action, Action::kRun) << o.error;
+    EXPECT_EQ(o.port.kind, Kind::kDirectIo);
+    EXPECT_EQ(o.port.io_address, 0x378u);
+  }
+}
+
 TEST(Usage, OneLinePerOptionAndTheFourFiles) {
   std::string u = Usage();
   for (const char* opt : {"--dir DIR", "--port DEVICE", "--io ADDRESS", "--virtual FILE",
