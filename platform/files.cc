@@ -65,7 +65,18 @@ FileResult DiskFiles::write(const std::string& name, const std::string& content)
     }
     done += static_cast<size_t>(n);
   }
-  if (::fchmod(fd, 0644) != 0) return fail(errno);
+  // mkstemp makes the file private; give it the mode the old file had, or
+  // what a plain create would under the user's umask.
+  struct stat old {};
+  mode_t mode;
+  if (::stat(target.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;
