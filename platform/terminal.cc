@@ -364,8 +364,25 @@ int Terminal::getch() {
     // Keys typed at a form the user cannot see would change settings blind.
     if (too_small_) continue;
     int b = decode(c);
+    // An Esc with more bytes right behind it is Alt+key or a key sequence
+    // the terminal description lacks, not the Esc key: ending the program
+    // there would throw away every edit.
+    if (b == 27 && swallow_alt_key()) continue;
     if (b >= 0) return b;
   }
+}
+
+bool Terminal::swallow_alt_key() {
+  wtimeout(stdscr, 0);
+  int next = wgetch(stdscr);
+  if (next == '[' || next == 'O') {
+    // The rest of an escape sequence, up to its final byte.
+    for (int c = wgetch(stdscr); c != ERR && !(c >= 0x40 && c <= 0x7E); c = wgetch(stdscr)) {
+    }
+  }
+  wtimeout(stdscr, kReadSliceMs);
+  if (next == KEY_RESIZE) ungetch(KEY_RESIZE);
+  return next != ERR && next != KEY_RESIZE;
 }
 
 int Terminal::decode(int c) {

@@ -64,6 +64,7 @@ class Terminal : public Keyboard, public Display {
   void paint(bool everything);
   void put_cell(int col, int row, Cell cell);
   int decode(int curses_key);
+  bool swallow_alt_key();
 
   std::unique_ptr<Curses> curses_;
   // What the terminal was last told, so an update sends only the changes.

@@ -102,6 +102,9 @@ TEST_F(TerminalOnPty, KeysArriveInTheirDosForm) {
       {"\r", {13}},                   {"\x7f", {8}},                  {"\b", {8}},
       {"\t", {9}},                    {"\x03", {3}},                  {"\x13", {19}},
       {"7", {'7'}},                   {"\xc3\xa9", {0xC3, 0xA9}},
+      // Alt+key and a sequence the terminal does not describe: not the Esc
+      // key, so they must not end the program; nothing arrives.
+      {"\x1bx", {}},                  {"\x1b[99~", {}},               {"\x1bOZ", {}},
   };
   for (const Case& c : cases) {
     type(std::string(c.bytes) + "z");
