@@ -2,36 +2,22 @@
 // every row and value into the screen model, as after a page change or F1-F4.
 #include <benchmark/benchmark.h>
 
-#include "editor/editor.h"
 #include "editor/pages.h"
-#include "editor/session.h"
-#include "eeprom/link.h"
 #include "image/decode.h"
-#include "image/default_image.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/recording_port.h"
-#include "platform/screen.h"
+#include "tests/editor_rig.h"
 
 namespace t726 {
 namespace {
 
 void RedrawPage(benchmark::State& state, uint16_t page) {
-  Screen screen;
-  ScriptedKeyboard keys;
-  MemoryFiles files;
-  files.files["medialp.c"] = DefaultImageFileText();
-  VirtualClock clock;
-  RecordingPort port;
-  Link link(port, clock);
-  Session s(screen, keys, files, clock, link);
-  EnterEditor(s, 5);
+  EditorRig rig;
+  rig.Enter();
+  Session& s = rig.s;
   s.ed.Pagenum = page;
   for (auto _ : state) {
     Decode(s.image, s.fields);
     DrawPage(s);
-    benchmark::DoNotOptimize(screen.generation());
+    benchmark::DoNotOptimize(rig.screen.generation());
   }
 }
 

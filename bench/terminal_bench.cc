@@ -11,16 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "editor/editor.h"
-#include "editor/session.h"
-#include "eeprom/link.h"
-#include "image/default_image.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/recording_port.h"
-#include "platform/screen.h"
 #include "platform/terminal.h"
+#include "tests/editor_rig.h"
 
 namespace t726 {
 namespace {
@@ -34,28 +26,22 @@ struct Pages {
 const Pages& EditorPages() {
   static const Pages pages = [] {
     Pages p;
-    Screen screen;
-    ScriptedKeyboard keys;
-    MemoryFiles files;
-    files.files["medialp.c"] = DefaultImageFileText();
-    VirtualClock clock;
-    RecordingPort port;
-    Link link(port, clock);
-    Session s(screen, keys, files, clock, link);
-    EnterEditor(s, 5);
+    EditorRig rig;
+    Screen& screen = rig.screen;
+    ScriptedKeyboard& keys = rig.keys;
+    Session& s = rig.s;
+    rig.Enter();
     p.page1 = screen;
     keys.type("9");
     EditorKey(s);
     p.page1_digit = screen;
     keys.press(key::kDown);
     EditorKey(s);
-    EditorKey(s);
     p.page1_moved = screen;
     keys.type(" ");
     EditorKey(s);
     p.page1_selection = screen;
     keys.press(key::kPgDn);
-    EditorKey(s);
     EditorKey(s);
     p.page2 = screen;
     return p;
