@@ -37,11 +37,13 @@ const Pages& EditorPages() {
     p.page1_digit = screen;
     keys.press(key::kDown);
     EditorKey(s);
+    EditorKey(s);  // the next loop head shows the moved cursor (the script is dry: it ends there)
     p.page1_moved = screen;
     keys.type(" ");
     EditorKey(s);
     p.page1_selection = screen;
     keys.press(key::kPgDn);
+    EditorKey(s);
     EditorKey(s);
     p.page2 = screen;
     return p;
