@@ -1,6 +1,7 @@
 #include "editor/capcode.h"
 
 #include "editor/items.h"
+#include "editor/message_row.h"
 #include "image/layout.h"
 
 namespace t726 {
@@ -49,8 +50,11 @@ void StoreCapcode(Image& image, int group, uint32_t value) {
   image.data[slot.mid_byte] = int16_t(((value - (high << 16)) >> 8) & 0xFF);
 }
 
-long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, int item, bool* accepted) {
-  if (accepted) *accepted = false;
+long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, int item,
+                DigitResult* result) {
+  DigitResult ignored;
+  DigitResult& r = result ? *result : ignored;
+  r = DigitResult::kNotADigitPlace;
   const int group = CapcodeGroup(item);
   if (num != 2 || group < 0) return addr;
   const int first = CapcodeColumn(group);
@@ -62,8 +66,11 @@ long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, i
   if (p < kDigits - 1) {
     // Nothing lies above the millions digit: a capcode has at most seven.
     const long c = p == 0 ? d * 1000000 + addr % 1000000 : (addr / (10 * w)) * (10 * w) + d * w + addr % w;
-    if (c > long(kCapcodeMax)) return addr;
-    if (accepted) *accepted = true;
+    if (c > long(kCapcodeMax)) {
+      r = DigitResult::kAboveMax;
+      return addr;
+    }
+    r = DigitResult::kTaken;
     if (c < long(kCapcodeMin)) {
       screen.gotoxy(first, cuy);
       screen.cputs("0000008");
@@ -79,8 +86,11 @@ long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, i
 
   // The units digit: a result below 8 is ignored here, not raised to 8.
   const long c = (addr / 10) * 10 + d;
-  if (c < long(kCapcodeMin) || c > long(kCapcodeMax)) return addr;
-  if (accepted) *accepted = true;
+  if (c < long(kCapcodeMin) || c > long(kCapcodeMax)) {
+    r = c < long(kCapcodeMin) ? DigitResult::kBelowMin : DigitResult::kAboveMax;
+    return addr;
+  }
+  r = DigitResult::kTaken;
   screen.gotoxy(cux, cuy);
   screen.putglyph(uint8_t(ch));
   screen.gotoxy(first + kFrameOffset, cuy);
@@ -94,8 +104,9 @@ void CapcodeDigit(Session& s) {
   const int group = CapcodeGroup(e.item);
   if (e.Pagenum != 1 || group < 0) return;
   uint32_t& capcode = CapcodeOf(e, group);
-  bool accepted = false;
-  long value = addressing(s.screen, e.ch, e.cux, e.cuy, long(capcode), 2, e.item, &accepted);
+  DigitResult result;
+  long value = addressing(s.screen, e.ch, e.cux, e.cuy, long(capcode), 2, e.item, &result);
+  const bool accepted = result == DigitResult::kTaken;
   bool clamped = false;
   if (value <= long(kCapcodeMin)) {
     // A group loaded with a capcode below 8 comes up to 8 on any digit.
@@ -109,6 +120,12 @@ void CapcodeDigit(Session& s) {
   if ((accepted || clamped) && e.cux < e.cux0 + e.cux1) ++e.cux;
   capcode = uint32_t(value);
   StoreCapcode(s.image, group, capcode);
+  // A refused digit would otherwise go unnoticed, and the digits typed after
+  // it land one place to the left.
+  if (!accepted && !clamped && result != DigitResult::kNotADigitPlace) {
+    s.screen.bell();
+    PrintMessage(s, result == DigitResult::kAboveMax ? kDigitAboveMax : kDigitBelowMin);
+  }
 }
 
 void CapcodeStep(Session& s, int delta) {

@@ -27,10 +27,15 @@ void StoreCapcode(Image& image, int group, uint32_t value);
 
 // Replaces the digit under the cursor (cux, cuy) of capcode `addr` by the
 // digit key `ch` and echoes or redraws on the screen. `num` must be 2.
-// Returns the new capcode; *accepted tells whether the digit was taken
-// (a result below 8 on digits 0-5 is taken as 8).
+// Returns the new capcode; *result tells whether the digit was taken (a
+// result below 8 on digits 0-5 is taken as 8) and, if not, why.
+enum class DigitResult { kTaken, kAboveMax, kBelowMin, kNotADigitPlace };
 long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, int item,
-                bool* accepted = nullptr);
+                DigitResult* result = nullptr);
+
+// What the message row says when a digit is refused.
+constexpr const char* kDigitAboveMax = "Capcode above 2097151 - digit not taken";
+constexpr const char* kDigitBelowMin = "Capcode below 8 - digit not taken";
 
 // The digit key on a capcode item of page 1.
 void CapcodeDigit(Session& s);

@@ -15,6 +15,10 @@ constexpr int kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 
               kF9 = 67, kF10 = 68;
 constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
               kPgDn = 81, kIns = 82, kDel = 83;
+// F1-F10 with Shift, Ctrl and Alt, then F11 and F12 plain and with each.
+// The editor takes none of them; they reach the key loop all the same.
+constexpr int kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104;
+constexpr int kF11 = 133, kShiftF11 = 135, kCtrlF11 = 137, kAltF11 = 139;
 constexpr int kEsc = 27;
 }  // namespace key
 

@@ -71,6 +71,11 @@ class Screen {
   // when there is something to show.
   uint64_t generation() const { return generation_; }
 
+  // Asks the viewer to ring the terminal bell once; counted, so tests and
+  // the terminal see every ring.
+  void bell() { ++bells_; }
+  uint64_t bells() const { return bells_; }
+
  private:
   void put_window_cell(uint8_t ch);
   void window_newline();
@@ -82,6 +87,7 @@ class Screen {
   int cur_col_ = 1, cur_row_ = 1;
   uint8_t attr_ = kLightGrey;
   uint64_t generation_ = 0;
+  uint64_t bells_ = 0;
 };
 
 }  // namespace t726

@@ -25,6 +25,12 @@ namespace {
 constexpr short kDosToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// The PC's text-mode palette (VGA), as 0xRRGGBB in DOS colour order.
+constexpr uint32_t kVgaPalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
 struct ExtendedKey {
   int curses;
   int dos;
@@ -50,6 +56,32 @@ constexpr int kReadSliceMs = 100;
 constexpr long kFastErrorNs = 10'000'000;
 constexpr int kFastErrorLimit = 50;
 
+}  // namespace
+
+short Xterm256Colour(uint32_t rgb) {
+  // The 6x6x6 cube (levels 0, 95, 135, ... 255) from 16, then 24 greys
+  // (8, 18, ... 238) from 232; the nearest by squared distance. The first
+  // 16 are left alone: they are the terminal's own palette.
+  auto distance = [rgb](int r, int g, int b) {
+    int dr = r - int(rgb >> 16 & 0xFF), dg = g - int(rgb >> 8 & 0xFF), db = b - int(rgb & 0xFF);
+    return dr * dr + dg * dg + db * db;
+  };
+  auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
+  int best = 16, best_distance = 1 << 30;
+  for (int i = 0; i < 216; ++i) {
+    int d = distance(level(i / 36), level(i / 6 % 6), level(i % 6));
+    if (d < best_distance) best = 16 + i, best_distance = d;
+  }
+  for (int i = 0; i < 24; ++i) {
+    int v = 8 + 10 * i;
+    int d = distance(v, v, v);
+    if (d < best_distance) best = 232 + i, best_distance = d;
+  }
+  return short(best);
+}
+
+namespace {
+
 long NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -60,7 +92,9 @@ long NowNs() {
 volatile sig_atomic_t g_quit_signal = 0;
 Terminal* g_active = nullptr;
 
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT too: its default would end the program mid-write with the
+// terminal left raw.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_old_quit[std::size(kQuitSignals)];
 struct sigaction g_old_fatal[std::size(kFatalSignals)];
@@ -149,17 +183,30 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
     for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sa, &g_old_quit[i]);
   }
 
+  const char* type = options.term_type ? options.term_type : std::getenv("TERM");
+  auto refuse = [&](std::string why) {
+    if (options.handle_signals)
+      for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &g_old_quit[i], nullptr);
+    return fail(std::move(why));
+  };
   curses_ = std::make_unique<Curses>();
   curses_->screen = newterm(options.term_type, out, in);
   if (curses_->screen == nullptr) {
-    if (options.handle_signals)
-      for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &g_old_quit[i], nullptr);
-    const char* type = options.term_type ? options.term_type : std::getenv("TERM");
-    if (type == nullptr || *type == '\0') return fail("TERM is not set: the terminal type is unknown");
-    return fail(std::string("no terminal description for TERM=") + type);
+    if (type == nullptr || *type == '\0') return refuse("TERM is not set: the terminal type is unknown");
+    return refuse(std::string("no terminal description for TERM=") + type);
   }
   handles_signals_ = options.handle_signals;
   select();
+  // Without cursor addressing (TERM=dumb, a printing terminal) the form
+  // would come out as one long smear of text.
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    delscreen(curses_->screen);
+    curses_->screen = nullptr;
+    handles_signals_ = false;
+    return refuse(std::string("no cursor addressing for TERM=") + (type ? type : ""));
+  }
 
   raw();  // Ctrl-C, Ctrl-Z and Ctrl-S are key bytes like any other
   noecho();
@@ -174,13 +221,21 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
 
   // Colour pairs by formula: pair = background * foregrounds + (foreground ^ 7).
   // The XOR makes light grey on black, the console's own colours, pair 0,
-  // so an 8-colour terminal with 64 pairs holds all of them.
+  // so an 8-colour terminal with 64 pairs holds all of them. With 256
+  // colours the pairs use DOS numbers and the VGA shades: a terminal's own
+  // 16-colour palette may put bright yellow on light grey at about 1.2:1.
   if (has_colors() && start_color() == OK) {
     int nfg = COLORS >= 16 ? 16 : 8;
     if (COLOR_PAIRS >= nfg * 8) {
-      colour_count_ = nfg;
-      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-      for (int p = 1; p < nfg * 8; ++p) init_pair(short(p), short((p % nfg) ^ 7), short(p / nfg));
+      colour_count_ = COLORS >= 256 ? 256 : nfg;
+      if (colour_count_ == 256) {
+        assume_default_colors(Xterm256Colour(kVgaPalette[kLightGrey]), Xterm256Colour(kVgaPalette[kBlack]));
+        for (int p = 1; p < 128; ++p)
+          init_pair(short(p), Xterm256Colour(kVgaPalette[(p % 16) ^ 7]), Xterm256Colour(kVgaPalette[p / 16]));
+      } else {
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+        for (int p = 1; p < nfg * 8; ++p) init_pair(short(p), short((p % nfg) ^ 7), short(p / nfg));
+      }
     }
   }
   for (int attr = 0; attr < 128; ++attr) {
@@ -188,6 +243,10 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
     Curses::Look& look = curses_->looks[attr];
     if (colour_count_ == 0) {
       look.attrs = (fg >= 8 ? A_BOLD : A_NORMAL) | (bg != 0 ? A_REVERSE : A_NORMAL);
+      continue;
+    }
+    if (colour_count_ == 256) {
+      look.pair = short(bg * 16 + (fg ^ 7));
       continue;
     }
     int fgc = kDosToCurses[fg & 7];
@@ -291,6 +350,10 @@ void Terminal::present(const Screen& screen) {
   select();
   model_ = screen;
   have_model_ = true;
+  if (screen.bells() != bells_rung_) {
+    bells_rung_ = screen.bells();
+    beep();
+  }
   if (too_small_) return;
   paint(!sent_valid_);
 }
@@ -367,23 +430,58 @@ int Terminal::getch() {
     // An Esc with more bytes right behind it is Alt+key or a key sequence
     // the terminal description lacks, not the Esc key: ending the program
     // there would throw away every edit.
-    if (b == 27 && swallow_alt_key()) continue;
+    if (b == 27) {
+      int extended = escape_sequence();
+      if (extended > 0) {
+        pending_ = extended;
+        return 0;
+      }
+      if (extended == 0) continue;
+    }
     if (b >= 0) return b;
   }
 }
 
-bool Terminal::swallow_alt_key() {
+int Terminal::escape_sequence() {
   wtimeout(stdscr, 0);
   int next = wgetch(stdscr);
+  std::string sequence;
   if (next == '[' || next == 'O') {
     // The rest of an escape sequence, up to its final byte.
-    for (int c = wgetch(stdscr); c != ERR && !(c >= 0x40 && c <= 0x7E); c = wgetch(stdscr)) {
-    }
+    sequence += char(next);
+    int c = wgetch(stdscr);
+    for (; c != ERR && !(c >= 0x40 && c <= 0x7E); c = wgetch(stdscr))
+      if (sequence.size() < 16) sequence += char(c);
+    if (c != ERR) sequence += char(c);
   }
   wtimeout(stdscr, kReadSliceMs);
   if (next == KEY_RESIZE) ungetch(KEY_RESIZE);
-  return next != ERR && next != KEY_RESIZE;
+  if (next == ERR || next == KEY_RESIZE) return -1;
+  // The page keys of today's terminals, where the terminal description has
+  // none (vt100): the form would have no way to its second page.
+  if (sequence == "[5~") return key::kPgUp;
+  if (sequence == "[6~") return key::kPgDn;
+  return 0;
 }
+
+namespace {
+
+// Terminfo numbers F-keys with modifiers on from F13: twelve for Shift,
+// twelve for Ctrl, twelve for Ctrl+Shift, twelve for Alt, then Alt+Shift.
+// Ctrl+Shift counts as Ctrl and Alt+Shift as Alt, as the DOS keyboard had
+// no codes for them. Zero for a number that is no F-key.
+int ModifiedFunctionKey(int curses_key) {
+  const int n = curses_key - KEY_F0;
+  if (n < 11 || n > 63) return 0;
+  const int modifier = (n - 1) / 12, f = (n - 1) % 12;  // f: 0 is F1
+  constexpr int kTens[] = {0, key::kShiftF1, key::kCtrlF1, key::kCtrlF1, key::kAltF1, key::kAltF1};
+  constexpr int kElevens[] = {key::kF11, key::kShiftF11, key::kCtrlF11, key::kCtrlF11, key::kAltF11,
+                              key::kAltF11};
+  if (f >= 10) return kElevens[modifier] + (f - 10);
+  return kTens[modifier] + f;
+}
+
+}  // namespace
 
 int Terminal::decode(int c) {
   for (const ExtendedKey& k : kExtendedKeys) {
@@ -391,6 +489,10 @@ int Terminal::decode(int c) {
       pending_ = k.dos;
       return 0;
     }
+  }
+  if (int code = ModifiedFunctionKey(c); code != 0) {
+    pending_ = code;
+    return 0;
   }
   switch (c) {
     case KEY_ENTER: return 13;

@@ -24,6 +24,9 @@ struct TerminalOptions {
   bool handle_signals = false;
 };
 
+// The xterm 256-colour index nearest to a 0xRRGGBB shade.
+short Xterm256Colour(uint32_t rgb);
+
 class Terminal : public Keyboard, public Display {
  public:
   static constexpr const char* kTooSmallNotice =
@@ -64,7 +67,10 @@ class Terminal : public Keyboard, public Display {
   void paint(bool everything);
   void put_cell(int col, int row, Cell cell);
   int decode(int curses_key);
-  bool swallow_alt_key();
+  // After an Esc: -1 when it was the Esc key itself, 0 when it began
+  // Alt+key or a sequence without meaning here (taken whole), or the
+  // extended code of a page key the terminal description lacks.
+  int escape_sequence();
 
   std::unique_ptr<Curses> curses_;
   // What the terminal was last told, so an update sends only the changes.
@@ -74,10 +80,11 @@ class Terminal : public Keyboard, public Display {
   // The last model shown, kept to paint again after a resize.
   Screen model_;
   bool have_model_ = false;
+  uint64_t bells_rung_ = 0;
 
   std::array<wchar_t, 256> glyph_{};
   bool utf8_ = false;
-  int colour_count_ = 0;   // 0 (monochrome), 8 or 16
+  int colour_count_ = 0;   // 0 (monochrome), 8, 16 or 256 (the VGA shades)
   bool too_small_ = false;
   int pending_ = -1;       // the extended code after a 0 byte
   int exit_status_ = 0;

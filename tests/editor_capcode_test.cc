@@ -27,21 +27,25 @@ struct DigitCase {
   uint32_t after;
   const char* field;  // the ten cells from column 10: digits and bracketed frame
   int col_after;
+  const char* message = "";  // the message row after the digit
 };
 
+constexpr const char* kAbove = "Capcode above 2097151 - digit not taken";
+constexpr const char* kBelow = "Capcode below 8 - digit not taken";
+
 const DigitCase kDigits[] = {
-    {1234567, 10, '3', 1234567, "1234567[7]", 10},  // millions 3 and up: always refused
-    {234567, 10, '2', 234567, "0234567[7]", 10},     // 2234567 is too large
+    {1234567, 10, '3', 1234567, "1234567[7]", 10, kAbove},  // millions 3 and up: always refused
+    {234567, 10, '2', 234567, "0234567[7]", 10, kAbove},     // 2234567 is too large
     {97151, 10, '2', 2097151, "2097151[7]", 11},     // 2097151 is the largest
     {1234567, 12, '9', 1294567, "1294567[7]", 13},
     {1234567, 12, '3', 1234567, "1234567[7]", 13},  // the same digit is taken
     {10, 15, '0', 8, "0000008[0]", 16},              // a result below 8 becomes 8
-    {9, 16, '0', 9, "0000009[1]", 16},               // ... but not on the units digit
+    {9, 16, '0', 9, "0000009[1]", 16, kBelow},       // ... but not on the units digit
     {1234567, 16, '0', 1234560, "1234560[0]", 16},   // units: taken, cursor stays
-    {2097150, 16, '9', 2097150, "2097150[6]", 16},   // 2097159 is too large
+    {2097150, 16, '9', 2097150, "2097150[6]", 16, kAbove},   // 2097159 is too large
     {3, 16, '1', 8, "0000008[0]", 16},               // a capcode below 8 comes up to 8
     {3, 10, '5', 8, "0000008[0]", 11},
-    {8, 10, '9', 8, "0000008[0]", 10},               // refused at 8: stays, no move
+    {8, 10, '9', 8, "0000008[0]", 10, kAbove},       // refused at 8: stays, no move
 };
 
 class Digits : public ::testing::TestWithParam<DigitCase> {};
@@ -56,6 +60,9 @@ TEST_P(Digits, DigitReplacesTheDigitUnderTheCursorWithinTheLimits) {
   EXPECT_EQ(rig.At(10, 2, 10), c.field);
   EXPECT_EQ(rig.s.ed.cux, c.col_after);
   EXPECT_EQ(rig.s.ed.item, 1);
+  const std::string message = c.message;
+  EXPECT_EQ(rig.Text(21, 1, 79), message + std::string(79 - message.size(), ' '));
+  EXPECT_EQ(rig.screen.bells(), message.empty() ? 0u : 1u) << "a refusal rings the bell";
   EXPECT_EQ(AddressInput1(uint16_t(rig.s.image.data[16]), uint16_t(rig.s.image.data[18]),
                           uint16_t(rig.s.image.data[19])),
             c.after);

@@ -18,7 +18,7 @@ namespace {
 
 class TerminalOnPty : public ::testing::Test {
  protected:
-  void open(bool handle_signals = false) {
+  void open(bool handle_signals = false, const char* term = "xterm-256color") {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -26,16 +26,19 @@ class TerminalOnPty : public ::testing::Test {
     tty_ = fdopen(slave_, "r+");
     ASSERT_NE(tty_, nullptr);
     TerminalOptions options;
-    options.term_type = "xterm-256color";
+    options.term_type = term;
     options.handle_signals = handle_signals;
     std::string error;
     terminal_ = Terminal::Open(tty_, tty_, options, &error);
     ASSERT_NE(terminal_, nullptr) << error;
   }
-  void TearDown() override {
+  void TearDown() override { shut(); }
+  void shut() {
     terminal_.reset();
     if (tty_) std::fclose(tty_);
     if (master_ >= 0) close(master_);
+    tty_ = nullptr;
+    master_ = -1;
   }
   void type(const std::string& bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -102,6 +105,12 @@ TEST_F(TerminalOnPty, KeysArriveInTheirDosForm) {
       {"\r", {13}},                   {"\x7f", {8}},                  {"\b", {8}},
       {"\t", {9}},                    {"\x03", {3}},                  {"\x13", {19}},
       {"7", {'7'}},                   {"\xc3\xa9", {0xC3, 0xA9}},
+      // F-keys with Shift, Ctrl and Alt reach the key loop as the DOS
+      // keyboard's codes for them, so they blank the message row there.
+      {"\x1b[1;2P", {0, key::kShiftF1}}, {"\x1b[15;2~", {0, key::kShiftF1 + 4}},
+      {"\x1b[1;5P", {0, key::kCtrlF1}},  {"\x1b[21;5~", {0, key::kCtrlF1 + 9}},
+      {"\x1b[1;3R", {0, key::kAltF1 + 2}}, {"\x1b[23~", {0, key::kF11}},
+      {"\x1b[24;2~", {0, key::kShiftF11 + 1}}, {"\x1b[24;6~", {0, key::kCtrlF11 + 1}},
       // Alt+key and a sequence the terminal does not describe: not the Esc
       // key, so they must not end the program; nothing arrives.
       {"\x1bx", {}},                  {"\x1b[99~", {}},               {"\x1bOZ", {}},
@@ -115,18 +124,52 @@ TEST_F(TerminalOnPty, KeysArriveInTheirDosForm) {
   EXPECT_EQ(terminal_->getch(), 27);
 }
 
+TEST_F(TerminalOnPty, PageKeysOnAVt100) {
+  // vt100 describes no page keys: the keypad's 9 and 3 and the sequences
+  // today's terminals send for PgUp and PgDn change the page all the same.
+  open(false, "vt100");
+  struct Case {
+    const char* bytes;
+    std::vector<int> want;
+  } cases[] = {
+      {"\x1bOs", {0, key::kPgUp}}, {"\x1bOn", {0, key::kPgDn}},
+      {"\x1b[5~", {0, key::kPgUp}}, {"\x1b[6~", {0, key::kPgDn}},
+      {"\x1bOP", {0, key::kF1}},   {"\x1b[7~", {}},
+  };
+  for (const Case& c : cases) {
+    type(std::string(c.bytes) + "z");
+    EXPECT_EQ(keys_until_z(), c.want) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 TEST_F(TerminalOnPty, TerminationSignalEndsTheKeyReadWithItsStatus) {
-  struct sigaction before {};
-  sigaction(SIGTERM, nullptr, &before);
-  open(/*handle_signals=*/true);
-  raise(SIGTERM);
-  EXPECT_EQ(terminal_->getch(), Keyboard::kQuit);
-  EXPECT_EQ(terminal_->exit_status(), 128 + SIGTERM);
-  EXPECT_EQ(terminal_->getch(), Keyboard::kQuit) << "stays ended";
-  terminal_.reset();
-  struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, before.sa_handler) << "the previous disposition is back";
+  // SIGQUIT as well: by default it would end the program mid-write and
+  // leave the terminal raw.
+  for (int sig : {SIGTERM, SIGQUIT, SIGINT, SIGHUP}) {
+    struct sigaction before {};
+    sigaction(sig, nullptr, &before);
+    open(/*handle_signals=*/true);
+    raise(sig);
+    EXPECT_EQ(terminal_->getch(), Keyboard::kQuit) << sig;
+    EXPECT_EQ(terminal_->exit_status(), 128 + sig);
+    EXPECT_EQ(terminal_->getch(), Keyboard::kQuit) << "stays ended";
+    shut();
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, before.sa_handler) << "the previous disposition of " << sig << " is back";
+  }
+}
+
+TEST(Terminal, RefusesATerminalThatCannotAddressTheCursor) {
+  FILE* out = std::fopen("/dev/null", "w");
+  FILE* in = std::fopen("/dev/null", "r");
+  TerminalOptions options;
+  options.term_type = "dumb";
+  std::string error;
+  EXPECT_EQ(Terminal::Open(out, in, options, &error), nullptr);
+  EXPECT_EQ(error, "no cursor addressing for TERM=dumb");
+  std::fclose(out);
+  std::fclose(in);
 }
 
 TEST_F(TerminalOnPty, VanishedTerminalEndsTheKeyReadAsAHangup) {

@@ -86,7 +86,7 @@ TEST_F(TerminalOnFile, SendsOnlyTheCellsThatChanged) {
   terminal_->present(page);
   size_t one = sent().size();
   EXPECT_GT(one, 0u);
-  EXPECT_LT(one, 64u) << "a move, the colours, one glyph and the colours back";
+  EXPECT_LT(one, 80u) << "a move, the colours (long codes with 256 colours), one glyph and the colours back";
   EXPECT_GT(full, 2000u);
 
   terminal_->force_repaint();
@@ -123,7 +123,7 @@ TEST_F(TerminalOnFile, AsciiStandInsOutsideUtf8) {
 }
 
 TEST_F(TerminalOnFile, DosColoursMapOntoTerminalColours) {
-  open("C.UTF-8");
+  open("C.UTF-8", "rxvt-unicode");  // 88 colours: the terminal's own 16 are used
   ASSERT_EQ(terminal_->colours(), 16);
   Screen s;
   s.textbackground(kBlue);
@@ -134,10 +134,53 @@ TEST_F(TerminalOnFile, DosColoursMapOntoTerminalColours) {
   s.cputs("R");
   terminal_->present(s);
   std::string out = sent();
-  EXPECT_NE(out.find("\x1b[44m"), std::string::npos) << "DOS blue is curses 4";
-  EXPECT_NE(out.find("\x1b[97m"), std::string::npos) << "DOS white is bright white, 15";
-  EXPECT_NE(out.find("\x1b[41m"), std::string::npos) << "DOS red is curses 1";
-  EXPECT_NE(out.find("\x1b[96m"), std::string::npos) << "DOS light cyan is 3 + 8 = 11 in curses";
+  EXPECT_NE(out.find("\x1b[48;5;4m"), std::string::npos) << "DOS blue is curses 4";
+  EXPECT_NE(out.find("\x1b[38;5;15m"), std::string::npos) << "DOS white is bright white, 15";
+  EXPECT_NE(out.find("\x1b[48;5;1m"), std::string::npos) << "DOS red is curses 1";
+  EXPECT_NE(out.find("\x1b[38;5;14m"), std::string::npos) << "DOS light cyan, 11, is curses cyan 6 + 8 = 14";
+}
+
+TEST(Xterm256Colour, VgaShadesGoToTheirNearestIndex) {
+  struct Case {
+    uint32_t rgb;
+    short index;
+  } cases[] = {
+      {0x000000, 16},  {0x0000AA, 19},  {0xAA5500, 130}, {0xAAAAAA, 248}, {0x555555, 240},
+      {0x5555FF, 63},  {0xFFFF55, 227}, {0xFFFFFF, 231}, {0xFF55FF, 207},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Xterm256Colour(c.rgb), c.index) << std::hex << c.rgb;
+}
+
+TEST_F(TerminalOnFile, TwoHundredFiftySixColoursShowTheVgaPalette) {
+  open("C.UTF-8");
+  ASSERT_EQ(terminal_->colours(), 256);
+  Screen s;
+  s.textbackground(kLightGrey);
+  s.textcolor(kYellow);  // a label on the form
+  s.cputs("L");
+  s.textcolor(kWhite);   // a typed value
+  s.cputs("V");
+  s.textbackground(kBlue);
+  s.textcolor(kLightGrey);
+  s.cputs("B");
+  terminal_->present(s);
+  std::string out = sent();
+  EXPECT_NE(out.find("48;5;248m"), std::string::npos) << "light grey #AAAAAA";
+  EXPECT_NE(out.find("38;5;227m"), std::string::npos) << "yellow #FFFF55";
+  EXPECT_NE(out.find("38;5;231m"), std::string::npos) << "white #FFFFFF";
+  EXPECT_NE(out.find("48;5;19m"), std::string::npos) << "blue #0000AA";
+}
+
+TEST_F(TerminalOnFile, BellRingsOncePerRing) {
+  open("C.UTF-8");
+  Screen s;
+  terminal_->present(s);
+  sent();
+  s.bell();
+  terminal_->present(s);
+  EXPECT_EQ(sent(), "\a");
+  terminal_->present(s);
+  EXPECT_EQ(sent(), "") << "rung once";
 }
 
 TEST_F(TerminalOnFile, EightColourTerminalShowsBrightColoursAsBold) {
