@@ -15,9 +15,17 @@ std::string DiskFiles::path(const std::string& name) const {
 }
 
 std::optional<std::string> DiskFiles::read(const std::string& name, std::string* error) {
-  int fd = ::open(path(name).c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO or a device in place of a file would otherwise
+  // hold the program in open() or read() for good.
+  int fd = ::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = kNotARegularFile;
+    ::close(fd);
     return std::nullopt;
   }
   std::string out;
@@ -33,7 +41,7 @@ std::optional<std::string> DiskFiles::read(const std::string& name, std::string*
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
     // Image files are about 1 KB; refuse anything absurd rather than
-    // reading a device or a huge file into memory.
+    // reading a huge file into memory.
     if (out.size() > (1u << 20)) {
       if (error) *error = "file too large";
       ::close(fd);
@@ -44,27 +52,77 @@ std::optional<std::string> DiskFiles::read(const std::string& name, std::string*
   return out;
 }
 
-FileResult DiskFiles::write(const std::string& name, const std::string& content) {
-  // Write a temporary file beside the target, flush it, then rename it over
-  // the target: a full disk or a crash leaves the old file, never half a new one.
-  std::string target = path(name);
-  std::string tmp = target + ".tmpXXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return {false, std::strerror(errno)};
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return FileResult{false, std::strerror(err)};
-  };
+namespace {
+
+// Follows symbolic links to the file they end at (which need not exist), so
+// a write replaces the link's target and keeps the link.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || size_t(n) >= target.size()) return path;
+    target.resize(size_t(n));
+    if (target.front() != '/') {
+      size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return path;
+}
+
+bool WriteAll(int fd, const std::string& content, int* err) {
   size_t done = 0;
   while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      *err = errno;
+      return false;
     }
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Where no new file can be made beside the target (a directory the user may
+// write files in but not create them, an immutable one), the existing file
+// is overwritten in place: not atomic, but the only write there is. False,
+// and the first reason kept, when that cannot be done either.
+bool WriteInPlace(const std::string& target, const std::string& content) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  int err = 0;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, content, &err) &&
+            ::ftruncate(fd, off_t(content.size())) == 0 && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+int DiskFiles::make_temporary(std::string& tmpl) { return ::mkstemp(tmpl.data()); }
+
+FileResult DiskFiles::write(const std::string& name, const std::string& content) {
+  // Write a temporary file beside the target, flush it, then rename it over
+  // the target: a full disk or a crash leaves the old file, never half a new one.
+  std::string target = FollowLinks(path(name));
+  std::string tmp = target + kTemporarySuffix;
+  int fd = make_temporary(tmp);
+  auto cannot_create = [&](int err) {
+    if ((err == EACCES || err == EPERM) && WriteInPlace(target, content)) return FileResult{};
+    return FileResult{false, std::strerror(err)};
+  };
+  if (fd < 0) return cannot_create(errno);
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return FileResult{false, std::strerror(err)};
+  };
+  int err = 0;
+  if (!WriteAll(fd, content, &err)) return fail(err);
   // mkstemp makes the file private; give it the mode the old file had, or
   // what a plain create would under the user's umask.
   struct stat old {};
@@ -79,14 +137,15 @@ FileResult DiskFiles::write(const std::string& name, const std::string& content)
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
-    int err = errno;
+    err = errno;
     ::unlink(tmp.c_str());
     return {false, std::strerror(err)};
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
+    // An append-only directory lets a file be made but not renamed.
+    err = errno;
     ::unlink(tmp.c_str());
-    return {false, std::strerror(err)};
+    return cannot_create(err);
   }
   return {};
 }

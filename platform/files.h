@@ -8,6 +8,11 @@
 
 namespace t726 {
 
+// A read of something that is not a plain file (a FIFO, a device, a directory).
+constexpr const char* kNotARegularFile = "not a regular file";
+// What DiskFiles puts after a file's name for its temporary files.
+constexpr const char* kTemporarySuffix = ".tmpXXXXXX";
+
 struct FileResult {
   bool ok = true;
   std::string error;  // the reason, as strerror gives it, when !ok
@@ -18,7 +23,9 @@ class Files {
   virtual ~Files() = default;
   // The whole file, or nullopt with the reason in *error.
   virtual std::optional<std::string> read(const std::string& name, std::string* error = nullptr) = 0;
-  // Replaces the file atomically: all of the new content or none of it.
+  // Replaces the file atomically: all of the new content or none of it;
+  // a symbolic link stays and its target is replaced. Where the directory
+  // takes no new file, the existing file is overwritten in place instead.
   virtual FileResult write(const std::string& name, const std::string& content) = 0;
   virtual bool exists(const std::string& name) = 0;
 };
@@ -31,6 +38,11 @@ class DiskFiles : public Files {
   FileResult write(const std::string& name, const std::string& content) override;
   bool exists(const std::string& name) override;
   const std::string& dir() const { return dir_; }
+
+ protected:
+  // mkstemp(3) on `tmpl`; tests replace it to act out a directory that
+  // refuses new files whoever runs them.
+  virtual int make_temporary(std::string& tmpl);
 
  private:
   std::string path(const std::string& name) const;
