@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +150,28 @@ FileResult DiskFiles::write(const std::string& name, const std::string& content)
     return cannot_create(err);
   }
   return {};
+}
+
+void DiskFiles::remove_stale_temporaries(const std::vector<std::string>& names) {
+  const std::string suffix = kTemporarySuffix;
+  const size_t random = suffix.size() - suffix.find('X');
+  const std::string marker = suffix.substr(0, suffix.size() - random);  // ".tmp"
+  DIR* d = ::opendir(dir_.empty() ? "." : dir_.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    for (const std::string& name : names) {
+      const std::string head = name + marker;
+      if (entry.size() != head.size() + random || entry.compare(0, head.size(), head) != 0) continue;
+      bool letters = true;
+      for (size_t i = head.size(); i < entry.size(); ++i) letters = letters && std::isalnum(uint8_t(entry[i]));
+      struct stat st {};
+      if (letters && ::lstat(path(entry).c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(entry);
+    }
+  }
+  ::closedir(d);
+  for (const std::string& entry : stale) ::unlink(path(entry).c_str());
 }
 
 bool DiskFiles::exists(const std::string& name) { return ::access(path(name).c_str(), F_OK) == 0; }

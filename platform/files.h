@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace t726 {
 
@@ -38,6 +39,10 @@ class DiskFiles : public Files {
   FileResult write(const std::string& name, const std::string& content) override;
   bool exists(const std::string& name) override;
   const std::string& dir() const { return dir_; }
+  // Removes the temporary files a killed run left behind for these names
+  // (NAME.tmp and six letters or digits, plain files only). Only safe while
+  // the directory is locked against another running program.
+  void remove_stale_temporaries(const std::vector<std::string>& names);
 
  protected:
   // mkstemp(3) on `tmpl`; tests replace it to act out a directory that

@@ -13,8 +13,10 @@
 #include "editor/editor.h"
 #include "editor/session.h"
 #include "eeprom/link.h"
+#include "eeprom/read_write.h"
 #include "image/default_image.h"
 #include "platform/clock.h"
+#include "platform/directory_lock.h"
 #include "platform/files.h"
 #include "platform/port_factory.h"
 #include "platform/screen.h"
@@ -27,6 +29,7 @@ namespace t726 {
 namespace {
 
 constexpr const char* kWorkingImageFile = "medialp.c";
+const std::vector<std::string> kImageFiles = {kWorkingImageFile, "medialp1.c", kReadBackFile, kWordFile};
 constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
 
 std::string CurrentDirectory() {
@@ -91,11 +94,23 @@ int RunProgram(int argc, char** argv) {
     case ProgramOptions::Action::kRun: break;
   }
 
+  // Before anything is made on disk: without a terminal the editor cannot run.
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
+    return 1;
+  }
   std::string error;
   if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
     std::fprintf(stderr, "t726prog: cannot work in %s: %s\n", options.dir.c_str(), error.c_str());
     return 1;
   }
+  std::unique_ptr<DirectoryLock> directory_lock = DirectoryLock::Acquire(".");
+  if (!directory_lock) {
+    std::fprintf(stderr, "t726prog: %s is in use by another t726prog\n", CurrentDirectory().c_str());
+    return 1;
+  }
+  DiskFiles files(".");
+  files.remove_stale_temporaries(kImageFiles);
 
   MonotonicClock clock;
   std::unique_ptr<PortRegisters> port = OpenPort(options.port, clock, &error);
@@ -103,11 +118,6 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
   }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
-    return 1;
-  }
-
   TerminalOptions terminal_options;
   terminal_options.handle_signals = true;
   std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
@@ -117,7 +127,6 @@ int RunProgram(int argc, char** argv) {
   }
 
   Screen screen;
-  DiskFiles files(".");
   Link link(*port, clock);
   Session session(screen, *terminal, files, clock, link, terminal.get());
   int status = StartUp(session);

@@ -2,6 +2,8 @@
 // stderr, and the exit status, for the cases that end before the editor.
 #include "tests/e2e_tmux.h"
 
+#include "platform/directory_lock.h"
+
 namespace t726 {
 namespace {
 
@@ -30,8 +32,6 @@ TEST(CommandLine, MisuseEndsBeforeTheTerminalStarts) {
       {{"--frobnicate"}, 2, "unknown option --frobnicate"},
       {{"--dir"}, 2, "--dir needs DIR"},
       {{"--io", "0x37G"}, 2, "--io needs an address"},
-      {{"--virtual", dir / "p.bin", "--virtual-fault", "melted"}, 1, "melted"},
-      {{"--dir", "/proc/self/no/such/place"}, 1, "cannot work in /proc/self/no/such/place"},
       // Everything else is right, but standard input is not a terminal.
       {{"--virtual", dir / "p.bin"}, 1, "needs a terminal"},
   };
@@ -46,6 +46,49 @@ TEST(CommandLine, MisuseEndsBeforeTheTerminalStarts) {
       EXPECT_NE(r.error_output.find("Usage: t726prog"), std::string::npos);
     }
   }
+}
+
+TEST(CommandLine, WithoutATerminalNothingIsMade) {
+  TempDir dir;
+  const std::string work = dir / "work";
+  e2e::RunResult r = RunCommand({T726_BINARY, "--dir", work, "--virtual", work + "/pager.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.error_output.find("needs a terminal"), std::string::npos) << r.error_output;
+  EXPECT_FALSE(std::filesystem::exists(work)) << "neither the directory nor the pager file";
+}
+
+TEST(CommandLine, StartUpFailuresOnATerminal) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--virtual", dir / "p.bin", "--virtual-fault", "melted"}, "melted"},
+      {{"--dir", "/proc/self/no/such/place"}, "cannot work in /proc/self/no/such/place"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {T726_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    e2e::RunResult r = e2e::RunOnTerminal(argv);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_NE(r.error_output.find(c.message), std::string::npos) << r.error_output;
+  }
+}
+
+TEST(CommandLine, ASecondProgramInTheSameDirectoryIsRefusedAndItsFilesKept) {
+  TempDir dir;
+  const std::string work = dir / "work";
+  std::filesystem::create_directory(work);
+  // A temporary file of the program already working there.
+  const std::string tmp = work + "/medialp.c.tmpAb12Cd";
+  std::ofstream(tmp) << "half";
+  std::unique_ptr<DirectoryLock> first = DirectoryLock::Acquire(work);
+  ASSERT_NE(first, nullptr);
+  e2e::RunResult r = e2e::RunOnTerminal({T726_BINARY, "--dir", work, "--virtual", dir / "other.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.error_output, "t726prog: " + work + " is in use by another t726prog\n");
+  EXPECT_TRUE(std::filesystem::exists(tmp)) << "another program's temporary file stays";
+  EXPECT_FALSE(std::filesystem::exists(work + "/medialp.c"));
 }
 
 }  // namespace

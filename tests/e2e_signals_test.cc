@@ -95,17 +95,28 @@ TEST_F(EndToEndSignals, WindowShrunkAndEnlargedShowsThePageAsItWas) {
   EXPECT_EQ(*status, 0);
 }
 
-TEST_F(EndToEndSignals, SecondInstanceOnTheSamePagerFileIsRefused) {
+TEST_F(EndToEndSignals, SecondInstanceOnTheSamePagerFileOrDirectoryIsRefused) {
   std::unique_ptr<e2e::ProgramRun> first = Start({"--virtual", "pager.bin"});
   ASSERT_TRUE(first->started());
   ASSERT_TRUE(WaitForPage(first->tmux(), 1)) << first->tmux().Screen();
 
-  std::unique_ptr<e2e::ProgramRun> second = Start({"--virtual", "pager.bin"});
+  // In a directory of its own, so the pager file's lock is what refuses it.
+  std::unique_ptr<e2e::ProgramRun> second = Start({"--dir", "second", "--virtual", "pager.bin"});
   ASSERT_TRUE(second->started());
   std::optional<int> status = second->WaitForExit();
   ASSERT_TRUE(status.has_value()) << second->tmux().Screen();
   EXPECT_NE(*status, 0);
-  EXPECT_NE(second->error_output().find("in use"), std::string::npos) << second->error_output();
+  EXPECT_NE(second->error_output().find("pager.bin is in use"), std::string::npos) << second->error_output();
+
+  // The same directory with another pager: the directory's lock refuses it.
+  std::unique_ptr<e2e::ProgramRun> third = Start({"--virtual", "other.bin"});
+  ASSERT_TRUE(third->started());
+  status = third->WaitForExit();
+  ASSERT_TRUE(status.has_value()) << third->tmux().Screen();
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(third->error_output().find(" is in use by another t726prog"), std::string::npos)
+      << third->error_output();
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/other.bin")) << "refused before the pager file is made";
 
   // The first goes on as before.
   EXPECT_FALSE(first->exited());

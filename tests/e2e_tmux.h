@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -219,6 +220,54 @@ class TmuxSession {
 };
 
 // Where a run leaves what the test reads.
+// Runs argv with a pseudo-terminal as its standard input and output, for
+// the checks that come after the terminal check; standard error is kept.
+// A program still running after `timeout` gets the terminal's hang-up.
+inline RunResult RunOnTerminal(const std::vector<std::string>& argv,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  RunResult r;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  FILE* err = std::tmpfile();
+  if (err == nullptr) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(fileno(err), STDERR_FILENO);
+    close(master);
+    close(slave);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TERM", "xterm-256color", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(slave);
+  int wstatus = 0;
+  auto give_up = std::chrono::steady_clock::now() + timeout;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    char buf[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+    if (master >= 0 && std::chrono::steady_clock::now() > give_up) {
+      close(master);
+      master = -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (master >= 0) close(master);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  std::rewind(err);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;) r.error_output.append(buf, n);
+  std::fclose(err);
+  return r;
+}
+
 struct RunFiles {
   std::string status;     // exit status, written last
   std::string pid;        // process id, written before the program starts

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace t726 {
 namespace {
@@ -115,6 +116,21 @@ TEST_F(DiskFilesTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
   // A FIFO with no reader does not hold up a write either: it is replaced.
   ASSERT_TRUE(files.write("medialp.c", "new").ok);
   EXPECT_EQ(files.read("medialp.c").value_or(""), "new");
+}
+
+TEST_F(DiskFilesTest, StaleTemporaryFilesOfTheKnownNamesGo) {
+  const char* stale[] = {"medialp.c.tmpAb12Cd", "eedata1.c.tmp000000"};
+  const char* kept[] = {"medialp.c", "medialp.c.tmpAb12C", "medialp.c.tmpAb12Cde", "medialp.c.tmp-b12Cd",
+                        "notes.txt.tmpAb12Cd", "medialp.c.tmpAb12Cd.bak"};
+  for (const char* name : stale) std::ofstream(dir + "/" + name) << "half";
+  for (const char* name : kept) std::ofstream(dir + "/" + name) << "mine";
+  fs::create_directory(dir + "/eedata.c.tmpXyZ123");  // not a file the program made
+  fs::create_symlink("medialp.c", dir + "/medialp1.c.tmpXyZ123");
+  DiskFiles(dir).remove_stale_temporaries({"medialp.c", "medialp1.c", "eedata.c", "eedata1.c"});
+  for (const char* name : stale) EXPECT_FALSE(fs::exists(dir + "/" + name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
+  EXPECT_TRUE(fs::exists(dir + "/eedata.c.tmpXyZ123"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/medialp1.c.tmpXyZ123"));
 }
 
 }  // namespace
