@@ -1,5 +1,7 @@
 // The real program in tmux: first run, the small-window notice, Esc and a
 // termination signal.
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include "image/default_image.h"
@@ -82,6 +84,22 @@ TEST_F(EndToEnd, TerminationSignalRestoresTheTerminalAndEndsWithItsStatus) {
   std::optional<int> status = e2e::WaitForStatus(status_file_);
   ASSERT_TRUE(status.has_value()) << tmux_->Screen();
   EXPECT_EQ(*status, 128 + SIGTERM);
+}
+
+TEST_F(EndToEnd, FifosInPlaceOfTheFilesAreRefusedAndSigquitEndsAsSigtermDoes) {
+  ASSERT_EQ(mkfifo((dir_ / "medialp.c").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir_ / "medialp1.c").c_str(), 0644), 0);
+  session({"--virtual", "pager.bin"}, 80, 25);
+  ASSERT_TRUE(tmux_->WaitForText("medialp.c: not a regular file - editing the default image")) << tmux_->Screen();
+  ASSERT_TRUE(page_one_shown()) << tmux_->Screen();
+  tmux_->SendKeys({"F4"});
+  ASSERT_TRUE(tmux_->WaitForText("medialp1.c: cannot read (not a regular file)")) << tmux_->Screen();
+  std::optional<std::string> pid = e2e::ReadFile(pid_file_);
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_EQ(kill(pid_t(std::atoi(pid->c_str())), SIGQUIT), 0);
+  std::optional<int> status = e2e::WaitForStatus(status_file_);
+  ASSERT_TRUE(status.has_value()) << tmux_->Screen();
+  EXPECT_EQ(*status, 128 + SIGQUIT);
 }
 
 }  // namespace
