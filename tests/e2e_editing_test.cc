@@ -9,7 +9,8 @@ namespace {
 class EndToEndEditing : public e2e::ProgramTest {};
 
 // Page 1 after the units digit of capcode [1] became 0 (frame digit 0 with
-// it), "Hi" went into the title of FD1 and FD1 was switched off.
+// it), "Hi" went into the title of FD1 (DEL after it typed nothing) and FD1
+// was switched off.
 constexpr const char* kEditedCapcodes =
     "ADDRESS: 1234560[0]        1234568[0]            1234569[1]        1234570[2]";
 constexpr const char* kEditedFolder =
@@ -33,6 +34,10 @@ TEST_F(EndToEndEditing, EditsOnBothPagesShowAtOnceSurviveThePageChangeAndAreNotS
   // onto its STATE.
   tmux.SendKeys({"Down", "Down", "Down", "Down", "Down"});
   tmux.SendText("Hi");
+  // DEL (127, what Backspace sends) and the Delete key type nothing and
+  // leave the cursor where it is.
+  tmux.SendText("\x7f");
+  tmux.SendKeys({"BSpace", "DC"});
   tmux.SendKeys({"Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Space"});
   ASSERT_TRUE(tmux.WaitForRows({{3, kEditedCapcodes}, {12, kEditedFolder}})) << tmux.Screen();
 

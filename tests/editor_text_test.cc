@@ -59,6 +59,20 @@ TEST(EditorText, TheLastPositionTakesEveryFurtherCharacter) {
   EXPECT_EQ(bytes, "BADCFEHGKI");
 }
 
+TEST(EditorText, TheCursorReachesTheLastHelloPosition) {
+  EditorRig rig;
+  rig.Enter();
+  rig.Press(key::kPgDn);
+  rig.Goto(112);  // HELLO MESSAGE, columns 20-33
+  rig.Type("ABCDEFGHIJKLM");
+  EXPECT_EQ(rig.s.ed.cux, 33) << "thirteen characters on, the cursor is on the fourteenth position";
+  rig.Type("NO");
+  EXPECT_EQ(rig.At(20, 13, 14), "ABCDEFGHIJKLMO");
+  EXPECT_EQ(rig.s.ed.cux, 33);
+  EXPECT_EQ(rig.s.image.data[95], 'O') << "the last position's byte";
+  EXPECT_EQ(rig.s.ed.item, 112);
+}
+
 TEST(EditorText, SpaceAndDigitsAreCharactersInAText) {
   EditorRig rig;
   rig.Enter();

@@ -124,7 +124,7 @@ TEST_F(TerminalOnPty, KeysArriveInTheirDosForm) {
   EXPECT_EQ(terminal_->getch(), 27);
 }
 
-TEST_F(TerminalOnPty, PageKeysOnAVt100) {
+TEST_F(TerminalOnPty, PageKeysAndDelOnAVt100) {
   // vt100 describes no page keys: the keypad's 9 and 3 and the sequences
   // today's terminals send for PgUp and PgDn change the page all the same.
   open(false, "vt100");
@@ -135,6 +135,9 @@ TEST_F(TerminalOnPty, PageKeysOnAVt100) {
       {"\x1bOs", {0, key::kPgUp}}, {"\x1bOn", {0, key::kPgDn}},
       {"\x1b[5~", {0, key::kPgUp}}, {"\x1b[6~", {0, key::kPgDn}},
       {"\x1bOP", {0, key::kF1}},   {"\x1b[7~", {}},
+      // Its Backspace is ^H, so DEL arrives as itself: it must not become a
+      // character typed into a title.
+      {"\x7f", {8}},
   };
   for (const Case& c : cases) {
     type(std::string(c.bytes) + "z");
