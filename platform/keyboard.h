@@ -19,6 +19,7 @@ constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 
 // The editor takes none of them; they reach the key loop all the same.
 constexpr int kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104;
 constexpr int kF11 = 133, kShiftF11 = 135, kCtrlF11 = 137, kAltF11 = 139;
+constexpr int kNul = 3;  // Ctrl-@ and Ctrl-Space
 constexpr int kEsc = 27;
 }  // namespace key
 

@@ -495,6 +495,10 @@ int Terminal::decode(int c) {
     return 0;
   }
   switch (c) {
+    // Ctrl-Space and Ctrl-@ send NUL, which would announce the next key as
+    // an extended one (NUL then ';' would be F1). The PC keyboard gave them
+    // as 0 and 3.
+    case 0: pending_ = key::kNul; return 0;
     case KEY_ENTER: return 13;
     case KEY_BACKSPACE:
     case 127: return 8;

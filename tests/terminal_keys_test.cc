@@ -119,6 +119,9 @@ TEST_F(TerminalOnPty, KeysArriveInTheirDosForm) {
     type(std::string(c.bytes) + "z");
     EXPECT_EQ(keys_until_z(), c.want) << testing::PrintToString(std::string(c.bytes));
   }
+  // NUL (Ctrl-Space) is a key of its own, never the start of another.
+  type(std::string("\0;z", 3));
+  EXPECT_EQ(keys_until_z(), (std::vector<int>{0, key::kNul, ';'}));
   // A lone Esc is Esc once the escape delay has run out.
   type("\x1b");
   EXPECT_EQ(terminal_->getch(), 27);
