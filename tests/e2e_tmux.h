@@ -248,10 +248,11 @@ inline RunResult RunOnTerminal(const std::vector<std::string>& argv,
   close(slave);
   int wstatus = 0;
   auto give_up = std::chrono::steady_clock::now() + timeout;
+  fcntl(master, F_SETFL, O_NONBLOCK);
   while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    // Whatever the program shows is drained so it never blocks on output.
     char buf[4096];
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    while (read(master, buf, sizeof buf) > 0) {
+    while (master >= 0 && read(master, buf, sizeof buf) > 0) {
     }
     if (master >= 0 && std::chrono::steady_clock::now() > give_up) {
       close(master);
