@@ -193,6 +193,8 @@ uint8_t VirtualPager::read_status() {
   return uint8_t(kUnconnectedStatus | (DataOut() ? portbits::kDataOut : 0));
 }
 
+bool VirtualPager::write_enabled() const { return impl_->write_enabled; }
+
 bool VirtualPager::DataOut() const {
   const Impl& s = *impl_;
   switch (fault_.kind) {

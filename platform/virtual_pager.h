@@ -52,6 +52,8 @@ class VirtualPager : public PortRegisters {
   uint64_t programming_time_ns() const { return programming_ns_; }
   // Words programmed so far (counts every completed WRITE).
   int words_programmed() const { return words_programmed_; }
+  // Between an EWEN and an EWDS that the chip took.
+  bool write_enabled() const;
 
  private:
   struct Impl;

@@ -98,9 +98,10 @@ TEST_F(TraceFixture, TimesAreNanosecondsFromTheFirstAccess) {
   std::vector<VcdChange> changes = Changes();
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.front().time_ns, 0u);
-  // 2 + 11 x 4 + 2 units of 2 passes: 24 waits of at least 1 us each.
+  // 2 + 11 x 6 + 2 units of 2 passes: 35 waits of at least 1 us each, the
+  // last after chip select falls.
   EXPECT_EQ(changes.back().wire, "cs");
-  EXPECT_EQ(changes.back().time_ns, 23'000u);
+  EXPECT_EQ(changes.back().time_ns, 34'000u);
   uint64_t last = 0;
   for (const VcdChange& c : changes) {
     EXPECT_GE(c.time_ns, last);

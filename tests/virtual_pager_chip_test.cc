@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "eeprom/driver.h"
+#include "eeprom/read_write.h"
 #include "platform/virtual_pager.h"
 
 namespace t726 {
@@ -127,16 +131,32 @@ TEST_F(PagerFixture, Faults) {
   EXPECT_EQ(Read(6), 0x0000);
 }
 
-TEST_F(PagerFixture, NeverReadyTimesOutAfterFiftyMilliseconds) {
+TEST_F(PagerFixture, NeverReadyTimesOutAfterTheGraceWait) {
   pager.set_fault({PagerFault::Kind::kNeverReady});
   EEPROM_write_enable(link);
   uint64_t start = clock.peek_ns();
   EXPECT_EQ(write_one_word_to_EEPROM(link, 0, 0x0000), WriteResult::kTimeout);
   uint64_t spent = clock.peek_ns() - start;
-  EXPECT_GE(spent, 52'000'000u);  // 2 ms of delays, then the 50 ms poll
-  EXPECT_LT(spent, 53'000'000u);
+  // 2 ms of delays, the 50 ms poll, then 100 ms more for a slow cycle.
+  EXPECT_GE(spent, 152'000'000u);
+  EXPECT_LT(spent, 153'000'000u);
   EXPECT_EQ(link.DataPortData & portbits::kChipSelect, 0);
   EXPECT_EQ(pager.words_programmed(), 0);
+}
+
+TEST_F(PagerFixture, SlowCycleTimesOutButTheChipEndsWriteDisabled) {
+  // A chip whose cycle outlasts the 50 ms poll ignores every clock until it
+  // is done: the EWDS after the time-out must wait for it to be taken.
+  pager.set_programming_time_ns(60'000'000);
+  std::array<uint16_t, 128> words{};
+  std::string problem;
+  EXPECT_EQ(Write(link, words, &problem), WriteStatus::kTimeout);
+  EXPECT_EQ(problem, "word 0 never came ready");
+  EXPECT_FALSE(pager.write_enabled());
+  EXPECT_EQ(pager.words_programmed(), 1);  // the slow word did program
+  // Nothing more can change the chip: a stray WRITE is dropped.
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 2, 0x5678), WriteResult::kReady);
+  EXPECT_EQ(Read(2), 0xFFFF);
 }
 
 TEST(ParsePagerFault, KnownAndUnknownKinds) {
