@@ -124,6 +124,20 @@ TEST_F(TraceFixture, ReadyPollShowsBusyThenReadyWhereItWasSeen) {
   EXPECT_GE(ready - busy, 900'000u);
 }
 
+TEST(TraceFile, AFullDiskIsReportedNotHidden) {
+  VirtualClock clock;
+  std::string error;
+  std::unique_ptr<std::ostream> file = TracingPort::CreateFile("/dev/full", &error);
+  ASSERT_NE(file, nullptr) << error;
+  TracingPort trace(std::make_unique<VirtualPager>(clock), clock, std::move(file), "/dev/full");
+  Link link(trace, clock);
+  link.DataPortData = 0x00;
+  for (uint8_t k = 0; k < 128; ++k) Read_One_Word_From_EEPRom(link, k);
+  trace.sync();
+  EXPECT_EQ(trace.write_problem(),
+            "trace /dev/full: cannot write (No space left on device) - the trace is incomplete");
+}
+
 // Optional: sigrok's own decoders read the trace, when sigrok-cli is here.
 TEST_F(TraceFixture, SigrokDecodesReadAndWrite) {
   if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
