@@ -42,19 +42,22 @@ std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* er
     return fault;
   }
   constexpr std::string_view kWeakBit = "weak-bit=";
+  // The program reads and writes words 0-127 on either chip: a weak bit
+  // anywhere else would never show.
+  constexpr int kWeakBitWords = 128;
   if (text.substr(0, kWeakBit.size()) == kWeakBit) {
     std::string_view rest = text.substr(kWeakBit.size());
     size_t colon = rest.find(':');
     int word = -1, bit = -1;
     if (colon != std::string_view::npos && ParseNumber(rest.substr(0, colon), &word) &&
-        ParseNumber(rest.substr(colon + 1), &bit) && word >= 0 && word < 256 && bit >= 0 &&
-        bit < 16) {
+        ParseNumber(rest.substr(colon + 1), &bit) && word >= 0 && word < kWeakBitWords &&
+        bit >= 0 && bit < 16) {
       fault.kind = PagerFault::Kind::kWeakBit;
       fault.word = word;
       fault.bit = bit;
       return fault;
     }
-    if (error) *error = "weak-bit wants WORD:BIT, word 0-255 and bit 0-15, not \"" +
+    if (error) *error = "weak-bit wants WORD:BIT, word 0-127 and bit 0-15, not \"" +
                         std::string(rest) + "\"";
     return std::nullopt;
   }

@@ -18,7 +18,7 @@ namespace t726 {
 struct PagerFault {
   enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit };
   Kind kind = Kind::kNone;
-  int word = 0;  // kWeakBit: this bit of this word never programs
+  int word = 0;  // kWeakBit: this bit of this word (0-127) never programs
   int bit = 0;
 };
 

@@ -171,7 +171,15 @@ TEST(ParsePagerFault, KnownAndUnknownKinds) {
       {"stuck-low", true, PagerFault::Kind::kStuckLow, 0, 0},
       {"never-ready", true, PagerFault::Kind::kNeverReady, 0, 0},
       {"weak-bit=12:15", true, PagerFault::Kind::kWeakBit, 12, 15},
+      {"weak-bit=127:0", true, PagerFault::Kind::kWeakBit, 127, 0},
       {"weak-bit=12:16", false, {}, 0, 0},
+      // Words the program never reads or writes, on either chip.
+      {"weak-bit=128:0", false, {}, 0, 0},
+      {"weak-bit=200:1", false, {}, 0, 0},
+      {"weak-bit=12:", false, {}, 0, 0},
+      {"weak-bit=1:2:3", false, {}, 0, 0},
+      {"stuck-low=1", false, {}, 0, 0},
+      {"no-pager ", false, {}, 0, 0},
       {"weak-bit=12", false, {}, 0, 0},
       {"weak-bit=-1:0", false, {}, 0, 0},
       {"weak-bit=x:1", false, {}, 0, 0},
@@ -190,6 +198,9 @@ TEST(ParsePagerFault, KnownAndUnknownKinds) {
       EXPECT_NE(error, "");
     }
   }
+  std::string error;
+  ParsePagerFault("weak-bit=200:1", &error);
+  EXPECT_EQ(error, "weak-bit wants WORD:BIT, word 0-127 and bit 0-15, not \"200:1\"");
 }
 
 }  // namespace
