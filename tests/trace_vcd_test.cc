@@ -79,6 +79,28 @@ TEST_F(TraceFixture, HeaderAndInitialValues) {
                                                    {"access5", '1'}}));
 }
 
+TEST_F(TraceFixture, EachDataRegisterBitIsItsOwnWire) {
+  struct Case {
+    uint8_t data;
+    std::map<std::string, char> lines;  // cs, si, access4, access5
+  };
+  const Case cases[] = {
+      {0x01, {{"cs", '1'}, {"si", '0'}, {"access4", '0'}, {"access5", '0'}}},
+      {0x02, {{"cs", '0'}, {"si", '1'}, {"access4", '0'}, {"access5", '0'}}},
+      {0x04, {{"cs", '0'}, {"si", '0'}, {"access4", '1'}, {"access5", '0'}}},
+      {0x08, {{"cs", '0'}, {"si", '0'}, {"access4", '0'}, {"access5", '1'}}},
+      {0xF0, {{"cs", '0'}, {"si", '0'}, {"access4", '0'}, {"access5", '0'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.data));
+    WriteDataPort(*link, c.data);
+    std::map<std::string, char> lines;
+    for (const VcdChange& change : Changes())
+      if (change.wire != "sk" && change.wire != "so") lines[change.wire] = change.value;
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST_F(TraceFixture, ReadDecodesAsTheChipSentIt) {
   pager->words()[5] = 0x8001;
   link->DataPortData = 0x00;
