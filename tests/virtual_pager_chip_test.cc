@@ -112,6 +112,32 @@ TEST_F(PagerFixture, DataOutFloatsHighWhenDeselected) {
   EXPECT_EQ(pager.read_status() & portbits::kDataOut, portbits::kDataOut);
 }
 
+TEST_F(PagerFixture, DummyBitAfterTheReadAddressTellsWhetherAChipAnswers) {
+  // An erased chip: every data bit is 1, so only the dummy 0 shows a chip.
+  struct Case {
+    PagerFault::Kind fault;
+    bool dummy_high;  // data-out between the last address bit and the first data clock
+  };
+  const Case cases[] = {
+      {PagerFault::Kind::kNone, false},
+      {PagerFault::Kind::kNoPager, true},
+      {PagerFault::Kind::kStuckLow, false},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t address : {uint8_t(0), uint8_t(127)}) {
+      SCOPED_TRACE(testing::Message() << int(c.fault) << " word " << int(address));
+      pager.set_fault({c.fault});
+      put_EEPROM_CS_high(link);
+      issue_EEPROM_command(link, int16_t(0x600 | address));
+      EXPECT_EQ((pager.read_status() & portbits::kDataOut) != 0, c.dummy_high);
+      output_one_clock_to_EEPROM(link);  // the first data bit, bit 15
+      EXPECT_EQ((pager.read_status() & portbits::kDataOut) != 0,
+                c.fault != PagerFault::Kind::kStuckLow);
+      put_EEPROM_CS_low(link);
+    }
+  }
+}
+
 TEST_F(PagerFixture, Faults) {
   pager.words()[5] = 0x1234;
 
