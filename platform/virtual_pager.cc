@@ -81,6 +81,12 @@ struct VirtualPager::Impl {
 
   explicit Impl(Clock& c) : clock(&c) {}
 
+  // The first failure to keep the dump is the one worth telling.
+  void NoteProblem(const std::string& reason) {
+    if (problem.empty())
+      problem = "virtual pager " + path + ": cannot write (" + reason + ") - words not stored";
+  }
+
   Clock* clock;
   int fd = -1;  // dump file, or -1 for a chip kept only in memory
   std::string path;
@@ -122,9 +128,7 @@ void VirtualPager::sync() {
   if (s.fd < 0 || !s.unsynced) return;
   s.unsynced = false;
   ++s.syncs;
-  if (fdatasync(s.fd) != 0 && s.problem.empty())
-    s.problem = "virtual pager " + s.path + ": cannot write (" + std::strerror(errno) +
-                ") - words not stored";
+  if (fdatasync(s.fd) != 0) s.NoteProblem(std::strerror(errno));
 }
 
 std::string VirtualPager::write_problem() const { return impl_->problem; }
@@ -293,10 +297,7 @@ bool VirtualPager::WriteThrough(int address, uint16_t value) {
     return true;
   }
   // Not stored, as a cell that did not take: the read-back shows it.
-  if (s.problem.empty())
-    s.problem = "virtual pager " + s.path + ": cannot write (" +
-                (reason ? std::string(reason) : std::string(std::strerror(error))) +
-                ") - words not stored";
+  s.NoteProblem(reason ? reason : std::strerror(error));
   return false;
 }
 
