@@ -8,9 +8,12 @@ FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 4
 DEB_PKGS     := g++ cmake make libncurses-dev libgtest-dev libbenchmark-dev tmux
 FUZZ_PKGS    := clang libclang-rt-14-dev
+# Cross-checks the tests run when these are there: the manual page through
+# groff, a cable trace through sigrok's Microwire and 93xx decoders.
+TEST_PKGS    := groff-base sigrok-cli
 FUZZERS      := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
-.PHONY: all build demo test unit asan fuzz fuzz-smoke fuzz-build bench deps fuzz-deps install uninstall clean
+.PHONY: all build demo test unit asan fuzz fuzz-smoke fuzz-build bench deps fuzz-deps test-deps install uninstall clean
 
 all: build
 
@@ -19,6 +22,10 @@ deps:
 
 fuzz-deps:
 	@./tools/ensure-deps $(FUZZ_PKGS)
+
+# Optional: without root the missing ones are named and those checks skip.
+test-deps:
+	@./tools/ensure-deps --optional $(TEST_PKGS)
 
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -32,10 +39,10 @@ demo: build
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzzer.
 test: unit asan fuzz-smoke
 
-unit: build
+unit: build test-deps
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-asan: deps
+asan: deps test-deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DT726_SANITIZE=ON -DT726_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 	@echo "Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"

@@ -17,9 +17,9 @@ namespace {
 
 // Every wait of the driver lasts at least 1 us on the clock, whatever Dly20.
 constexpr double kWaitFloorMs = 0.001;
-// Waits per word read: select, 11 command bits and 16 data bits (two per
-// pulse), deselect.
-constexpr int kWaitsPerRead = 1 + 2 * 11 + 2 * 16 + 1;
+// Waits per word read: select, 11 command bits (data-in set-up and two per
+// pulse), 16 data bits (two per pulse), deselect.
+constexpr int kWaitsPerRead = 1 + 3 * 11 + 2 * 16 + 1;
 constexpr double kImageReadFloorMs = 128 * kWaitsPerRead * kWaitFloorMs;
 
 // The start-up calibration in small: passes of 100 counted increments per

@@ -138,6 +138,17 @@ void Dispatch(Session& s) {
   // Control codes and bytes of 128 and more take no handler.
 }
 
+// A trace or pager dump that could not be written is said once, when a key
+// leaves the message row free, so it hides no command's own message.
+void ShowWriteProblem(Session& s) {
+  std::string problem = s.link.port->write_problem();
+  if (problem.empty() || problem == s.ed.shown_write_problem) return;
+  const std::string row = s.screen.row_text(21).substr(0, 79);
+  if (row.find_first_not_of(' ') != std::string::npos) return;
+  PrintMessage(s, problem);
+  s.ed.shown_write_problem = std::move(problem);
+}
+
 }  // namespace
 
 void ClearExit(Screen& screen) {
@@ -173,6 +184,7 @@ KeyOutcome EditorKey(Session& s) {
   if (e.ch == key::kEsc) return KeyOutcome::kEsc;
   BlankWindowRow19(s);
   Dispatch(s);
+  ShowWriteProblem(s);
   return KeyOutcome::kContinue;
 }
 

@@ -32,6 +32,8 @@ struct EditorState {
   int readvalue = 0;
   int VerifyValue = 0;
   int16_t fldcount = 0;
+  // The port's write problem last shown on the message row.
+  std::string shown_write_problem;
 };
 
 struct Session {

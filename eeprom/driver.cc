@@ -18,6 +18,10 @@ constexpr uint64_t kMinimumHoldNs = 1000;
 // The family programs a word in a few milliseconds; a ready line that stays
 // low this long means the chip is not answering.
 constexpr uint64_t kReadyTimeoutNs = 50'000'000;
+// After a time-out the chip may still be in a slow programming cycle, in
+// which it ignores every clock: an EWDS sent then would be lost and leave it
+// write-enabled. So the poll goes on this much longer before giving up.
+constexpr uint64_t kReadyGraceNs = 100'000'000;
 
 // One wait of the link: 2 x Dly20 passes of an empty loop (the doubling is
 // done in 16 bits), then at least the chip's minimum hold.
@@ -34,15 +38,27 @@ bool DataOutIsHigh(Link& link) {
   return (link.port->read_status() & portbits::kDataOut) != 0;
 }
 
-// Puts one bit on the data-in line and clocks it in; the line is stable
-// before the clock rises.
+// Puts one bit on the data-in line and clocks it in. The line is held one
+// wait before the clock rises: the chip's data set-up time (100-400 ns) must
+// not rest on how slowly the port takes the next register write.
 void ShiftOutBit(Link& link, bool bit) {
   if (bit)
     link.DataPortData |= portbits::kDataIn;
   else
     link.DataPortData &= uint8_t(~portbits::kDataIn);
   link.port->write_data(link.DataPortData);
+  WaitTwoUnits(link);
   output_one_clock_to_EEPROM(link);
+}
+
+// Polls the ready line, paced on the clock so the limit holds on any clock,
+// until it is high or limit_ns have passed since start_ns.
+bool WaitReady(Link& link, uint64_t start_ns, uint64_t limit_ns) {
+  while (!DataOutIsHigh(link)) {
+    if (link.clock->now_ns() - start_ns >= limit_ns) return false;
+    WaitTwoUnits(link);
+  }
+  return true;
 }
 
 }  // namespace
@@ -123,16 +139,15 @@ WriteResult write_one_word_to_EEPROM(Link& link, uint16_t EepromAddress, uint16_
   link.clock->delay_ms(1);
 
   const uint64_t poll_start = link.clock->now_ns();
-  while (!DataOutIsHigh(link)) {
-    if (link.clock->now_ns() - poll_start >= kReadyTimeoutNs) {
-      put_EEPROM_CS_low(link);
-      return WriteResult::kTimeout;
-    }
-    // Paces the poll on the clock, so the time limit holds on any clock.
-    WaitTwoUnits(link);
+  WriteResult result = WriteResult::kReady;
+  if (!WaitReady(link, poll_start, kReadyTimeoutNs)) {
+    // Too slow is a time-out even if ready comes late; the wait only lets
+    // the caller's EWDS reach a chip that takes commands again.
+    result = WriteResult::kTimeout;
+    WaitReady(link, poll_start, kReadyTimeoutNs + kReadyGraceNs);
   }
   put_EEPROM_CS_low(link);
-  return WriteResult::kReady;
+  return result;
 }
 
 }  // namespace t726

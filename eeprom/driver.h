@@ -9,7 +9,9 @@
 namespace t726 {
 
 // Result of a word write: the ready line came up, or it never did within
-// the poll's time limit.
+// the poll's time limit. After a time-out the driver has waited a further
+// bound for ready, so a chip in a long programming cycle takes the EWDS that
+// follows.
 enum class WriteResult { kReady, kTimeout };
 
 void put_EEPROM_CS_high(Link& link);

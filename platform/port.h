@@ -30,6 +30,12 @@ class PortRegisters {
   // Empty when the port can be used; otherwise what is wrong, in words a
   // technician can act on. Commands check it before touching anything.
   virtual std::string unavailable_reason() const { return {}; }
+  // Puts what the back-end keeps in files (a cable trace, a pager dump) on
+  // disk; done once more when the back-end is closed.
+  virtual void sync() {}
+  // Empty while those files took everything; otherwise what could not be
+  // written and what that means, for the message row and the exit.
+  virtual std::string write_problem() const { return {}; }
 };
 
 // A port that could not be opened: every access is refused by the commands

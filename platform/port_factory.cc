@@ -41,7 +41,8 @@ std::unique_ptr<PortRegisters> OpenPort(const PortOptions& options, Clock& clock
   if (!port) port = std::make_unique<UnavailablePort>(fatal.empty() ? reason : fatal);
   if (fatal.empty() && !options.trace_file.empty()) {
     if (auto file = TracingPort::CreateFile(options.trace_file, &fatal))
-      port = std::make_unique<TracingPort>(std::move(port), clock, std::move(file));
+      port = std::make_unique<TracingPort>(std::move(port), clock, std::move(file),
+                                           options.trace_file);
   }
   if (fatal_error) *fatal_error = fatal;
   return port;

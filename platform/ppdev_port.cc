@@ -17,10 +17,12 @@ std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int e
     case ENXIO:
       if (step == PpdevStep::kOpen)
         return "No " + device + ": load the ppdev module (sudo modprobe ppdev)";
-      // An exclusive claim fails with ENXIO when another driver or program
-      // already has the port registered.
-      if (error != ENXIO) break;
-      [[fallthrough]];
+      // The kernel answers an exclusive claim with ENXIO both when another
+      // driver or program has the port registered and when the device node
+      // has no port behind it: the message names both.
+      if (error == ENXIO)
+        return "busy or no port behind " + device + ": sudo rmmod lp, or enable the port in BIOS";
+      break;
     case EBUSY:
       return device + " is busy: lp holds it (sudo rmmod lp) or another program uses it";
     case EACCES:

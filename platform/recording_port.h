@@ -25,6 +25,12 @@ class RecordingPort : public PortRegisters {
   std::string unavailable_reason() const override {
     return inner_ ? inner_->unavailable_reason() : std::string();
   }
+  void sync() override {
+    if (inner_) inner_->sync();
+  }
+  std::string write_problem() const override {
+    return inner_ ? inner_->write_problem() : std::string();
+  }
   // What read_status() answers when there is no inner back-end.
   uint8_t status_value = 0x00;
   std::vector<PortEvent> events;

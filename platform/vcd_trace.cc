@@ -21,8 +21,8 @@ constexpr const char* kComment[] = {
 }  // namespace
 
 TracingPort::TracingPort(std::unique_ptr<PortRegisters> inner, Clock& clock,
-                         std::unique_ptr<std::ostream> out)
-    : inner_(std::move(inner)), clock_(&clock), out_(std::move(out)) {
+                         std::unique_ptr<std::ostream> out, std::string name)
+    : inner_(std::move(inner)), clock_(&clock), out_(std::move(out)), name_(std::move(name)) {
   for (char& c : line_) c = 'x';  // unknown until first written or read
   *out_ << "$version t726prog cable trace $end\n"
            "$timescale 1 ns $end\n"
@@ -32,6 +32,7 @@ TracingPort::TracingPort(std::unique_ptr<PortRegisters> inner, Clock& clock,
   *out_ << "$upscope $end\n$comment\n";
   for (int w = 0; w < kWireCount; ++w) *out_ << "  " << kName[w] << ": " << kComment[w] << '\n';
   *out_ << "$end\n$enddefinitions $end\n";
+  CheckStream();
 }
 
 std::unique_ptr<std::ostream> TracingPort::CreateFile(const std::string& path, std::string* error) {
@@ -46,11 +47,30 @@ std::unique_ptr<std::ostream> TracingPort::CreateFile(const std::string& path, s
 TracingPort::~TracingPort() {
   Release();
   out_->flush();
+  if (auto* file = dynamic_cast<std::ofstream*>(out_.get())) file->close();
 }
 
 void TracingPort::Flush() {
   Release();
   out_->flush();
+  CheckStream();
+}
+
+void TracingPort::sync() {
+  Flush();
+  inner_->sync();
+}
+
+void TracingPort::CheckStream() {
+  if (!problem_.empty() || *out_) return;
+  // The failed write() was the last call that set errno.
+  const int error = errno != 0 ? errno : EIO;
+  problem_ = "trace " + (name_.empty() ? std::string("file") : name_) + ": cannot write (" +
+             std::strerror(error) + ") - the trace is incomplete";
+}
+
+std::string TracingPort::write_problem() const {
+  return problem_.empty() ? inner_->write_problem() : problem_;
 }
 
 uint64_t TracingPort::Stamp() {
@@ -61,6 +81,7 @@ uint64_t TracingPort::Stamp() {
     *out_ << "#0\n$dumpvars\n";
     for (int w = 0; w < kWireCount; ++w) *out_ << line_[w] << kIdentifier[w] << '\n';
     *out_ << "$end\n";
+    CheckStream();
   }
   return now - origin_ns_;
 }
@@ -71,6 +92,7 @@ void TracingPort::Put(const Change& change) {
     last_written_ns_ = change.time_ns;
   }
   *out_ << change.value << kIdentifier[change.wire] << '\n';
+  CheckStream();
 }
 
 void TracingPort::Release() {
@@ -106,7 +128,10 @@ void TracingPort::write_data(uint8_t value) {
   // around each command, so the file is whole even if the run is cut short.
   const bool access_changed =
       access_before[0] != line_[kAccess4] || access_before[1] != line_[kAccess5];
-  if ((select_changed && !select) || access_changed) out_->flush();
+  if ((select_changed && !select) || access_changed) {
+    out_->flush();
+    CheckStream();
+  }
 }
 
 void TracingPort::write_control(uint8_t value) {

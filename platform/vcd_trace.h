@@ -19,7 +19,9 @@ namespace t726 {
 
 class TracingPort : public PortRegisters {
  public:
-  TracingPort(std::unique_ptr<PortRegisters> inner, Clock& clock, std::unique_ptr<std::ostream> out);
+  // `name` is the trace file's name, for the message when it cannot be written.
+  TracingPort(std::unique_ptr<PortRegisters> inner, Clock& clock, std::unique_ptr<std::ostream> out,
+              std::string name = "");
   // The trace file, created empty; nullptr with a message in *error when it
   // cannot be created.
   static std::unique_ptr<std::ostream> CreateFile(const std::string& path, std::string* error);
@@ -29,6 +31,10 @@ class TracingPort : public PortRegisters {
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
   std::string unavailable_reason() const override { return inner_->unavailable_reason(); }
+  void sync() override;
+  // "trace FILE: cannot write (REASON) - the trace is incomplete" once a
+  // write to the file failed (a full disk, say); else the inner back-end's.
+  std::string write_problem() const override;
 
   PortRegisters& inner() { return *inner_; }
   void Flush();
@@ -44,10 +50,14 @@ class TracingPort : public PortRegisters {
   void Record(uint64_t time_ns, Wire wire, bool high);
   void Put(const Change& change);
   void Release();
+  // Notes the first failed write; the stream then takes nothing more.
+  void CheckStream();
 
   std::unique_ptr<PortRegisters> inner_;
   Clock* clock_;
   std::unique_ptr<std::ostream> out_;
+  std::string name_;
+  std::string problem_;
   bool started_ = false;
   uint64_t origin_ns_ = 0;
   uint64_t last_written_ns_ = 0;

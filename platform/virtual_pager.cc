@@ -42,19 +42,22 @@ std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* er
     return fault;
   }
   constexpr std::string_view kWeakBit = "weak-bit=";
+  // The program reads and writes words 0-127 on either chip: a weak bit
+  // anywhere else would never show.
+  constexpr int kWeakBitWords = 128;
   if (text.substr(0, kWeakBit.size()) == kWeakBit) {
     std::string_view rest = text.substr(kWeakBit.size());
     size_t colon = rest.find(':');
     int word = -1, bit = -1;
     if (colon != std::string_view::npos && ParseNumber(rest.substr(0, colon), &word) &&
-        ParseNumber(rest.substr(colon + 1), &bit) && word >= 0 && word < 256 && bit >= 0 &&
-        bit < 16) {
+        ParseNumber(rest.substr(colon + 1), &bit) && word >= 0 && word < kWeakBitWords &&
+        bit >= 0 && bit < 16) {
       fault.kind = PagerFault::Kind::kWeakBit;
       fault.word = word;
       fault.bit = bit;
       return fault;
     }
-    if (error) *error = "weak-bit wants WORD:BIT, word 0-255 and bit 0-15, not \"" +
+    if (error) *error = "weak-bit wants WORD:BIT, word 0-127 and bit 0-15, not \"" +
                         std::string(rest) + "\"";
     return std::nullopt;
   }
@@ -78,8 +81,19 @@ struct VirtualPager::Impl {
 
   explicit Impl(Clock& c) : clock(&c) {}
 
+  // The first failure to keep the dump is the one worth telling.
+  void NoteProblem(const std::string& reason) {
+    if (problem.empty())
+      problem = "virtual pager " + path + ": cannot write (" + reason + ") - words not stored";
+  }
+
   Clock* clock;
   int fd = -1;  // dump file, or -1 for a chip kept only in memory
+  std::string path;
+  bool unsynced = false;  // words written to the dump since the last sync
+  int syncs = 0;
+  std::string problem;    // the first failed write-through or sync
+  bool access_high = true;
 
   bool chip_select = false;
   bool data_in = false;
@@ -105,8 +119,19 @@ VirtualPager::VirtualPager(Clock& clock, int words)
     : impl_(std::make_unique<Impl>(clock)), words_(size_t(words), 0xFFFF) {}
 
 VirtualPager::~VirtualPager() {
+  sync();
   if (impl_->fd >= 0) close(impl_->fd);  // also drops the lock
 }
+
+void VirtualPager::sync() {
+  Impl& s = *impl_;
+  if (s.fd < 0 || !s.unsynced) return;
+  s.unsynced = false;
+  ++s.syncs;
+  if (fdatasync(s.fd) != 0) s.NoteProblem(std::strerror(errno));
+}
+
+std::string VirtualPager::write_problem() const { return impl_->problem; }
 
 std::unique_ptr<VirtualPager> VirtualPager::OpenFile(const std::string& path, Clock& clock,
                                                      std::string* error) {
@@ -161,6 +186,7 @@ std::unique_ptr<VirtualPager> VirtualPager::OpenFile(const std::string& path, Cl
   for (int k = 0; k < words; ++k)
     pager->words_[size_t(k)] = uint16_t(bytes[2 * size_t(k)] | (bytes[2 * size_t(k) + 1] << 8));
   pager->impl_->fd = fd;
+  pager->impl_->path = path;
   return pager;
 }
 
@@ -176,6 +202,11 @@ void VirtualPager::write_data(uint8_t value) {
   }
   s.chip_select = select;
   s.data_in = (value & portbits::kDataIn) != 0;
+  // The access lines go up when a command ends: the words it programmed
+  // are synced once then, not one by one.
+  const bool access_high = (value & portbits::kAccess) == portbits::kAccess;
+  if (access_high && !s.access_high) sync();
+  s.access_high = access_high;
 }
 
 void VirtualPager::write_control(uint8_t value) {
@@ -192,6 +223,10 @@ uint8_t VirtualPager::read_status() {
   Settle();
   return uint8_t(kUnconnectedStatus | (DataOut() ? portbits::kDataOut : 0));
 }
+
+int VirtualPager::dump_syncs() const { return impl_->syncs; }
+
+bool VirtualPager::write_enabled() const { return impl_->write_enabled; }
 
 bool VirtualPager::DataOut() const {
   const Impl& s = *impl_;
@@ -216,8 +251,7 @@ void VirtualPager::Settle() {
   const uint16_t mask = uint16_t(words_.size() - 1);
   switch (s.operation) {
     case Impl::Operation::kWrite:
-      Program(s.address, s.data);
-      ++words_programmed_;
+      if (Program(s.address, s.data)) ++words_programmed_;
       break;
     case Impl::Operation::kErase:
       Program(s.address, 0xFFFF);
@@ -225,22 +259,46 @@ void VirtualPager::Settle() {
     case Impl::Operation::kEraseAll:
       for (int k = 0; k <= mask; ++k) Program(k, 0xFFFF);
       break;
-    case Impl::Operation::kWriteAll:
-      for (int k = 0; k <= mask; ++k) Program(k, s.data);
-      ++words_programmed_;
+    case Impl::Operation::kWriteAll: {
+      bool all = true;
+      for (int k = 0; k <= mask; ++k) all = Program(k, s.data) && all;
+      if (all) ++words_programmed_;
       break;
+    }
   }
 }
 
-void VirtualPager::Program(int address, uint16_t value) {
+bool VirtualPager::Program(int address, uint16_t value) {
   if (fault_.kind == PagerFault::Kind::kWeakBit && fault_.word == address)
     value = uint16_t(value | (1u << fault_.bit));  // that cell stays erased
+  if (impl_->fd >= 0 && !WriteThrough(address, value)) return false;
   words_[size_t(address)] = value;
-  if (impl_->fd >= 0) {
-    const uint8_t bytes[2] = {uint8_t(value & 0xFF), uint8_t(value >> 8)};
-    // A failed write-through is left to show on the next read of the dump.
-    if (pwrite(impl_->fd, bytes, 2, off_t(address) * 2) == 2) fdatasync(impl_->fd);
+  return true;
+}
+
+bool VirtualPager::WriteThrough(int address, uint16_t value) {
+  Impl& s = *impl_;
+  // A plain write per word survives the program being killed; the sync
+  // waits for the end of the command.
+  const uint8_t bytes[2] = {uint8_t(value & 0xFF), uint8_t(value >> 8)};
+  struct stat st {};
+  const char* reason = nullptr;
+  int error = 0;
+  if (fstat(s.fd, &st) != 0)
+    error = errno;
+  else if (st.st_nlink == 0)
+    reason = "the file was deleted";
+  else if (st.st_size != off_t(words_.size() * 2))
+    reason = "the file changed size";
+  else if (pwrite(s.fd, bytes, 2, off_t(address) * 2) != 2)
+    error = errno != 0 ? errno : EIO;
+  if (!reason && error == 0) {
+    s.unsynced = true;
+    return true;
   }
+  // Not stored, as a cell that did not take: the read-back shows it.
+  s.NoteProblem(reason ? reason : std::strerror(error));
+  return false;
 }
 
 void VirtualPager::ClockIn(bool bit) {

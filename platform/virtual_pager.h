@@ -18,7 +18,7 @@ namespace t726 {
 struct PagerFault {
   enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit };
   Kind kind = Kind::kNone;
-  int word = 0;  // kWeakBit: this bit of this word never programs
+  int word = 0;  // kWeakBit: this bit of this word (0-127) never programs
   int bit = 0;
 };
 
@@ -35,7 +35,9 @@ class VirtualPager : public PortRegisters {
 
   // A chip kept in a raw dump file (word k little-endian at offset 2k; 256 or
   // 512 bytes), created erased when missing, written through after every
-  // programmed word, and locked against a second program using it.
+  // programmed word (synced when a command ends: the access lines go up),
+  // and locked against a second program using it. A word that cannot be
+  // written through is not programmed: the chip keeps the old one.
   // nullptr with a message in *error when the file cannot be used.
   static std::unique_ptr<VirtualPager> OpenFile(const std::string& path, Clock& clock,
                                                 std::string* error);
@@ -43,6 +45,10 @@ class VirtualPager : public PortRegisters {
   void write_data(uint8_t value) override;
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
+  void sync() override;
+  // "virtual pager FILE: cannot write (REASON) - words not stored" after a
+  // failed write-through.
+  std::string write_problem() const override;
 
   void set_fault(const PagerFault& fault) { fault_ = fault; }
   std::vector<uint16_t>& words() { return words_; }
@@ -52,6 +58,10 @@ class VirtualPager : public PortRegisters {
   uint64_t programming_time_ns() const { return programming_ns_; }
   // Words programmed so far (counts every completed WRITE).
   int words_programmed() const { return words_programmed_; }
+  // Syncs of the dump file so far.
+  int dump_syncs() const;
+  // Between an EWEN and an EWDS that the chip took.
+  bool write_enabled() const;
 
  private:
   struct Impl;
@@ -61,7 +71,9 @@ class VirtualPager : public PortRegisters {
   void ClockIn(bool bit);
   void DecodeCommand();
   void StartProgramming();
-  void Program(int address, uint16_t value);
+  // False when the word could not be written through: it is not stored.
+  bool Program(int address, uint16_t value);
+  bool WriteThrough(int address, uint16_t value);
   bool DataOut() const;
 
   std::unique_ptr<Impl> impl_;

@@ -132,6 +132,11 @@ int RunProgram(int argc, char** argv) {
   int status = StartUp(session);
   terminal->present(screen);  // the cleared screen the editor leaves
   terminal->restore();
+  // A trace or pager dump that could not be written is said again where it
+  // stays readable.
+  port->sync();
+  if (std::string problem = port->write_problem(); !problem.empty())
+    std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
   return status;
 }
 

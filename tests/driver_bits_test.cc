@@ -125,26 +125,73 @@ TEST(DriverRead, FirstSampledBitIsBit15AndOnlyBit6Counts) {
 
 TEST_F(DriverFixture, EveryWaitLastsAtLeastOneMicrosecond) {
   link.Dly20 = 1;
-  // A word read is 112 units of 2 x Dly20 passes: 56 waits, each held to
-  // the 1 us floor because the virtual clock does not move in the loop.
+  // A word read is 2 + 11 x 6 + 16 x 4 + 2 = 134 units of 2 x Dly20 passes:
+  // 67 waits, each held to the 1 us floor because the virtual clock does not
+  // move in the loop.
   uint64_t start = clock.peek_ns();
   Read_One_Word_From_EEPRom(link, 3);
-  EXPECT_EQ(clock.peek_ns() - start, 56u * 1000u);
+  EXPECT_EQ(clock.peek_ns() - start, 67u * 1000u);
 
-  // A write: 116 units (58 waits) and the two 1 ms delays; the first poll
-  // sees ready.
+  // A write: 2 + 27 x 6 + 2 + 2 + 2 = 170 units (85 waits) and the two 1 ms
+  // delays; the first poll sees ready.
   start = clock.peek_ns();
   EXPECT_EQ(write_one_word_to_EEPROM(link, 3, 0x1234), WriteResult::kReady);
-  EXPECT_EQ(clock.peek_ns() - start, 58u * 1000u + 2'000'000u);
+  EXPECT_EQ(clock.peek_ns() - start, 85u * 1000u + 2'000'000u);
 }
 
-TEST_F(DriverFixture, ReadyPollGivesUpAfterFiftyMilliseconds) {
+// Every register access with the time it was made.
+class TimedPort : public PortRegisters {
+ public:
+  explicit TimedPort(VirtualClock& clock) : clock_(clock) {}
+  struct Access {
+    PortEvent event;
+    uint64_t time_ns;
+  };
+  void write_data(uint8_t v) override { accesses.push_back({{Kind::kData, v}, clock_.peek_ns()}); }
+  void write_control(uint8_t v) override {
+    accesses.push_back({{Kind::kControl, v}, clock_.peek_ns()});
+  }
+  uint8_t read_status() override {
+    accesses.push_back({{Kind::kStatus, portbits::kDataOut}, clock_.peek_ns()});
+    return portbits::kDataOut;
+  }
+  std::vector<Access> accesses;
+
+ private:
+  VirtualClock& clock_;
+};
+
+TEST(DriverTiming, DataInIsHeldOneWaitBeforeEachRisingEdge) {
+  VirtualClock clock;
+  TimedPort port(clock);
+  Link link(port, clock);
+  link.DataPortData = 0x00;
+  EEPROM_write_enable(link);
+  write_one_word_to_EEPROM(link, 5, 0x00FF);
+  Read_One_Word_From_EEPRom(link, 5);
+  // Data-in set-up: a rising edge never follows the data write that set
+  // data-in at once; the chip needs 100-400 ns, the wait gives at least 1 us.
+  uint64_t data_written = 0;
+  int edges = 0;
+  for (const TimedPort::Access& a : port.accesses) {
+    if (a.event.kind == Kind::kData) data_written = a.time_ns;
+    if (a.event.kind == Kind::kControl && a.event.value == portbits::kClockActive) {
+      ++edges;
+      EXPECT_GE(a.time_ns - data_written, 1000u) << "rising edge " << edges;
+    }
+  }
+  EXPECT_EQ(edges, 11 + 27 + 27);
+}
+
+TEST_F(DriverFixture, ReadyPollGivesUpAfterFiftyMillisecondsThenWaitsForASlowCycle) {
   port.status_value = 0x00;  // busy for ever
   uint64_t start = clock.peek_ns();
   EXPECT_EQ(write_one_word_to_EEPROM(link, 0, 0), WriteResult::kTimeout);
   uint64_t spent = clock.peek_ns() - start;
-  EXPECT_GE(spent, 52'000'000u);
-  EXPECT_LT(spent, 53'000'000u);
+  // 2 ms of delays, the 50 ms poll, then 100 ms more for a chip that is
+  // only slow, so that the EWDS after a time-out is not sent into its cycle.
+  EXPECT_GE(spent, 152'000'000u);
+  EXPECT_LT(spent, 153'000'000u);
   EXPECT_EQ(port.data_writes().back() & portbits::kChipSelect, 0);
 }
 

@@ -83,5 +83,26 @@ TEST_F(EndToEndPager, NoPagerOnTheCableIsReportedAndTheImageIsKept) {
   EXPECT_EQ(*status, 0);
 }
 
+TEST_F(EndToEndPager, ATraceThatCannotBeWrittenIsReportedOnTheRowAndAtExit) {
+  std::unique_ptr<e2e::ProgramRun> run = Start({"--virtual", "pager.bin", "--trace", "/dev/full"});
+  ASSERT_TRUE(run->started());
+  e2e::TmuxSession& tmux = run->tmux();
+  ASSERT_TRUE(WaitForPage(tmux, 1)) << tmux.Screen();
+  tmux.SendKeys({"F2"});
+  // The read itself is fine and says so; the trace comes at the next key.
+  ASSERT_TRUE(tmux.WaitForRows({{21, Shown("           Read from EEPROM.....   Error!     ")}}))
+      << tmux.Screen();
+  tmux.SendKeys({"Right"});
+  ASSERT_TRUE(tmux.WaitForText("trace /dev/full: cannot write (No space left on device)"))
+      << tmux.Screen();
+  tmux.SendKeys({"Escape"});
+  std::optional<int> status = run->WaitForExit();
+  ASSERT_TRUE(status.has_value()) << tmux.Screen();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(run->error_output(),
+            "t726prog: trace /dev/full: cannot write (No space left on device) - the trace is "
+            "incomplete\n");
+}
+
 }  // namespace
 }  // namespace t726

@@ -281,5 +281,30 @@ TEST(EditorLoop, RandomKeysKeepEveryInvariant) {
   }
 }
 
+// A port whose files (a trace, say) could not be written.
+class WriteProblemPort : public RecordingPort {
+ public:
+  std::string problem;
+  std::string write_problem() const override { return problem; }
+};
+
+TEST(EditorLoop, AWriteProblemOfThePortIsShownOnceWhenTheMessageRowIsFree) {
+  EditorRig rig;
+  WriteProblemPort port;
+  rig.link.port = &port;
+  rig.Enter();
+  rig.Press(key::kF5);
+  EXPECT_EQ(rig.Text(21, 1, 80), std::string(80, ' '));
+
+  // It comes up during a command: that command's own message stays.
+  port.problem = "trace t.vcd: cannot write (No space left on device) - the trace is incomplete";
+  rig.Press(key::kF4);  // no save file
+  EXPECT_NE(rig.Text(21, 1, 80).find("FILE DO NOT EXIST!.."), std::string::npos);
+  rig.Press(key::kF5);
+  EXPECT_EQ(rig.Text(21, 1, 79), port.problem + std::string(79 - port.problem.size(), ' '));
+  rig.Press(key::kF5);
+  EXPECT_EQ(rig.Text(21, 1, 80), std::string(80, ' ')) << "said once";
+}
+
 }  // namespace
 }  // namespace t726

@@ -32,9 +32,10 @@ TEST(PpdevPort, EveryFailureNamesTheRemedyWithinTheMessageRow) {
       {PpdevStep::kOpen, EPERM, "group lp"},
       {PpdevStep::kOpen, EBUSY, "sudo rmmod lp"},
       {PpdevStep::kClaim, EBUSY, "another program"},
-      // An exclusive claim that the kernel cannot grant (lp, or another
-      // program, has the port registered) fails with ENXIO.
-      {PpdevStep::kClaim, ENXIO, "sudo rmmod lp"},
+      // The kernel refuses an exclusive claim with ENXIO both when lp or
+      // another program has the port and when no port is behind the node.
+      {PpdevStep::kClaim, ENXIO, "busy or no port behind /dev/parport0: sudo rmmod lp"},
+      {PpdevStep::kClaim, ENXIO, "enable the port in BIOS"},
       {PpdevStep::kClaim, ENOTTY, "USB printer adapter"},
       {PpdevStep::kClaim, EINVAL, "USB printer adapter"},
       {PpdevStep::kClaim, EIO, "Input/output error"},

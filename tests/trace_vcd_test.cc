@@ -79,6 +79,28 @@ TEST_F(TraceFixture, HeaderAndInitialValues) {
                                                    {"access5", '1'}}));
 }
 
+TEST_F(TraceFixture, EachDataRegisterBitIsItsOwnWire) {
+  struct Case {
+    uint8_t data;
+    std::map<std::string, char> lines;  // cs, si, access4, access5
+  };
+  const Case cases[] = {
+      {0x01, {{"cs", '1'}, {"si", '0'}, {"access4", '0'}, {"access5", '0'}}},
+      {0x02, {{"cs", '0'}, {"si", '1'}, {"access4", '0'}, {"access5", '0'}}},
+      {0x04, {{"cs", '0'}, {"si", '0'}, {"access4", '1'}, {"access5", '0'}}},
+      {0x08, {{"cs", '0'}, {"si", '0'}, {"access4", '0'}, {"access5", '1'}}},
+      {0xF0, {{"cs", '0'}, {"si", '0'}, {"access4", '0'}, {"access5", '0'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.data));
+    WriteDataPort(*link, c.data);
+    std::map<std::string, char> lines;
+    for (const VcdChange& change : Changes())
+      if (change.wire != "sk" && change.wire != "so") lines[change.wire] = change.value;
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST_F(TraceFixture, ReadDecodesAsTheChipSentIt) {
   pager->words()[5] = 0x8001;
   link->DataPortData = 0x00;
@@ -98,9 +120,10 @@ TEST_F(TraceFixture, TimesAreNanosecondsFromTheFirstAccess) {
   std::vector<VcdChange> changes = Changes();
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.front().time_ns, 0u);
-  // 2 + 11 x 4 + 2 units of 2 passes: 24 waits of at least 1 us each.
+  // 2 + 11 x 6 + 2 units of 2 passes: 35 waits of at least 1 us each, the
+  // last after chip select falls.
   EXPECT_EQ(changes.back().wire, "cs");
-  EXPECT_EQ(changes.back().time_ns, 23'000u);
+  EXPECT_EQ(changes.back().time_ns, 34'000u);
   uint64_t last = 0;
   for (const VcdChange& c : changes) {
     EXPECT_GE(c.time_ns, last);
@@ -121,6 +144,20 @@ TEST_F(TraceFixture, ReadyPollShowsBusyThenReadyWhereItWasSeen) {
   // Programming takes 3 ms from chip select falling; the poll starts 2 ms on.
   EXPECT_GT(ready, busy);
   EXPECT_GE(ready - busy, 900'000u);
+}
+
+TEST(TraceFile, AFullDiskIsReportedNotHidden) {
+  VirtualClock clock;
+  std::string error;
+  std::unique_ptr<std::ostream> file = TracingPort::CreateFile("/dev/full", &error);
+  ASSERT_NE(file, nullptr) << error;
+  TracingPort trace(std::make_unique<VirtualPager>(clock), clock, std::move(file), "/dev/full");
+  Link link(trace, clock);
+  link.DataPortData = 0x00;
+  for (uint8_t k = 0; k < 128; ++k) Read_One_Word_From_EEPRom(link, k);
+  trace.sync();
+  EXPECT_EQ(trace.write_problem(),
+            "trace /dev/full: cannot write (No space left on device) - the trace is incomplete");
 }
 
 // Optional: sigrok's own decoders read the trace, when sigrok-cli is here.

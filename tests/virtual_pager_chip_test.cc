@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "eeprom/driver.h"
+#include "eeprom/read_write.h"
 #include "platform/virtual_pager.h"
 
 namespace t726 {
@@ -108,6 +112,32 @@ TEST_F(PagerFixture, DataOutFloatsHighWhenDeselected) {
   EXPECT_EQ(pager.read_status() & portbits::kDataOut, portbits::kDataOut);
 }
 
+TEST_F(PagerFixture, DummyBitAfterTheReadAddressTellsWhetherAChipAnswers) {
+  // An erased chip: every data bit is 1, so only the dummy 0 shows a chip.
+  struct Case {
+    PagerFault::Kind fault;
+    bool dummy_high;  // data-out between the last address bit and the first data clock
+  };
+  const Case cases[] = {
+      {PagerFault::Kind::kNone, false},
+      {PagerFault::Kind::kNoPager, true},
+      {PagerFault::Kind::kStuckLow, false},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t address : {uint8_t(0), uint8_t(127)}) {
+      SCOPED_TRACE(testing::Message() << int(c.fault) << " word " << int(address));
+      pager.set_fault({c.fault});
+      put_EEPROM_CS_high(link);
+      issue_EEPROM_command(link, int16_t(0x600 | address));
+      EXPECT_EQ((pager.read_status() & portbits::kDataOut) != 0, c.dummy_high);
+      output_one_clock_to_EEPROM(link);  // the first data bit, bit 15
+      EXPECT_EQ((pager.read_status() & portbits::kDataOut) != 0,
+                c.fault != PagerFault::Kind::kStuckLow);
+      put_EEPROM_CS_low(link);
+    }
+  }
+}
+
 TEST_F(PagerFixture, Faults) {
   pager.words()[5] = 0x1234;
 
@@ -127,16 +157,32 @@ TEST_F(PagerFixture, Faults) {
   EXPECT_EQ(Read(6), 0x0000);
 }
 
-TEST_F(PagerFixture, NeverReadyTimesOutAfterFiftyMilliseconds) {
+TEST_F(PagerFixture, NeverReadyTimesOutAfterTheGraceWait) {
   pager.set_fault({PagerFault::Kind::kNeverReady});
   EEPROM_write_enable(link);
   uint64_t start = clock.peek_ns();
   EXPECT_EQ(write_one_word_to_EEPROM(link, 0, 0x0000), WriteResult::kTimeout);
   uint64_t spent = clock.peek_ns() - start;
-  EXPECT_GE(spent, 52'000'000u);  // 2 ms of delays, then the 50 ms poll
-  EXPECT_LT(spent, 53'000'000u);
+  // 2 ms of delays, the 50 ms poll, then 100 ms more for a slow cycle.
+  EXPECT_GE(spent, 152'000'000u);
+  EXPECT_LT(spent, 153'000'000u);
   EXPECT_EQ(link.DataPortData & portbits::kChipSelect, 0);
   EXPECT_EQ(pager.words_programmed(), 0);
+}
+
+TEST_F(PagerFixture, SlowCycleTimesOutButTheChipEndsWriteDisabled) {
+  // A chip whose cycle outlasts the 50 ms poll ignores every clock until it
+  // is done: the EWDS after the time-out must wait for it to be taken.
+  pager.set_programming_time_ns(60'000'000);
+  std::array<uint16_t, 128> words{};
+  std::string problem;
+  EXPECT_EQ(Write(link, words, &problem), WriteStatus::kTimeout);
+  EXPECT_EQ(problem, "word 0 never came ready");
+  EXPECT_FALSE(pager.write_enabled());
+  EXPECT_EQ(pager.words_programmed(), 1);  // the slow word did program
+  // Nothing more can change the chip: a stray WRITE is dropped.
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 2, 0x5678), WriteResult::kReady);
+  EXPECT_EQ(Read(2), 0xFFFF);
 }
 
 TEST(ParsePagerFault, KnownAndUnknownKinds) {
@@ -151,7 +197,15 @@ TEST(ParsePagerFault, KnownAndUnknownKinds) {
       {"stuck-low", true, PagerFault::Kind::kStuckLow, 0, 0},
       {"never-ready", true, PagerFault::Kind::kNeverReady, 0, 0},
       {"weak-bit=12:15", true, PagerFault::Kind::kWeakBit, 12, 15},
+      {"weak-bit=127:0", true, PagerFault::Kind::kWeakBit, 127, 0},
       {"weak-bit=12:16", false, {}, 0, 0},
+      // Words the program never reads or writes, on either chip.
+      {"weak-bit=128:0", false, {}, 0, 0},
+      {"weak-bit=200:1", false, {}, 0, 0},
+      {"weak-bit=12:", false, {}, 0, 0},
+      {"weak-bit=1:2:3", false, {}, 0, 0},
+      {"stuck-low=1", false, {}, 0, 0},
+      {"no-pager ", false, {}, 0, 0},
       {"weak-bit=12", false, {}, 0, 0},
       {"weak-bit=-1:0", false, {}, 0, 0},
       {"weak-bit=x:1", false, {}, 0, 0},
@@ -170,6 +224,9 @@ TEST(ParsePagerFault, KnownAndUnknownKinds) {
       EXPECT_NE(error, "");
     }
   }
+  std::string error;
+  ParsePagerFault("weak-bit=200:1", &error);
+  EXPECT_EQ(error, "weak-bit wants WORD:BIT, word 0-127 and bit 0-15, not \"200:1\"");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,6 +57,77 @@ TEST_F(DumpFileFixture, ProgrammedWordsAreWrittenThrough) {
   ASSERT_NE(again, nullptr) << error;
   EXPECT_EQ(again->words()[3], 0x1234);
   EXPECT_EQ(again->words()[4], 0xFFFF);
+}
+
+// The descriptor the pager keeps on its dump.
+int DumpDescriptor(const fs::path& path) {
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == path) return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
+
+TEST_F(DumpFileFixture, AWordThatCannotBeWrittenThroughIsNotProgrammed) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const fs::path& path, int fd);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& path, int) { fs::remove(path); }, "the file was deleted"},
+      {"cut short", [](const fs::path& path, int) { fs::resize_file(path, 100); },
+       "the file changed size"},
+      {"write refused",
+       [](const fs::path& path, int fd) {
+         int read_only = open(path.c_str(), O_RDONLY);
+         dup2(read_only, fd);
+         close(read_only);
+       },
+       "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / (std::string(c.name) + ".bin");
+    std::string error;
+    auto pager = VirtualPager::OpenFile(path, clock, &error);
+    ASSERT_NE(pager, nullptr) << error;
+    Link link(*pager, clock);
+    WriteDataPort(link, 0x00);
+    EEPROM_write_enable(link);
+    ASSERT_EQ(write_one_word_to_EEPROM(link, 2, 0x1111), WriteResult::kReady);
+    c.spoil(path, DumpDescriptor(path));
+    EXPECT_EQ(write_one_word_to_EEPROM(link, 3, 0x2222), WriteResult::kReady);
+    EEPROM_write_disable(link);
+    // As a cell that did not take: the read-back shows the old word.
+    EXPECT_EQ(Read_One_Word_From_EEPRom(link, 2), 0x1111);
+    EXPECT_EQ(Read_One_Word_From_EEPRom(link, 3), 0xFFFF);
+    EXPECT_EQ(pager->words_programmed(), 1);
+    EXPECT_EQ(pager->write_problem(), "virtual pager " + path.string() + ": cannot write (" +
+                                          c.reason + ") - words not stored");
+  }
+}
+
+TEST_F(DumpFileFixture, WordsAreSyncedOnceWhenTheCommandEnds) {
+  const fs::path path = dir / "pager.bin";
+  std::string error;
+  auto pager = VirtualPager::OpenFile(path, clock, &error);
+  ASSERT_NE(pager, nullptr) << error;
+  Link link(*pager, clock);
+  WriteDataPort(link, portbits::kIdleData);
+  WriteDataPort(link, 0x00);  // access lines down: a command starts
+  EEPROM_write_enable(link);
+  for (uint16_t k = 0; k < 128; ++k) write_one_word_to_EEPROM(link, k, k);
+  EEPROM_write_disable(link);
+  // Each word is in the file at once (it survives the program being
+  // killed), but none has been synced yet.
+  EXPECT_EQ(Bytes(path).substr(254, 2), std::string("\x7F\x00", 2));
+  EXPECT_EQ(pager->dump_syncs(), 0);
+  WriteDataPort(link, portbits::kIdleData);
+  EXPECT_EQ(pager->dump_syncs(), 1);
+  pager->sync();  // nothing new to sync
+  EXPECT_EQ(pager->dump_syncs(), 1);
+  EXPECT_EQ(pager->write_problem(), "");
 }
 
 TEST_F(DumpFileFixture, SizeChoosesTheChipAndOtherSizesAreRefused) {

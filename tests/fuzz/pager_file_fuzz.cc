@@ -3,7 +3,6 @@
 // message, a good one reads back through the cable exactly as it was stored.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -17,19 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string error;
   ParsePagerFault(std::string_view(reinterpret_cast<const char*>(bytes), size < 40 ? size : 40), &error);
 
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/t726-pager-fuzz-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    return std::string(tmpl);
-  }();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(bytes, 1, size, f);
-  std::fclose(f);
-
+  // A fresh file for each input, gone again before the input is checked (the
+  // pager keeps its descriptor), so no run leaves anything in /tmp.
+  char path[] = "/tmp/t726-pager-fuzz-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return 0;
+  const bool written = size == 0 || write(fd, bytes, size) == ssize_t(size);
+  close(fd);
   VirtualClock clock(100);
-  std::unique_ptr<VirtualPager> pager = VirtualPager::OpenFile(path, clock, &error);
+  std::unique_ptr<VirtualPager> pager =
+      written ? VirtualPager::OpenFile(path, clock, &error) : nullptr;
+  unlink(path);
+  if (!written) return 0;
   bool good_size = size == 256 || size == 512;
   if (!pager) {
     if (good_size || error.empty()) std::abort();
