@@ -1,5 +1,6 @@
 #include "image/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -270,16 +271,15 @@ bool AllDigits(std::string_view t) {
   return true;
 }
 
-// The values the space bar offers, in its order from 0.
+// The values the space bar offers, smallest first.
 std::vector<int16_t> Cycle(const Setting& s) {
   std::vector<int16_t> values;
   int16_t v = StepValue(s, 0);
-  while (values.size() < 64) {
-    for (int16_t seen : values)
-      if (seen == v) return values;
-    values.push_back(v);
-    v = StepValue(s, v);
+  for (bool seen = false; !seen && values.size() < 64; v = StepValue(s, v)) {
+    for (int16_t old : values) seen = seen || old == v;
+    if (!seen) values.push_back(v);
   }
+  std::sort(values.begin(), values.end());
   return values;
 }
 
@@ -538,6 +538,13 @@ Footprint SettingFootprint(const Setting& s) {
       break;
   }
   return f;
+}
+
+std::string IdentityLine(const Image& image) {
+  auto text = [&image](const char* name) { return SettingText(*FindSetting(name), image); };
+  return "SERIAL " + text("serial_number") + "  RX " + text("frequency_mhz") + " MHz (" +
+         text("frequency_lower_mhz") + "-" + text("frequency_upper_mhz") + ")  PASSWORD " +
+         text("password_enabled");
 }
 
 }  // namespace t726

@@ -143,4 +143,8 @@ struct Footprint {
 };
 Footprint SettingFootprint(const Setting& s);
 
+// The pager's identity in one line: serial number, receive frequency with
+// its limits, password on or off.
+std::string IdentityLine(const Image& image);
+
 }  // namespace t726
