@@ -136,7 +136,9 @@ TEST(EditorLoop, F9ShowsTheIdentityUntilTheNextKey) {
               "SERIAL 12345678  RX 155.9750 MHz (100.0000-999.9999)  PASSWORD ON" + std::string(14, ' '));
     EXPECT_EQ(rig.s.image.data, image.data);
     for (int r = 1; r <= 25; ++r)
-      if (r != 21) EXPECT_EQ(rig.screen.row_text(r), rows[r]) << "screen row " << r;
+      if (r != 21) {
+        EXPECT_EQ(rig.screen.row_text(r), rows[r]) << "screen row " << r;
+      }
     rig.Press(key::kF5);
     EXPECT_EQ(rig.Text(21, 1, 80), std::string(80, ' '));
   }
