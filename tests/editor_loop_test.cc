@@ -133,7 +133,7 @@ TEST(EditorLoop, F9ShowsTheIdentityUntilTheNextKey) {
     for (int r = 1; r <= 25; ++r) rows[r] = rig.screen.row_text(r);
     rig.Press(key::kF9);
     EXPECT_EQ(rig.Text(21, 1, 80),
-              "SERIAL 12345678  RX 155.9750 MHz (100.0000-999.9999)  PASSWORD ON" + std::string(14, ' '));
+              "SERIAL 12345678  RX 155.9750 MHz (100.0000-999.9999)  PASSWORD ON" + std::string(15, ' '));
     EXPECT_EQ(rig.s.image.data, image.data);
     for (int r = 1; r <= 25; ++r)
       if (r != 21) {
