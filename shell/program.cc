@@ -101,7 +101,7 @@ int RunProgram(int argc, char** argv) {
       return 2;
     case ProgramOptions::Action::kRun: break;
   }
-  if (!options.command.empty()) return RunSubcommand(options);
+  if (IsFileSubcommand(options.command)) return RunSubcommand(options);
 
   std::string error;
   if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
