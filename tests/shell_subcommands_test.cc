@@ -270,6 +270,13 @@ TEST(SetSubcommand, ADumpStaysADumpAndA93C66KeepsItsSecondHalf) {
   EXPECT_EQ(AddressInput1(source.image.data[24], source.image.data[26], source.image.data[27]), 99999u);
   for (int rec = 0; rec < 5; ++rec) EXPECT_TRUE(RecordChecksumMatches(source.image, rec)) << rec;
 
+  // A new country re-encodes the titles of a pager-form file: GERMAN has no
+  // code of its own for the sign, so it goes back as the screen character.
+  ASSERT_EQ(shell({"set", "p.bin", "country=german"}).status, 0);
+  ASSERT_TRUE(ParseImageSource("p.bin", shell.files.files["p.bin"], source, &why)) << why;
+  EXPECT_EQ(source.image.data[layout::title_byte(1, 0)], 0x23);
+  EXPECT_EQ(shell.Show("p.bin").at("fd1_title"), "#1");
+
   // A text file keeps its form too: the word file stays words.
   shell.files.files["eedata1.c"] = FormatWords(pager);
   ASSERT_EQ(shell({"set", "eedata1.c", "game=disable"}).status, 0);
