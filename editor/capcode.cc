@@ -43,11 +43,7 @@ void ComposeCapcodes(const Image& image, EditorState& e) {
 }
 
 void StoreCapcode(Image& image, int group, uint32_t value) {
-  const CapcodeSlot& slot = kShownSlots[group];
-  const uint32_t high = (value >> 16) & 0x1F;
-  image.data[slot.low_byte] = int16_t(value & 0xFF);
-  image.data[slot.high_byte] = int16_t(high);
-  image.data[slot.mid_byte] = int16_t(((value - (high << 16)) >> 8) & 0xFF);
+  StoreAddress(image.data, kShownSlots[group].base, value);
 }
 
 long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, int item,

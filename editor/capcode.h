@@ -6,12 +6,10 @@
 #include <cstdint>
 
 #include "editor/session.h"
+#include "image/layout.h"
 
 namespace t726 {
 
-// POCSAG addresses 0-7 are not offered; 21 bits is the largest.
-constexpr uint32_t kCapcodeMin = 8;
-constexpr uint32_t kCapcodeMax = 2097151;
 
 // A shown group by its capcode item (1, 22, 29, 36); -1 for any other item.
 int CapcodeGroup(int item);

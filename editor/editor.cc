@@ -16,6 +16,7 @@
 #include "image/decode.h"
 #include "image/default_image.h"
 #include "image/image_file.h"
+#include "image/settings.h"
 
 namespace t726 {
 namespace {
@@ -114,6 +115,7 @@ void Dispatch(Session& s) {
         return;
       case key::kPgUp:
       case key::kPgDn: ChangePage(s); return;
+      case key::kF9: PrintMessage(s, IdentityLine(s.image)); return;
       case key::kF6:
         CapcodeStep(s, -1);
         PlaceCursor(e);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "editor/session.h"
+#include "image/settings.h"
 
 namespace t726 {
 
@@ -24,23 +25,8 @@ struct ItemPlace {
   ItemKind kind = ItemKind::kNone;
 };
 
-// The capcode items of page 1, in the order of kShownSlots ([1], [4], [5], [6]).
-// Each group's MESSAGE, ACTIVE and tone-type items follow its capcode item.
-inline constexpr int16_t kCapcodeItems[4] = {1, 22, 29, 36};
-constexpr int16_t ToneTypeItem(int group, int function) {  // function 0-3 = A-D
-  return int16_t(kCapcodeItems[group] + 3 + function);
-}
-
-// The four items of a folder (index 0-11 in kFolders): FD1-FD6 in the left
-// half of the folder block, FD7-FDC in the right half, one row each.
-enum class FolderColumn { kTitle, kState, kBeep, kLength };
-constexpr int16_t FolderItem(int folder_index, FolderColumn column) {
-  constexpr int16_t kLeftHalf[4] = {43, 49, 55, 61};
-  constexpr int16_t kRightHalf[4] = {67, 73, 79, 85};
-  const int16_t* half = folder_index < 6 ? kLeftHalf : kRightHalf;
-  return int16_t(half[int(column)] + folder_index % 6);
-}
-constexpr int16_t kHelloItem = 112;
+// The item numbers of the settings (kCapcodeItems, ToneTypeItem,
+// FolderItem, kHelloItem) are part of the settings table.
 
 // Where `item` sits on page `page` (1 or 2); kind kNone when the page has no
 // such item (numbers 8-21 and anything out of range).

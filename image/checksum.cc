@@ -34,4 +34,8 @@ bool ChecksumsMatch(const std::array<int, 256>& bytes) {
   return match;
 }
 
+bool RecordChecksumMatches(const Image& image, int record) {
+  return (image.data[layout::checksum_byte(record)] & 0xFF) == RecordChecksum(image.data, record);
+}
+
 }  // namespace t726

@@ -14,4 +14,7 @@ void RefreshChecksums(Image& image);
 // True when every record of the 256 bytes carries the checksum the rule gives.
 bool ChecksumsMatch(const std::array<int, 256>& bytes);
 
+// True when record `record` (0-4) of the image carries its checksum.
+bool RecordChecksumMatches(const Image& image, int record);
+
 }  // namespace t726

@@ -4,6 +4,7 @@
 
 #include "image/country.h"
 #include "image/layout.h"
+#include "image/settings.h"
 
 namespace t726 {
 namespace {
@@ -42,27 +43,6 @@ constexpr FixedValue kFixedValues[] = {
     {250, 0, 0xFF}, {251, 0, 0xFF}, {252, 0, 0xFF}, {253, 0, 0xFF}, {254, 0, 0xFF}, {255, 0, 0xFF},
 };
 
-// A field read straight from one byte: field = byte AND mask.
-struct ByteField {
-  FieldPtr field;
-  int byte;
-  int16_t mask;
-};
-
-constexpr ByteField kByteFields[] = {
-    {&Fields::BaudRate, 0, 0x03},       {&Fields::lcdholdtime, 0, 0x0C},
-    {&Fields::tonea, 0, 0x30},          {&Fields::toneb, 0, 0xC0},
-    {&Fields::tonec, 1, 0x30},          {&Fields::toned, 1, 0xC0},
-    {&Fields::anticon, 2, 0x30},        {&Fields::OutOfRange, 2, 0x0F},
-    {&Fields::motorstate, 2, 0x40},     {&Fields::numericset, 2, 0x80},
-    {&Fields::Pocsag, 3, 0x01},         {&Fields::repeatmessage, 3, 0x80},
-    {&Fields::repeattime, 3, 0x70},     {&Fields::unreadreminder, 4, 0x04},
-    {&Fields::remindertimeout, 4, 0x08}, {&Fields::melody, 4, 0x10},
-    {&Fields::lowbatalert, 4, 0x20},    {&Fields::alerttime, 4, 0x40},
-    {&Fields::dateformat, 4, 0x80},     {&Fields::country, 5, 0x07},
-    {&Fields::gamebit, 22, 0x80},       {&Fields::contrast, 23, 0x1F},
-};
-
 // Text positions an erased chip leaves at 0xFF.
 void BlankErasedText(Image& image) {
   auto blank = [&](int i) {
@@ -74,35 +54,22 @@ void BlankErasedText(Image& image) {
 
 }  // namespace
 
-void Decode(Image& image, Fields& fields) {
-  auto& d = image.data;
-
+void ToScreenForm(Image& image) {
   // Blanks first, so an erased position stays a space for every country.
   BlankErasedText(image);
   PagerToScreen(image);
+}
+
+void Decode(Image& image, Fields& fields) {
+  auto& d = image.data;
+
+  ToScreenForm(image);
 
   for (const FixedValue& fv : kFixedValues) d[fv.byte] = int16_t((d[fv.byte] & fv.keep) | fv.set);
 
-  for (const ByteField& bf : kByteFields) fields.*bf.field = int16_t(d[bf.byte] & bf.mask);
-  // Code 1 is not a baud rate the pager knows; it runs at 512 (the byte keeps its 1).
-  if (fields.BaudRate == 1) fields.BaudRate = 2;
-
-  // Message types of functions A-D; bits 0-3 of slot [1] are not read.
-  for (const CapcodeSlot& slot : kShownSlots)
-    for (int f = 0; f < 4; ++f) fields.*slot.type[f] = int16_t(d[slot.flags_byte] & (0x10 << f));
-
-  for (const Folder& fd : kFolders) {
-    fields.*fd.beep = int16_t(d[fd.beep_byte] & fd.beep_bit);
-    fields.*fd.state = int16_t(d[fd.state_byte] & fd.state_bit);
-    // Only three bits of each nibble count: 0x9 is a length code 1.
-    fields.*fd.length = int16_t((d[fd.length_byte] >> fd.length_shift) & 0x07);
-  }
-
-  for (int k = 0; k < layout::kHelloLength; ++k) fields.po[k] = d[layout::hello_byte(k)];
-  for (int n = 1; n <= layout::kFolderCount; ++n) {
-    int16_t(&title)[10] = fields.*kFolders[n - 1].title;
-    for (int k = 0; k < layout::kTitleLength; ++k) title[k] = d[layout::title_byte(n, k)];
-  }
+  // Every variable, the message types, folder flags and lengths and the
+  // text arrays, as the settings table describes them.
+  ReadFields(image, fields);
 
   fields.fldtotallength = FolderTotal(fields);
   d[layout::kFolderTotalByte] = fields.fldtotallength;

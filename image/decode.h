@@ -10,4 +10,8 @@ namespace t726 {
 
 void Decode(Image& image, Fields& fields);
 
+// The decode pass's first step alone: erased text positions blank, then the
+// national characters in screen form. The bytes stay as they are otherwise.
+void ToScreenForm(Image& image);
+
 }  // namespace t726

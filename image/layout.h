@@ -79,8 +79,22 @@ inline constexpr std::array<CapcodeSlot, 4> kShownSlots{{
     {"[6]", 40, 40, 42, 43, 44, 45, {&Fields::addr6abit, &Fields::addr6bbit, &Fields::addr6cbit, &Fields::addr6dbit}},
 }};
 
+// POCSAG addresses 0-7 are not offered; 21 bits is the largest.
+constexpr uint32_t kCapcodeMin = 8;
+constexpr uint32_t kCapcodeMax = 2097151;
+
 // Capcode value from the bits 0-7, 16-20 and 8-15 bytes of a group.
 uint32_t AddressInput1(uint16_t addl, uint16_t addh, uint16_t addm);
+
+// Bits 0-7, 8-15 and 16-20 into the slot at `base`; the 16-20 byte is
+// replaced whole, so stray bits 5-7 from an old image go.
+template <typename Bytes>
+void StoreAddress(Bytes& data, int base, uint32_t value) {
+  const uint32_t high = (value >> 16) & 0x1F;
+  data[base] = int16_t(value & 0xFF);
+  data[base + 2] = int16_t(high);
+  data[base + 3] = int16_t(((value - (high << 16)) >> 8) & 0xFF);
+}
 
 // Sum of the length codes of the enabled folders (byte 61's value).
 int16_t FolderTotal(const Fields& f);

@@ -3,11 +3,18 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "image/settings.h"
+
 namespace t726 {
 
 namespace {
 
-enum class Opt { kDir, kPort, kIo, kVirtual, kVirtualFault, kTrace, kHelp, kVersion };
+enum class Opt { kDir, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kHelp, kVersion };
+
+constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
+constexpr unsigned kPortOptions =
+    Bit(Opt::kPort) | Bit(Opt::kIo) | Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
+constexpr unsigned kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
 
 struct OptionRow {
   Opt id;
@@ -24,9 +31,31 @@ constexpr OptionRow kOptions[] = {
     {Opt::kVirtualFault, "--virtual-fault", "KIND",
      "no-pager, stuck-low, never-ready or weak-bit=WORD:BIT"},
     {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
+    {Opt::kJson, "--json", nullptr, "show: print one JSON object instead of lines"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
+
+// A subcommand: its operands and the options it takes. A new subcommand,
+// or a new option for one, is a row here.
+struct CommandRow {
+  const char* name;
+  const char* synopsis;
+  const char* help;
+  size_t min_operands, max_operands;
+  unsigned options;
+  bool operands_are_files;  // all of them, or (set) only the first
+};
+
+constexpr size_t kAny = ~size_t(0);
+
+constexpr CommandRow kCommands[] = {
+    {"show", "show [--json] FILE", "print every setting of the image in FILE", 1, 1, Bit(Opt::kJson), true},
+    {"diff", "diff A B", "print the settings that differ (exit 1 when any do)", 2, 2, 0, true},
+    {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, 0, false},
+};
+// The editor takes everything but the subcommands' own options.
+constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
 
 std::string Absolute(const std::string& path, const std::string& start_dir) {
   if (path.empty() || path[0] == '/') return path;
@@ -55,18 +84,51 @@ bool ParseIoAddress(const std::string& text, unsigned* out) {
   return true;
 }
 
+const CommandRow* FindCommand(const std::string& name) {
+  for (const CommandRow& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string CommandList() {
+  std::string out;
+  for (const CommandRow& c : kCommands) out += std::string(out.empty() ? "" : ", ") + c.name;
+  return out;
+}
+
 }  // namespace
 
 ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::string& start_dir) {
   ProgramOptions o;
-  auto usage_error = [&o](std::string why) {
-    o.action = ProgramOptions::Action::kUsageError;
-    o.error = std::move(why);
-    return o;
+  // The first mistake is kept, and wins over --help and --version wherever
+  // they stand: "--bogus --version" and "--version extra" alike are misuse.
+  std::string error;
+  auto usage_error = [&error](std::string why) {
+    if (error.empty()) error = std::move(why);
   };
+  bool help = false, version = false, only_operands = false;
   bool chose_port = false, chose_io = false, chose_virtual = false;
-  for (size_t i = 0; i < args.size(); ++i) {
+  unsigned seen = 0;
+  const CommandRow* command = nullptr;
+  for (size_t i = 0; i < args.size() && error.empty(); ++i) {
     std::string name = args[i];
+    if (only_operands || name.empty() || name[0] != '-' || name == "-") {
+      if (command == nullptr && o.command.empty()) {
+        command = FindCommand(name);
+        if (command == nullptr) {
+          usage_error("unexpected argument " + args[i] + " (the subcommands are " + CommandList() + ")");
+          break;
+        }
+        o.command = name;
+      } else {
+        o.operands.push_back(name);
+      }
+      continue;
+    }
+    if (name == "--") {
+      only_operands = true;
+      continue;
+    }
     std::string value;
     bool inline_value = false;
     if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -78,30 +140,34 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     for (const OptionRow& r : kOptions)
       if (name == r.name) row = &r;
     if (row == nullptr) {
-      if (name.rfind("-", 0) == 0) return usage_error("unknown option " + args[i]);
-      return usage_error("unexpected argument " + args[i]);
+      usage_error("unknown option " + args[i]);
+      break;
     }
     if (row->arg != nullptr) {
       if (!inline_value) {
         const bool next_is_value = i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0;
-        if (row->id == Opt::kIo && !next_is_value)
+        if (row->id == Opt::kIo && !next_is_value) {
           value = "0x378";  // the first port, as the help line says
-        else if (i + 1 >= args.size())
-          return usage_error(std::string(row->name) + " needs " + row->arg);
-        else
+        } else if (i + 1 >= args.size()) {
+          usage_error(std::string(row->name) + " needs " + row->arg);
+          break;
+        } else {
           value = args[++i];
+        }
       }
-      if (value.empty()) return usage_error(std::string(row->name) + " needs " + row->arg);
+      if (value.empty()) {
+        usage_error(std::string(row->name) + " needs " + row->arg);
+        break;
+      }
     } else if (inline_value) {
-      return usage_error(std::string(row->name) + " takes no argument");
+      usage_error(std::string(row->name) + " takes no argument");
+      break;
     }
+    seen |= Bit(row->id);
     switch (row->id) {
-      case Opt::kHelp:
-        o.action = ProgramOptions::Action::kHelp;
-        return o;
-      case Opt::kVersion:
-        o.action = ProgramOptions::Action::kVersion;
-        return o;
+      case Opt::kHelp: help = true; break;
+      case Opt::kVersion: version = true; break;
+      case Opt::kJson: o.json = true; break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kPort:
         chose_port = true;
@@ -112,7 +178,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
         chose_io = true;
         o.port.kind = PortOptions::Kind::kDirectIo;
         if (!ParseIoAddress(value, &o.port.io_address))
-          return usage_error("--io needs an address such as 0x378 or 888, not " + value);
+          usage_error("--io needs an address such as 0x378 or 888, not " + value);
         break;
       case Opt::kVirtual:
         chose_virtual = true;
@@ -123,30 +189,122 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kTrace: o.port.trace_file = Absolute(value, start_dir); break;
     }
   }
-  if (int(chose_port) + int(chose_io) + int(chose_virtual) > 1)
-    return usage_error("choose one of --port, --io and --virtual");
-  if (!o.port.virtual_fault.empty() && !chose_virtual)
-    return usage_error("--virtual-fault needs --virtual");
+  if (error.empty()) {
+    const unsigned allowed = kEveryone | (command ? command->options : kEditorOptions);
+    for (const OptionRow& r : kOptions)
+      if ((seen & Bit(r.id)) && !(allowed & Bit(r.id))) {
+        usage_error(command ? std::string(command->name) + " does not take " + r.name
+                            : std::string(r.name) + " is for a subcommand (" + CommandList() + ")");
+        break;
+      }
+  }
+  if (error.empty() && command && !help && !version) {
+    const size_t n = o.operands.size();
+    if (n < command->min_operands || n > command->max_operands)
+      usage_error(std::string("usage: t726prog ") + command->synopsis);
+  }
+  if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) > 1)
+    usage_error("choose one of --port, --io and --virtual");
+  if (error.empty() && !o.port.virtual_fault.empty() && !chose_virtual)
+    usage_error("--virtual-fault needs --virtual");
+  if (!error.empty()) {
+    o.action = ProgramOptions::Action::kUsageError;
+    o.error = error;
+    return o;
+  }
+  if (command)
+    for (size_t k = 0; k < o.operands.size(); ++k)
+      if (command->operands_are_files || k == 0) o.operands[k] = Absolute(o.operands[k], start_dir);
+  if (help) o.action = ProgramOptions::Action::kHelp;
+  else if (version) o.action = ProgramOptions::Action::kVersion;
   return o;
+}
+
+namespace {
+
+// "  left" padded to column 24, then `text` wrapped at 80 columns.
+std::string HelpLine(const std::string& left, const std::string& text) {
+  std::string out = "  " + left;
+  if (out.size() < 24) out.resize(24, ' ');
+  else out += ' ';
+  const size_t indent = out.size();
+  size_t column = indent;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (column > indent && column + 1 + word.size() > 80) {
+      out += "\n" + std::string(24, ' ');
+      column = 24;
+    } else if (column > indent) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    start = end + 1;
+  }
+  return out + "\n";
+}
+
+// The shown capcodes and the folders share a line each, the number becoming
+// N; the two slots no page shows share another, as M.
+std::string NamePattern(std::string name) {
+  if (name.rfind("capcode", 0) == 0 && name.size() > 7) name[7] = name[7] == '2' || name[7] == '3' ? 'M' : 'N';
+  if (name.rfind("fd", 0) == 0 && name.size() > 3 && name[3] == '_') name[2] = 'N';
+  return name;
+}
+
+}  // namespace
+
+std::string ShortUsage() {
+  return "Usage: t726prog [OPTION]...                     the editor\n"
+         "   or: t726prog show|diff|set [OPTION]... OPERAND...\n"
+         "t726prog --help lists the options and every setting name with its values.\n";
 }
 
 std::string Usage() {
   std::string u =
-      "Usage: t726prog [OPTION]...\n"
+      "Usage: t726prog [OPTION]...                     the editor\n"
+      "   or: t726prog show|diff|set [OPTION]... OPERAND...\n"
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
-      "programming cable on the parallel port.\n\n";
-  for (const OptionRow& r : kOptions) {
-    std::string left = std::string("  ") + r.name + (r.arg ? std::string(" ") + r.arg : "");
-    if (left.size() < 24) left.resize(24, ' ');
-    else left += ' ';
-    u += left + r.help + "\n";
-  }
+      "programming cable on the parallel port.\n\n"
+      "Subcommands (they touch no port; exit 0 ok, 1 difference or unreadable file,\n"
+      "2 usage error):\n";
+  for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);
+  u += "\nOptions:\n";
+  for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), r.help);
   u +=
       "\nFiles in the working directory:\n"
       "  medialp.c   working image: loaded at start, written by F1, created if missing\n"
       "  medialp1.c  save file: written by F3, loaded by F4\n"
       "  eedata.c    read-back: what the last read from the pager gave (F2, F1)\n"
-      "  eedata1.c   word file: the words F1 programs into the pager\n";
+      "  eedata1.c   word file: the words F1 programs into the pager\n"
+      "\nFILE is an image text file (medialp.c, eedata.c and eedata1.c in pager form,\n"
+      "any other name in screen form) or a raw dump of 256 or 512 bytes.\n"
+      "\nSettings, for set NAME=VALUE (capcodeN: N is 1, 4, 5 or 6; capcodeM: 2 or 3;\n"
+      "fdN: N is 1-9, a, b or c). Labels may be given trimmed, in any case:\n";
+  std::vector<std::string> done;
+  for (const Setting& s : Settings()) {
+    const std::string pattern = NamePattern(s.name);
+    bool listed = false;
+    for (const std::string& d : done) listed = listed || d == pattern;
+    if (listed) continue;
+    done.push_back(pattern);
+    std::string values = ValidValues(s);
+    if (s.read_only) values = "read-only";
+    if (s.rule == StepRule::kToggle && s.step_labels.names != s.draw_labels.names && s.kind == SettingKind::kSelection) {
+      std::string stepped;
+      for (int16_t v : {int16_t(0), s.step}) {
+        std::string l = LabelText(s.step_labels, v);
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        stepped += (stepped.empty() ? "" : ", ") + l;
+      }
+      values += " (the space bar prints " + stepped + ")";
+    }
+    u += HelpLine(pattern, values);
+  }
   return u;
 }
 

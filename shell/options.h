@@ -1,4 +1,6 @@
-// The command line: where to work and which port back-end to use.
+// The command line: the editor with where to work and which port back-end
+// to use, or a subcommand (show, diff, set) with its operands. Options are
+// shared: one table, each subcommand saying which of them it takes.
 #pragma once
 
 #include <string>
@@ -11,17 +13,25 @@ namespace t726 {
 struct ProgramOptions {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
-  std::string error;  // kUsageError: what was wrong
-  std::string dir;    // empty: the current directory
+  std::string error;    // kUsageError: what was wrong
+  std::string command;  // the subcommand; empty for the editor
+  // The subcommand's operands; file names made absolute like --virtual.
+  std::vector<std::string> operands;
+  std::string dir;      // empty: the current directory
   PortOptions port;
+  bool json = false;
 };
 
-// `args` without the program name. Paths (--virtual, --trace, --port) are
-// made absolute against `start_dir`, so they keep their meaning after the
-// change to --dir.
+// `args` without the program name. Paths (--virtual, --trace, --port and
+// the subcommands' files) are made absolute against `start_dir`, so they
+// keep their meaning after the change to --dir. A usage error anywhere on
+// the line wins over --help and --version.
 ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::string& start_dir);
 
-// Every option on one line, then the four files of the working directory.
+// The subcommands, every option on one line, the four files of the working
+// directory and every setting name with its values.
 std::string Usage();
+// The two usage lines and where to find the rest, for a usage error.
+std::string ShortUsage();
 
 }  // namespace t726

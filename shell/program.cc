@@ -23,6 +23,7 @@
 #include "platform/terminal.h"
 #include "shell/calibration.h"
 #include "shell/options.h"
+#include "shell/subcommands.h"
 
 namespace t726 {
 
@@ -63,6 +64,16 @@ void EnsureWorkingImage(Session& s) {
     s.pending_message = std::string("Cannot create ") + kWorkingImageFile + ": " + r.error;
 }
 
+// show, diff and set: files only, no port, no calibration, no terminal.
+int RunSubcommand(const ProgramOptions& options) {
+  DiskFiles files(".");
+  std::string out, err;
+  const int status = RunFileSubcommand(options, files, out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return status;
+}
+
 }  // namespace
 
 int StartUp(Session& s) {
@@ -89,10 +100,11 @@ int RunProgram(int argc, char** argv) {
       std::printf("t726prog %s\n", T726_VERSION);
       return 0;
     case ProgramOptions::Action::kUsageError:
-      std::fprintf(stderr, "t726prog: %s\n\n%s", options.error.c_str(), Usage().c_str());
+      std::fprintf(stderr, "t726prog: %s\n\n%s", options.error.c_str(), ShortUsage().c_str());
       return 2;
     case ProgramOptions::Action::kRun: break;
   }
+  if (IsFileSubcommand(options.command)) return RunSubcommand(options);
 
   // Before anything is made on disk: without a terminal the editor cannot run.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

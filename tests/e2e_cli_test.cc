@@ -1,5 +1,8 @@
 // The program's command line as a user meets it: what goes to stdout and
 // stderr, and the exit status, for the cases that end before the editor.
+#include <fstream>
+
+#include "image/default_image.h"
 #include "tests/e2e_tmux.h"
 
 #include "platform/directory_lock.h"
@@ -32,6 +35,9 @@ TEST(CommandLine, MisuseEndsBeforeTheTerminalStarts) {
       {{"--frobnicate"}, 2, "unknown option --frobnicate"},
       {{"--dir"}, 2, "--dir needs DIR"},
       {{"--io", "0x37G"}, 2, "--io needs an address"},
+      {{"--version", "extra"}, 2, "unexpected argument extra"},
+      {{"--bogus", "--version"}, 2, "unknown option --bogus"},
+      {{"set", dir / "none.c"}, 2, "usage: t726prog set FILE NAME=VALUE..."},
       // Everything else is right, but standard input is not a terminal.
       {{"--virtual", dir / "p.bin"}, 1, "needs a terminal"},
   };
@@ -89,6 +95,49 @@ TEST(CommandLine, ASecondProgramInTheSameDirectoryIsRefusedAndItsFilesKept) {
   EXPECT_EQ(r.error_output, "t726prog: " + work + " is in use by another t726prog\n");
   EXPECT_TRUE(std::filesystem::exists(tmp)) << "another program's temporary file stays";
   EXPECT_FALSE(std::filesystem::exists(work + "/medialp.c"));
+}
+
+// The subcommands as a script meets them: output, messages and exit status,
+// with no terminal at all (standard input is not one here).
+TEST(CommandLine, SubcommandsOnFilesWithTheirExitStatuses) {
+  TempDir dir;
+  const std::string image = dir / "medialp.c";
+  {
+    std::ofstream(image) << DefaultImageFileText();
+  }
+  e2e::RunResult r = RunCommand({T726_BINARY, "show", image});
+  EXPECT_EQ(r.status, 0) << r.error_output;
+  for (const char* line : {"serial_number: 12345678\n", "frequency_mhz: 155.9750\n",
+                           "frequency_upper_mhz: 999.9999\n", "frequency_lower_mhz: 100.0000\n",
+                           "password_enabled: ON\n", "password: 7395\n", "r_count: 512\n",
+                           "n_count: 4688\n"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line;
+
+  struct Step {
+    std::vector<std::string> args;
+    int status;
+    std::string output, message;
+  } steps[] = {
+      {{"diff", image, image}, 0, "", ""},
+      {{"set", image, "capcode1=77"}, 0, "capcode1: 1234567 -> 77\n", ""},
+      {{"diff", dir / "medialp1.c", image}, 1, "", "medialp1.c: cannot read"},
+      {{"set", image, "capcode1=7"}, 2, "", "capcode1: \"7\" is out of range 8-2097151"},
+      {{"set", image, "serial_number=1"}, 2, "", "serial_number: read-only"},
+      {{"set", image, "no_such=1"}, 2, "", "no setting is named \"no_such\""},
+      {{"show", dir / "nothing.c"}, 1, "", "cannot read"},
+  };
+  for (const Step& s : steps) {
+    std::vector<std::string> argv = {T726_BINARY};
+    argv.insert(argv.end(), s.args.begin(), s.args.end());
+    r = RunCommand(argv);
+    EXPECT_EQ(r.status, s.status) << s.args[0] << " " << s.args.back();
+    EXPECT_EQ(r.output, s.output) << s.args.back();
+    EXPECT_NE(r.error_output.find(s.message), std::string::npos) << r.error_output;
+  }
+  r = RunCommand({T726_BINARY, "diff", image, image});
+  EXPECT_EQ(r.status, 0);
+  r = RunCommand({T726_BINARY, "show", "--json", image});
+  EXPECT_NE(r.output.find("\"capcode1\": 77,"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(EditorLoop, EveryKeyBlanksTheMessageRowAndWindowRow19) {
 // Keys no handler takes: the message row is blanked and nothing else moves.
 TEST(EditorLoop, KeysWithoutAHandlerChangeNothing) {
   const std::vector<std::vector<int>> keys = {
-      {0, key::kF5}, {0, key::kF8}, {0, key::kF9}, {0, key::kF10}, {0, key::kHome}, {0, key::kEnd},
+      {0, key::kF5}, {0, key::kF8}, {0, key::kF10}, {0, key::kHome}, {0, key::kEnd},
       {0, key::kIns}, {0, key::kDel}, {0, '0'}, {0, ' '}, {0, 'x'}, {9}, {8}, {13}, {1}, {31},
       {128}, {200}, {255}, {0xC3}, {0xA9}, {0xE2}, {0x82}, {0xAC},
   };
@@ -117,6 +117,30 @@ TEST(EditorLoop, KeysWithoutAHandlerChangeNothing) {
       }
       EXPECT_EQ(rig.Text(21, 1, 80), std::string(80, ' '));
     }
+  }
+}
+
+// F9 shows the pager's identity on the message row and changes nothing
+// else; the next key blanks the row as it blanks any message.
+TEST(EditorLoop, F9ShowsTheIdentityUntilTheNextKey) {
+  for (int page : {1, 2}) {
+    EditorRig rig;
+    rig.Enter();
+    if (page == 2) rig.Press(key::kPgDn);
+    rig.Press(key::kF5);
+    const Image image = rig.s.image;
+    std::array<std::string, 26> rows;
+    for (int r = 1; r <= 25; ++r) rows[r] = rig.screen.row_text(r);
+    rig.Press(key::kF9);
+    EXPECT_EQ(rig.Text(21, 1, 80),
+              "SERIAL 12345678  RX 155.9750 MHz (100.0000-999.9999)  PASSWORD ON" + std::string(15, ' '));
+    EXPECT_EQ(rig.s.image.data, image.data);
+    for (int r = 1; r <= 25; ++r)
+      if (r != 21) {
+        EXPECT_EQ(rig.screen.row_text(r), rows[r]) << "screen row " << r;
+      }
+    rig.Press(key::kF5);
+    EXPECT_EQ(rig.Text(21, 1, 80), std::string(80, ' '));
   }
 }
 

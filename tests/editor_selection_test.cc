@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,21 @@ TEST(EditorSelection, EverySelectionItemHasOneTableRow) {
       const bool selection = FindItem(page, item).kind == ItemKind::kSelection;
       EXPECT_EQ(FindSelection(page, item) != nullptr, selection) << "page " << page << " item " << item;
     }
+}
+
+// Each row of the settings table that a page shows names an item of that
+// page of the matching kind, and no item is claimed twice.
+TEST(EditorSelection, EverySettingAPageShowsSitsOnAnItemOfItsKind) {
+  std::set<std::pair<int, int>> claimed;
+  for (const Setting& s : Settings()) {
+    if (s.page == 0) continue;
+    const ItemKind want = s.kind == SettingKind::kCapcode ? ItemKind::kCapcode
+                          : s.kind == SettingKind::kText  ? ItemKind::kText
+                                                          : ItemKind::kSelection;
+    EXPECT_EQ(FindItem(s.page, s.item).kind, want) << s.name;
+    EXPECT_TRUE(claimed.insert({s.page, s.item}).second) << s.name;
+    EXPECT_FALSE(s.kind == SettingKind::kSelection && s.field == nullptr) << s.name << " has no variable";
+  }
 }
 
 TEST(EditorSelection, OffCycleValuesStepIntoTheirCycle) {

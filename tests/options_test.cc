@@ -38,6 +38,18 @@ TEST(ParseOptions, ActionsAndUsageErrors) {
       {{"--io", "0x378", "--virtual", "p.bin"}, Action::kUsageError, "choose one of"},
       {{"--port", "/dev/parport1", "--io", "888"}, Action::kUsageError, "choose one of"},
       {{"--virtual-fault", "no-pager"}, Action::kUsageError, "--virtual-fault needs --virtual"},
+      // Misuse anywhere on the line wins over --help and --version.
+      {{"--version", "extra"}, Action::kUsageError, "unexpected argument extra"},
+      {{"--bogus", "--version"}, Action::kUsageError, "unknown option --bogus"},
+      {{"--help", "--dir"}, Action::kUsageError, "--dir needs DIR"},
+      {{"show", "--help"}, Action::kHelp, ""},
+      {{"show"}, Action::kUsageError, "usage: t726prog show [--json] FILE"},
+      {{"diff", "a.c"}, Action::kUsageError, "usage: t726prog diff A B"},
+      {{"set", "a.c"}, Action::kUsageError, "usage: t726prog set FILE NAME=VALUE..."},
+      {{"show", "a.c", "b.c"}, Action::kUsageError, "usage: t726prog show"},
+      {{"show", "--virtual", "p.bin", "a.c"}, Action::kUsageError, "show does not take --virtual"},
+      {{"diff", "--json", "a.c", "b.c"}, Action::kUsageError, "diff does not take --json"},
+      {{"--json"}, Action::kUsageError, "--json is for a subcommand"},
   };
   for (const Case& c : cases) {
     ProgramOptions o = ParseOptions(c.args, "/start");
@@ -61,6 +73,22 @@ TEST(ParseOptions, PathsAreAbsoluteAgainstTheStartDirectoryDirIsLeftAsGiven) {
   EXPECT_EQ(o.port.trace_file, "/t.txt");
   EXPECT_EQ(o.port.device, "/lp0");
   EXPECT_EQ(o.port.kind, Kind::kPpdev);
+}
+
+TEST(ParseOptions, ASubcommandTakesItsOperandsAndOptionsInAnyOrder) {
+  ProgramOptions o = ParseOptions({"show", "--json", "img/a.c"}, "/home/tech");
+  ASSERT_EQ(o.action, Action::kRun) << o.error;
+  EXPECT_EQ(o.command, "show");
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.operands, std::vector<std::string>{"/home/tech/img/a.c"});
+
+  // The values of set are not paths; "--" lets a file start with a dash.
+  o = ParseOptions({"set", "--", "-odd.bin", "fd1_title=-A-", "capcode1=8"}, "/w");
+  ASSERT_EQ(o.action, Action::kRun) << o.error;
+  EXPECT_EQ(o.operands, (std::vector<std::string>{"/w/-odd.bin", "fd1_title=-A-", "capcode1=8"}));
+
+  o = ParseOptions({"--virtual", "p.bin"}, "/w");
+  EXPECT_EQ(o.command, "");  // the editor
 }
 
 TEST(ParseOptions, IoAddressHexOrDecimalOnly) {

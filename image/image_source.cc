@@ -1,0 +1,78 @@
+#include "image/image_source.h"
+
+#include "image/image_file.h"
+
+namespace t726 {
+namespace {
+
+constexpr size_t kDumpSize = 256;
+constexpr size_t k93C66DumpSize = 512;
+
+std::string_view BaseName(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool IsWordFile(std::string_view name) { return BaseName(name) == "eedata1.c"; }
+
+}  // namespace
+
+TextForm TextFormOfName(std::string_view name) {
+  const std::string_view base = BaseName(name);
+  return base == "medialp.c" || base == "eedata.c" || base == "eedata1.c" ? TextForm::kPager : TextForm::kScreen;
+}
+
+bool ParseImageSource(std::string_view name, std::string_view content, ImageSource& out, std::string* why) {
+  ImageSource parsed;
+  ParseReport report;
+  if (IsWordFile(name)) {
+    uint16_t words[Image::kWords] = {};
+    report = ParseWords(content, words, Image::kWords);
+    for (int k = 0; k < Image::kWords; ++k) parsed.image.set_word(k, words[k]);
+    parsed.form = FileForm::kWords;
+  } else {
+    report = ParseImageAnyLength(content, parsed.image, Image::kSize);
+  }
+  if (report.ok()) {
+    parsed.image.form = TextFormOfName(name);
+    out = std::move(parsed);
+    return true;
+  }
+  // A text file is tried first: a dump-sized file that reads as a whole
+  // image text file is one.
+  if (content.size() == kDumpSize || content.size() == k93C66DumpSize) {
+    for (size_t i = 0; i < kDumpSize; ++i) out.image.data[i] = int16_t(static_cast<unsigned char>(content[i]));
+    out.image.form = TextForm::kPager;
+    out.form = FileForm::kDump;
+    out.tail = std::string(content.substr(kDumpSize));
+    return true;
+  }
+  *why = "neither an image text file (" + report.problem + ") nor a raw dump of 256 or 512 bytes (it has " +
+         std::to_string(content.size()) + " bytes)";
+  return false;
+}
+
+bool LoadImageSource(Files& files, const std::string& name, ImageSource& out, std::string* why) {
+  std::string error;
+  std::optional<std::string> content = files.read(name, &error);
+  if (!content) {
+    *why = "cannot read (" + error + ")";
+    return false;
+  }
+  return ParseImageSource(name, *content, out, why);
+}
+
+std::string FormatImageSource(const ImageSource& source) {
+  switch (source.form) {
+    case FileForm::kText: return FormatImage(source.image, HexCase::kUpper);
+    case FileForm::kWords: return FormatWords(source.image);
+    case FileForm::kDump: {
+      std::string bytes(kDumpSize, '\0');
+      for (size_t i = 0; i < kDumpSize; ++i) bytes[i] = char(source.image.data[i] & 0xFF);
+      return bytes + source.tail;
+    }
+  }
+  return {};
+}
+
+}  // namespace t726

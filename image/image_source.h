@@ -1,0 +1,43 @@
+// An image as a file holds it, for the shell's subcommands: an image text
+// file in the form the editor writes (pager form for the working image and
+// read-back files, the word form for the word file, screen form for any
+// other name, as F4 takes the save file), or a raw dump of 256 or 512 bytes
+// (word k little-endian at bytes 2k and 2k+1, the form of a virtual pager
+// file and of EEPROM programmers' dumps; a 512-byte dump is a 93C66, whose
+// first 256 bytes are the image).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "image/image.h"
+#include "platform/files.h"
+
+namespace t726 {
+
+enum class FileForm : uint8_t {
+  kText,   // "%02X  " x 256
+  kWords,  // "%04x  " x 128 (the word file)
+  kDump,   // raw bytes
+};
+
+struct ImageSource {
+  Image image;        // as the file holds it; image.form tells its text form
+  FileForm form = FileForm::kText;
+  std::string tail;   // a 512-byte dump's bytes 256-511, written back as they were
+};
+
+// The text form a file of this name holds: pager form for "medialp.c",
+// "eedata.c" and "eedata1.c" (by base name), screen form for any other.
+TextForm TextFormOfName(std::string_view name);
+
+// Takes `content` read from the file `name`. False with *why saying what
+// the file is not, when it is neither a complete image text file nor a dump.
+bool ParseImageSource(std::string_view name, std::string_view content, ImageSource& out, std::string* why);
+// Reads and parses `name`; *why also covers a file that cannot be read.
+bool LoadImageSource(Files& files, const std::string& name, ImageSource& out, std::string* why);
+
+// The file's new content in the file's own form.
+std::string FormatImageSource(const ImageSource& source);
+
+}  // namespace t726

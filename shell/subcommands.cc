@@ -1,0 +1,158 @@
+#include "shell/subcommands.h"
+
+#include <cstdio>
+
+#include "image/image_source.h"
+#include "image/setting_changes.h"
+#include "image/settings.h"
+
+namespace t726 {
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A decimal number as JSON writes it ("05" -> 5, "155.9750" as it is), or
+// empty when the text is not one (an erased frequency, say).
+std::string JsonNumber(const std::string& text) {
+  size_t digits_before = 0, point = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '.' && point == text.size() && i > 0) {
+      point = i;
+    } else if (text[i] < '0' || text[i] > '9') {
+      return {};
+    } else if (point == text.size()) {
+      ++digits_before;
+    }
+  }
+  if (digits_before == 0 || point == text.size() - 1) return {};
+  size_t start = 0;
+  while (start + 1 < point && text[start] == '0') ++start;
+  return text.substr(start);
+}
+
+std::string JsonValue(const Setting& s, const std::string& text) {
+  switch (s.json) {
+    case JsonKind::kNumber: {
+      std::string n = JsonNumber(text);
+      if (!n.empty()) return n;
+      break;
+    }
+    case JsonKind::kBool:
+      if (text == "ON" || text == "YES") return "true";
+      if (text == "OFF" || text == "NO") return "false";
+      break;
+    case JsonKind::kString: break;
+  }
+  return JsonString(text);
+}
+
+bool Load(Files& files, const std::string& command, const std::string& name, ImageSource& source,
+          std::string& err) {
+  std::string why;
+  if (LoadImageSource(files, name, source, &why)) return true;
+  err += "t726prog: " + command + ": " + name + ": " + why + "\n";
+  return false;
+}
+
+int Show(const ProgramOptions& o, Files& files, std::string& out, std::string& err) {
+  ImageSource source;
+  if (!Load(files, o.command, o.operands[0], source, err)) return 1;
+  out += FormatShow(SettingLines(ScreenView(source.image)), o.json);
+  return 0;
+}
+
+int Diff(const ProgramOptions& o, Files& files, std::string& out, std::string& err) {
+  ImageSource a, b;
+  if (!Load(files, o.command, o.operands[0], a, err) || !Load(files, o.command, o.operands[1], b, err)) return 1;
+  const std::string lines = FormatDiff(SettingLines(ScreenView(a.image)), SettingLines(ScreenView(b.image)));
+  out += lines;
+  return lines.empty() ? 0 : 1;
+}
+
+int Set(const ProgramOptions& o, Files& files, std::string& out, std::string& err) {
+  const std::string& name = o.operands[0];
+  std::vector<SettingChange> changes;
+  std::string why;
+  for (size_t k = 1; k < o.operands.size(); ++k) {
+    SettingChange c;
+    if (!ParseSettingChange(o.operands[k], c, &why)) {
+      err += "t726prog: set: " + why + "\n";
+      return 2;
+    }
+    changes.push_back(c);
+  }
+  ImageSource source;
+  if (!Load(files, o.command, name, source, err)) return 1;
+  const std::vector<SettingLine> before = SettingLines(ScreenView(source.image));
+  if (!ApplySettingChanges(source, changes, &why)) {
+    err += "t726prog: set: " + why + " - " + name + " not changed\n";
+    return 2;
+  }
+  FileResult written = files.write(name, FormatImageSource(source));
+  if (!written.ok) {
+    err += "t726prog: set: " + name + ": cannot write (" + written.error + ") - not changed\n";
+    return 1;
+  }
+  out += FormatDiff(before, SettingLines(ScreenView(source.image)));
+  return 0;
+}
+
+}  // namespace
+
+bool IsFileSubcommand(const std::string& command) {
+  return command == "show" || command == "diff" || command == "set";
+}
+
+int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err) {
+  if (options.command == "show") return Show(options, files, out, err);
+  if (options.command == "diff") return Diff(options, files, out, err);
+  if (options.command == "set") return Set(options, files, out, err);
+  err += "t726prog: no subcommand " + options.command + "\n";
+  return 2;
+}
+
+std::vector<SettingLine> SettingLines(const Image& screen_view) {
+  std::vector<SettingLine> lines;
+  lines.reserve(Settings().size());
+  for (const Setting& s : Settings()) lines.push_back({s.name, SettingText(s, screen_view)});
+  return lines;
+}
+
+std::string FormatShow(const std::vector<SettingLine>& lines, bool json) {
+  std::string out;
+  if (!json) {
+    for (const SettingLine& l : lines) out += l.name + ": " + l.value + "\n";
+    return out;
+  }
+  out = "{\n";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Setting* s = FindSetting(lines[i].name);
+    out += "  " + JsonString(lines[i].name) + ": " + JsonValue(*s, lines[i].value) +
+           (i + 1 < lines.size() ? ",\n" : "\n");
+  }
+  return out + "}\n";
+}
+
+std::string FormatDiff(const std::vector<SettingLine>& a, const std::vector<SettingLine>& b) {
+  std::string out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i].value != b[i].value) out += a[i].name + ": " + a[i].value + " -> " + b[i].value + "\n";
+  return out;
+}
+
+}  // namespace t726

@@ -1,0 +1,32 @@
+// The shell's subcommands on image files: show, diff and set. They touch no
+// port and run no calibration; what they print goes into `out` (stdout) and
+// `err` (stderr), and they return the exit status: 0 success, 1 a
+// difference or a file that cannot be read or written, 2 a usage error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "platform/files.h"
+#include "shell/options.h"
+
+namespace t726 {
+
+// True for a subcommand this layer runs.
+bool IsFileSubcommand(const std::string& command);
+
+int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err);
+
+// Every setting of an image in screen form, in the table's order: name and
+// the value as show prints it.
+struct SettingLine {
+  std::string name, value;
+};
+std::vector<SettingLine> SettingLines(const Image& screen_view);
+// "name: value" lines, or one JSON object.
+std::string FormatShow(const std::vector<SettingLine>& lines, bool json);
+// "name: old -> new" for every setting whose value differs.
+std::string FormatDiff(const std::vector<SettingLine>& a, const std::vector<SettingLine>& b);
+
+}  // namespace t726
