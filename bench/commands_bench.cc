@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "eeprom/commands.h"
+#include "editor/command_keys.h"
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"

@@ -21,6 +21,10 @@ class Files {
   // Replaces the file atomically: all of the new content or none of it.
   virtual FileResult write(const std::string& name, const std::string& content) = 0;
   virtual bool exists(const std::string& name) = 0;
+  // Removes a file; a missing one is no error.
+  virtual FileResult remove(const std::string& name) = 0;
+  // Creates a sub-directory; one that is there already is no error.
+  virtual FileResult make_directory(const std::string& name) = 0;
 };
 
 // Files in a directory on disk.
@@ -30,6 +34,8 @@ class DiskFiles : public Files {
   std::optional<std::string> read(const std::string& name, std::string* error = nullptr) override;
   FileResult write(const std::string& name, const std::string& content) override;
   bool exists(const std::string& name) override;
+  FileResult remove(const std::string& name) override;
+  FileResult make_directory(const std::string& name) override;
   const std::string& dir() const { return dir_; }
 
  private:
@@ -44,10 +50,14 @@ class MemoryFiles : public Files {
   std::optional<std::string> read(const std::string& name, std::string* error = nullptr) override;
   FileResult write(const std::string& name, const std::string& content) override;
   bool exists(const std::string& name) override { return files.count(name) != 0; }
+  FileResult remove(const std::string& name) override;
+  // A name in `unwritable` refuses to be made as well.
+  FileResult make_directory(const std::string& name) override;
 
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> unwritable;  // name -> reason
   std::map<std::string, std::string> unreadable;  // name -> reason
+  std::map<std::string, bool> directories;
   int writes = 0;
 };
 

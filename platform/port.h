@@ -30,6 +30,9 @@ class PortRegisters {
   // Empty when the port can be used; otherwise what is wrong, in words a
   // technician can act on. Commands check it before touching anything.
   virtual std::string unavailable_reason() const { return {}; }
+  // A port that could not be had tries once more to open and claim it (the
+  // technician may have fixed the cause meanwhile); a held port does nothing.
+  virtual void try_reopen() {}
 };
 
 // A port that could not be opened: every access is refused by the commands

@@ -25,6 +25,9 @@ class RecordingPort : public PortRegisters {
   std::string unavailable_reason() const override {
     return inner_ ? inner_->unavailable_reason() : std::string();
   }
+  void try_reopen() override {
+    if (inner_) inner_->try_reopen();
+  }
   // What read_status() answers when there is no inner back-end.
   uint8_t status_value = 0x00;
   std::vector<PortEvent> events;

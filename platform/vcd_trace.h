@@ -29,6 +29,7 @@ class TracingPort : public PortRegisters {
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
   std::string unavailable_reason() const override { return inner_->unavailable_reason(); }
+  void try_reopen() override { inner_->try_reopen(); }
 
   PortRegisters& inner() { return *inner_; }
   void Flush();

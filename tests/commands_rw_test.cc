@@ -2,11 +2,12 @@
 // recording port.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "eeprom/commands.h"
+#include "editor/command_keys.h"
 #include "eeprom/read_write.h"
 #include "image/checksum.h"
 #include "image/decode.h"
@@ -235,6 +236,16 @@ void EnableOnly(Session& s, std::initializer_list<std::pair<int, int16_t>> folde
   }
 }
 
+// Gives shown group `to` (0-3: [1], [4], [5], [6]) the capcode of group `from`.
+void CopyCapcode(Session& s, int from, int to) {
+  const CapcodeSlot &a = kShownSlots[size_t(from)], &b = kShownSlots[size_t(to)];
+  s.image.data[b.low_byte] = s.image.data[a.low_byte];
+  s.image.data[b.high_byte] = s.image.data[a.high_byte];
+  s.image.data[b.mid_byte] = s.image.data[a.mid_byte];
+}
+
+// The capcodes compared are the image's at the moment of F1, not the ones
+// page 1 last drew (s.ed.ad*).
 TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
   struct Case {
     const char* name;
@@ -243,8 +254,10 @@ TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
     int16_t byte61;
   };
   const Case cases[] = {
-      {"[1] = [5]", [](Session& s) { s.ed.ad5 = s.ed.ad1; }, kDuplicated, 60},
-      {"[5] = [6]", [](Session& s) { s.ed.ad6 = s.ed.ad5; }, kDuplicated, 60},
+      {"[1] = [5]", [](Session& s) { CopyCapcode(s, 0, 2); }, kDuplicated, 60},
+      {"[5] = [6]", [](Session& s) { CopyCapcode(s, 2, 3); }, kDuplicated, 60},
+      {"[4] = [6], loaded while page 2 was shown", [](Session& s) { CopyCapcode(s, 1, 3); }, kDuplicated, 60},
+      {"page 1 drew equal capcodes, since changed", [](Session& s) { s.ed.ad5 = s.ed.ad1; }, "", 60},
       {"total 4", [](Session& s) { EnableOnly(s, {{1, 1}, {12, 3}}); }, kTooSmall, 4},
       {"total 5", [](Session& s) { EnableOnly(s, {{1, 2}, {9, 3}}); }, "", 5},
       {"no folder enabled", [](Session& s) { EnableOnly(s, {}); }, "", 0},
@@ -257,6 +270,7 @@ TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
     files.writes = 0;
     log.rows.clear();
     pager.words().assign(128, 0xFFFF);
+    const int programmed_before = pager.words_programmed();
     s.image.data[61] = 0x3C;
     c.edit(s);
 
@@ -267,7 +281,7 @@ TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
       EXPECT_EQ(log.rows, std::vector<std::string>{Row(c.message)});
       EXPECT_TRUE(port.events.empty());
       EXPECT_EQ(files.writes, 0);
-      EXPECT_EQ(pager.words_programmed(), 0);
+      EXPECT_EQ(pager.words_programmed(), programmed_before);
     } else {
       EXPECT_EQ(MessageRow(), Row(kVerifyOk));
       ExpectPortCycle();
@@ -284,7 +298,13 @@ TEST_F(Rig, CapcodesOfHiddenSlotsTakeNoPart) {
 
 // ---- F1 outcomes ----
 
-TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFiles) {
+TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFilesAndABackup) {
+  Image earlier = DefaultImage();
+  earlier.data[200] = 0x5A;  // title text: outside every checksum
+  RefreshChecksums(earlier);
+  LoadPager(earlier);
+  const std::vector<uint16_t> earlier_words = pager.words();
+
   WriteCommand(s);
 
   EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kVerifyStart), Row(kVerifyOk)}));
@@ -300,13 +320,30 @@ TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFiles) {
   EXPECT_EQ(files.files["eedata.c"], FormatImage(sent, HexCase::kLower));
   EXPECT_EQ(s.ed.VerifyValue, 0);
   EXPECT_EQ(pager.words_programmed(), 128);
+  EXPECT_FALSE(files.files.count("write-in-progress")) << "removed when the verify ended";
 
+  // The backup holds the earlier pager byte for byte, in the form
+  // --virtual takes back.
+  ASSERT_TRUE(files.directories.count("backups"));
+  std::vector<std::string> backups;
+  for (const auto& [name, content] : files.files)
+    if (name.rfind("backups/", 0) == 0) backups.push_back(name);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(std::regex_match(backups[0], std::regex(R"(backups/12345678-\d{8}-\d{6}\.bin)"))) << backups[0];
+  const std::string& dump = files.files[backups[0]];
+  ASSERT_EQ(dump.size(), 256u);
+  for (int k = 0; k < 128; ++k)
+    EXPECT_EQ(uint16_t(uint8_t(dump[2 * k]) | uint8_t(dump[2 * k + 1]) << 8), earlier_words[k]) << k;
+
+  // Backup read (two passes), EWEN, 128 words, EWDS, verify read (two passes).
   std::vector<std::string> frames = Frames(port.events);
-  ASSERT_EQ(frames.size(), 1 + 128 + 1 + 128u);
-  EXPECT_EQ(frames[0], kEwen);
-  EXPECT_EQ(frames[129], kEwds);
-  EXPECT_EQ(frames[1].substr(0, 11), "10100000000");
-  EXPECT_EQ(frames[130].substr(0, 11), "11000000000") << "then the read-back";
+  ASSERT_EQ(frames.size(), 256 + 1 + 128 + 1 + 256u);
+  EXPECT_EQ(frames[0].substr(0, 11), "11000000000");
+  EXPECT_EQ(frames[128].substr(0, 11), "11000000000") << "the second pass";
+  EXPECT_EQ(frames[256], kEwen);
+  EXPECT_EQ(frames[257].substr(0, 11), "10100000000");
+  EXPECT_EQ(frames[385], kEwds);
+  EXPECT_EQ(frames[386].substr(0, 11), "11000000000") << "then the read-back";
   ExpectPortCycle();
 }
 
@@ -346,11 +383,12 @@ TEST_F(Rig, WriteTimeoutStopsAtTheWordThatNeverCameReady) {
 
   EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kTimeout)}));
   std::vector<std::string> frames = Frames(port.events);
-  ASSERT_EQ(frames.size(), 3u) << "EWEN, word 0, EWDS; no later word and no read-back";
-  EXPECT_EQ(frames[0], kEwen);
-  EXPECT_EQ(frames[1].substr(0, 11), "10100000000");
-  EXPECT_EQ(frames[2], kEwds);
+  ASSERT_EQ(frames.size(), 256 + 3u) << "backup, EWEN, word 0, EWDS; no later word and no read-back";
+  EXPECT_EQ(frames[256], kEwen);
+  EXPECT_EQ(frames[257].substr(0, 11), "10100000000");
+  EXPECT_EQ(frames[258], kEwds);
   EXPECT_FALSE(files.files.count("eedata.c"));
+  EXPECT_TRUE(files.files.count("write-in-progress")) << "the pager holds old and new words";
   ExpectPortCycle();
 }
 
