@@ -32,28 +32,43 @@ std::string FitMessage(std::string_view text) {
 }
 
 std::string FileMessage(std::string_view file, std::string_view problem, std::string_view outcome) {
-  auto join = [&](std::string_view p) {
-    std::string text = std::string(file) + ": " + std::string(p);
+  auto join = [&](std::string_view f, std::string_view p) {
+    std::string text = std::string(f) + ": " + std::string(p);
     if (!outcome.empty()) text += " - " + std::string(outcome);
     return text;
   };
-  std::string full = join(problem);
+  std::string full = join(file, problem);
   if (full.size() <= kMessageWidth) return full;
-  const size_t room = kMessageWidth - (full.size() - problem.size());
 
-  // "cannot write (REASON)": the reason goes first, then the parentheses.
-  size_t open = problem.rfind(" (");
+  // "cannot write (REASON)": head and reason.
+  std::string_view head = problem, reason;
+  const size_t open = problem.rfind(" (");
   if (!problem.empty() && problem.back() == ')' && open != std::string_view::npos) {
-    std::string_view head = problem.substr(0, open);
-    std::string_view reason = problem.substr(open + 2, problem.size() - open - 3);
-    if (room > head.size() + 3) {
-      std::string shorter = DropWords(reason, room - head.size() - 3);
-      if (!shorter.empty()) return join(std::string(head) + " (" + shorter + ")");
-    }
-    if (head.size() <= room) return join(head);
+    head = problem.substr(0, open);
+    reason = problem.substr(open + 2, problem.size() - open - 3);
   }
-  std::string shorter = DropWords(problem, room);
-  if (!shorter.empty()) return join(shorter);
+  // The problem with words dropped from its reason (or, without one, from
+  // itself) so that the message fits; empty when not even a word stays.
+  auto shortened = [&](std::string_view f) -> std::string {
+    const size_t fixed = join(f, "").size();
+    if (fixed >= kMessageWidth) return {};
+    const size_t room = kMessageWidth - fixed;
+    if (problem.size() <= room) return join(f, problem);
+    if (reason.empty()) {
+      std::string p = DropWords(problem, room);
+      return p.empty() ? std::string() : join(f, p);
+    }
+    if (room <= head.size() + 3) return {};
+    std::string r = DropWords(reason, room - head.size() - 3);
+    return r.empty() ? std::string() : join(f, std::string(head) + " (" + r + ")");
+  };
+  // First the reason loses words; then the file name gives way to its
+  // folder ("backups/"); then the reason goes altogether.
+  if (std::string text = shortened(file); !text.empty()) return text;
+  const size_t slash = file.rfind('/');
+  if (slash != std::string_view::npos)
+    if (std::string text = shortened(file.substr(0, slash + 1)); !text.empty()) return text;
+  if (!reason.empty() && join(file, head).size() <= kMessageWidth) return join(file, head);
   return FitMessage(full);
 }
 
