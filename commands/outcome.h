@@ -53,7 +53,7 @@ enum class Result {
   kNoFile,              // file does not exist
   kReadsDisagree,       // word: the two passes of a read differed there
   kBackupReadsDisagree, // word: the same, in the read before a write
-  kChecksum,            // a record checksum of what was read failed
+  kChecksum,            // record: its checksum failed in what was read
   kTimeout,             // word: it never came ready
   kVerifyFailed,        // word: the first word the pager holds differently
 };
@@ -63,6 +63,7 @@ struct CommandOutcome {
   std::string file;
   std::string reason;
   int word = -1;
+  int record = -1;
   // A problem with the read-back file "eedata.c" (the command went on with
   // the bytes read); empty when it was kept.
   std::string read_back_note;

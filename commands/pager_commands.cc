@@ -76,6 +76,7 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
   }
   if (!back.checksums_ok) {
     out.result = Result::kChecksum;
+    out.record = back.bad_record;
     return out;
   }
   // The bytes are the ones the checksums were tested on, whether or not
@@ -162,7 +163,10 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
     out.word = back.differing_word;
     return Fail(out, Result::kReadsDisagree);
   }
-  if (!back.checksums_ok) return Fail(out, Result::kChecksum);
+  if (!back.checksums_ok) {
+    out.record = back.bad_record;
+    return Fail(out, Result::kChecksum);
+  }
 
   // Byte 255 is not compared: the pager may keep its own value there.
   out.verify_value = 0;

@@ -28,7 +28,8 @@ int Read(Link& link, Files& files, ReadBack& back) {
     back.eedata[2 * k + 1] = back.words[size_t(k)] >> 8;
     read_image.set_word(k, back.words[size_t(k)]);
   }
-  back.checksums_ok = ChecksumsMatch(back.eedata);
+  back.bad_record = FirstBadRecord(back.eedata);
+  back.checksums_ok = back.bad_record < 0;
   int readvalue = back.checksums_ok && back.differing_word < 0 ? 0 : 1;
 
   // Written on every read, also after a mismatch: it is the technician's

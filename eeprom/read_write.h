@@ -29,6 +29,7 @@ struct ReadBack {
   // Entry 2k is the low byte of word k, entry 2k+1 its high byte.
   std::array<int, 256> eedata{};
   bool checksums_ok = false;
+  int bad_record = -1;  // the first record whose checksum failed
   // The first word on which the two passes differed, -1 when they agreed.
   int differing_word = -1;
   // Writing "eedata.c"; the bytes above are valid even when this failed.

@@ -46,7 +46,10 @@ class VirtualPager : public PortRegisters {
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
 
-  void set_fault(const PagerFault& fault) { fault_ = fault; }
+  void set_fault(const PagerFault& fault) {
+    fault_ = fault;
+    flaky_reads_ = 0;
+  }
   std::vector<uint16_t>& words() { return words_; }
   const std::vector<uint16_t>& words() const { return words_; }
   // Length of the self-timed programming cycle.

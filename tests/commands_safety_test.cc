@@ -94,6 +94,35 @@ TEST_F(Rig, AFlakyBitInTheVerifyReadIsAFailedVerify) {
   EXPECT_EQ(out.word, 77);
 }
 
+// What a face that can say more (the shell) finds in the outcome.
+TEST_F(Rig, ReadOutcomesNameTheRecordOrTheWord) {
+  struct Case {
+    const char* name;
+    int bad_byte;  // >= 0: spoilt in the pager
+    PagerFault fault;
+    Result result;
+    int record, word;
+  };
+  const Case cases[] = {
+      {"record 4's checksum", 70, {}, Result::kChecksum, 4, -1},
+      {"two passes differ", -1, {PagerFault::Kind::kFlakyBit, 90, 1}, Result::kReadsDisagree, -1, 90},
+      {"good", -1, {}, Result::kOk, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image in_pager = SoundPagerImage();
+    if (c.bad_byte >= 0) in_pager.data[c.bad_byte] ^= 0x10;
+    LoadPager(in_pager);
+    pager.set_fault(c.fault);
+    Image image;
+    CommandOutcome out = ReadPager({link, files, clock, {}, {}}, image);
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(out.record, c.record);
+    EXPECT_EQ(out.word, c.word);
+    EXPECT_EQ(image.data[0] == in_pager.data[0], c.result == Result::kOk) << "loaded only when good";
+  }
+}
+
 // Bytes 0-254 are compared, byte 255 is the pager's own.
 TEST_F(Rig, VerifyComparesBytes0To254) {
   struct Case {
