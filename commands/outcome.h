@@ -17,14 +17,15 @@ namespace t726 {
 // Where a command has got to, told as it gets there, so a face can show it
 // at the right moment (the editor's "Read from EEPROM....." before the wait).
 enum class Phase {
-  kReading,      // a read is about to start (the port is there)
   kWriting,      // a write passed its checks and is about to start
-  kWaiting,      // access lines low, the pager hands its EEPROM over
+  kWaiting,      // the access lines go low: 500 ms for the pager to hand its EEPROM over
+  kReading,      // reading the pager (a read command)
   kBackingUp,    // reading what the pager holds before it is overwritten
-  kProgramming,  // words programmed so far in `words`
+  kProgramming,  // writing the 128 words
   kVerifying,    // reading the pager back
 };
-// `words` counts the words done within the phase (programming), else 0.
+// Each phase is told once with `words` 0 as it starts, then after every
+// word: 1-128 words programmed, or 1-256 words read over a read's two passes.
 using Progress = std::function<void(Phase phase, int words)>;
 
 // The port, the files and time, as every command needs them.

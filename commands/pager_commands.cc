@@ -50,6 +50,13 @@ int EnabledFolders(const Fields& f) {
   return count;
 }
 
+// The per-word count of a phase, for a face that shows progress; empty
+// (no call per word) when nobody listens.
+std::function<void(int)> Counting(const CommandContext& ctx, Phase phase) {
+  if (!ctx.progress) return {};
+  return [&ctx, phase](int done) { ctx.report(phase, done); };
+}
+
 CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, std::string reason = {}) {
   out.result = result;
   out.file = std::move(file);
@@ -65,8 +72,9 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
   ctx.report(Phase::kWaiting);
   AccessWindow window(ctx.link, ctx.clock);
 
+  ctx.report(Phase::kReading);
   ReadBack back;
-  out.readvalue = Read(ctx.link, ctx.files, back);
+  out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kReading));
   ReadBackFile(ctx.files, back, &out.read_back_note);
   out.interrupted_write = FindWriteRecord(ctx.files);
   if (back.differing_word >= 0) {
@@ -126,7 +134,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   // What the pager holds now is kept before anything is overwritten.
   ctx.report(Phase::kBackingUp);
   Words before;
-  if (int k = ConfirmedRead(ctx.link, before); k >= 0) {
+  if (int k = ConfirmedRead(ctx.link, before, Counting(ctx, Phase::kBackingUp)); k >= 0) {
     out.word = k;
     return Fail(out, Result::kBackupReadsDisagree);
   }
@@ -145,8 +153,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
 
   ctx.report(Phase::kProgramming, 0);
   int word = -1;
-  if (Write(ctx.link, words, &problem, &word, [&ctx](int done) { ctx.report(Phase::kProgramming, done); }) ==
-      WriteStatus::kTimeout) {
+  if (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming)) == WriteStatus::kTimeout) {
     // The chip stopped answering part-way: no later word, no verify. The
     // record stays: the pager holds a mixture of old and new words.
     out.word = word;
@@ -155,7 +162,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
 
   ctx.report(Phase::kVerifying);
   ReadBack back;
-  out.readvalue = Read(ctx.link, ctx.files, back);
+  out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kVerifying));
   ReadBackFile(ctx.files, back, &out.read_back_note);
   EndWriteRecord(ctx.files);
   if (back.differing_word >= 0) {

@@ -67,8 +67,8 @@ std::string InterruptedWriteMessage(Files& files) {
 
 void ReadCommand(Session& s) {
   SaveCursor(s);
-  CommandOutcome out = ReadPager(Context(s, [&s](Phase phase, int) {
-                                   if (phase == Phase::kWaiting) PrintMessage(s, kReadStart);
+  CommandOutcome out = ReadPager(Context(s, [&s](Phase phase, int words) {
+                                   if (phase == Phase::kWaiting && words == 0) PrintMessage(s, kReadStart);
                                  }),
                                  s.image);
   if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;
@@ -96,7 +96,9 @@ void WriteCommand(Session& s) {
   const bool confirmed = s.confirm_damaged_write;
   s.confirm_damaged_write = false;
   CommandOutcome out = WriteAndVerify(Context(s,
-                                              [&s, &started](Phase phase, int) {
+                                              [&s, &started](Phase phase, int words) {
+                                                // Each phase's start only, not its words.
+                                                if (words != 0) return;
                                                 if (phase == Phase::kWriting) {
                                                   started = true;
                                                   PrintMessage(s, kWriteStart);

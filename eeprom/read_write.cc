@@ -10,17 +10,22 @@
 
 namespace t726 {
 
-int ConfirmedRead(Link& link, Words& words) {
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read) {
   Words again{};
-  Read_256Bytes(link, words.data());
-  Read_256Bytes(link, again.data());
+  int done = 0;
+  for (Words* pass : {&words, &again}) {
+    for (uint8_t k = 0; k < Image::kWords; ++k) {
+      (*pass)[k] = Read_One_Word_From_EEPRom(link, k);
+      if (words_read) words_read(++done);
+    }
+  }
   for (int k = 0; k < Image::kWords; ++k)
     if (words[size_t(k)] != again[size_t(k)]) return k;
   return -1;
 }
 
-int Read(Link& link, Files& files, ReadBack& back) {
-  back.differing_word = ConfirmedRead(link, back.words);
+int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read) {
+  back.differing_word = ConfirmedRead(link, back.words, words_read);
 
   Image read_image;
   for (int k = 0; k < Image::kWords; ++k) {

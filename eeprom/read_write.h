@@ -20,8 +20,9 @@ using Words = std::array<uint16_t, 128>;
 
 // Reads the 128 words twice and returns -1 when both passes agree, else the
 // first word that differed (`words` then holds the first pass). A flipped
-// bit in the unchecked bytes 80-255 shows only this way.
-int ConfirmedRead(Link& link, Words& words);
+// bit in the unchecked bytes 80-255 shows only this way. `words_read` (may
+// be empty) hears the count of words read so far, 1 to 256 over both passes.
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read = {});
 
 // What one `Read` got out of the EEPROM.
 struct ReadBack {
@@ -39,7 +40,7 @@ struct ReadBack {
 // Reads the 128 words (a confirmed read), splits them into bytes, tests the
 // five record checksums and writes "eedata.c" (lower case) in every case.
 // Returns 0 when the passes agreed and all five records matched, else 1.
-int Read(Link& link, Files& files, ReadBack& back);
+int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read = {});
 
 // Checks "eedata.c" after a `Read`: its first 255 entries, read back with
 // "%02X  ", must be the bytes read (byte 255 is never taken). *note is empty

@@ -85,8 +85,9 @@ TEST_F(Rig, AFlakyBitInTheVerifyReadIsAFailedVerify) {
   // The outcome names the word, for a face that can say more.
   pager.set_fault({});
   CommandContext ctx{link, files, clock,
-                     [this](Phase phase, int) {
-                       if (phase == Phase::kVerifying) pager.set_fault({PagerFault::Kind::kFlakyBit, 77, 15});
+                     [this](Phase phase, int words) {
+                       if (phase == Phase::kVerifying && words == 0)
+                         pager.set_fault({PagerFault::Kind::kFlakyBit, 77, 15});
                      },
                      {}};
   CommandOutcome out = WriteAndVerify(ctx, {s.image, s.fields, "", false});
@@ -121,6 +122,34 @@ TEST_F(Rig, ReadOutcomesNameTheRecordOrTheWord) {
     EXPECT_EQ(out.word, c.word);
     EXPECT_EQ(image.data[0] == in_pager.data[0], c.result == Result::kOk) << "loaded only when good";
   }
+}
+
+// The phases a face is told, in order, each with its last word count.
+TEST_F(Rig, PhasesComeInOrderWithTheirWordCounts) {
+  std::vector<std::pair<Phase, int>> phases;
+  auto hear = [&phases](Phase phase, int words) {
+    if (phases.empty() || phases.back().first != phase) {
+      EXPECT_EQ(words, 0) << "a phase starts at 0";
+      phases.push_back({phase, words});
+    } else {
+      EXPECT_EQ(words, phases.back().second + 1) << "then one word at a time";
+      phases.back().second = words;
+    }
+  };
+  LoadPager(SoundPagerImage());
+  Image image = s.image;
+  CommandOutcome read = ReadPager({link, files, clock, hear, {}}, image);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(phases, (std::vector<std::pair<Phase, int>>{{Phase::kWaiting, 0}, {Phase::kReading, 256}}));
+
+  phases.clear();
+  CommandOutcome write = WriteAndVerify({link, files, clock, hear, {}}, {s.image, s.fields, "", false});
+  ASSERT_TRUE(write.ok());
+  EXPECT_EQ(phases, (std::vector<std::pair<Phase, int>>{{Phase::kWriting, 0},
+                                                         {Phase::kWaiting, 0},
+                                                         {Phase::kBackingUp, 256},
+                                                         {Phase::kProgramming, 128},
+                                                         {Phase::kVerifying, 256}}));
 }
 
 // Bytes 0-254 are compared, byte 255 is the pager's own.
