@@ -11,7 +11,6 @@
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"
-#include "image/layout.h"
 #include "platform/virtual_pager.h"
 
 namespace t726 {
@@ -61,10 +60,6 @@ struct Bench {
     for (int k = 0; k < Image::kWords; ++k) pager.words()[k] = image.word(k);
     s.image = image;
     Decode(s.image, s.fields);
-    uint32_t* ad[4] = {&s.ed.ad1, &s.ed.ad4, &s.ed.ad5, &s.ed.ad6};
-    for (size_t i = 0; i < kShownSlots.size(); ++i)
-      *ad[i] = AddressInput1(s.image.data[kShownSlots[i].low_byte], s.image.data[kShownSlots[i].high_byte],
-                             s.image.data[kShownSlots[i].mid_byte]);
   }
   bool MessageIs(const std::string& text) const { return screen.row_text(21).rfind(text, 0) == 0; }
 };

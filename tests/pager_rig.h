@@ -94,7 +94,8 @@ struct Rig : ::testing::Test {
     screen.stream("\r\n" + std::string(79, ' '));
   }
 
-  // What drawing page 1 does before F1 can compare capcodes.
+  // What drawing page 1 does; F1 compares the image's own capcodes, so a
+  // stale composition must not matter.
   void ComposeCapcodes() {
     uint32_t* ad[4] = {&s.ed.ad1, &s.ed.ad4, &s.ed.ad5, &s.ed.ad6};
     for (size_t i = 0; i < kShownSlots.size(); ++i) {
