@@ -1,15 +1,16 @@
 // F2 and F1 from the key to the final message, on the virtual pager with the
-// real clock, against the least time the cable and the chip allow.
+// real clock, against the least time the cable and the chip allow. Every
+// read takes two passes; F1 reads the pager for its backup before it
+// programs and reads it back after.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
-#include "eeprom/commands.h"
+#include "editor/command_keys.h"
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"
-#include "image/layout.h"
 #include "platform/virtual_pager.h"
 
 namespace t726 {
@@ -21,6 +22,8 @@ constexpr double kWaitFloorMs = 0.001;
 // pulse), 16 data bits (two per pulse), deselect.
 constexpr int kWaitsPerRead = 1 + 3 * 11 + 2 * 16 + 1;
 constexpr double kImageReadFloorMs = 128 * kWaitsPerRead * kWaitFloorMs;
+// A confirmed read: both passes.
+constexpr double kConfirmedReadFloorMs = 2 * kImageReadFloorMs;
 
 // The start-up calibration in small: passes of 100 counted increments per
 // 20 us, measured over 200 ms instead of two seconds.
@@ -57,45 +60,64 @@ struct Bench {
     for (int k = 0; k < Image::kWords; ++k) pager.words()[k] = image.word(k);
     s.image = image;
     Decode(s.image, s.fields);
-    uint32_t* ad[4] = {&s.ed.ad1, &s.ed.ad4, &s.ed.ad5, &s.ed.ad6};
-    for (size_t i = 0; i < kShownSlots.size(); ++i)
-      *ad[i] = AddressInput1(s.image.data[kShownSlots[i].low_byte], s.image.data[kShownSlots[i].high_byte],
-                             s.image.data[kShownSlots[i].mid_byte]);
   }
   bool MessageIs(const std::string& text) const { return screen.row_text(21).rfind(text, 0) == 0; }
 };
 
+// Mean milliseconds per command, timed on the monotonic clock around the
+// command alone.
+struct CommandTimer {
+  MonotonicClock& clock;
+  double total_ms = 0;
+  int runs = 0;
+  template <typename F>
+  void Time(F&& command) {
+    const uint64_t start = clock.now_ns();
+    command();
+    total_ms += double(clock.now_ns() - start) / 1e6;
+    ++runs;
+  }
+  void Report(benchmark::State& state, double floor_ms) const {
+    state.counters["floor_ms"] = floor_ms;
+    if (runs == 0) return;
+    state.counters["mean_ms"] = total_ms / runs;
+    state.counters["ratio"] = total_ms / runs / floor_ms;
+  }
+};
+
 void BM_ReadCommand(benchmark::State& state) {
   Bench b;
+  CommandTimer timer{b.clock};
   for (auto _ : state) {
-    ReadCommand(b.s);
+    timer.Time([&] { ReadCommand(b.s); });
     state.PauseTiming();
     if (!b.MessageIs("           Read from EEPROM.....   OK.")) state.SkipWithError("read failed");
     Decode(b.s.image, b.s.fields);
     state.ResumeTiming();
   }
   state.counters["Dly20"] = b.link.Dly20;
-  state.counters["floor_ms"] = 500 + kImageReadFloorMs;
+  timer.Report(state, 500 + kConfirmedReadFloorMs);
 }
 
 void BM_WriteCommand(benchmark::State& state) {
   Bench b;
+  CommandTimer timer{b.clock};
   const double programming_ms = double(b.pager.programming_time_ns()) / 1e6;
   for (auto _ : state) {
-    WriteCommand(b.s);
+    timer.Time([&] { WriteCommand(b.s); });
     state.PauseTiming();
     if (!b.MessageIs("                Verifying... OK!")) state.SkipWithError("verify failed");
     Decode(b.s.image, b.s.fields);
     state.ResumeTiming();
   }
   state.counters["Dly20"] = b.link.Dly20;
-  // 500 ms, per word the two 1 ms waits and the chip's programming cycle,
-  // and one image read.
-  state.counters["floor_ms"] = 500 + 128 * (2 + programming_ms) + kImageReadFloorMs;
-  // The chip programs while the driver sits in its two 1 ms waits, so the
-  // cycle, not their sum, bounds each word.
-  state.counters["overlap_floor_ms"] = 500 + 128 * (programming_ms > 2 ? programming_ms : 2) +
-                                       kImageReadFloorMs;
+  // 500 ms, the backup read (two passes), 128 programming cycles and the
+  // verify read (two passes). The chip programs while the driver sits in its
+  // two 1 ms waits, so the cycle, not their sum, bounds each word.
+  const double cycle_ms = programming_ms > 2 ? programming_ms : 2;
+  timer.Report(state, 500 + kConfirmedReadFloorMs + 128 * cycle_ms + kConfirmedReadFloorMs);
+  // Without that overlap: the waits and the cycle one after the other.
+  state.counters["serial_floor_ms"] = 500 + 2 * kConfirmedReadFloorMs + 128 * (2 + programming_ms);
 }
 
 BENCHMARK(BM_ReadCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

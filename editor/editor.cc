@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "editor/capcode.h"
+#include "editor/command_keys.h"
 #include "editor/items.h"
 #include "editor/message_row.h"
 #include "editor/navigation.h"
 #include "editor/pages.h"
 #include "editor/selection.h"
 #include "editor/text_entry.h"
-#include "eeprom/commands.h"
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"
@@ -40,7 +40,10 @@ void LoadWorkingImage(Session& s) {
     say(std::string(kWorkingImageFile) + ": " + error + " - editing the default image");
   } else {
     ParseReport report = ParseImageAnyLength(*text, s.image, Image::kSize);
-    if (!report.ok()) say(std::string(kWorkingImageFile) + ": " + report.problem);
+    if (!report.ok()) {
+      say(std::string(kWorkingImageFile) + ": " + report.problem);
+      s.image_damage = report.problem;
+    }
   }
   s.image.form = TextForm::kPager;
 }
@@ -162,6 +165,9 @@ void ClearExit(Screen& screen) {
 void EnterEditor(Session& s, int16_t fang) {
   s.ed.fang = fang;
   LoadWorkingImage(s);
+  // A write that was cut off outweighs any other start-up message.
+  if (std::string cut_off = InterruptedWriteMessage(s.files); !cut_off.empty())
+    s.pending_message = cut_off;
   Decode(s.image, s.fields);
   DrawPage(s);
   if (!s.pending_message.empty()) {
@@ -177,6 +183,8 @@ KeyOutcome EditorKey(Session& s) {
   s.screen.gotoxy(e.cux, e.cuy);
   s.present();
   if (!ReadKey(s)) return KeyOutcome::kQuit;
+  // A refused F1 on a damaged image is confirmed only by F1 as the next key.
+  if (e.inputflag != 1 || e.ch != key::kF1) s.confirm_damaged_write = false;
 
   BlankMessageRow(s.screen);
   // Covers every edit up to the previous key.

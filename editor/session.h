@@ -53,6 +53,11 @@ struct Session {
   // A message waiting for the message row (set before the first page is
   // drawn, e.g. a malformed working image file); shown after the next draw.
   std::string pending_message;
+  // What the reader found wrong with the working file the image came from;
+  // F1 refuses such an image until F2 or F4 replaces it or it is confirmed.
+  std::string image_damage;
+  // F1 was refused for damage by the key just before: F1 now confirms.
+  bool confirm_damaged_write = false;
 
   void present() {
     if (display) display->present(screen);

@@ -10,17 +10,32 @@
 
 namespace t726 {
 
-int Read(Link& link, Files& files, ReadBack& back) {
-  uint16_t Data_R[Image::kWords] = {};
-  Read_256Bytes(link, Data_R);
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read) {
+  Words again{};
+  int done = 0;
+  for (Words* pass : {&words, &again}) {
+    for (uint8_t k = 0; k < Image::kWords; ++k) {
+      (*pass)[k] = Read_One_Word_From_EEPRom(link, k);
+      if (words_read) words_read(++done);
+    }
+  }
+  for (int k = 0; k < Image::kWords; ++k)
+    if (words[size_t(k)] != again[size_t(k)]) return k;
+  return -1;
+}
+
+int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read) {
+  back.differing_word = ConfirmedRead(link, back.words, words_read);
 
   Image read_image;
   for (int k = 0; k < Image::kWords; ++k) {
-    back.eedata[2 * k] = Data_R[k] & 0xFF;
-    back.eedata[2 * k + 1] = Data_R[k] >> 8;
-    read_image.set_word(k, Data_R[k]);
+    back.eedata[2 * k] = back.words[size_t(k)] & 0xFF;
+    back.eedata[2 * k + 1] = back.words[size_t(k)] >> 8;
+    read_image.set_word(k, back.words[size_t(k)]);
   }
-  int readvalue = ChecksumsMatch(back.eedata) ? 0 : 1;
+  back.bad_record = FirstBadRecord(back.eedata);
+  back.checksums_ok = back.bad_record < 0;
+  int readvalue = back.checksums_ok && back.differing_word < 0 ? 0 : 1;
 
   // Written on every read, also after a mismatch: it is the technician's
   // record of what the chip held.
@@ -80,7 +95,8 @@ bool CheckWordFile(Files& files, const std::array<uint16_t, 128>& words, std::st
   return true;
 }
 
-WriteStatus Write(Link& link, const std::array<uint16_t, 128>& words, std::string* problem) {
+WriteStatus Write(Link& link, const std::array<uint16_t, 128>& words, std::string* problem, int* word,
+                  const std::function<void(int)>& programmed) {
   problem->clear();
   EEPROM_write_enable(link);
   for (uint16_t Rom_Add = 0; Rom_Add < Image::kWords; ++Rom_Add) {
@@ -89,8 +105,10 @@ WriteStatus Write(Link& link, const std::array<uint16_t, 128>& words, std::strin
       // Close the write window at once so nothing later can change the chip.
       EEPROM_write_disable(link);
       *problem = "word " + std::to_string(Rom_Add) + " never came ready";
+      if (word) *word = Rom_Add;
       return WriteStatus::kTimeout;
     }
+    if (programmed) programmed(Rom_Add + 1);
   }
   EEPROM_write_disable(link);
   return WriteStatus::kWritten;

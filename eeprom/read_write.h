@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "eeprom/link.h"
@@ -15,18 +16,31 @@ namespace t726 {
 inline constexpr const char* kReadBackFile = "eedata.c";
 inline constexpr const char* kWordFile = "eedata1.c";
 
+using Words = std::array<uint16_t, 128>;
+
+// Reads the 128 words twice and returns -1 when both passes agree, else the
+// first word that differed (`words` then holds the first pass). A flipped
+// bit in the unchecked bytes 80-255 shows only this way. `words_read` (may
+// be empty) hears the count of words read so far, 1 to 256 over both passes.
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read = {});
+
 // What one `Read` got out of the EEPROM.
 struct ReadBack {
+  Words words{};
   // Entry 2k is the low byte of word k, entry 2k+1 its high byte.
   std::array<int, 256> eedata{};
+  bool checksums_ok = false;
+  int bad_record = -1;  // the first record whose checksum failed
+  // The first word on which the two passes differed, -1 when they agreed.
+  int differing_word = -1;
   // Writing "eedata.c"; the bytes above are valid even when this failed.
   FileResult saved;
 };
 
-// Reads the 128 words, splits them into bytes, tests the five record
-// checksums and writes "eedata.c" (lower case) in every case. Returns 0 when
-// all five records matched, 1 when at least one did not.
-int Read(Link& link, Files& files, ReadBack& back);
+// Reads the 128 words (a confirmed read), splits them into bytes, tests the
+// five record checksums and writes "eedata.c" (lower case) in every case.
+// Returns 0 when the passes agreed and all five records matched, else 1.
+int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read = {});
 
 // Checks "eedata.c" after a `Read`: its first 255 entries, read back with
 // "%02X  ", must be the bytes read (byte 255 is never taken). *note is empty
@@ -46,7 +60,9 @@ enum class WriteStatus {
 };
 
 // Sends EWEN, the 128 words of the (checked) word file in address order and
-// EWDS. *problem says which word timed out (kTimeout).
-WriteStatus Write(Link& link, const std::array<uint16_t, 128>& words, std::string* problem);
+// EWDS. *problem says which word timed out (kTimeout), *word its address.
+// `programmed` (may be empty) hears the count of words done after each word.
+WriteStatus Write(Link& link, const std::array<uint16_t, 128>& words, std::string* problem,
+                  int* word = nullptr, const std::function<void(int)>& programmed = {});
 
 }  // namespace t726

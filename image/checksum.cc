@@ -26,12 +26,12 @@ void RefreshChecksums(Image& image) {
   }
 }
 
-bool ChecksumsMatch(const std::array<int, 256>& bytes) {
-  bool match = true;
-  // Every record is tested, even after a mismatch.
+bool ChecksumsMatch(const std::array<int, 256>& bytes) { return FirstBadRecord(bytes) < 0; }
+
+int FirstBadRecord(const std::array<int, 256>& bytes) {
   for (int r = 0; r < layout::kRecords; ++r)
-    if ((bytes[layout::checksum_byte(r)] & 0xFF) != RecordChecksum(bytes, r)) match = false;
-  return match;
+    if ((bytes[layout::checksum_byte(r)] & 0xFF) != RecordChecksum(bytes, r)) return r;
+  return -1;
 }
 
 bool RecordChecksumMatches(const Image& image, int record) {

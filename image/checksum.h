@@ -13,6 +13,8 @@ void RefreshChecksums(Image& image);
 
 // True when every record of the 256 bytes carries the checksum the rule gives.
 bool ChecksumsMatch(const std::array<int, 256>& bytes);
+// The first record whose checksum is wrong, or -1 when all five are right.
+int FirstBadRecord(const std::array<int, 256>& bytes);
 
 // True when record `record` (0-4) of the image carries its checksum.
 bool RecordChecksumMatches(const Image& image, int record);

@@ -31,7 +31,12 @@ struct ScanResult {
 // and the first number that cannot be read ends the scan.
 ScanResult Scan(std::string_view text, int count, NumberSyntax syntax) {
   ScanResult r;
-  std::string value_problem;
+  // Entries are counted from 1 in every text, as people count.
+  std::string value_problem, value_cause;
+  auto stop = [&r](std::string cause, const char* effect) {
+    r.report.cause = cause;
+    r.report.problem = cause + ", " + effect;
+  };
   size_t pos = 0;
   auto skip_space = [&] {
     while (pos < text.size() && IsSpace(text[pos])) ++pos;
@@ -40,9 +45,9 @@ ScanResult Scan(std::string_view text, int count, NumberSyntax syntax) {
     skip_space();
     if (pos >= text.size()) {
       if (i == 0)
-        r.report.problem = "empty file, nothing read";
+        stop("empty file", "nothing read");
       else
-        r.report.problem = "only " + std::to_string(i) + " numbers, the rest repeat the last one";
+        stop("only " + std::to_string(i) + " numbers", "the rest repeat the last one");
       break;
     }
     // "%X" takes a 0x prefix in front of the digits.
@@ -65,25 +70,30 @@ ScanResult Scan(std::string_view text, int count, NumberSyntax syntax) {
     }
     if (digits == 0) {
       if (i == 0)
-        r.report.problem = "no hex number at the start, nothing read";
+        stop("no hex number at the start", "nothing read");
       else
-        r.report.problem =
-            "not a hex number after entry " + std::to_string(i - 1) + ", the rest repeat it";
+        stop("not a hex number after entry " + std::to_string(i), "the rest repeat it");
       break;
     }
     if (value_problem.empty()) {
-      if (above)
-        value_problem = "number above FF at entry " + std::to_string(i) + ", low 8 bits kept";
-      else if (syntax.max_digits != 0 && pos < text.size() && HexDigit(text[pos]) >= 0)
-        value_problem = "more than " + std::to_string(syntax.max_digits) + " digits at entry " +
-                        std::to_string(i) + ", read as two numbers";
+      if (above) {
+        value_cause = "number above FF at entry " + std::to_string(i + 1);
+        value_problem = value_cause + ", low 8 bits kept";
+      } else if (syntax.max_digits != 0 && pos < text.size() && HexDigit(text[pos]) >= 0) {
+        value_cause = "more than " + std::to_string(syntax.max_digits) + " digits at entry " +
+                      std::to_string(i + 1);
+        value_problem = value_cause + ", read as two numbers";
+      }
     }
     r.values.push_back(uint32_t(value));
     if (syntax.max_digits != 0) skip_space();  // the two spaces of the format
   }
   r.report.numbers_read = int(r.values.size());
   // Where the scan stopped matters more than one odd value before it.
-  if (r.report.problem.empty()) r.report.problem = value_problem;
+  if (r.report.problem.empty()) {
+    r.report.problem = value_problem;
+    r.report.cause = value_cause;
+  }
   return r;
 }
 

@@ -20,9 +20,12 @@ struct ParseReport {
   int numbers_read = 0;     // numbers obtained before the text ran out or stopped matching
   // One short phrase, e.g. "only 200 numbers, the rest repeat the last one",
   // "not a hex number after entry 40, the rest repeat it",
-  // "number above FF at entry 12, low 8 bits kept". Where the reading stopped
-  // is told in preference to an odd value before it.
+  // "number above FF at entry 12, low 8 bits kept" (entries counted from 1).
+  // Where the reading stopped is told in preference to an odd value before it.
   std::string problem;
+  // The same without what the reader made of it ("number above FF at entry
+  // 12"), for a caller that takes nothing from the file.
+  std::string cause;
   bool ok() const { return problem.empty(); }
 };
 

@@ -176,6 +176,16 @@ void DiskFiles::remove_stale_temporaries(const std::vector<std::string>& names) 
 
 bool DiskFiles::exists(const std::string& name) { return ::access(path(name).c_str(), F_OK) == 0; }
 
+FileResult DiskFiles::remove(const std::string& name) {
+  if (::unlink(path(name).c_str()) != 0 && errno != ENOENT) return {false, std::strerror(errno)};
+  return {};
+}
+
+FileResult DiskFiles::make_directory(const std::string& name) {
+  if (::mkdir(path(name).c_str(), 0777) != 0 && errno != EEXIST) return {false, std::strerror(errno)};
+  return {};
+}
+
 std::optional<std::string> MemoryFiles::read(const std::string& name, std::string* error) {
   if (auto u = unreadable.find(name); u != unreadable.end()) {
     if (error) *error = u->second;
@@ -187,6 +197,18 @@ std::optional<std::string> MemoryFiles::read(const std::string& name, std::strin
     return std::nullopt;
   }
   return it->second;
+}
+
+FileResult MemoryFiles::remove(const std::string& name) {
+  if (auto u = unwritable.find(name); u != unwritable.end()) return {false, u->second};
+  files.erase(name);
+  return {};
+}
+
+FileResult MemoryFiles::make_directory(const std::string& name) {
+  if (auto u = unwritable.find(name); u != unwritable.end()) return {false, u->second};
+  directories[name] = true;
+  return {};
 }
 
 FileResult MemoryFiles::write(const std::string& name, const std::string& content) {

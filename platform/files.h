@@ -29,6 +29,10 @@ class Files {
   // takes no new file, the existing file is overwritten in place instead.
   virtual FileResult write(const std::string& name, const std::string& content) = 0;
   virtual bool exists(const std::string& name) = 0;
+  // Removes a file; a missing one is no error.
+  virtual FileResult remove(const std::string& name) = 0;
+  // Creates a sub-directory; one that is there already is no error.
+  virtual FileResult make_directory(const std::string& name) = 0;
 };
 
 // Files in a directory on disk.
@@ -38,6 +42,8 @@ class DiskFiles : public Files {
   std::optional<std::string> read(const std::string& name, std::string* error = nullptr) override;
   FileResult write(const std::string& name, const std::string& content) override;
   bool exists(const std::string& name) override;
+  FileResult remove(const std::string& name) override;
+  FileResult make_directory(const std::string& name) override;
   const std::string& dir() const { return dir_; }
   // Removes the temporary files a killed run left behind for these names
   // (NAME.tmp and six letters or digits, plain files only). Only safe while
@@ -61,10 +67,14 @@ class MemoryFiles : public Files {
   std::optional<std::string> read(const std::string& name, std::string* error = nullptr) override;
   FileResult write(const std::string& name, const std::string& content) override;
   bool exists(const std::string& name) override { return files.count(name) != 0; }
+  FileResult remove(const std::string& name) override;
+  // A name in `unwritable` refuses to be made as well.
+  FileResult make_directory(const std::string& name) override;
 
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> unwritable;  // name -> reason
   std::map<std::string, std::string> unreadable;  // name -> reason
+  std::map<std::string, bool> directories;
   int writes = 0;
 };
 

@@ -36,6 +36,9 @@ class PortRegisters {
   // Empty while those files took everything; otherwise what could not be
   // written and what that means, for the message row and the exit.
   virtual std::string write_problem() const { return {}; }
+  // A port that could not be had tries once more to open and claim it (the
+  // technician may have fixed the cause meanwhile); a held port does nothing.
+  virtual void try_reopen() {}
 };
 
 // A port that could not be opened: every access is refused by the commands

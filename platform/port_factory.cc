@@ -25,12 +25,49 @@ std::unique_ptr<PortRegisters> OpenBackEnd(const PortOptions& options, Clock& cl
           options.virtual_file.empty()
               ? std::make_unique<VirtualPager>(clock)
               : VirtualPager::OpenFile(options.virtual_file, clock, fatal_error);
-      if (pager) pager->set_fault(*fault);
+      if (!pager) return nullptr;
+      pager->set_fault(*fault);
       return pager;
     }
   }
   return nullptr;
 }
+
+// A port that could not be had at start-up: it opens the back-end again when
+// asked, so the technician can fix the cause (load ppdev, free the port)
+// without restarting and losing the edits. Once held, it passes every
+// register access on.
+class ReopeningPort : public PortRegisters {
+ public:
+  ReopeningPort(const PortOptions& options, Clock& clock, std::string reason)
+      : options_(options), clock_(&clock), reason_(std::move(reason)) {}
+  void write_data(uint8_t value) override {
+    if (inner_) inner_->write_data(value);
+  }
+  void write_control(uint8_t value) override {
+    if (inner_) inner_->write_control(value);
+  }
+  uint8_t read_status() override { return inner_ ? inner_->read_status() : 0; }
+  std::string unavailable_reason() const override { return inner_ ? std::string() : reason_; }
+  void try_reopen() override {
+    if (inner_) return;
+    std::string reason, fatal;
+    inner_ = OpenBackEnd(options_, *clock_, &reason, &fatal);
+    if (inner_) {
+      // The cable starts idle, as at start-up.
+      inner_->write_data(portbits::kIdleData);
+      inner_->write_control(portbits::kClockRest);
+    } else {
+      reason_ = fatal.empty() ? reason : fatal;
+    }
+  }
+
+ private:
+  PortOptions options_;
+  Clock* clock_;
+  std::string reason_;
+  std::unique_ptr<PortRegisters> inner_;
+};
 
 }  // namespace
 
@@ -38,7 +75,8 @@ std::unique_ptr<PortRegisters> OpenPort(const PortOptions& options, Clock& clock
                                         std::string* fatal_error) {
   std::string reason, fatal;
   std::unique_ptr<PortRegisters> port = OpenBackEnd(options, clock, &reason, &fatal);
-  if (!port) port = std::make_unique<UnavailablePort>(fatal.empty() ? reason : fatal);
+  if (!port && fatal.empty()) port = std::make_unique<ReopeningPort>(options, clock, reason);
+  if (!port) port = std::make_unique<UnavailablePort>(fatal);
   if (fatal.empty() && !options.trace_file.empty()) {
     if (auto file = TracingPort::CreateFile(options.trace_file, &fatal))
       port = std::make_unique<TracingPort>(std::move(port), clock, std::move(file),

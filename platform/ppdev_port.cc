@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +12,19 @@
 
 namespace t726 {
 
-std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int error) {
+namespace {
+
+// The kernel's USB printer class devices (/dev/usb/lpN) have this major.
+constexpr unsigned kUsbPrinterMajor = 180;
+
+bool IsUsbPrinter(const std::string& device) {
+  struct stat st {};
+  return stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == kUsbPrinterMajor;
+}
+
+}  // namespace
+
+std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int error, bool usb_printer) {
   switch (error) {
     case ENOENT:
     case ENODEV:
@@ -30,7 +44,8 @@ std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int e
       return "No access to " + device + ": join group lp (sudo adduser $USER lp), log in again";
     case ENOTTY:
     case EINVAL:
-      return device + ": not a parallel port; USB printer adapters cannot drive the lines";
+      if (usb_printer) return device + ": not a parallel port; USB printer adapters cannot drive the lines";
+      return device + ": not a parallel port";
     default:
       break;
   }
@@ -48,7 +63,7 @@ std::unique_ptr<PpdevPort> PpdevPort::Open(const std::string& device, std::strin
   if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
     int error = errno;
     close(fd);
-    if (reason) *reason = PpdevFailureMessage(device, PpdevStep::kClaim, error);
+    if (reason) *reason = PpdevFailureMessage(device, PpdevStep::kClaim, error, IsUsbPrinter(device));
     return nullptr;
   }
   return std::unique_ptr<PpdevPort>(new PpdevPort(fd));

@@ -29,8 +29,11 @@ class PpdevPort : public PortRegisters {
 };
 
 // What went wrong at which step, as the technician reads it (at most 79
-// columns for the default device).
+// columns for the default device). `usb_printer`: the device is a USB
+// printer-class node, the one kind of wrong device the hint about USB
+// adapters fits (not a regular file or /dev/null given by mistake).
 enum class PpdevStep { kOpen, kClaim };
-std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int error);
+std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int error,
+                                bool usb_printer = false);
 
 }  // namespace t726

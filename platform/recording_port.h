@@ -31,6 +31,9 @@ class RecordingPort : public PortRegisters {
   std::string write_problem() const override {
     return inner_ ? inner_->write_problem() : std::string();
   }
+  void try_reopen() override {
+    if (inner_) inner_->try_reopen();
+  }
   // What read_status() answers when there is no inner back-end.
   uint8_t status_value = 0x00;
   std::vector<PortEvent> events;

@@ -35,6 +35,7 @@ class TracingPort : public PortRegisters {
   // "trace FILE: cannot write (REASON) - the trace is incomplete" once a
   // write to the file failed (a full disk, say); else the inner back-end's.
   std::string write_problem() const override;
+  void try_reopen() override { inner_->try_reopen(); }
 
   PortRegisters& inner() { return *inner_; }
   void Flush();

@@ -41,29 +41,36 @@ std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* er
     fault.kind = PagerFault::Kind::kNeverReady;
     return fault;
   }
-  constexpr std::string_view kWeakBit = "weak-bit=";
-  // The program reads and writes words 0-127 on either chip: a weak bit
+  // The program reads and writes words 0-127 on either chip: a cell fault
   // anywhere else would never show.
-  constexpr int kWeakBitWords = 128;
-  if (text.substr(0, kWeakBit.size()) == kWeakBit) {
-    std::string_view rest = text.substr(kWeakBit.size());
+  constexpr int kCellWords = 128;
+  struct CellFault {
+    std::string_view name;
+    PagerFault::Kind kind;
+  };
+  for (const CellFault& cell : {CellFault{"weak-bit", PagerFault::Kind::kWeakBit},
+                                CellFault{"flaky-bit", PagerFault::Kind::kFlakyBit}}) {
+    if (text.size() <= cell.name.size() || text.substr(0, cell.name.size()) != cell.name ||
+        text[cell.name.size()] != '=')
+      continue;
+    std::string_view rest = text.substr(cell.name.size() + 1);
     size_t colon = rest.find(':');
     int word = -1, bit = -1;
     if (colon != std::string_view::npos && ParseNumber(rest.substr(0, colon), &word) &&
-        ParseNumber(rest.substr(colon + 1), &bit) && word >= 0 && word < kWeakBitWords &&
-        bit >= 0 && bit < 16) {
-      fault.kind = PagerFault::Kind::kWeakBit;
+        ParseNumber(rest.substr(colon + 1), &bit) && word >= 0 && word < kCellWords && bit >= 0 &&
+        bit < 16) {
+      fault.kind = cell.kind;
       fault.word = word;
       fault.bit = bit;
       return fault;
     }
-    if (error) *error = "weak-bit wants WORD:BIT, word 0-127 and bit 0-15, not \"" +
+    if (error) *error = std::string(cell.name) + " wants WORD:BIT, word 0-127 and bit 0-15, not \"" +
                         std::string(rest) + "\"";
     return std::nullopt;
   }
   if (error)
     *error = "unknown pager fault \"" + std::string(text) +
-             "\": no-pager, stuck-low, never-ready or weak-bit=WORD:BIT";
+             "\": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT or flaky-bit=WORD:BIT";
   return std::nullopt;
 }
 
@@ -328,6 +335,10 @@ void VirtualPager::ClockIn(bool bit) {
         s.address = (s.address + 1) & int(words_.size() - 1);
       }
       s.out_bit = ((words_[size_t(s.address)] >> (15 - s.read_bit)) & 1) != 0;
+      if (fault_.kind == PagerFault::Kind::kFlakyBit && s.address == fault_.word) {
+        if (s.read_bit == 0) ++flaky_reads_;
+        if (flaky_reads_ % 2 == 0 && 15 - s.read_bit == fault_.bit) s.out_bit = !s.out_bit;
+      }
       ++s.read_bit;
       return;
     case Impl::Phase::kWriteData:

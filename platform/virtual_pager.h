@@ -16,14 +16,16 @@
 namespace t726 {
 
 struct PagerFault {
-  enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit };
+  enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit, kFlakyBit };
   Kind kind = Kind::kNone;
-  int word = 0;  // kWeakBit: this bit of this word (0-127) never programs
+  // kWeakBit: this bit of this word (0-127) never programs. kFlakyBit: it reads
+  // inverted on every second read of the word, as through a loose cable.
+  int word = 0;
   int bit = 0;
 };
 
-// "no-pager", "stuck-low", "never-ready", "weak-bit=WORD:BIT"; nullopt with
-// a message in *error for anything else.
+// "no-pager", "stuck-low", "never-ready", "weak-bit=WORD:BIT",
+// "flaky-bit=WORD:BIT"; nullopt with a message in *error for anything else.
 std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* error);
 
 class VirtualPager : public PortRegisters {
@@ -50,7 +52,10 @@ class VirtualPager : public PortRegisters {
   // failed write-through.
   std::string write_problem() const override;
 
-  void set_fault(const PagerFault& fault) { fault_ = fault; }
+  void set_fault(const PagerFault& fault) {
+    fault_ = fault;
+    flaky_reads_ = 0;
+  }
   std::vector<uint16_t>& words() { return words_; }
   const std::vector<uint16_t>& words() const { return words_; }
   // Length of the self-timed programming cycle.
@@ -81,6 +86,7 @@ class VirtualPager : public PortRegisters {
   PagerFault fault_;
   uint64_t programming_ns_ = 3000000;  // a few milliseconds, as the family's datasheets give
   int words_programmed_ = 0;
+  int flaky_reads_ = 0;  // reads of the flaky word so far
   friend struct Impl;
 };
 

@@ -29,7 +29,7 @@ constexpr OptionRow kOptions[] = {
     {Opt::kIo, "--io", "ADDRESS", "cable on this I/O address, direct access (default 0x378)"},
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
     {Opt::kVirtualFault, "--virtual-fault", "KIND",
-     "no-pager, stuck-low, never-ready or weak-bit=WORD:BIT"},
+     "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B"},
     {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
     {Opt::kJson, "--json", nullptr, "show: print one JSON object instead of lines"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},

@@ -2,11 +2,12 @@
 // recording port.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "eeprom/commands.h"
+#include "editor/command_keys.h"
 #include "eeprom/read_write.h"
 #include "image/checksum.h"
 #include "image/decode.h"
@@ -15,114 +16,11 @@
 #include "image/layout.h"
 #include "platform/recording_port.h"
 #include "platform/virtual_pager.h"
+#include "pager_rig.h"
 
 namespace t726 {
 namespace {
 
-using Kind = PortEvent::Kind;
-
-const std::string kReadOk = "           Read from EEPROM.....   OK.          ";
-const std::string kReadError = "           Read from EEPROM.....   Error!     ";
-const std::string kWriteStart = "               Write to EEPROM.....";
-const std::string kVerifyStart = "               Verifying...        ";
-const std::string kVerifyOk = "                Verifying... OK!  ";
-const std::string kVerifyFailed = "                Verifying...  Failed! ";
-const std::string kVerifyError = "                Verifying... Error!     ";
-const std::string kTimeout = "               Write to EEPROM.....   Timeout!   ";
-const std::string kDuplicated = "  CAPCODE  DUPLICATED  CAN NOT WRITE TO EEPROM.....";
-const std::string kTooSmall =
-    "TOTAL LENGTH MUST GREATER THEN OR EQUAL 500,  CAN NOT WRITE TO EEPROM.....";
-
-// The message row as each PrintMessage left it, in order.
-struct MessageLog : Display {
-  std::vector<std::string> rows;
-  void present(const Screen& screen) override { rows.push_back(screen.row_text(21)); }
-};
-
-std::string Row(const std::string& message) {
-  return message + std::string(Screen::kCols - message.size(), ' ');
-}
-
-// The chip commands on the wire: the bits clocked in during each chip-select
-// period (periods without a clock pulse, the ready polls, are left out).
-std::vector<std::string> Frames(const std::vector<PortEvent>& events) {
-  std::vector<std::string> frames;
-  std::string bits;
-  uint8_t data = portbits::kIdleData;
-  for (const PortEvent& e : events) {
-    if (e.kind == Kind::kData) {
-      bool was = data & portbits::kChipSelect, now = e.value & portbits::kChipSelect;
-      if (was && !now && !bits.empty()) frames.push_back(bits), bits.clear();
-      data = e.value;
-    }
-    if (e.kind == Kind::kControl && e.value == portbits::kClockActive && (data & portbits::kChipSelect))
-      bits += (data & portbits::kDataIn) ? '1' : '0';
-  }
-  return frames;
-}
-
-const std::string kEwen = "10011000000";
-const std::string kEwds = "10000000000";
-
-struct Rig : ::testing::Test {
-  VirtualClock clock;
-  VirtualPager pager{clock};
-  RecordingPort port{&pager};
-  Link link{port, clock};
-  Screen screen;
-  ScriptedKeyboard keys;
-  MemoryFiles files;
-  MessageLog log;
-  Session s{screen, keys, files, clock, link, &log};
-
-  void SetUp() override {
-    screen.window(1, 2, 80, 20);  // the editor window
-    BlankMessageRow();
-    s.image = DefaultImage();
-    Decode(s.image, s.fields);
-    ComposeCapcodes();
-    s.ed.cux = 33, s.ed.cuy = 7;
-  }
-
-  // What the key loop does at every key.
-  void BlankMessageRow() {
-    screen.gotoxy(10, 19);
-    screen.stream("\r\n" + std::string(79, ' '));
-  }
-
-  // What drawing page 1 does before F1 can compare capcodes.
-  void ComposeCapcodes() {
-    uint32_t* ad[4] = {&s.ed.ad1, &s.ed.ad4, &s.ed.ad5, &s.ed.ad6};
-    for (size_t i = 0; i < kShownSlots.size(); ++i) {
-      const CapcodeSlot& slot = kShownSlots[i];
-      *ad[i] = AddressInput1(s.image.data[slot.low_byte], s.image.data[slot.high_byte],
-                             s.image.data[slot.mid_byte]);
-    }
-  }
-
-  void LoadPager(const Image& image) {
-    for (int k = 0; k < Image::kWords; ++k) pager.words()[k] = image.word(k);
-  }
-  Image PagerImage() const {
-    Image out;
-    for (int k = 0; k < Image::kWords; ++k) out.set_word(k, pager.words()[k]);
-    return out;
-  }
-  std::string MessageRow() const { return screen.row_text(21); }
-
-  // Access lines low for the whole command, idle again at the end, and the
-  // driver never touches bits 2-7 in between.
-  void ExpectPortCycle() {
-    std::vector<uint8_t> writes = port.data_writes();
-    ASSERT_GE(writes.size(), 2u);
-    EXPECT_EQ(writes.front(), 0x00);
-    EXPECT_EQ(writes.back(), 0x0C);
-    for (size_t i = 1; i + 1 < writes.size(); ++i) EXPECT_LE(writes[i], 0x03) << "write " << i;
-    EXPECT_EQ(link.DataPortData, 0x0C);
-    EXPECT_EQ(s.ed.savex, 33);
-    EXPECT_EQ(s.ed.savey, 7);
-  }
-};
 
 // ---- F2 ----
 
@@ -235,6 +133,8 @@ void EnableOnly(Session& s, std::initializer_list<std::pair<int, int16_t>> folde
   }
 }
 
+// The capcodes compared are the image's at the moment of F1, not the ones
+// page 1 last drew (s.ed.ad*).
 TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
   struct Case {
     const char* name;
@@ -243,8 +143,10 @@ TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
     int16_t byte61;
   };
   const Case cases[] = {
-      {"[1] = [5]", [](Session& s) { s.ed.ad5 = s.ed.ad1; }, kDuplicated, 60},
-      {"[5] = [6]", [](Session& s) { s.ed.ad6 = s.ed.ad5; }, kDuplicated, 60},
+      {"[1] = [5]", [](Session& s) { CopyCapcode(s, 0, 2); }, kDuplicated, 60},
+      {"[5] = [6]", [](Session& s) { CopyCapcode(s, 2, 3); }, kDuplicated, 60},
+      {"[4] = [6], loaded while page 2 was shown", [](Session& s) { CopyCapcode(s, 1, 3); }, kDuplicated, 60},
+      {"page 1 drew equal capcodes, since changed", [](Session& s) { s.ed.ad5 = s.ed.ad1; }, "", 60},
       {"total 4", [](Session& s) { EnableOnly(s, {{1, 1}, {12, 3}}); }, kTooSmall, 4},
       {"total 5", [](Session& s) { EnableOnly(s, {{1, 2}, {9, 3}}); }, "", 5},
       {"no folder enabled", [](Session& s) { EnableOnly(s, {}); }, "", 0},
@@ -257,6 +159,7 @@ TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
     files.writes = 0;
     log.rows.clear();
     pager.words().assign(128, 0xFFFF);
+    const int programmed_before = pager.words_programmed();
     s.image.data[61] = 0x3C;
     c.edit(s);
 
@@ -267,7 +170,7 @@ TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
       EXPECT_EQ(log.rows, std::vector<std::string>{Row(c.message)});
       EXPECT_TRUE(port.events.empty());
       EXPECT_EQ(files.writes, 0);
-      EXPECT_EQ(pager.words_programmed(), 0);
+      EXPECT_EQ(pager.words_programmed(), programmed_before);
     } else {
       EXPECT_EQ(MessageRow(), Row(kVerifyOk));
       ExpectPortCycle();
@@ -284,7 +187,13 @@ TEST_F(Rig, CapcodesOfHiddenSlotsTakeNoPart) {
 
 // ---- F1 outcomes ----
 
-TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFiles) {
+TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFilesAndABackup) {
+  Image earlier = DefaultImage();
+  earlier.data[200] = 0x5A;  // title text: outside every checksum
+  RefreshChecksums(earlier);
+  LoadPager(earlier);
+  const std::vector<uint16_t> earlier_words = pager.words();
+
   WriteCommand(s);
 
   EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kVerifyStart), Row(kVerifyOk)}));
@@ -300,13 +209,30 @@ TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFiles) {
   EXPECT_EQ(files.files["eedata.c"], FormatImage(sent, HexCase::kLower));
   EXPECT_EQ(s.ed.VerifyValue, 0);
   EXPECT_EQ(pager.words_programmed(), 128);
+  EXPECT_FALSE(files.files.count("write-in-progress")) << "removed when the verify ended";
 
+  // The backup holds the earlier pager byte for byte, in the form
+  // --virtual takes back.
+  ASSERT_TRUE(files.directories.count("backups"));
+  std::vector<std::string> backups;
+  for (const auto& [name, content] : files.files)
+    if (name.rfind("backups/", 0) == 0) backups.push_back(name);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(std::regex_match(backups[0], std::regex(R"(backups/12345678-\d{8}-\d{6}\.bin)"))) << backups[0];
+  const std::string& dump = files.files[backups[0]];
+  ASSERT_EQ(dump.size(), 256u);
+  for (int k = 0; k < 128; ++k)
+    EXPECT_EQ(uint16_t(uint8_t(dump[2 * k]) | uint8_t(dump[2 * k + 1]) << 8), earlier_words[k]) << k;
+
+  // Backup read (two passes), EWEN, 128 words, EWDS, verify read (two passes).
   std::vector<std::string> frames = Frames(port.events);
-  ASSERT_EQ(frames.size(), 1 + 128 + 1 + 128u);
-  EXPECT_EQ(frames[0], kEwen);
-  EXPECT_EQ(frames[129], kEwds);
-  EXPECT_EQ(frames[1].substr(0, 11), "10100000000");
-  EXPECT_EQ(frames[130].substr(0, 11), "11000000000") << "then the read-back";
+  ASSERT_EQ(frames.size(), 256 + 1 + 128 + 1 + 256u);
+  EXPECT_EQ(frames[0].substr(0, 11), "11000000000");
+  EXPECT_EQ(frames[128].substr(0, 11), "11000000000") << "the second pass";
+  EXPECT_EQ(frames[256], kEwen);
+  EXPECT_EQ(frames[257].substr(0, 11), "10100000000");
+  EXPECT_EQ(frames[385], kEwds);
+  EXPECT_EQ(frames[386].substr(0, 11), "11000000000") << "then the read-back";
   ExpectPortCycle();
 }
 
@@ -346,11 +272,12 @@ TEST_F(Rig, WriteTimeoutStopsAtTheWordThatNeverCameReady) {
 
   EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kTimeout)}));
   std::vector<std::string> frames = Frames(port.events);
-  ASSERT_EQ(frames.size(), 3u) << "EWEN, word 0, EWDS; no later word and no read-back";
-  EXPECT_EQ(frames[0], kEwen);
-  EXPECT_EQ(frames[1].substr(0, 11), "10100000000");
-  EXPECT_EQ(frames[2], kEwds);
+  ASSERT_EQ(frames.size(), 256 + 3u) << "backup, EWEN, word 0, EWDS; no later word and no read-back";
+  EXPECT_EQ(frames[256], kEwen);
+  EXPECT_EQ(frames[257].substr(0, 11), "10100000000");
+  EXPECT_EQ(frames[258], kEwds);
   EXPECT_FALSE(files.files.count("eedata.c"));
+  EXPECT_TRUE(files.files.count("write-in-progress")) << "the pager holds old and new words";
   ExpectPortCycle();
 }
 

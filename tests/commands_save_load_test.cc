@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "eeprom/commands.h"
+#include "editor/command_keys.h"
 #include "image/decode.h"
 #include "image/default_image.h"
 #include "image/image_file.h"
@@ -83,9 +83,9 @@ TEST_F(SaveLoad, LoadRefusesAMissingUnreadableOrDamagedSaveFile) {
       {"missing", nullptr, nullptr, kNoFile},
       {"unreadable", "00", "Permission denied", "medialp1.c: cannot read (Permission denied) - not loaded"},
       {"short", "01 02 03", nullptr,
-       "medialp1.c: only 3 numbers, the rest repeat the last one - not loaded"},
+       "medialp1.c: only 3 numbers - not loaded"},
       {"above FF", over_ff.c_str(), nullptr,
-       "medialp1.c: number above FF at entry 9, low 8 bits kept - not loaded"},
+       "medialp1.c: number above FF at entry 10 - not loaded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

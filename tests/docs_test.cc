@@ -51,7 +51,7 @@ std::vector<std::string> UsageOptions() {
 // The message texts the commands print as they are, trimmed of the
 // indentation that places them on the message row.
 std::vector<std::string> FixedMessages() {
-  const std::string code = ReadSource("eeprom/commands.cc");
+  const std::string code = ReadSource("editor/command_keys.cc");
   const std::regex literal(R"re(constexpr std::string_view k\w+ =\s*"([^"]*)";)re");
   std::vector<std::string> messages;
   for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator();
@@ -80,7 +80,7 @@ TEST(Docs, EveryOptionIsDocumented) {
 
 TEST(Docs, EveryFixedMessageIsDocumented) {
   const std::vector<std::string> messages = FixedMessages();
-  ASSERT_GE(messages.size(), 10u) << "the message literals of eeprom/commands.cc were not found";
+  ASSERT_GE(messages.size(), 10u) << "the message literals of editor/command_keys.cc were not found";
   const std::string man = ManPageSearchText();
   const std::string readme = ReadSource("README.md");
   for (const std::string& message : messages) {

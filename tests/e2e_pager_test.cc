@@ -2,6 +2,7 @@
 // verifies the image, F2 reads it back, and a missing pager is reported.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/e2e_tmux.h"
 
@@ -46,6 +47,14 @@ TEST_F(EndToEndPager, WriteProgramsTheWorkingImageAndReadBringsItBack) {
   ASSERT_EQ(pager.size(), 256u);
   for (int k = 0; k < 128; ++k)
     ASSERT_EQ(FileWord(pager, k), image[size_t(2 * k)] | image[size_t(2 * k + 1)] << 8) << "word " << k;
+  // What the pager held before (erased: no serial number) is kept as a
+  // backup, in the form --virtual takes; no write is left in progress.
+  std::vector<std::filesystem::path> backups;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "backups")) backups.push_back(entry.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].filename().string().rfind("unknown-", 0), 0u) << backups[0];
+  EXPECT_EQ(e2e::ReadFile(backups[0]).value_or(""), std::string(256, '\xFF'));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "write-in-progress"));
 
   tmux.SendKeys({"F2"});
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown("           Read from EEPROM.....   OK.          ")}}))

@@ -36,8 +36,8 @@ TEST(PpdevPort, EveryFailureNamesTheRemedyWithinTheMessageRow) {
       // another program has the port and when no port is behind the node.
       {PpdevStep::kClaim, ENXIO, "busy or no port behind /dev/parport0: sudo rmmod lp"},
       {PpdevStep::kClaim, ENXIO, "enable the port in BIOS"},
-      {PpdevStep::kClaim, ENOTTY, "USB printer adapter"},
-      {PpdevStep::kClaim, EINVAL, "USB printer adapter"},
+      {PpdevStep::kClaim, ENOTTY, "not a parallel port"},
+      {PpdevStep::kClaim, EINVAL, "not a parallel port"},
       {PpdevStep::kClaim, EIO, "Input/output error"},
   };
   for (const Case& c : cases) {
@@ -46,7 +46,10 @@ TEST(PpdevPort, EveryFailureNamesTheRemedyWithinTheMessageRow) {
     EXPECT_NE(message.find(c.remedy), std::string::npos);
     EXPECT_NE(message.find("/dev/parport0"), std::string::npos);
     EXPECT_LE(message.size(), 79u);
+    EXPECT_EQ(message.find("USB"), std::string::npos) << "only a USB printer device hears of USB adapters";
   }
+  EXPECT_NE(PpdevFailureMessage("/dev/usb/lp0", PpdevStep::kClaim, ENOTTY, true).find("USB printer adapters"),
+            std::string::npos);
 }
 
 TEST(PpdevPort, MissingDeviceAndOrdinaryFileAreRefused) {
@@ -60,7 +63,12 @@ TEST(PpdevPort, MissingDeviceAndOrdinaryFileAreRefused) {
   close(fd);
   EXPECT_EQ(PpdevPort::Open(name, &reason), nullptr);
   EXPECT_NE(reason.find("not a parallel port"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("USB"), std::string::npos) << reason;
   unlink(name);
+
+  // A character device, but no printer adapter either.
+  EXPECT_EQ(PpdevPort::Open("/dev/null", &reason), nullptr);
+  EXPECT_EQ(reason, "/dev/null: not a parallel port");
 }
 
 TEST(DirectIoPort, OutOfRangeAddressIsRefused) {
@@ -109,6 +117,12 @@ TEST_F(FactoryFixture, MissingPpdevDeviceIsUnavailableNotFatal) {
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(fatal, "");
   EXPECT_NE(port->unavailable_reason().find("modprobe ppdev"), std::string::npos);
+
+  // The technician changes something; the next command opens again and
+  // reports what stands in the way now.
+  std::ofstream(dir / "parport0") << "";
+  port->try_reopen();
+  EXPECT_EQ(port->unavailable_reason(), options.device + ": not a parallel port");
 }
 
 TEST_F(FactoryFixture, VirtualPagerWithFaultAndTrace) {
@@ -151,6 +165,7 @@ TEST_F(FactoryFixture, MisusesAreFatal) {
       {"wrong size", (dir / "short.bin").string(), "", "", "3 bytes"},
       {"locked", (dir / "held.bin").string(), "", "", "in use by another t726prog"},
       {"trace not creatable", "", "", (dir / "busy").string(), "trace file"},
+      {"flaky word beyond the words in use", "", "flaky-bit=128:0", "", "word 0-127"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

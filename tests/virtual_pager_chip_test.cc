@@ -155,6 +155,16 @@ TEST_F(PagerFixture, Faults) {
   EXPECT_EQ(Read(5), 0x0008);
   EXPECT_EQ(WriteEnabled(6, 0x0000), WriteResult::kReady);
   EXPECT_EQ(Read(6), 0x0000);
+
+  // A loose cable: every second read of word 5 has bit 9 inverted, other
+  // words read true.
+  pager.set_fault({PagerFault::Kind::kFlakyBit, 5, 9});
+  EXPECT_EQ(Read(5), 0x0008);
+  EXPECT_EQ(Read(5), 0x0208);
+  EXPECT_EQ(Read(6), 0x0000);
+  EXPECT_EQ(Read(5), 0x0008);
+  EXPECT_EQ(Read(5), 0x0208);
+  EXPECT_EQ(pager.words()[5], 0x0008) << "the cell itself is sound";
 }
 
 TEST_F(PagerFixture, NeverReadyTimesOutAfterTheGraceWait) {
@@ -209,6 +219,10 @@ TEST(ParsePagerFault, KnownAndUnknownKinds) {
       {"weak-bit=12", false, {}, 0, 0},
       {"weak-bit=-1:0", false, {}, 0, 0},
       {"weak-bit=x:1", false, {}, 0, 0},
+      {"flaky-bit=100:0", true, PagerFault::Kind::kFlakyBit, 100, 0},
+      {"flaky-bit=256:0", false, {}, 0, 0},
+      {"flaky-bit=1:16", false, {}, 0, 0},
+      {"flaky-bit", false, {}, 0, 0},
       {"stuck-high", false, {}, 0, 0},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,23 @@
+// The pager's access lines for the length of one command.
+#pragma once
+
+#include "eeprom/link.h"
+#include "platform/clock.h"
+
+namespace t726 {
+
+// Lowers the access lines and waits the 500 ms the pager needs to hand its
+// EEPROM over; raises them (the idle data value) when it goes out of scope,
+// so every way out of a command leaves the port idle.
+class AccessWindow {
+ public:
+  AccessWindow(Link& link, Clock& clock);
+  ~AccessWindow();
+  AccessWindow(const AccessWindow&) = delete;
+  AccessWindow& operator=(const AccessWindow&) = delete;
+
+ private:
+  Link& link_;
+};
+
+}  // namespace t726

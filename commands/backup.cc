@@ -1,0 +1,56 @@
+#include "commands/backup.h"
+
+#include <cstdio>
+
+namespace t726 {
+
+std::string PagerSerial(const std::array<int, 256>& bytes, bool checksums_ok) {
+  if (!checksums_ok) return "unknown";
+  std::string serial;
+  for (int i = 107; i >= 104; --i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", unsigned(bytes[size_t(i)] & 0xFF));
+    serial += digits;
+  }
+  return serial;
+}
+
+namespace {
+
+std::tm Local(std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  return tm;
+}
+
+}  // namespace
+
+std::string LocalTimeText(std::time_t when) {
+  std::tm tm = Local(when);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+BackupResult WriteBackup(Files& files, const std::array<uint16_t, 128>& words, const std::string& serial,
+                         std::time_t when) {
+  BackupResult r;
+  std::tm tm = Local(when);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  const std::string stem = std::string(kBackupDirectory) + "/" + serial + "-" + stamp;
+  r.file = stem + ".bin";
+  for (int n = 2; files.exists(r.file); ++n) r.file = stem + "-" + std::to_string(n) + ".bin";
+
+  r.saved = files.make_directory(kBackupDirectory);
+  if (!r.saved.ok) return r;
+  std::string dump;
+  for (uint16_t w : words) {
+    dump += char(w & 0xFF);
+    dump += char(w >> 8);
+  }
+  r.saved = files.write(r.file, dump);
+  return r;
+}
+
+}  // namespace t726

@@ -1,0 +1,34 @@
+// Keeping what the pager held before a write: a raw dump under backups/,
+// named after the pager's serial number and the time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "platform/files.h"
+
+namespace t726 {
+
+inline constexpr const char* kBackupDirectory = "backups";
+
+// The serial number bytes 107 down to 104 hold as eight BCD digits, or
+// "unknown" when the record checksums failed (the bytes cannot be trusted).
+std::string PagerSerial(const std::array<int, 256>& bytes, bool checksums_ok);
+
+// "2026-12-22 04:10:05" in local time.
+std::string LocalTimeText(std::time_t when);
+
+struct BackupResult {
+  FileResult saved;
+  std::string file;  // "backups/SERIAL-YYYYMMDD-HHMMSS.bin"
+};
+
+// Writes the 128 words (word k little-endian at bytes 2k, 2k+1: the form
+// --virtual takes) as backups/SERIAL-YYYYMMDD-HHMMSS.bin; a backup of the
+// same second is kept, the new one gets "-2", "-3", ... before ".bin".
+BackupResult WriteBackup(Files& files, const std::array<uint16_t, 128>& words, const std::string& serial,
+                         std::time_t when);
+
+}  // namespace t726

@@ -1,0 +1,86 @@
+// What the pager and file commands hand back to the face that drives them
+// (the editor's message row, the shell's lines on stderr): they print
+// nothing themselves.
+#pragma once
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "eeprom/link.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace t726 {
+
+// Where a command has got to, told as it gets there, so a face can show it
+// at the right moment (the editor's "Read from EEPROM....." before the wait).
+enum class Phase {
+  kWriting,      // a write passed its checks and is about to start
+  kWaiting,      // the access lines go low: 500 ms for the pager to hand its EEPROM over
+  kReading,      // reading the pager (a read command)
+  kBackingUp,    // reading what the pager holds before it is overwritten
+  kProgramming,  // writing the 128 words
+  kVerifying,    // reading the pager back
+};
+// Each phase is told once with `words` 0 as it starts, then after every
+// word: 1-128 words programmed, or 1-256 words read over a read's two passes.
+using Progress = std::function<void(Phase phase, int words)>;
+
+// The port, the files and time, as every command needs them.
+struct CommandContext {
+  Link& link;
+  Files& files;
+  Clock& clock;
+  Progress progress;                       // may be empty
+  std::function<std::time_t()> wall_time;  // empty: the system's time
+
+  void report(Phase phase, int words = 0) const {
+    if (progress) progress(phase, words);
+  }
+  std::time_t now() const { return wall_time ? wall_time() : std::time(nullptr); }
+};
+
+enum class Result {
+  kOk,
+  kPortUnavailable,     // reason: what is wrong with the port, and its fix
+  kImageDamaged,        // reason: what the reader found wrong with the image's file
+  kCapcodesDuplicated,  // two of the four shown capcodes are equal
+  kTotalTooSmall,       // folders enabled, but under 5 units of folder memory
+  kCannotWrite,         // file, reason (strerror)
+  kCannotRead,          // file, reason (strerror)
+  kBadFile,             // file, reason (what the reader found)
+  kNoFile,              // file does not exist
+  kReadsDisagree,       // word: the two passes of a read differed there
+  kBackupReadsDisagree, // word: the same, in the read before a write
+  kChecksum,            // record: its checksum failed in what was read
+  kTimeout,             // word: it never came ready
+  kVerifyFailed,        // word: the first word the pager holds differently
+};
+
+struct CommandOutcome {
+  Result result = Result::kOk;
+  std::string file;
+  std::string reason;
+  int word = -1;
+  int record = -1;
+  // A problem with the read-back file "eedata.c" (the command went on with
+  // the bytes read); empty when it was kept.
+  std::string read_back_note;
+  // The backup a write made of the pager first, under the working directory.
+  std::string backup_file;
+  // A record of a write that never finished, found by a read: its
+  // description ("pager 12345678, 2026-12-22 04:10:05").
+  std::string interrupted_write;
+  // The last read's flag (0 good, 1 failed) and the verify's, -1 when the
+  // command did not get that far.
+  int readvalue = -1;
+  int verify_value = -1;
+  // Folders enabled, as F1 counted them.
+  int fldcount = 0;
+
+  bool ok() const { return result == Result::kOk; }
+};
+
+}  // namespace t726

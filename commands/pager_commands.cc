@@ -1,0 +1,190 @@
+#include "commands/pager_commands.h"
+
+#include <array>
+#include <cstdint>
+
+#include "commands/access_window.h"
+#include "commands/backup.h"
+#include "commands/write_record.h"
+#include "eeprom/read_write.h"
+#include "image/checksum.h"
+#include "image/country.h"
+#include "image/image_file.h"
+#include "image/layout.h"
+#include "platform/port.h"
+
+namespace t726 {
+namespace {
+
+constexpr const char* kWorkingFile = "medialp.c";
+
+// A port that could not be had is tried once more: the technician may have
+// fixed it since. True (with the reason in `out`) when it still cannot be had.
+bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
+  PortRegisters& port = *ctx.link.port;
+  if (port.unavailable_reason().empty()) return false;
+  port.try_reopen();
+  out.reason = port.unavailable_reason();
+  if (out.reason.empty()) return false;
+  out.result = Result::kPortUnavailable;
+  return true;
+}
+
+// The capcodes of the four shown groups, as the image holds them now.
+bool CapcodesDuplicated(const Image& image) {
+  uint32_t ad[kShownSlots.size()];
+  for (size_t i = 0; i < kShownSlots.size(); ++i) {
+    const CapcodeSlot& slot = kShownSlots[i];
+    ad[i] = AddressInput1(image.data[slot.low_byte], image.data[slot.high_byte], image.data[slot.mid_byte]);
+  }
+  for (size_t i = 0; i < kShownSlots.size(); ++i)
+    for (size_t j = i + 1; j < kShownSlots.size(); ++j)
+      if (ad[i] == ad[j]) return true;
+  return false;
+}
+
+int EnabledFolders(const Fields& f) {
+  int count = 0;
+  for (const Folder& fd : kFolders)
+    if (f.*fd.state == fd.state_bit) ++count;
+  return count;
+}
+
+// The per-word count of a phase, for a face that shows progress; empty
+// (no call per word) when nobody listens.
+std::function<void(int)> Counting(const CommandContext& ctx, Phase phase) {
+  if (!ctx.progress) return {};
+  return [&ctx, phase](int done) { ctx.report(phase, done); };
+}
+
+CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, std::string reason = {}) {
+  out.result = result;
+  out.file = std::move(file);
+  out.reason = std::move(reason);
+  return out;
+}
+
+}  // namespace
+
+CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
+  CommandOutcome out;
+  if (PortMissing(ctx, out)) return out;
+  ctx.report(Phase::kWaiting);
+  AccessWindow window(ctx.link, ctx.clock);
+
+  ctx.report(Phase::kReading);
+  ReadBack back;
+  out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kReading));
+  ReadBackFile(ctx.files, back, &out.read_back_note);
+  out.interrupted_write = FindWriteRecord(ctx.files);
+  if (back.differing_word >= 0) {
+    out.result = Result::kReadsDisagree;
+    out.word = back.differing_word;
+    return out;
+  }
+  if (!back.checksums_ok) {
+    out.result = Result::kChecksum;
+    out.record = back.bad_record;
+    return out;
+  }
+  // The bytes are the ones the checksums were tested on, whether or not
+  // "eedata.c" could be kept. Byte 255 is not taken.
+  for (int i = 0; i < 255; ++i) image.data[size_t(i)] = int16_t(back.eedata[size_t(i)]);
+  image.form = TextForm::kPager;
+  return out;
+}
+
+CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
+  CommandOutcome out;
+  Image& image = request.image;
+
+  // The refusals need no port: they come first, so fixing the port never
+  // ends in a surprise refusal.
+  if (!request.damage.empty() && !request.damage_confirmed)
+    return Fail(out, Result::kImageDamaged, kWorkingFile, request.damage);
+  if (CapcodesDuplicated(image)) return Fail(out, Result::kCapcodesDuplicated);
+  // Byte 61 follows the folders as they stand now, also when F1 then refuses.
+  request.fields.fldtotallength = FolderTotal(request.fields);
+  image.data[layout::kFolderTotalByte] = request.fields.fldtotallength;
+  out.fldcount = EnabledFolders(request.fields);
+  // With no folder enabled the pager needs no folder memory at all.
+  if (out.fldcount > 0 && request.fields.fldtotallength < 5) return Fail(out, Result::kTotalTooSmall);
+  if (PortMissing(ctx, out)) return out;
+  ctx.report(Phase::kWriting);
+
+  // Pager form and fresh checksums: what is saved and programmed is exactly
+  // what the pager will check.
+  ScreenToPager(image);
+  RefreshChecksums(image);
+
+  // Both files are written and the word file read back before the port is
+  // touched, so a disk problem leaves the pager and the cable alone.
+  FileResult saved = ctx.files.write(kWorkingFile, FormatImage(image, HexCase::kUpper));
+  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingFile, saved.error);
+  Words words;
+  for (int k = 0; k < Image::kWords; ++k) words[size_t(k)] = image.word(k);
+  saved = ctx.files.write(kWordFile, FormatWords(image));
+  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWordFile, saved.error);
+  std::string problem;
+  if (!CheckWordFile(ctx.files, words, &problem)) return Fail(out, Result::kBadFile, kWordFile, problem);
+
+  ctx.report(Phase::kWaiting);
+  AccessWindow window(ctx.link, ctx.clock);
+
+  // What the pager holds now is kept before anything is overwritten.
+  ctx.report(Phase::kBackingUp);
+  Words before;
+  if (int k = ConfirmedRead(ctx.link, before, Counting(ctx, Phase::kBackingUp)); k >= 0) {
+    out.word = k;
+    return Fail(out, Result::kBackupReadsDisagree);
+  }
+  std::array<int, 256> before_bytes;
+  for (int k = 0; k < Image::kWords; ++k) {
+    before_bytes[size_t(2 * k)] = before[size_t(k)] & 0xFF;
+    before_bytes[size_t(2 * k + 1)] = before[size_t(k)] >> 8;
+  }
+  const std::string serial = PagerSerial(before_bytes, ChecksumsMatch(before_bytes));
+  const std::time_t now = ctx.now();
+  BackupResult backup = WriteBackup(ctx.files, before, serial, now);
+  if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
+  out.backup_file = backup.file;
+  saved = StartWriteRecord(ctx.files, serial, now);
+  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWriteRecordFile, saved.error);
+
+  ctx.report(Phase::kProgramming, 0);
+  int word = -1;
+  if (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming)) == WriteStatus::kTimeout) {
+    // The chip stopped answering part-way: no later word, no verify. The
+    // record stays: the pager holds a mixture of old and new words.
+    out.word = word;
+    return Fail(out, Result::kTimeout);
+  }
+
+  ctx.report(Phase::kVerifying);
+  ReadBack back;
+  out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kVerifying));
+  ReadBackFile(ctx.files, back, &out.read_back_note);
+  EndWriteRecord(ctx.files);
+  if (back.differing_word >= 0) {
+    out.verify_value = 1;
+    out.word = back.differing_word;
+    return Fail(out, Result::kReadsDisagree);
+  }
+  if (!back.checksums_ok) {
+    out.record = back.bad_record;
+    return Fail(out, Result::kChecksum);
+  }
+
+  // Byte 255 is not compared: the pager may keep its own value there.
+  out.verify_value = 0;
+  for (int i = 0; i < 255; ++i) {
+    if (back.eedata[size_t(i)] != (image.data[size_t(i)] & 0xFF)) {
+      out.verify_value = 1;
+      out.word = i / 2;
+      return Fail(out, Result::kVerifyFailed);
+    }
+  }
+  return out;
+}
+
+}  // namespace t726

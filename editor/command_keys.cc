@@ -1,0 +1,160 @@
+#include "editor/command_keys.h"
+
+#include <string>
+#include <string_view>
+
+#include "commands/image_commands.h"
+#include "commands/outcome.h"
+#include "commands/pager_commands.h"
+#include "commands/write_record.h"
+#include "editor/message_row.h"
+#include "eeprom/read_write.h"
+
+namespace t726 {
+namespace {
+
+constexpr std::string_view kReadStart = "           Read from EEPROM.....";
+constexpr std::string_view kReadError = "           Read from EEPROM.....   Error!     ";
+constexpr std::string_view kReadOk = "           Read from EEPROM.....   OK.          ";
+constexpr std::string_view kCapcodeDuplicated = "  CAPCODE  DUPLICATED  CAN NOT WRITE TO EEPROM.....";
+constexpr std::string_view kTotalTooSmall =
+    "TOTAL LENGTH MUST GREATER THEN OR EQUAL 500,  CAN NOT WRITE TO EEPROM.....";
+constexpr std::string_view kWriteStart = "               Write to EEPROM.....";
+constexpr std::string_view kWriteTimeout = "               Write to EEPROM.....   Timeout!   ";
+constexpr std::string_view kVerifyStart = "               Verifying...        ";
+constexpr std::string_view kVerifyError = "                Verifying... Error!     ";
+constexpr std::string_view kVerifyOk = "                Verifying... OK!  ";
+constexpr std::string_view kVerifyFailed = "                Verifying...  Failed! ";
+constexpr std::string_view kNoSaveFile = "                FILE DO NOT EXIST!..";
+
+constexpr std::string_view kNothingWritten = "nothing written to the pager";
+constexpr std::string_view kNotLoaded = "not loaded";
+constexpr std::string_view kConfirmDamaged = "F1 again writes it, F2/F4 replaces it";
+
+void SaveCursor(Session& s) {
+  s.ed.savex = s.ed.cux;
+  s.ed.savey = s.ed.cuy;
+}
+
+CommandContext Context(Session& s, Progress progress) {
+  return CommandContext{s.link, s.files, s.clock, std::move(progress), {}};
+}
+
+// The message for an outcome that names a file, or empty.
+std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
+  switch (out.result) {
+    case Result::kCannotWrite: return FileMessage(out.file, "cannot write (" + out.reason + ")", outcome);
+    case Result::kCannotRead: return FileMessage(out.file, "cannot read (" + out.reason + ")", outcome);
+    case Result::kBadFile: return FileMessage(out.file, out.reason, outcome);
+    default: return {};
+  }
+}
+
+// A fixed message, or, when "eedata.c" could not be kept, the same result
+// after what went wrong with it.
+std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, std::string_view brief) {
+  if (out.read_back_note.empty()) return std::string(fixed);
+  return FileMessage(kReadBackFile, out.read_back_note, brief);
+}
+
+}  // namespace
+
+std::string InterruptedWriteMessage(Files& files) {
+  std::string record = FindWriteRecord(files);
+  if (record.empty()) return {};
+  return "Last write (" + record + ") was cut off: repeat F1";
+}
+
+void ReadCommand(Session& s) {
+  SaveCursor(s);
+  CommandOutcome out = ReadPager(Context(s, [&s](Phase phase, int words) {
+                                   if (phase == Phase::kWaiting && words == 0) PrintMessage(s, kReadStart);
+                                 }),
+                                 s.image);
+  if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;
+  switch (out.result) {
+    case Result::kPortUnavailable: PrintMessage(s, out.reason); return;
+    case Result::kOk:
+      // The pager's image replaces whatever the working file held.
+      s.image_damage.clear();
+      if (!out.interrupted_write.empty()) {
+        PrintMessage(s, InterruptedWriteMessage(s.files));
+        return;
+      }
+      PrintMessage(s, WithReadBackNote(out, kReadOk, "Read from EEPROM... OK, loaded"));
+      return;
+    default:
+      // A failed checksum or two reads that differ load nothing.
+      PrintMessage(s, WithReadBackNote(out, kReadError, "Read from EEPROM... Error!"));
+      return;
+  }
+}
+
+void WriteCommand(Session& s) {
+  SaveCursor(s);
+  bool started = false;
+  const bool confirmed = s.confirm_damaged_write;
+  s.confirm_damaged_write = false;
+  CommandOutcome out = WriteAndVerify(Context(s,
+                                              [&s, &started](Phase phase, int words) {
+                                                // Each phase's start only, not its words.
+                                                if (words != 0) return;
+                                                if (phase == Phase::kWriting) {
+                                                  started = true;
+                                                  PrintMessage(s, kWriteStart);
+                                                } else if (phase == Phase::kVerifying) {
+                                                  PrintMessage(s, kVerifyStart);
+                                                }
+                                              }),
+                                      {s.image, s.fields, s.image_damage, confirmed});
+  if (out.result != Result::kImageDamaged && out.result != Result::kCapcodesDuplicated)
+    s.ed.fldcount = int16_t(out.fldcount);
+  if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;
+  if (out.verify_value >= 0) s.ed.VerifyValue = out.verify_value;
+  // Confirmed once and on its way to the pager: the image is the
+  // technician's choice now.
+  if (started) s.image_damage.clear();
+
+  switch (out.result) {
+    case Result::kOk: PrintMessage(s, WithReadBackNote(out, kVerifyOk, "Verifying... OK!")); return;
+    case Result::kPortUnavailable: PrintMessage(s, out.reason); return;
+    case Result::kImageDamaged:
+      // Only F1 pressed again at once confirms.
+      s.confirm_damaged_write = true;
+      PrintMessage(s, FileMessage(out.file, "damaged (" + out.reason + ")", kConfirmDamaged));
+      return;
+    case Result::kCapcodesDuplicated: PrintMessage(s, kCapcodeDuplicated); return;
+    case Result::kTotalTooSmall: PrintMessage(s, kTotalTooSmall); return;
+    case Result::kBackupReadsDisagree:
+      PrintMessage(s, "Two reads of the pager differ at word " + std::to_string(out.word) + " - " +
+                          std::string(kNothingWritten));
+      return;
+    case Result::kTimeout: PrintMessage(s, kWriteTimeout); return;
+    case Result::kChecksum: PrintMessage(s, WithReadBackNote(out, kVerifyError, "Verifying... Error!")); return;
+    case Result::kReadsDisagree:
+    case Result::kVerifyFailed:
+      PrintMessage(s, WithReadBackNote(out, kVerifyFailed, "Verifying... Failed!"));
+      return;
+    default: PrintMessage(s, FileOutcome(out, kNothingWritten)); return;
+  }
+}
+
+void SaveCommand(Session& s) {
+  SaveCursor(s);
+  CommandOutcome out = SaveImage(s.files, s.image, s.fields);
+  if (!out.ok()) PrintMessage(s, FileOutcome(out, ""));
+}
+
+void LoadCommand(Session& s) {
+  SaveCursor(s);
+  CommandOutcome out = LoadImage(s.files, s.image);
+  if (out.result == Result::kNoFile) {
+    PrintMessage(s, kNoSaveFile);
+  } else if (!out.ok()) {
+    PrintMessage(s, FileOutcome(out, kNotLoaded));
+  } else {
+    s.image_damage.clear();
+  }
+}
+
+}  // namespace t726

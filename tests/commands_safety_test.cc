@@ -1,0 +1,406 @@
+// What keeps a pager safe around F1 and F2: reads that must agree, the
+// backup before every write, the record of a write in progress, a damaged
+// image, the refusals that need no port, a port that is tried again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "commands/backup.h"
+#include "commands/pager_commands.h"
+#include "editor/message_row.h"
+#include "editor_rig.h"
+#include "image/checksum.h"
+#include "pager_rig.h"
+
+namespace t726 {
+namespace {
+
+const std::string kNothingWritten = " - nothing written to the pager";
+
+std::vector<std::string> Backups(const MemoryFiles& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files.files)
+    if (name.rfind("backups/", 0) == 0) names.push_back(name);
+  return names;
+}
+
+bool SentEwen(const std::vector<PortEvent>& events) {
+  for (const std::string& frame : Frames(events))
+    if (frame == kEwen) return true;
+  return false;
+}
+
+// The default image as a pager holds it: checksums right, serial 12345678.
+Image SoundPagerImage() {
+  Image image = DefaultImage();
+  RefreshChecksums(image);
+  return image;
+}
+
+// ---- reads must agree ----
+
+TEST_F(Rig, AFlakyBitFailsF2AndStopsF1BeforeEwen) {
+  // Word 100 is title text, outside every record checksum: only the second
+  // pass can see it.
+  LoadPager(SoundPagerImage());
+  const std::vector<uint16_t> held = pager.words();
+  pager.set_fault({PagerFault::Kind::kFlakyBit, 100, 3});
+  const Image before = s.image;
+
+  ReadCommand(s);
+  EXPECT_EQ(MessageRow(), Row(kReadError));
+  EXPECT_EQ(s.image.data, before.data) << "nothing loaded";
+  EXPECT_EQ(s.ed.readvalue, 1);
+  ExpectPortCycle();
+
+  port.events.clear();
+  log.rows.clear();
+  WriteCommand(s);
+  EXPECT_EQ(log.rows.back(), Row("Two reads of the pager differ at word 100" + kNothingWritten));
+  EXPECT_FALSE(SentEwen(port.events));
+  EXPECT_EQ(pager.words(), held);
+  EXPECT_TRUE(Backups(files).empty());
+  EXPECT_FALSE(files.files.count("write-in-progress"));
+  ExpectPortCycle();
+}
+
+TEST_F(Rig, AFlakyBitInTheVerifyReadIsAFailedVerify) {
+  // The cable works loose after programming.
+  log.on_row = [this](const std::string& row) {
+    if (row == Row(kVerifyStart)) pager.set_fault({PagerFault::Kind::kFlakyBit, 77, 15});
+  };
+  WriteCommand(s);
+  EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kVerifyStart), Row(kVerifyFailed)}));
+  EXPECT_EQ(s.ed.VerifyValue, 1);
+  EXPECT_EQ(PagerImage().data, s.image.data) << "programmed right; only the read-back was unsure";
+  EXPECT_FALSE(files.files.count("write-in-progress")) << "the verify ended";
+  ExpectPortCycle();
+
+  // The outcome names the word, for a face that can say more.
+  pager.set_fault({});
+  CommandContext ctx{link, files, clock,
+                     [this](Phase phase, int words) {
+                       if (phase == Phase::kVerifying && words == 0)
+                         pager.set_fault({PagerFault::Kind::kFlakyBit, 77, 15});
+                     },
+                     {}};
+  CommandOutcome out = WriteAndVerify(ctx, {s.image, s.fields, "", false});
+  EXPECT_EQ(out.result, Result::kReadsDisagree);
+  EXPECT_EQ(out.word, 77);
+}
+
+// What a face that can say more (the shell) finds in the outcome.
+TEST_F(Rig, ReadOutcomesNameTheRecordOrTheWord) {
+  struct Case {
+    const char* name;
+    int bad_byte;  // >= 0: spoilt in the pager
+    PagerFault fault;
+    Result result;
+    int record, word;
+  };
+  const Case cases[] = {
+      {"record 4's checksum", 70, {}, Result::kChecksum, 4, -1},
+      {"two passes differ", -1, {PagerFault::Kind::kFlakyBit, 90, 1}, Result::kReadsDisagree, -1, 90},
+      {"good", -1, {}, Result::kOk, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image in_pager = SoundPagerImage();
+    if (c.bad_byte >= 0) in_pager.data[c.bad_byte] ^= 0x10;
+    LoadPager(in_pager);
+    pager.set_fault(c.fault);
+    Image image;
+    CommandOutcome out = ReadPager({link, files, clock, {}, {}}, image);
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(out.record, c.record);
+    EXPECT_EQ(out.word, c.word);
+    EXPECT_EQ(image.data[0] == in_pager.data[0], c.result == Result::kOk) << "loaded only when good";
+  }
+}
+
+// The phases a face is told, in order, each with its last word count.
+TEST_F(Rig, PhasesComeInOrderWithTheirWordCounts) {
+  std::vector<std::pair<Phase, int>> phases;
+  auto hear = [&phases](Phase phase, int words) {
+    if (phases.empty() || phases.back().first != phase) {
+      EXPECT_EQ(words, 0) << "a phase starts at 0";
+      phases.push_back({phase, words});
+    } else {
+      EXPECT_EQ(words, phases.back().second + 1) << "then one word at a time";
+      phases.back().second = words;
+    }
+  };
+  LoadPager(SoundPagerImage());
+  Image image = s.image;
+  CommandOutcome read = ReadPager({link, files, clock, hear, {}}, image);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(phases, (std::vector<std::pair<Phase, int>>{{Phase::kWaiting, 0}, {Phase::kReading, 256}}));
+
+  phases.clear();
+  CommandOutcome write = WriteAndVerify({link, files, clock, hear, {}}, {s.image, s.fields, "", false});
+  ASSERT_TRUE(write.ok());
+  EXPECT_EQ(phases, (std::vector<std::pair<Phase, int>>{{Phase::kWriting, 0},
+                                                         {Phase::kWaiting, 0},
+                                                         {Phase::kBackingUp, 256},
+                                                         {Phase::kProgramming, 128},
+                                                         {Phase::kVerifying, 256}}));
+}
+
+// Bytes 0-254 are compared, byte 255 is the pager's own.
+TEST_F(Rig, VerifyComparesBytes0To254) {
+  struct Case {
+    const char* name;
+    int bit;  // of word 127, which holds bytes 254 (bits 0-7) and 255 (bits 8-15)
+    std::string last;
+  };
+  const Case cases[] = {
+      {"byte 254 differs", 0, kVerifyFailed},
+      {"byte 255 differs", 8, kVerifyOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    pager.words().assign(128, 0xFFFF);
+    pager.set_fault({PagerFault::Kind::kWeakBit, 127, c.bit});
+    s.image.data[254] = 0x00;
+    s.image.data[255] = 0x00;
+
+    WriteCommand(s);
+
+    EXPECT_EQ(MessageRow(), Row(c.last));
+    EXPECT_NE(pager.words()[127], 0x0000) << "the weak cell stayed 1";
+  }
+}
+
+// ---- the backup ----
+
+TEST_F(Rig, ABackupRestoresTheEarlierPagerByteForByte) {
+  Image earlier = SoundPagerImage();
+  earlier.data[layout::title_byte(2, 3)] = 'Q';
+  earlier.data[255] = 0x42;
+  RefreshChecksums(earlier);
+  LoadPager(earlier);
+  WriteCommand(s);
+  ASSERT_EQ(MessageRow(), Row(kVerifyOk));
+  std::vector<std::string> backups = Backups(files);
+  ASSERT_EQ(backups.size(), 1u);
+
+  // As the technician would: the backup as a virtual pager, read with F2.
+  char path[] = "/tmp/t726-backup-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path, std::ios::binary) << files.files[backups[0]];
+  std::string error;
+  std::unique_ptr<VirtualPager> restored = VirtualPager::OpenFile(path, clock, &error);
+  ASSERT_NE(restored, nullptr) << error;
+  std::vector<uint16_t> words = restored->words();
+  restored.reset();
+  std::remove(path);
+  for (int k = 0; k < 128; ++k) EXPECT_EQ(words[k], earlier.word(k)) << "word " << k;
+}
+
+TEST_F(Rig, ABackupOrRecordThatCannotBeWrittenProgramsNothing) {
+  struct Case {
+    const char* unwritable;
+    std::string message;  // a pattern
+  };
+  const Case cases[] = {
+      // The backup's own name gives way to its folder, so the reason stays.
+      {"backups", R"(backups/: cannot write \(Permission denied\))" + kNothingWritten},
+      {"write-in-progress", R"(write-in-progress: cannot write \(Permission\.\.\.\))" + kNothingWritten},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unwritable);
+    SetUp();
+    files.files.clear();
+    files.unwritable = {{c.unwritable, "Permission denied"}};
+    port.events.clear();
+    LoadPager(SoundPagerImage());
+    const std::vector<uint16_t> held = pager.words();
+    const int programmed = pager.words_programmed();
+
+    WriteCommand(s);
+
+    std::string row = MessageRow();
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(std::regex_match(row, std::regex(c.message))) << row;
+    EXPECT_FALSE(SentEwen(port.events));
+    EXPECT_EQ(pager.words(), held);
+    EXPECT_EQ(pager.words_programmed(), programmed);
+    EXPECT_FALSE(files.files.count("write-in-progress"));
+    ExpectPortCycle();
+  }
+}
+
+TEST(Backup, SerialNameAndNoClobbering) {
+  std::array<int, 256> bytes{};
+  bytes[104] = 0x01, bytes[105] = 0x23, bytes[106] = 0x45, bytes[107] = 0x67;
+  EXPECT_EQ(PagerSerial(bytes, true), "67452301");
+  EXPECT_EQ(PagerSerial(bytes, false), "unknown");
+
+  MemoryFiles files;
+  std::array<uint16_t, 128> words{};
+  words[1] = 0xBEEF;
+  const std::time_t when = 1'800'000'000;
+  BackupResult first = WriteBackup(files, words, "67452301", when);
+  BackupResult second = WriteBackup(files, words, "67452301", when);
+  ASSERT_TRUE(first.saved.ok && second.saved.ok);
+  EXPECT_TRUE(std::regex_match(first.file, std::regex(R"(backups/67452301-\d{8}-\d{6}\.bin)"))) << first.file;
+  EXPECT_EQ(second.file, first.file.substr(0, first.file.size() - 4) + "-2.bin");
+  EXPECT_EQ(files.files[first.file].substr(2, 2), "\xEF\xBE") << "word 1, low byte first";
+}
+
+// ---- the record of a write in progress ----
+
+TEST_F(Rig, AWriteCutOffIsToldByF2UntilAWriteEnds) {
+  LoadPager(SoundPagerImage());
+  files.files["write-in-progress"] = "pager 12345678, 2026-12-22 04:10:05\n";
+  const std::string cut_off = "Last write (pager 12345678, 2026-12-22 04:10:05) was cut off: repeat F1";
+
+  ReadCommand(s);
+  EXPECT_EQ(MessageRow(), Row(cut_off));
+  EXPECT_EQ(s.ed.readvalue, 0) << "the read itself is good and loaded";
+
+  Decode(s.image, s.fields);
+  BlankMessageRow();
+  WriteCommand(s);
+  ASSERT_EQ(MessageRow(), Row(kVerifyOk));
+  EXPECT_FALSE(files.files.count("write-in-progress"));
+  BlankMessageRow();
+  ReadCommand(s);
+  EXPECT_EQ(MessageRow(), Row(kReadOk));
+}
+
+TEST(InterruptedWrite, StartUpSaysSo) {
+  EditorRig rig;
+  rig.files.files["write-in-progress"] = "pager 00000042, 2026-12-22 04:10:05\n";
+  rig.Enter();
+  EXPECT_EQ(rig.Text(21, 1, 79), Row("Last write (pager 00000042, 2026-12-22 04:10:05) was cut off: repeat F1").substr(0, 79));
+}
+
+// ---- an image the program knows to be damaged ----
+
+TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
+  std::string damaged = DefaultImageFileText();
+  damaged[4 * 100] = '\0';  // after entry 100
+  // The reason gives way to what to do; start-up showed it whole.
+  const std::string refused = "medialp.c: damaged (not a hex...) - F1 again writes it, F2/F4 replaces it";
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // extended codes
+    bool written;
+  };
+  const Case cases[] = {
+      {"F1", {key::kF1}, false},
+      {"F1 F1", {key::kF1, key::kF1}, true},
+      {"F1, another key, F1", {key::kF1, key::kRight, key::kF1}, false},
+      {"F2, then F1", {key::kF2, key::kF1}, true},
+      {"F4, then F1", {key::kF4, key::kF1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorRig rig;
+    VirtualPager pager{rig.clock};
+    const Image sound = SoundPagerImage();
+    for (int k = 0; k < 128; ++k) pager.words()[k] = sound.word(k);
+    RecordingPort port{&pager};
+    rig.link.port = &port;
+    rig.files.files["medialp.c"] = damaged;
+    rig.files.files["medialp1.c"] = DefaultImageFileText();
+    rig.Enter();
+    ASSERT_EQ(rig.Text(21, 1, 53), "medialp.c: not a hex number after entry 100, the rest");
+
+    for (int k : c.keys) rig.Press(k);
+
+    EXPECT_EQ(pager.words_programmed(), c.written ? 128 : 0);
+    std::string row = rig.Text(21, 1, 80);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, c.written ? std::string("                Verifying... OK!") : refused);
+  }
+}
+
+// ---- the port ----
+
+// A port that the technician fixes between start-up and the command.
+struct FixedMeanwhile : PortRegisters {
+  explicit FixedMeanwhile(PortRegisters& real) : real(real) {}
+  void write_data(uint8_t v) override { real.write_data(v); }
+  void write_control(uint8_t v) override { real.write_control(v); }
+  uint8_t read_status() override { return real.read_status(); }
+  std::string unavailable_reason() const override {
+    return held ? "" : "No /dev/parport0: load the ppdev module (sudo modprobe ppdev)";
+  }
+  void try_reopen() override {
+    ++reopens;
+    held = fixed;
+  }
+  PortRegisters& real;
+  bool fixed = false, held = false;
+  int reopens = 0;
+};
+
+TEST_F(Rig, APortNotHeldIsTriedAgainAfterTheChecksThatNeedNone) {
+  FixedMeanwhile fixable(port);
+  link.port = &fixable;
+  LoadPager(SoundPagerImage());
+
+  // Duplicates and the folder total are told first, the port is not asked.
+  CopyCapcode(s, 0, 3);
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row(kDuplicated));
+  EXPECT_EQ(fixable.reopens, 0);
+  SetUp();
+
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row(fixable.unavailable_reason()));
+  EXPECT_EQ(fixable.reopens, 1);
+  EXPECT_TRUE(port.events.empty());
+
+  fixable.fixed = true;
+  BlankMessageRow();
+  ReadCommand(s);
+  EXPECT_EQ(MessageRow(), Row(kReadOk));
+  EXPECT_EQ(fixable.reopens, 2);
+  ExpectPortCycle();
+}
+
+// ---- messages that do not fit the row ----
+
+TEST(MessageRow, LongMessagesLoseWholeWordsReasonFirst) {
+  EXPECT_EQ(FileMessage("medialp.c", "cannot write (Operation not permitted)", "nothing written to the pager"),
+            "medialp.c: cannot write (Operation not...) - nothing written to the pager");
+  EXPECT_EQ(FileMessage("medialp1.c", "cannot write (No space left on device)", ""),
+            "medialp1.c: cannot write (No space left on device)");
+  // A reason that cannot keep a word goes with its parentheses.
+  EXPECT_EQ(FileMessage("a-long-name-for-the-image-1.c", "cannot write (Unbelievably)", "nothing written to the pager"),
+            "a-long-name-for-the-image-1.c: cannot write - nothing written to the pager");
+
+  const std::string texts[] = {
+      "No access to /dev/parport12: join group lp (sudo adduser $USER lp), log in again",
+      "/dev/parport12: not a parallel port; USB printer adapters cannot drive the lines",
+      FileMessage("medialp.c", "not a hex number after entry 99, the rest repeat it",
+                  "F1 again writes it, F2/F4 replaces it"),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string fitted = FitMessage(text);
+    EXPECT_LE(fitted.size(), kMessageWidth);
+    ASSERT_GE(fitted.size(), 4u);
+    if (fitted.size() == text.size()) continue;
+    // What stays is the start of the text, ending where a word ended.
+    ASSERT_EQ(fitted.substr(fitted.size() - 3), "...");
+    std::string kept = fitted.substr(0, fitted.size() - 3);
+    EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
+    EXPECT_TRUE(text[kept.size()] == ' ' || text[kept.size()] == ',' || text[kept.size()] == ';');
+  }
+}
+
+}  // namespace
+}  // namespace t726
