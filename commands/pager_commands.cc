@@ -222,6 +222,9 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   }
   if (!back.checksums_ok) {
     out.record = back.bad_record;
+    // The first word that did not take, for a face that names it.
+    for (int k = 0; k < Image::kWords && out.word < 0; ++k)
+      if (back.words[size_t(k)] != words[size_t(k)]) out.word = k;
     return Fail(out, Result::kChecksum);
   }
 

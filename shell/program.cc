@@ -24,6 +24,7 @@
 #include "shell/calibration.h"
 #include "shell/options.h"
 #include "shell/pager_port.h"
+#include "shell/pager_subcommands.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -90,6 +91,7 @@ int RunProgram(int argc, char** argv) {
       return 2;
     case ProgramOptions::Action::kRun: break;
   }
+  if (IsPagerSubcommand(options)) return RunPagerProcess(options);
   if (IsFileSubcommand(options.command)) return RunSubcommand(options);
 
   // Before anything is made on disk: without a terminal the editor cannot run.
