@@ -130,3 +130,26 @@ TEST(PagerCommandLine, ProgressOnlyOnATerminal) {
 
 }  // namespace
 }  // namespace t726
+
+namespace t726 {
+namespace {
+
+// What make demo puts in a missing demo pager: a pager that F2 reads at once,
+// and that looks like nothing the default image holds.
+TEST(PagerCommandLine, TheDemoSampleProgramsAPagerOfItsOwn) {
+  e2e::TempDir dir;
+  const std::string sample = std::string(T726_SOURCE_DIR) + "/demo/sample-pager.c";
+  e2e::RunResult w = e2e::RunCommand({T726_BINARY, "write", sample, "--virtual", dir / "pager.bin", "--dir",
+                                      dir / "tmp", "--quiet"});
+  ASSERT_EQ(w.status, 0) << w.error_output;
+  EXPECT_EQ(w.output + w.error_output, "");
+  e2e::RunResult show = e2e::RunCommand({T726_BINARY, "show", "--virtual", dir / "pager.bin"});
+  ASSERT_EQ(show.status, 0) << show.error_output;
+  for (const char* line : {"serial_number: 87654321\n", "frequency_mhz: 152.8400\n", "fd1_title: NEWS\n",
+                           "fd2_title: WEATHER\n", "capcode1: 1000001\n", "checksums: ok\n"})
+    EXPECT_NE(show.output.find(line), std::string::npos) << line;
+  EXPECT_EQ(show.output.find("hello_message: WELCOME"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace t726
