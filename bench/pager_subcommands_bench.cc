@@ -11,29 +11,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/floors.h"
-#include "image/default_image.h"
-#include "platform/files.h"
+#include "bench/image_dir.h"
 
 extern char** environ;
 
 namespace t726 {
 namespace {
-
-struct PagerDir {
-  std::string path;
-  PagerDir() {
-    char tmpl[] = "/tmp/t726-bench-XXXXXX";
-    path = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-    DiskFiles(path).write("base.c", DefaultImageFileText());
-  }
-  ~PagerDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 // Runs the program to its end; its wall time in ms, or a negative number
 // when it failed.
@@ -73,8 +60,8 @@ void Measure(benchmark::State& state, const std::vector<std::string>& args, doub
 }
 
 void BM_ReadProcess(benchmark::State& state) {
-  PagerDir dir;
-  if (RunMs({"write", dir / "base.c", "--virtual", dir / "pager.bin", "--dir", dir / "work"}) < 0) {
+  ImageDir dir;
+  if (RunMs({"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "work"}) < 0) {
     state.SkipWithError("cannot program the pager");
     return;
   }
@@ -84,9 +71,9 @@ void BM_ReadProcess(benchmark::State& state) {
 BENCHMARK(BM_ReadProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_WriteProcess(benchmark::State& state) {
-  PagerDir dir;
+  ImageDir dir;
   // The virtual pager's programming cycle: 3 ms a word.
-  Measure(state, {"write", dir / "base.c", "--virtual", dir / "pager.bin", "--dir", dir / "work"},
+  Measure(state, {"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "work"},
           floors::WriteFloorMs(3.0));
 }
 BENCHMARK(BM_WriteProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
