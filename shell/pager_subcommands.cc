@@ -167,6 +167,8 @@ int ShowPager(Run& r) {
 // the failure said (*status 1 for the file, 2 for a change).
 bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
   const std::string& file = r.o.operands[0];
+  // Only a write has a pager to leave alone.
+  const std::string nothing = r.o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
   std::string why;
   for (size_t k = 1; k < r.o.operands.size(); ++k) {
@@ -178,7 +180,7 @@ bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
     changes.push_back(c);
   }
   if (!LoadImageSource(r.ctx.files, file, source, &why)) {
-    *status = r.fail(file + ": " + why + " - " + kNothingWritten);
+    *status = r.fail(file + ": " + why + nothing);
     return false;
   }
   // A dump goes to the pager byte for byte, so its checksums must hold: one
@@ -186,12 +188,12 @@ bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
   std::array<int, 256> bytes;
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = source.image.data[i] & 0xFF;
   if (int record = FirstBadRecord(bytes); source.form == FileForm::kDump && record >= 0) {
-    *status = r.fail(file + ": record " + std::to_string(record) + "'s checksum does not match (a blank or damaged "
-                     "pager's dump) - " + kNothingWritten);
+    *status = r.fail(file + ": record " + std::to_string(record) +
+                     "'s checksum does not match (a blank or damaged pager's dump)" + nothing);
     return false;
   }
   if (!changes.empty() && !ApplySettingChanges(source, changes, &why)) {
-    *status = r.fail(why + " - " + kNothingWritten, 2);
+    *status = r.fail(why + nothing, 2);
     return false;
   }
   return true;
