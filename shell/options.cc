@@ -247,22 +247,23 @@ std::string HelpLine(const std::string& left, const std::string& text) {
   std::string out = "  " + left;
   if (out.size() < 24) out.resize(24, ' ');
   else out += ' ';
-  const size_t indent = out.size();
-  size_t column = indent;
+  size_t column = out.size();
+  bool line_start = true;  // no word on this line yet: none needs a space
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
     const std::string word = text.substr(start, end - start);
-    if (column > indent && column + 1 + word.size() > 80) {
+    if (!line_start && column + 1 + word.size() > 80) {
       out += "\n" + std::string(24, ' ');
       column = 24;
-    } else if (column > indent) {
+    } else if (!line_start) {
       out += ' ';
       ++column;
     }
     out += word;
     column += word.size();
+    line_start = false;
     start = end + 1;
   }
   return out + "\n";

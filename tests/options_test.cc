@@ -145,3 +145,24 @@ TEST(Usage, OneLinePerOptionAndTheFourFiles) {
 
 }  // namespace
 }  // namespace t726
+
+namespace t726 {
+namespace {
+
+// A synopsis wider than the left column still leaves a space between the
+// words of its wrapped help, and no line passes 80 columns.
+TEST(Usage, LongSynopsesWrapBetweenWords) {
+  std::istringstream usage(Usage());
+  std::string text, line;
+  while (std::getline(usage, line)) {
+    EXPECT_LE(line.size(), 80u) << line;
+    text += line + "\n";
+  }
+  EXPECT_NE(text.find("verify FILE [NAME=VALUE...] compare the pager with what write would program\n"
+                      "                        (exit 1 when it differs)\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace t726
