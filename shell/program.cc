@@ -23,6 +23,7 @@
 #include "platform/terminal.h"
 #include "shell/calibration.h"
 #include "shell/options.h"
+#include "shell/pager_port.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -37,21 +38,6 @@ std::string CurrentDirectory() {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::current_path(ec);
   return ec ? std::string(".") : p.string();
-}
-
-// mkdir -p, then make it the current directory.
-bool EnterDirectory(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    *error = ec.message();
-    return false;
-  }
-  if (::chdir(dir.c_str()) != 0) {
-    *error = std::error_code(errno, std::generic_category()).message();
-    return false;
-  }
-  return true;
 }
 
 // The default image goes in only where there is no working image file at

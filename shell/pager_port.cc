@@ -1,0 +1,75 @@
+#include "shell/pager_port.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/port_factory.h"
+
+namespace t726 {
+
+namespace {
+
+void Idle(Link& link) {
+  link.DataPortData = portbits::kIdleData;
+  link.port->write_data(link.DataPortData);
+  link.port->write_control(portbits::kClockRest);
+}
+
+}  // namespace
+
+bool EnterDirectory(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    *error = ec.message();
+    return false;
+  }
+  if (::chdir(dir.c_str()) != 0) {
+    *error = std::error_code(errno, std::generic_category()).message();
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
+  std::string why;
+  if (!options.dir.empty() && !EnterDirectory(options.dir, &why)) {
+    *error = "cannot work in " + options.dir + ": " + why;
+    return nullptr;
+  }
+  std::unique_ptr<DirectoryLock> lock;
+  if (writes_dir) {
+    lock = DirectoryLock::Acquire(".");
+    if (!lock) {
+      std::error_code ec;
+      const std::string here = std::filesystem::current_path(ec).string();
+      *error = (ec ? std::string(".") : here) + " is in use by another t726prog";
+      return nullptr;
+    }
+  }
+  std::unique_ptr<PagerPort> p(new PagerPort(std::move(lock), options.port, &why));
+  if (!why.empty()) {
+    *error = why;
+    return nullptr;
+  }
+  Idle(p->link_);
+  return p;
+}
+
+// The members come in their order: the port waits on the clock, the link
+// drives the port.
+PagerPort::PagerPort(std::unique_ptr<DirectoryLock> lock, const PortOptions& options, std::string* fatal)
+    : lock_(std::move(lock)), port_(OpenPort(options, clock_, fatal)), link_(*port_, clock_) {}
+
+std::string PagerPort::Finish() {
+  Idle(link_);
+  port_->sync();
+  return port_->write_problem();
+}
+
+PagerPort::~PagerPort() { Idle(link_); }
+
+}  // namespace t726

@@ -1,0 +1,55 @@
+// What a subcommand that reaches the pager holds while it runs: the working
+// directory (entered, and locked when the subcommand writes into it), the
+// port opened as the editor opens it, and a link at the driver's floor.
+// Subcommands do not calibrate: every wait of the driver keeps its 1 us
+// floor on the monotonic clock, which is what the chip needs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "eeprom/link.h"
+#include "platform/clock.h"
+#include "platform/directory_lock.h"
+#include "platform/files.h"
+#include "platform/port.h"
+#include "shell/options.h"
+
+namespace t726 {
+
+// mkdir -p DIR, then make it the current directory; false with the reason.
+bool EnterDirectory(const std::string& dir, std::string* error);
+
+class PagerPort {
+ public:
+  // Enters --dir, locks it when `writes_dir`, opens the port (a ppdev port
+  // is claimed from here to the end) and leaves the cable idle. Null with a
+  // message for "t726prog: ..." when the run cannot start: the directory
+  // cannot be entered or is in use, or the port options are misused. A port
+  // that cannot be had is no error here: the commands report its reason.
+  static std::unique_ptr<PagerPort> Open(const ProgramOptions& options, bool writes_dir, std::string* error);
+  // Idle lines, the back-end synced, the port released.
+  ~PagerPort();
+
+  PagerPort(const PagerPort&) = delete;
+  PagerPort& operator=(const PagerPort&) = delete;
+
+  Link& link() { return link_; }
+  Clock& clock() { return clock_; }
+  Files& files() { return files_; }
+
+  // Leaves the cable idle and puts the back-end's files (trace, pager dump)
+  // on disk; what could not be written, or empty.
+  std::string Finish();
+
+ private:
+  PagerPort(std::unique_ptr<DirectoryLock> lock, const PortOptions& options, std::string* fatal);
+
+  std::unique_ptr<DirectoryLock> lock_;
+  MonotonicClock clock_;
+  DiskFiles files_{"."};
+  std::unique_ptr<PortRegisters> port_;
+  Link link_;
+};
+
+}  // namespace t726
