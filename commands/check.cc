@@ -76,11 +76,11 @@ void JudgeDataOut(CheckReport& report) {
 }
 
 void JudgeChip(CheckReport& report) {
-  const std::string detail = "data-out at the dummy bit: word 0 " + std::to_string(report.dummy_word0) +
-                             ", word 127 " + std::to_string(report.dummy_word127);
+  const std::string detail = "data-out at the dummy bit: " + std::to_string(report.dummy_word0) +
+                             " for word 0, " + std::to_string(report.dummy_word127) + " for word 127";
   if (report.stuck_level == 0) {
     report.step(CheckStep::kChip) =
-        Failed(detail, "data-out never goes high, so the chip's dummy 0 cannot be told apart",
+        Failed(detail, "data-out never goes high, so the chip's dummy 0 cannot be seen",
                "mend the stuck data-out line first");
   } else if (report.dummy_word0 != 0 || report.dummy_word127 != 0) {
     report.step(CheckStep::kChip) =

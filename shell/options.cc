@@ -31,7 +31,7 @@ constexpr OptionRow kOptions[] = {
     {Opt::kVirtualFault, "--virtual-fault", "KIND",
      "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B"},
     {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
-    {Opt::kJson, "--json", nullptr, "show: print one JSON object instead of lines"},
+    {Opt::kJson, "--json", nullptr, "show, check: print one JSON object instead of lines"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -53,6 +53,8 @@ constexpr CommandRow kCommands[] = {
     {"show", "show [--json] FILE", "print every setting of the image in FILE", 1, 1, Bit(Opt::kJson), true},
     {"diff", "diff A B", "print the settings that differ (exit 1 when any do)", 2, 2, 0, true},
     {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, 0, false},
+    {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
+     kPortOptions | Bit(Opt::kJson), true},
 };
 // The editor takes everything but the subcommands' own options.
 constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
