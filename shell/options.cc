@@ -205,6 +205,13 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     if (n < command->min_operands || n > command->max_operands)
       usage_error(std::string("usage: t726prog ") + command->synopsis);
   }
+  // An empty word would stay empty instead of becoming a path.
+  if (error.empty() && command)
+    for (size_t k = 0; k < o.operands.size(); ++k)
+      if ((command->operands_are_files || k == 0) && o.operands[k].empty()) {
+        usage_error(std::string(command->name) + ": an empty file name");
+        break;
+      }
   if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) > 1)
     usage_error("choose one of --port, --io and --virtual");
   if (error.empty() && !o.port.virtual_fault.empty() && !chose_virtual)
