@@ -31,8 +31,16 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# A missing demo pager is first programmed with the sample configuration;
+# the write's backup goes to a temporary directory, not into demo/.
 demo: build
 	@mkdir -p demo
+	@if [ ! -e demo/pager.bin ]; then \
+	  tmp=$$(mktemp -d) || exit 1; \
+	  $(BUILD)/t726prog write demo/sample-pager.c --virtual demo/pager.bin --dir "$$tmp" --quiet; \
+	  status=$$?; rm -rf "$$tmp"; \
+	  if [ $$status -ne 0 ]; then rm -f demo/pager.bin; exit $$status; fi; \
+	fi
 	$(BUILD)/t726prog --dir demo --virtual demo/pager.bin
 
 # Every test: the unit and end-to-end tests, the unit tests again under

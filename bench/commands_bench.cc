@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/floors.h"
 #include "editor/command_keys.h"
 #include "image/checksum.h"
 #include "image/decode.h"
@@ -16,14 +17,7 @@
 namespace t726 {
 namespace {
 
-// Every wait of the driver lasts at least 1 us on the clock, whatever Dly20.
-constexpr double kWaitFloorMs = 0.001;
-// Waits per word read: select, 11 command bits (data-in set-up and two per
-// pulse), 16 data bits (two per pulse), deselect.
-constexpr int kWaitsPerRead = 1 + 3 * 11 + 2 * 16 + 1;
-constexpr double kImageReadFloorMs = 128 * kWaitsPerRead * kWaitFloorMs;
-// A confirmed read: both passes.
-constexpr double kConfirmedReadFloorMs = 2 * kImageReadFloorMs;
+using floors::kConfirmedReadFloorMs;
 
 // The start-up calibration in small: passes of 100 counted increments per
 // 20 us, measured over 200 ms instead of two seconds.
@@ -111,11 +105,7 @@ void BM_WriteCommand(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["Dly20"] = b.link.Dly20;
-  // 500 ms, the backup read (two passes), 128 programming cycles and the
-  // verify read (two passes). The chip programs while the driver sits in its
-  // two 1 ms waits, so the cycle, not their sum, bounds each word.
-  const double cycle_ms = programming_ms > 2 ? programming_ms : 2;
-  timer.Report(state, 500 + kConfirmedReadFloorMs + 128 * cycle_ms + kConfirmedReadFloorMs);
+  timer.Report(state, floors::WriteFloorMs(programming_ms));
   // Without that overlap: the waits and the cycle one after the other.
   state.counters["serial_floor_ms"] = 500 + 2 * kConfirmedReadFloorMs + 128 * (2 + programming_ms);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/default_image.h"
+#include "bench/image_dir.h"
 #include "platform/files.h"
 #include "shell/options.h"
 #include "shell/subcommands.h"
@@ -18,19 +18,6 @@
 
 namespace t726 {
 namespace {
-
-// A directory of its own with the default image in it, removed at the end.
-struct ImageDir {
-  std::string path;
-  ImageDir() {
-    char tmpl[] = "/tmp/t726-bench-XXXXXX";
-    path = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-    DiskFiles(path).write("medialp.c", DefaultImageFileText());
-    DiskFiles(path).write("medialp1.c", DefaultImageFileText());
-  }
-  ~ImageDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 std::vector<std::string> Args(const ImageDir& dir, int which) {
   const std::vector<std::vector<std::string>> args = {

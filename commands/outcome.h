@@ -77,6 +77,9 @@ struct CommandOutcome {
   // command did not get that far.
   int readvalue = -1;
   int verify_value = -1;
+  // The value every word of the last read held (0xFFFF: no chip answering
+  // or an erased one; 0x0000: data-out held low), -1 when the words varied.
+  int uniform_word = -1;
   // Folders enabled, as F1 counted them.
   int fldcount = 0;
 

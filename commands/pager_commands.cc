@@ -57,6 +57,12 @@ std::function<void(int)> Counting(const CommandContext& ctx, Phase phase) {
   return [&ctx, phase](int done) { ctx.report(phase, done); };
 }
 
+int UniformWord(const Words& words) {
+  for (uint16_t w : words)
+    if (w != words[0]) return -1;
+  return words[0];
+}
+
 CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, std::string reason = {}) {
   out.result = result;
   out.file = std::move(file);
@@ -77,6 +83,7 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
   out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kReading));
   ReadBackFile(ctx.files, back, &out.read_back_note);
   out.interrupted_write = FindWriteRecord(ctx.files);
+  out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
     out.result = Result::kReadsDisagree;
     out.word = back.differing_word;
@@ -94,39 +101,77 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
   return out;
 }
 
-CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
+CommandOutcome ReadPagerWords(const CommandContext& ctx, Words& words) {
+  CommandOutcome out;
+  if (PortMissing(ctx, out)) return out;
+  ctx.report(Phase::kWaiting);
+  AccessWindow window(ctx.link, ctx.clock);
+
+  ctx.report(Phase::kReading);
+  ReadBack back;
+  out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kReading));
+  out.interrupted_write = FindWriteRecord(ctx.files);
+  out.uniform_word = UniformWord(back.words);
+  if (back.differing_word >= 0) {
+    out.word = back.differing_word;
+    return Fail(out, Result::kReadsDisagree);
+  }
+  words = back.words;
+  if (!back.checksums_ok) {
+    out.record = back.bad_record;
+    return Fail(out, Result::kChecksum);
+  }
+  return out;
+}
+
+CommandOutcome PrepareWrite(WriteRequest& request) {
   CommandOutcome out;
   Image& image = request.image;
-
-  // The refusals need no port: they come first, so fixing the port never
-  // ends in a surprise refusal.
   if (!request.damage.empty() && !request.damage_confirmed)
     return Fail(out, Result::kImageDamaged, kWorkingFile, request.damage);
   if (CapcodesDuplicated(image)) return Fail(out, Result::kCapcodesDuplicated);
   // Byte 61 follows the folders as they stand now, also when F1 then refuses.
   request.fields.fldtotallength = FolderTotal(request.fields);
-  image.data[layout::kFolderTotalByte] = request.fields.fldtotallength;
+  if (!request.as_is) image.data[layout::kFolderTotalByte] = request.fields.fldtotallength;
   out.fldcount = EnabledFolders(request.fields);
   // With no folder enabled the pager needs no folder memory at all.
   if (out.fldcount > 0 && request.fields.fldtotallength < 5) return Fail(out, Result::kTotalTooSmall);
-  if (PortMissing(ctx, out)) return out;
-  ctx.report(Phase::kWriting);
 
   // Pager form and fresh checksums: what is saved and programmed is exactly
-  // what the pager will check.
-  ScreenToPager(image);
-  RefreshChecksums(image);
+  // what the pager will check. An image in pager form already is not
+  // converted twice.
+  if (image.form == TextForm::kScreen) ScreenToPager(image);
+  if (!request.as_is) RefreshChecksums(image);
+  return out;
+}
 
-  // Both files are written and the word file read back before the port is
-  // touched, so a disk problem leaves the pager and the cable alone.
-  FileResult saved = ctx.files.write(kWorkingFile, FormatImage(image, HexCase::kUpper));
-  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingFile, saved.error);
+CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
+  Image& image = request.image;
+  // The refusals need no port: they come first, so fixing the port never
+  // ends in a surprise refusal. A port that cannot be had leaves the image
+  // unconverted (byte 61 apart), as the editor shows it.
+  Image unconverted = image;
+  CommandOutcome out = PrepareWrite(request);
+  if (!out.ok()) return out;
+  unconverted.data[layout::kFolderTotalByte] = image.data[layout::kFolderTotalByte];
+  if (PortMissing(ctx, out)) {
+    image = unconverted;
+    return out;
+  }
+  ctx.report(Phase::kWriting);
+
   Words words;
   for (int k = 0; k < Image::kWords; ++k) words[size_t(k)] = image.word(k);
-  saved = ctx.files.write(kWordFile, FormatWords(image));
-  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWordFile, saved.error);
   std::string problem;
-  if (!CheckWordFile(ctx.files, words, &problem)) return Fail(out, Result::kBadFile, kWordFile, problem);
+  if (request.editor_files) {
+    // Both files are written and the word file read back before the port is
+    // touched, so a disk problem leaves the pager and the cable alone.
+    FileResult saved = ctx.files.write(kWorkingFile, FormatImage(image, HexCase::kUpper));
+    if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingFile, saved.error);
+    saved = ctx.files.write(kWordFile, FormatWords(image));
+    if (!saved.ok) return Fail(out, Result::kCannotWrite, kWordFile, saved.error);
+    if (!CheckWordFile(ctx.files, words, &problem)) return Fail(out, Result::kBadFile, kWordFile, problem);
+  }
 
   ctx.report(Phase::kWaiting);
   AccessWindow window(ctx.link, ctx.clock);
@@ -148,7 +193,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   BackupResult backup = WriteBackup(ctx.files, before, serial, now);
   if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
   out.backup_file = backup.file;
-  saved = StartWriteRecord(ctx.files, serial, now);
+  FileResult saved = StartWriteRecord(ctx.files, serial, now);
   if (!saved.ok) return Fail(out, Result::kCannotWrite, kWriteRecordFile, saved.error);
 
   ctx.report(Phase::kProgramming, 0);
@@ -162,9 +207,14 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
 
   ctx.report(Phase::kVerifying);
   ReadBack back;
-  out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kVerifying));
-  ReadBackFile(ctx.files, back, &out.read_back_note);
+  if (request.editor_files) {
+    out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kVerifying));
+    ReadBackFile(ctx.files, back, &out.read_back_note);
+  } else {
+    out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kVerifying));
+  }
   EndWriteRecord(ctx.files);
+  out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
     out.verify_value = 1;
     out.word = back.differing_word;
@@ -172,6 +222,9 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   }
   if (!back.checksums_ok) {
     out.record = back.bad_record;
+    // The first word that did not take, for a face that names it.
+    for (int k = 0; k < Image::kWords && out.word < 0; ++k)
+      if (back.words[size_t(k)] != words[size_t(k)]) out.word = k;
     return Fail(out, Result::kChecksum);
   }
 

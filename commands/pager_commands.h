@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/outcome.h"
+#include "eeprom/read_write.h"
 #include "image/fields.h"
 #include "image/image.h"
 
@@ -18,6 +19,11 @@ namespace t726 {
 // reported in interrupted_write.
 CommandOutcome ReadPager(const CommandContext& ctx, Image& image);
 
+// The same read for a face that keeps no read-back file: the 128 words as
+// read (also when a record checksum failed, for the face to show; not when
+// the passes differed).
+CommandOutcome ReadPagerWords(const CommandContext& ctx, Words& words);
+
 struct WriteRequest {
   Image& image;    // left in pager form with fresh checksums, as programmed
   Fields& fields;  // the folders byte 61 follows
@@ -25,7 +31,18 @@ struct WriteRequest {
   // when it is sound. Such an image is refused unless confirmed.
   std::string damage;
   bool damage_confirmed = false;
+  // False: "medialp.c", the word file and "eedata.c" are not written (the
+  // shell works on the file it was given).
+  bool editor_files = true;
+  // True: the image's folder total and record checksums are programmed as
+  // they stand (a dump, a backup, goes back byte for byte).
+  bool as_is = false;
 };
+
+// The refusals and the image as it would be programmed (pager form, byte
+// 61 and fresh checksums unless `as_is`), without the port: what a write
+// starts with, and what a verify compares against.
+CommandOutcome PrepareWrite(WriteRequest& request);
 
 // Refuses what must not reach a pager (a damaged image, duplicate capcodes,
 // too little folder memory) before the port is looked at; then saves

@@ -24,18 +24,21 @@ int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& word
   return -1;
 }
 
-int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read) {
+int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read) {
   back.differing_word = ConfirmedRead(link, back.words, words_read);
-
-  Image read_image;
   for (int k = 0; k < Image::kWords; ++k) {
     back.eedata[2 * k] = back.words[size_t(k)] & 0xFF;
     back.eedata[2 * k + 1] = back.words[size_t(k)] >> 8;
-    read_image.set_word(k, back.words[size_t(k)]);
   }
   back.bad_record = FirstBadRecord(back.eedata);
   back.checksums_ok = back.bad_record < 0;
-  int readvalue = back.checksums_ok && back.differing_word < 0 ? 0 : 1;
+  return back.checksums_ok && back.differing_word < 0 ? 0 : 1;
+}
+
+int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read) {
+  const int readvalue = ReadChecked(link, back, words_read);
+  Image read_image;
+  for (int k = 0; k < Image::kWords; ++k) read_image.set_word(k, back.words[size_t(k)]);
 
   // Written on every read, also after a mismatch: it is the technician's
   // record of what the chip held.

@@ -37,8 +37,11 @@ struct ReadBack {
   FileResult saved;
 };
 
-// Reads the 128 words (a confirmed read), splits them into bytes, tests the
-// five record checksums and writes "eedata.c" (lower case) in every case.
+// Reads the 128 words (a confirmed read), splits them into bytes and tests
+// the five record checksums; no file. Returns what `Read` returns.
+int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read = {});
+
+// `ReadChecked`, then writes "eedata.c" (lower case) in every case.
 // Returns 0 when the passes agreed and all five records matched, else 1.
 int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read = {});
 

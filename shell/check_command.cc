@@ -1,5 +1,6 @@
 #include "shell/check_command.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "shell/pager_port.h"
@@ -81,19 +82,19 @@ std::string FormatCheck(const CheckReport& report, bool json) {
   return json ? JsonObject(report) : TextLines(report);
 }
 
-int RunCheckSubcommand(const ProgramOptions& options, std::string& out, std::string& err) {
+int RunCheckProcess(const ProgramOptions& options) {
   std::string error;
   // Nothing is written into the working directory: it is not locked.
   std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error);
   if (!pager) {
-    err += "t726prog: check: " + error + "\n";
+    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
   }
   const CheckReport report = RunCheck(pager->link(), pager->clock());
-  out += FormatCheck(report, options.json);
+  std::fputs(FormatCheck(report, options.json).c_str(), stdout);
   // A trace asked for and not kept is a failure of its own.
   if (std::string problem = pager->Finish(); !problem.empty()) {
-    err += "t726prog: check: " + problem + "\n";
+    std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
     return 1;
   }
   return report.ok() ? 0 : 1;

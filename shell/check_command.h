@@ -14,9 +14,10 @@ namespace t726 {
 // with "ok" and a key per step.
 std::string FormatCheck(const CheckReport& report, bool json);
 
-// Opens the port as the options say (no calibration, no working files),
-// runs the check and prints it into `out`; problems that stop the run go
-// into `err`. Exit 0 when every step is ok, 1 otherwise.
-int RunCheckSubcommand(const ProgramOptions& options, std::string& out, std::string& err);
+// The whole run in this process: opens the port as the options say (no
+// calibration, no working files), runs the check and prints it on stdout;
+// what stops the run goes to stderr. Exit 0 when every step is ok, 1
+// otherwise.
+int RunCheckProcess(const ProgramOptions& options);
 
 }  // namespace t726

@@ -9,12 +9,14 @@ namespace t726 {
 
 namespace {
 
-enum class Opt { kDir, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kHelp, kVersion };
+enum class Opt { kDir, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kHelp, kVersion };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
 constexpr unsigned kPortOptions =
     Bit(Opt::kPort) | Bit(Opt::kIo) | Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
 constexpr unsigned kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
+// What every subcommand that reaches the pager takes.
+constexpr unsigned kPagerOptions = Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog);
 
 struct OptionRow {
   Opt id;
@@ -32,6 +34,8 @@ constexpr OptionRow kOptions[] = {
      "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B"},
     {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
     {Opt::kJson, "--json", nullptr, "show, check: print one JSON object instead of lines"},
+    {Opt::kQuiet, "--quiet", nullptr, "read, write, verify, show: print only errors"},
+    {Opt::kLog, "--log", "FILE", "append a CSV row per pager read, written or verified to FILE"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -50,9 +54,16 @@ struct CommandRow {
 constexpr size_t kAny = ~size_t(0);
 
 constexpr CommandRow kCommands[] = {
-    {"show", "show [--json] FILE", "print every setting of the image in FILE", 1, 1, Bit(Opt::kJson), true},
+    {"show", "show [--json] [FILE]", "print every setting of the image in FILE, or of the pager", 0, 1,
+     Bit(Opt::kJson) | kPagerOptions, true},
     {"diff", "diff A B", "print the settings that differ (exit 1 when any do)", 2, 2, 0, true},
     {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, 0, false},
+    {"read", "read FILE", "read the pager into FILE (a raw dump when FILE ends in .bin)", 1, 1, kPagerOptions,
+     true},
+    {"write", "write FILE [NAME=VALUE...]", "back up the pager, then program and verify FILE with the changes",
+     1, kAny, kPagerOptions, false},
+    {"verify", "verify FILE [NAME=VALUE...]",
+     "compare the pager with what write would program (exit 1 when it differs)", 1, kAny, kPagerOptions, false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
      kPortOptions | Bit(Opt::kJson), true},
 };
@@ -170,6 +181,8 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kHelp: help = true; break;
       case Opt::kVersion: version = true; break;
       case Opt::kJson: o.json = true; break;
+      case Opt::kQuiet: o.quiet = true; break;
+      case Opt::kLog: o.log = Absolute(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kPort:
         chose_port = true;
@@ -210,6 +223,13 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     for (size_t k = 0; k < o.operands.size(); ++k)
       if ((command->operands_are_files || k == 0) && o.operands[k].empty()) {
         usage_error(std::string(command->name) + ": an empty file name");
+        break;
+      }
+  // show reads FILE or the pager, never both.
+  if (error.empty() && command && std::string(command->name) == "show" && !o.operands.empty())
+    for (const OptionRow& r : kOptions)
+      if ((seen & Bit(r.id)) && (kPagerOptions & Bit(r.id))) {
+        usage_error(std::string("show FILE does not take ") + r.name + " (show without FILE reads the pager)");
         break;
       }
   if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) > 1)
@@ -269,18 +289,18 @@ std::string NamePattern(std::string name) {
 
 std::string ShortUsage() {
   return "Usage: t726prog [OPTION]...                     the editor\n"
-         "   or: t726prog show|diff|set [OPTION]... OPERAND...\n"
+         "   or: t726prog show|diff|set|read|write|verify|check [OPTION]... OPERAND...\n"
          "t726prog --help lists the options and every setting name with its values.\n";
 }
 
 std::string Usage() {
   std::string u =
       "Usage: t726prog [OPTION]...                     the editor\n"
-      "   or: t726prog show|diff|set [OPTION]... OPERAND...\n"
+      "   or: t726prog show|diff|set|read|write|verify|check [OPTION]... OPERAND...\n"
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
       "programming cable on the parallel port.\n\n"
-      "Subcommands (they touch no port; exit 0 ok, 1 difference or unreadable file,\n"
-      "2 usage error):\n";
+      "Subcommands (show with FILE, diff and set touch no port; exit 0 ok, 1 a\n"
+      "difference, an unreadable file or a failed pager command, 2 usage error):\n";
   for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);
   u += "\nOptions:\n";
   for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), r.help);

@@ -20,6 +20,8 @@ struct ProgramOptions {
   std::string dir;      // empty: the current directory
   PortOptions port;
   bool json = false;
+  bool quiet = false;   // only errors on stderr, nothing on stdout
+  std::string log;      // --log: CSV rows of pager reads and writes (absolute path)
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

@@ -25,6 +25,7 @@
 #include "shell/check_command.h"
 #include "shell/options.h"
 #include "shell/pager_port.h"
+#include "shell/pager_subcommands.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -51,19 +52,14 @@ void EnsureWorkingImage(Session& s) {
     s.pending_message = std::string("Cannot create ") + kWorkingImageFile + ": " + r.error;
 }
 
-// Puts a subcommand's output where it belongs and hands its status on.
-int Printed(int status, const std::string& out, const std::string& err) {
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  return status;
-}
-
 // show, diff and set: files only, no port, no calibration, no terminal.
 int RunSubcommand(const ProgramOptions& options) {
   DiskFiles files(".");
   std::string out, err;
   const int status = RunFileSubcommand(options, files, out, err);
-  return Printed(status, out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return status;
 }
 
 }  // namespace
@@ -83,7 +79,6 @@ int RunProgram(int argc, char** argv) {
   // Character classes only: numbers in the image files stay in the C format.
   std::setlocale(LC_CTYPE, "");
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string out, err;
   ProgramOptions options = ParseOptions(args, CurrentDirectory());
   switch (options.action) {
     case ProgramOptions::Action::kHelp:
@@ -97,8 +92,9 @@ int RunProgram(int argc, char** argv) {
       return 2;
     case ProgramOptions::Action::kRun: break;
   }
+  if (IsPagerSubcommand(options)) return RunPagerProcess(options);
   if (IsFileSubcommand(options.command)) return RunSubcommand(options);
-  if (options.command == "check") return Printed(RunCheckSubcommand(options, out, err), out, err);
+  if (options.command == "check") return RunCheckProcess(options);
 
   // Before anything is made on disk: without a terminal the editor cannot run.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

@@ -1,0 +1,82 @@
+// read and write as a script runs them: the whole program as a process on
+// a virtual pager file, from its start to its exit, against the floor of
+// what the pager needs (the 500 ms access wait, both passes of every read
+// at 1 us clock halves, and for write the backup read and 128 programming
+// cycles of 3 ms). The ratio must stay within 1.05.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench/floors.h"
+#include "bench/image_dir.h"
+
+extern char** environ;
+
+namespace t726 {
+namespace {
+
+// Runs the program to its end; its wall time in ms, or a negative number
+// when it failed.
+double RunMs(std::vector<std::string> args) {
+  args.insert(args.begin(), T726_BINARY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  const auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&quiet);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+void Measure(benchmark::State& state, const std::vector<std::string>& args, double floor_ms) {
+  double total_ms = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const double ms = RunMs(args);
+    if (ms < 0) {
+      state.SkipWithError("t726prog failed");
+      return;
+    }
+    total_ms += ms;
+    ++runs;
+  }
+  state.counters["floor_ms"] = floor_ms;
+  state.counters["mean_ms"] = total_ms / runs;
+  state.counters["ratio"] = total_ms / runs / floor_ms;
+}
+
+void BM_ReadProcess(benchmark::State& state) {
+  ImageDir dir;
+  if (RunMs({"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "work"}) < 0) {
+    state.SkipWithError("cannot program the pager");
+    return;
+  }
+  Measure(state, {"read", dir / "read.bin", "--virtual", dir / "pager.bin"},
+          floors::kAccessWaitMs + floors::kConfirmedReadFloorMs);
+}
+BENCHMARK(BM_ReadProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_WriteProcess(benchmark::State& state) {
+  ImageDir dir;
+  // The virtual pager's programming cycle: 3 ms a word.
+  Measure(state, {"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "work"},
+          floors::WriteFloorMs(3.0));
+}
+BENCHMARK(BM_WriteProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+}  // namespace t726

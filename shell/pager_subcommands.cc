@@ -1,0 +1,363 @@
+#include "shell/pager_subcommands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "commands/pager_commands.h"
+#include "image/checksum.h"
+#include "image/country.h"
+#include "image/decode.h"
+#include "image/image_source.h"
+#include "image/setting_changes.h"
+#include "image/settings.h"
+#include "shell/pager_port.h"
+#include "shell/programming_log.h"
+#include "shell/subcommands.h"
+
+namespace t726 {
+namespace {
+
+constexpr const char* kCapcodeNames[6] = {"capcode1", "capcode2", "capcode3", "capcode4", "capcode5", "capcode6"};
+constexpr const char* kNothingWritten = "nothing written to the pager";
+
+std::string Value(const Image& screen_view, const char* name) {
+  return SettingText(*FindSetting(name), screen_view);
+}
+
+Image FromWords(const Words& words) {
+  Image image;
+  for (int k = 0; k < Image::kWords; ++k) image.set_word(k, words[size_t(k)]);
+  image.form = TextForm::kPager;
+  return image;
+}
+
+// "pager 12345678  RX 155.9750 MHz  capcodes 0000001 0000004 0000005 0000006"
+std::string Summary(const Image& image) {
+  const Image view = ScreenView(image);
+  return "pager " + Value(view, "serial_number") + "  RX " + Value(view, "frequency_mhz") + " MHz  capcodes " +
+         Value(view, "capcode1") + " " + Value(view, "capcode4") + " " + Value(view, "capcode5") + " " +
+         Value(view, "capcode6") + "\n";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Why a read of the pager was not taken, and what to do.
+std::string ReadFailure(const CommandOutcome& o) {
+  switch (o.result) {
+    case Result::kPortUnavailable: return o.reason;
+    case Result::kReadsDisagree:
+      return "the two reads of the pager disagree at word " + std::to_string(o.word) +
+             ": a loose cable or contact - reseat the cable and try again";
+    case Result::kChecksum:
+      if (o.uniform_word == 0xFFFF)
+        return "every word reads 0xFFFF: no pager answers, or the pager is blank - check that the pager is "
+               "connected and switched on";
+      if (o.uniform_word == 0x0000)
+        return "every word reads 0x0000: data-out (pin 10) is held low - check the cable";
+      return "record " + std::to_string(o.record) +
+             "'s checksum does not match: the pager's configuration is damaged - write a good image to it";
+    default: return "the read failed";
+  }
+}
+
+// Why a write stopped, and where that leaves the pager.
+std::string WriteFailure(const CommandOutcome& o) {
+  const std::string nothing = std::string(" - ") + kNothingWritten;
+  switch (o.result) {
+    case Result::kPortUnavailable: return o.reason;
+    case Result::kCapcodesDuplicated: return "two of the shown capcodes are equal" + nothing;
+    case Result::kTotalTooSmall: return "folders are enabled but their lengths add up to less than 500" + nothing;
+    case Result::kBackupReadsDisagree:
+      return "the two reads of the pager disagree at word " + std::to_string(o.word) +
+             ": a loose cable or contact - reseat the cable" + nothing;
+    case Result::kCannotWrite: return o.file + ": cannot write (" + o.reason + ")" + nothing;
+    case Result::kTimeout:
+      return "word " + std::to_string(o.word) +
+             " never came ready: the pager holds part of the new image - check the cable and write again";
+    case Result::kReadsDisagree:
+      return "the two verify reads disagree at word " + std::to_string(o.word) +
+             ": a loose cable or contact - reseat the cable and verify";
+    case Result::kChecksum:
+      if (o.uniform_word == 0xFFFF)
+        return "verify failed: every word reads 0xFFFF - no pager answers; check that the pager is connected";
+      return "verify failed: record " + std::to_string(o.record) + "'s checksum does not match" +
+             (o.word >= 0 ? " (word " + std::to_string(o.word) + " did not take)" : std::string()) +
+             " - write again; if it stays, the EEPROM is worn";
+    case Result::kVerifyFailed:
+      return "verify failed: the pager holds word " + std::to_string(o.word) +
+             " differently - write again; if it stays, the EEPROM is worn";
+    default: return "the write failed";
+  }
+}
+
+struct Run {
+  const ProgramOptions& o;
+  const CommandContext& ctx;
+  std::string& out;
+  std::string& err;
+  LogRow row;
+  bool logged = false;
+
+  void say(const std::string& line) {
+    if (!o.quiet) out += line;
+  }
+  // One failure line; the log row takes it as its result.
+  int fail(const std::string& message, int status = 1) {
+    err += "t726prog: " + o.command + ": " + message + "\n";
+    row.result = message;
+    return status;
+  }
+  // The serial number and the six capcodes of the image the row is about.
+  void about(const Image& image) {
+    const Image view = ScreenView(image);
+    row.serial = Value(view, "serial_number");
+    for (int k = 0; k < 6; ++k) row.capcodes[k] = Value(view, kCapcodeNames[k]);
+    logged = true;
+  }
+  void note_interrupted(const CommandOutcome& outcome) {
+    if (!outcome.interrupted_write.empty())
+      err += "t726prog: " + o.command + ": the last write (" + outcome.interrupted_write +
+             ") was cut off - write the pager again\n";
+  }
+  // The pager's words, or false with the failure said.
+  bool read_pager(Words& words, CommandOutcome& outcome) {
+    outcome = ReadPagerWords(ctx, words);
+    note_interrupted(outcome);
+    return outcome.ok();
+  }
+};
+
+int Read(Run& r) {
+  const std::string& file = r.o.operands[0];
+  Words words;
+  CommandOutcome outcome;
+  if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome) + " - " + file + " not written");
+  ImageSource source;
+  source.image = FromWords(words);
+  r.about(source.image);
+  if (EndsWith(file, ".bin")) {
+    source.form = FileForm::kDump;
+  } else if (TextFormOfName(file) == TextForm::kScreen) {
+    PagerToScreen(source.image);
+  }
+  FileResult saved = r.ctx.files.write(file, FormatImageSource(source));
+  if (!saved.ok) return r.fail(file + ": cannot write (" + saved.error + ")");
+  r.say(Summary(source.image));
+  r.row.result = "ok";
+  return 0;
+}
+
+int ShowPager(Run& r) {
+  Words words;
+  CommandOutcome outcome;
+  if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome));
+  const Image image = FromWords(words);
+  r.about(image);
+  r.out += FormatShow(SettingLines(ScreenView(image)), r.o.json);
+  r.row.result = "ok";
+  return 0;
+}
+
+// FILE with the NAME=VALUE changes, as write and verify take it; false with
+// the failure said (*status 1 for the file, 2 for a change).
+bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
+  const std::string& file = r.o.operands[0];
+  std::vector<SettingChange> changes;
+  std::string why;
+  for (size_t k = 1; k < r.o.operands.size(); ++k) {
+    SettingChange c;
+    if (!ParseSettingChange(r.o.operands[k], c, &why)) {
+      *status = r.fail(why, 2);
+      return false;
+    }
+    changes.push_back(c);
+  }
+  if (!LoadImageSource(r.ctx.files, file, source, &why)) {
+    *status = r.fail(file + ": " + why + " - " + kNothingWritten);
+    return false;
+  }
+  // A dump goes to the pager byte for byte, so its checksums must hold: one
+  // that fails is a blank or damaged pager's contents.
+  std::array<int, 256> bytes;
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = source.image.data[i] & 0xFF;
+  if (int record = FirstBadRecord(bytes); source.form == FileForm::kDump && record >= 0) {
+    *status = r.fail(file + ": record " + std::to_string(record) + "'s checksum does not match (a blank or damaged "
+                     "pager's dump) - " + kNothingWritten);
+    return false;
+  }
+  if (!changes.empty() && !ApplySettingChanges(source, changes, &why)) {
+    *status = r.fail(why + " - " + kNothingWritten, 2);
+    return false;
+  }
+  return true;
+}
+
+struct Prepared {
+  Image image;
+  Fields fields;
+};
+
+WriteRequest Request(const ImageSource& source, Prepared& p) {
+  p.image = source.image;
+  Image decoded = source.image;
+  Decode(decoded, p.fields);
+  // Not the editor's files; a dump (a backup among them) keeps its folder
+  // total and checksums.
+  return WriteRequest{p.image, p.fields, "", false, false, source.form == FileForm::kDump};
+}
+
+// Where a backup is for the technician who started the program.
+std::string BackupPath(const ProgramOptions& o, const std::string& backup) {
+  return o.dir.empty() ? backup : o.dir + (o.dir.back() == '/' ? "" : "/") + backup;
+}
+
+int Write(Run& r) {
+  ImageSource source;
+  int status = 0;
+  if (!LoadWithChanges(r, source, &status)) return status;
+  Prepared p;
+  CommandOutcome outcome = WriteAndVerify(r.ctx, Request(source, p));
+  r.about(p.image);
+  const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
+  if (!outcome.ok()) {
+    std::string message = WriteFailure(outcome);
+    if (!backup.empty()) message += " (the pager's earlier contents: " + backup + ")";
+    return r.fail(message);
+  }
+  r.say("backup " + backup + "\n");
+  r.say(Summary(p.image));
+  r.row.result = "ok";
+  return 0;
+}
+
+int Verify(Run& r) {
+  const std::string& file = r.o.operands[0];
+  ImageSource source;
+  int status = 0;
+  if (!LoadWithChanges(r, source, &status)) return status;
+  Prepared p;
+  WriteRequest request = Request(source, p);
+  if (CommandOutcome prepared = PrepareWrite(request); !prepared.ok()) return r.fail(WriteFailure(prepared));
+  Words words;
+  CommandOutcome outcome;
+  // A pager whose checksums fail is still compared: it differs.
+  if (!r.read_pager(words, outcome) && outcome.result != Result::kChecksum) return r.fail(ReadFailure(outcome));
+  const Image pager = FromWords(words);
+  r.about(pager);
+  std::string bytes;
+  for (int i = 0; i < 255; ++i)  // byte 255 is the pager's own, as the write's verify has it
+    if ((pager.data[size_t(i)] & 0xFF) != (p.image.data[size_t(i)] & 0xFF)) {
+      char line[48];
+      std::snprintf(line, sizeof line, "byte %d: %02X -> %02X\n", i, unsigned(p.image.data[size_t(i)] & 0xFF),
+                    unsigned(pager.data[size_t(i)] & 0xFF));
+      bytes += line;
+    }
+  if (bytes.empty()) {
+    r.say(Summary(pager));
+    r.row.result = "ok";
+    return 0;
+  }
+  // The settings by name, FILE's value first; bytes only when no setting
+  // shows the difference.
+  const std::string settings = FormatDiff(SettingLines(ScreenView(p.image)), SettingLines(ScreenView(pager)));
+  r.out += settings.empty() ? bytes : settings;
+  return r.fail("the pager differs from " + file);
+}
+
+std::string PhaseText(Phase phase, int words) {
+  const char* name = nullptr;
+  switch (phase) {
+    case Phase::kWriting: return {};
+    case Phase::kWaiting: return "waiting for the pager";
+    case Phase::kReading: name = "reading"; break;
+    case Phase::kBackingUp: name = "backing up"; break;
+    case Phase::kProgramming: name = "writing"; break;
+    case Phase::kVerifying: name = "verifying"; break;
+  }
+  // Reads take two passes of 128 words.
+  const bool second = phase != Phase::kProgramming && words > 128;
+  return std::string(name) + (second ? " again " : " ") + std::to_string(second ? words - 128 : words) + "/128";
+}
+
+}  // namespace
+
+bool IsPagerSubcommand(const ProgramOptions& options) {
+  const std::string& c = options.command;
+  return c == "read" || c == "write" || c == "verify" || (c == "show" && options.operands.empty());
+}
+
+int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
+                       std::string& err) {
+  Run r{options, ctx, out, err, {}};
+  r.row.when = ctx.now();
+  r.row.subcommand = options.command;
+  int status = 2;
+  if (options.command == "read") status = Read(r);
+  else if (options.command == "write") status = Write(r);
+  else if (options.command == "verify") status = Verify(r);
+  else if (options.command == "show") status = ShowPager(r);
+  else return r.fail("not a pager subcommand", 2);
+  // A usage error reached no pager: nothing to log.
+  if (!options.log.empty() && status != 2) {
+    if (!r.logged) r.row.serial = "unknown";
+    FileResult logged = AppendLogRow(ctx.files, options.log, r.row);
+    if (!logged.ok) {
+      // The pager's result stands; the run still fails, its record is missing.
+      err += "t726prog: " + options.log + ": cannot write (" + logged.error + ") - this run is not logged\n";
+      if (status == 0) status = 1;
+    }
+  }
+  return status;
+}
+
+Progress ProgressLine(std::function<void(const std::string&)> write) {
+  auto shown = std::make_shared<std::string>();
+  return [write = std::move(write), shown](Phase phase, int words) {
+    std::string text = PhaseText(phase, words);
+    if (text.empty() || text == *shown) return;
+    std::string line = "\r" + text;
+    if (shown->size() > text.size()) line += std::string(shown->size() - text.size(), ' ');
+    *shown = text;
+    write(line);
+  };
+}
+
+std::string ClearProgressLine() { return "\r" + std::string(40, ' ') + "\r"; }
+
+int RunPagerProcess(const ProgramOptions& options) {
+  std::string error;
+  // Only a write leaves files (its backup, the record of a write in
+  // progress) in the working directory.
+  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write", &error);
+  if (!port) {
+    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    return 1;
+  }
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  bool shown = false;
+  CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}};
+  if (progress)
+    ctx.progress = ProgressLine([&shown](const std::string& line) {
+      shown = true;
+      std::fputs(line.c_str(), stderr);
+    });
+  std::string out, err;
+  int status = RunPagerSubcommand(options, ctx, out, err);
+  if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+  // A trace or pager dump that could not be written fails the run: the
+  // technician asked for it.
+  if (std::string problem = port->Finish(); !problem.empty()) {
+    err += "t726prog: " + problem + "\n";
+    if (status == 0) status = 1;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return status;
+}
+
+}  // namespace t726

@@ -1,0 +1,34 @@
+// The shell's subcommands that reach the pager: read, write, verify, and
+// show without a file. They drive the same commands as F1 and F2 and turn
+// their outcomes into lines: results on `out` (stdout), failures on `err`
+// (stderr, "t726prog: ..."), and an exit status: 0 success, 1 failure or a
+// difference, 2 a usage error.
+#pragma once
+
+#include <string>
+
+#include "commands/outcome.h"
+#include "shell/options.h"
+
+namespace t726 {
+
+// read, write, verify, and show with no FILE.
+bool IsPagerSubcommand(const ProgramOptions& options);
+
+// Runs one with the port, the files and the clock of `ctx`; operand and
+// --log files are absolute names in ctx.files, backups go under the
+// working directory ctx.files stands for.
+int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
+                       std::string& err);
+
+// The progress line for a terminal: "\r" and the phase with its words of
+// 128, e.g. "\rwriting 64/128"; `write` gets each text to print.
+Progress ProgressLine(std::function<void(const std::string&)> write);
+// What ends a progress line: blanks over it and the cursor back to its start.
+std::string ClearProgressLine();
+
+// The whole run in this process: the working directory, the port, the
+// progress line when stderr is a terminal (and not --quiet), the output.
+int RunPagerProcess(const ProgramOptions& options);
+
+}  // namespace t726

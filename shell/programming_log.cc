@@ -1,0 +1,48 @@
+#include "shell/programming_log.h"
+
+#include <optional>
+
+namespace t726 {
+
+namespace {
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c == '\n' ? ' ' : c;
+  }
+  return out + "\"";
+}
+
+std::string IsoTime(std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatLogRow(const LogRow& row) {
+  std::string line = IsoTime(row.when) + "," + CsvField(row.subcommand) + "," + CsvField(row.serial);
+  for (const std::string& c : row.capcodes) line += "," + CsvField(c);
+  return line + "," + CsvField(row.result) + "\n";
+}
+
+FileResult AppendLogRow(Files& files, const std::string& file, const LogRow& row) {
+  std::string content;
+  if (files.exists(file)) {
+    std::string error;
+    std::optional<std::string> old = files.read(file, &error);
+    if (!old) return {false, error};
+    content = std::move(*old);
+    if (!content.empty() && content.back() != '\n') content += '\n';
+  }
+  if (content.empty()) content = kLogHeader;
+  return files.write(file, content + FormatLogRow(row));
+}
+
+}  // namespace t726

@@ -1,0 +1,155 @@
+// read, write and verify through the real program on a virtual pager file:
+// exit statuses, the restore of a backup byte for byte, and the progress
+// line that only a terminal on standard error gets.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "image/default_image.h"
+#include "tests/e2e_tmux.h"
+
+namespace t726 {
+namespace {
+
+using e2e::ReadFile;
+using e2e::RunCommand;
+using e2e::TempDir;
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string OnlyLine(const std::string& text, const std::string& start) {
+  const size_t at = text.find(start);
+  if (at == std::string::npos) return {};
+  return text.substr(at + start.size(), text.find('\n', at) - at - start.size());
+}
+
+// The program with a pseudo-terminal as its standard error; what it wrote
+// there comes back as error_output.
+e2e::RunResult RunWithTerminalStderr(const std::vector<std::string>& argv) {
+  e2e::RunResult r;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(master);
+    close(slave);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(slave);
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.error_output.append(buf, size_t(n));
+  close(master);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return r;
+}
+
+TEST(PagerCommandLine, WriteThenRestoreTheBackupGivesTheEarlierPagerBack) {
+  TempDir dir;
+  const std::string pager = dir / "pager.bin", work = dir / "work";
+  WriteText(dir / "base.c", DefaultImageFileText());
+  e2e::RunResult first = RunCommand({T726_BINARY, "write", dir / "base.c", "capcode1=31337", "--virtual", pager,
+                                     "--dir", work, "--quiet"});
+  ASSERT_EQ(first.status, 0) << first.error_output;
+  EXPECT_EQ(first.output, "");
+  const std::optional<std::string> earlier = ReadFile(pager);
+  ASSERT_TRUE(earlier);
+
+  e2e::RunResult second = RunCommand({T726_BINARY, "write", dir / "base.c", "--virtual", pager, "--dir", work});
+  ASSERT_EQ(second.status, 0) << second.error_output;
+  const std::string backup = OnlyLine(second.output, "backup ");
+  ASSERT_EQ(backup.rfind(work + "/backups/12345678-", 0), 0u) << second.output;
+  EXPECT_NE(ReadFile(pager), earlier);
+  EXPECT_EQ(second.error_output, "") << "no progress without a terminal";
+
+  e2e::RunResult restore = RunCommand({T726_BINARY, "write", backup, "--virtual", pager, "--dir", work});
+  ASSERT_EQ(restore.status, 0) << restore.error_output;
+  EXPECT_EQ(ReadFile(pager), earlier);
+  EXPECT_EQ(RunCommand({T726_BINARY, "verify", backup, "--virtual", pager}).status, 0);
+
+  e2e::RunResult read = RunCommand({T726_BINARY, "read", dir / "again.bin", "--virtual", pager});
+  EXPECT_EQ(read.status, 0) << read.error_output;
+  EXPECT_EQ(ReadFile(dir / "again.bin"), earlier);
+  EXPECT_EQ(read.output, "pager 12345678  RX 155.9750 MHz  capcodes 31337 1234568 1234569 1234570\n");
+}
+
+TEST(PagerCommandLine, FailuresExitOneWithTheirReasonAndWriteNothing) {
+  TempDir dir;
+  const std::string pager = dir / "pager.bin";
+  WriteText(dir / "base.c", DefaultImageFileText());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"read", dir / "x.bin", "--virtual", pager}, 1, "no pager answers, or the pager is blank"},
+      {{"read", dir / "x.bin", "--virtual", pager, "--virtual-fault", "stuck-low"}, 1, "held low"},
+      {{"read", dir / "x.bin", "--port", dir / "none"}, 1, "t726prog: read: "},
+      {{"show", "--virtual", pager, "--virtual-fault", "flaky-bit=3:3"}, 1, "disagree at word 3"},
+      {{"read", "--virtual", pager}, 2, "usage: t726prog read FILE"},
+      {{"show", dir / "base.c", "--quiet"}, 2, "show FILE does not take --quiet"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {T726_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    e2e::RunResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.error_output;
+    EXPECT_NE(r.error_output.find(c.message), std::string::npos) << r.error_output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+  }
+}
+
+TEST(PagerCommandLine, ProgressOnlyOnATerminal) {
+  TempDir dir;
+  WriteText(dir / "base.c", DefaultImageFileText());
+  e2e::RunResult r = RunWithTerminalStderr(
+      {T726_BINARY, "write", dir / "base.c", "--virtual", dir / "p.bin", "--dir", dir / "work"});
+  EXPECT_EQ(r.status, 0) << r.error_output;
+  for (const char* phase : {"\rwaiting for the pager", "\rbacking up 128/128", "\rbacking up again 128/128",
+                            "\rwriting 128/128", "\rverifying again 128/128"})
+    EXPECT_NE(r.error_output.find(phase), std::string::npos) << phase;
+  // The line is blanked at the end, so the next prompt starts clean.
+  EXPECT_EQ(r.error_output.back(), '\r');
+
+  r = RunWithTerminalStderr({T726_BINARY, "read", "--quiet", dir / "r.bin", "--virtual", dir / "p.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error_output, "") << "--quiet leaves only errors";
+}
+
+}  // namespace
+}  // namespace t726
+
+namespace t726 {
+namespace {
+
+// What make demo puts in a missing demo pager: a pager that F2 reads at once,
+// and that looks like nothing the default image holds.
+TEST(PagerCommandLine, TheDemoSampleProgramsAPagerOfItsOwn) {
+  e2e::TempDir dir;
+  const std::string sample = std::string(T726_SOURCE_DIR) + "/demo/sample-pager.c";
+  e2e::RunResult w = e2e::RunCommand({T726_BINARY, "write", sample, "--virtual", dir / "pager.bin", "--dir",
+                                      dir / "tmp", "--quiet"});
+  ASSERT_EQ(w.status, 0) << w.error_output;
+  EXPECT_EQ(w.output + w.error_output, "");
+  e2e::RunResult show = e2e::RunCommand({T726_BINARY, "show", "--virtual", dir / "pager.bin"});
+  ASSERT_EQ(show.status, 0) << show.error_output;
+  for (const char* line : {"serial_number: 87654321\n", "frequency_mhz: 152.8400\n", "fd1_title: NEWS\n",
+                           "fd2_title: WEATHER\n", "capcode1: 1000001\n", "checksums: ok\n"})
+    EXPECT_NE(show.output.find(line), std::string::npos) << line;
+  EXPECT_EQ(show.output.find("hello_message: WELCOME"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace t726
