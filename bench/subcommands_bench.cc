@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "shell/options.h"
 #include "shell/subcommands.h"
-#include "run_binary.h"
+#include "bench/run_binary.h"
 
 namespace t726 {
 namespace {
