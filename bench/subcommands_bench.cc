@@ -4,9 +4,6 @@
 // under 20 ms of wall time.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,8 +14,7 @@
 #include "platform/files.h"
 #include "shell/options.h"
 #include "shell/subcommands.h"
-
-extern char** environ;
+#include "bench/run_binary.h"
 
 namespace t726 {
 namespace {
@@ -52,27 +48,13 @@ void BM_SubcommandProcess(benchmark::State& state) {
   ImageDir dir;
   std::vector<std::string> args = {T726_BINARY};
   for (const std::string& a : Args(dir, int(state.range(0)))) args.push_back(a);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cannot start t726prog");
-      break;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     // diff of two equal files is 0; any other status is a broken run.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (RunQuietly(args) != 0) {
       state.SkipWithError("t726prog failed");
       break;
     }
   }
-  posix_spawn_file_actions_destroy(&quiet);
 }
 BENCHMARK(BM_SubcommandProcess)->Arg(0)->Arg(1)->Arg(2)->ArgName("show0_diff1_set2")
     ->Unit(benchmark::kMillisecond)->UseRealTime();

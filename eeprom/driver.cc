@@ -4,7 +4,6 @@ namespace t726 {
 
 namespace {
 
-constexpr int16_t kCommandRead = 0x600;
 constexpr int16_t kCommandWrite = 0x500;
 constexpr int16_t kCommandEwen = 0x4C0;
 constexpr int16_t kCommandEwds = 0x400;
@@ -34,10 +33,6 @@ void WaitTwoUnits(Link& link) {
   link.clock->spin_until_ns(start + kMinimumHoldNs);
 }
 
-bool DataOutIsHigh(Link& link) {
-  return (link.port->read_status() & portbits::kDataOut) != 0;
-}
-
 // Puts one bit on the data-in line and clocks it in. The line is held one
 // wait before the clock rises: the chip's data set-up time (100-400 ns) must
 // not rest on how slowly the port takes the next register write.
@@ -62,6 +57,8 @@ bool WaitReady(Link& link, uint64_t start_ns, uint64_t limit_ns) {
 }
 
 }  // namespace
+
+bool DataOutIsHigh(Link& link) { return (link.port->read_status() & portbits::kDataOut) != 0; }
 
 void WriteDataPort(Link& link, uint8_t value) {
   link.DataPortData = value;

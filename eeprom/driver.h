@@ -14,6 +14,9 @@ namespace t726 {
 // follows.
 enum class WriteResult { kReady, kTimeout };
 
+// READ with its start bit; the word address is ORed into the low 8 bits.
+inline constexpr int16_t kCommandRead = 0x600;
+
 void put_EEPROM_CS_high(Link& link);
 void put_EEPROM_CS_low(Link& link);
 void output_one_clock_to_EEPROM(Link& link);
@@ -23,6 +26,9 @@ void Read_256Bytes(Link& link, uint16_t* Data_R);  // 128 words
 void EEPROM_write_enable(Link& link);
 void EEPROM_write_disable(Link& link);
 WriteResult write_one_word_to_EEPROM(Link& link, uint16_t EepromAddress, uint16_t EepromData);
+
+// The data-out line (pin 10) as the status register shows it now.
+bool DataOutIsHigh(Link& link);
 
 // Writes the data register through the shadow.
 void WriteDataPort(Link& link, uint8_t value);

@@ -1,5 +1,9 @@
 #include "platform/vcd_trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -36,11 +40,26 @@ TracingPort::TracingPort(std::unique_ptr<PortRegisters> inner, Clock& clock,
 }
 
 std::unique_ptr<std::ostream> TracingPort::CreateFile(const std::string& path, std::string* error) {
-  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-  if (!*file) {
-    if (error) *error = "Cannot create the trace file " + path + ": " + std::strerror(errno);
+  auto fail = [&](const std::string& why) -> std::unique_ptr<std::ostream> {
+    if (error) *error = "Cannot create the trace file " + path + ": " + why;
     return nullptr;
-  }
+  };
+  const std::string not_regular = "not a regular file; a trace is written into a plain file";
+  // Looked at without blocking first: opening a FIFO for writing waits for a
+  // reader, for good if none comes. Without a reader the open fails (ENXIO);
+  // with one, fstat tells. Nothing is truncated before that. A character
+  // device is taken (/dev/null discards the trace, /dev/full shows a full
+  // disk); a disk's block device never.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(errno == ENXIO ? not_regular : std::strerror(errno));
+  struct stat st {};
+  const bool stated = fstat(fd, &st) == 0;
+  const int stat_error = errno;
+  close(fd);
+  if (!stated) return fail(std::strerror(stat_error));
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail(not_regular);
+  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+  if (!*file) return fail(std::strerror(errno));
   return file;
 }
 

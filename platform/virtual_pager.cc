@@ -147,24 +147,32 @@ std::unique_ptr<VirtualPager> VirtualPager::OpenFile(const std::string& path, Cl
     return nullptr;
   };
   bool created = false;
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Without blocking: a FIFO or a device in place of the dump must not hang
+  // the program in open(); it is refused below.
+  constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
+  int fd = open(path.c_str(), kOpenFlags);
   if (fd < 0 && errno == ENOENT) {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0644);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), kOpenFlags);
   }
   if (fd < 0) return fail(path + ": " + std::strerror(errno));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    close(fd);
-    if (e == EWOULDBLOCK) return fail(path + " is in use by another t726prog");
-    return fail(path + ": cannot lock: " + std::strerror(e));
-  }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     int e = errno;
     close(fd);
     return fail(path + ": " + std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(path + " is not a regular file; a virtual pager is kept in a plain file");
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    close(fd);
+    if (e == EWOULDBLOCK) return fail(path + " is in use by another t726prog");
+    return fail(path + ": cannot lock: " + std::strerror(e));
   }
   int words = 128;
   if (created && st.st_size == 0) {

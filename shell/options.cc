@@ -33,7 +33,7 @@ constexpr OptionRow kOptions[] = {
     {Opt::kVirtualFault, "--virtual-fault", "KIND",
      "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B"},
     {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
-    {Opt::kJson, "--json", nullptr, "show: print one JSON object instead of lines"},
+    {Opt::kJson, "--json", nullptr, "show, check: print one JSON object instead of lines"},
     {Opt::kQuiet, "--quiet", nullptr, "read, write, verify, show: print only errors"},
     {Opt::kLog, "--log", "FILE", "append a CSV row per pager read, written or verified to FILE"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
@@ -64,6 +64,8 @@ constexpr CommandRow kCommands[] = {
      1, kAny, kPagerOptions, false},
     {"verify", "verify FILE [NAME=VALUE...]",
      "compare the pager with what write would program (exit 1 when it differs)", 1, kAny, kPagerOptions, false},
+    {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
+     kPortOptions | Bit(Opt::kJson), true},
 };
 // The editor takes everything but the subcommands' own options.
 constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
@@ -216,6 +218,13 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     if (n < command->min_operands || n > command->max_operands)
       usage_error(std::string("usage: t726prog ") + command->synopsis);
   }
+  // An empty word would stay empty instead of becoming a path.
+  if (error.empty() && command)
+    for (size_t k = 0; k < o.operands.size(); ++k)
+      if ((command->operands_are_files || k == 0) && o.operands[k].empty()) {
+        usage_error(std::string(command->name) + ": an empty file name");
+        break;
+      }
   // show reads FILE or the pager, never both.
   if (error.empty() && command && std::string(command->name) == "show" && !o.operands.empty())
     for (const OptionRow& r : kOptions)
@@ -281,14 +290,14 @@ std::string NamePattern(std::string name) {
 
 std::string ShortUsage() {
   return "Usage: t726prog [OPTION]...                     the editor\n"
-         "   or: t726prog show|diff|set|read|write|verify [OPTION]... OPERAND...\n"
+         "   or: t726prog show|diff|set|read|write|verify|check [OPTION]... OPERAND...\n"
          "t726prog --help lists the options and every setting name with its values.\n";
 }
 
 std::string Usage() {
   std::string u =
       "Usage: t726prog [OPTION]...                     the editor\n"
-      "   or: t726prog show|diff|set|read|write|verify [OPTION]... OPERAND...\n"
+      "   or: t726prog show|diff|set|read|write|verify|check [OPTION]... OPERAND...\n"
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
       "programming cable on the parallel port.\n\n"
       "Subcommands (show with FILE, diff and set touch no port; exit 0 ok, 1 a\n"

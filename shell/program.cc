@@ -22,6 +22,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "shell/calibration.h"
+#include "shell/check_command.h"
 #include "shell/options.h"
 #include "shell/pager_port.h"
 #include "shell/pager_subcommands.h"
@@ -93,6 +94,7 @@ int RunProgram(int argc, char** argv) {
   }
   if (IsPagerSubcommand(options)) return RunPagerProcess(options);
   if (IsFileSubcommand(options.command)) return RunSubcommand(options);
+  if (options.command == "check") return RunCheckProcess(options);
 
   // Before anything is made on disk: without a terminal the editor cannot run.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

@@ -7,7 +7,6 @@
 #include "image/settings.h"
 
 namespace t726 {
-namespace {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -25,6 +24,8 @@ std::string JsonString(const std::string& text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 // A decimal number as JSON writes it ("05" -> 5, "155.9750" as it is), or
 // empty when the text is not one (an erased frequency, say).

@@ -26,6 +26,8 @@ struct SettingLine {
 std::vector<SettingLine> SettingLines(const Image& screen_view);
 // "name: value" lines, or one JSON object.
 std::string FormatShow(const std::vector<SettingLine>& lines, bool json);
+// `text` as a JSON string, quoted and escaped.
+std::string JsonString(const std::string& text);
 // "name: old -> new" for every setting whose value differs.
 std::string FormatDiff(const std::vector<SettingLine>& a, const std::vector<SettingLine>& b);
 

@@ -56,6 +56,10 @@ TEST(ParseOptions, ActionsAndUsageErrors) {
       {{"show", "--virtual", "p.bin", "a.c"}, Action::kUsageError, "show FILE does not take --virtual"},
       {{"diff", "--json", "a.c", "b.c"}, Action::kUsageError, "diff does not take --json"},
       {{"--json"}, Action::kUsageError, "--json is for a subcommand"},
+      {{"diff", "a.c", ""}, Action::kUsageError, "diff: an empty file name"},
+      {{"check", "--json", "--virtual", "p.bin", "--trace", "t.vcd"}, Action::kRun, ""},
+      {{"check", "a.c"}, Action::kUsageError, "usage: t726prog check [--json]"},
+      {{"check", "--dir", "x"}, Action::kUsageError, "check does not take --dir"},
   };
   for (const Case& c : cases) {
     ProgramOptions o = ParseOptions(c.args, "/start");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -158,6 +160,39 @@ TEST(TraceFile, AFullDiskIsReportedNotHidden) {
   trace.sync();
   EXPECT_EQ(trace.write_problem(),
             "trace /dev/full: cannot write (No space left on device) - the trace is incomplete");
+}
+
+// A FIFO would hold the program in open() until a reader came; it is
+// refused at once, with or without a reader, and so is a directory. Devices
+// that take writes at once (/dev/null) are kept.
+TEST(TraceFile, OnlyAPlainFileOrACharacterDeviceIsTaken) {
+  char name[] = "/tmp/t726-trace-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::filesystem::path dir = name;
+  const std::string fifo = dir / "trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refused = "not a regular file; a trace is written into a plain file";
+  std::string error;
+  EXPECT_EQ(TracingPort::CreateFile(fifo, &error), nullptr);
+  EXPECT_EQ(error, "Cannot create the trace file " + fifo + ": " + refused);
+  {
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    error.clear();
+    EXPECT_EQ(TracingPort::CreateFile(fifo, &error), nullptr);
+    EXPECT_NE(error.find(refused), std::string::npos) << error;
+    close(reader);
+  }
+  error.clear();
+  EXPECT_EQ(TracingPort::CreateFile(dir, &error), nullptr);
+  EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
+
+  const std::string plain = dir / "trace.vcd";
+  std::ofstream(plain) << "an older trace";
+  EXPECT_NE(TracingPort::CreateFile(plain, &error), nullptr) << error;
+  EXPECT_EQ(std::filesystem::file_size(plain), 0u) << "replaced at every start";
+  EXPECT_NE(TracingPort::CreateFile("/dev/null", &error), nullptr) << error;
+  std::filesystem::remove_all(dir);
 }
 
 // Optional: sigrok's own decoders read the trace, when sigrok-cli is here.

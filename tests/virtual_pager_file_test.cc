@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -166,6 +167,19 @@ TEST_F(DumpFileFixture, SecondUserIsRefused) {
   EXPECT_EQ(error, path.string() + " is in use by another t726prog");
   first.reset();
   EXPECT_NE(VirtualPager::OpenFile(path, clock, &error), nullptr) << error;
+}
+
+// A FIFO or a device in place of the dump is refused at once: open() must
+// neither wait for a writer nor take a device for a chip.
+TEST_F(DumpFileFixture, OnlyAPlainFileIsADump) {
+  const fs::path fifo = dir / "pager.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/null")}) {
+    std::string error;
+    EXPECT_EQ(VirtualPager::OpenFile(path, clock, &error), nullptr) << path;
+    EXPECT_EQ(error, path.string() + " is not a regular file; a virtual pager is kept in a plain file") << error;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "left as it was";
 }
 
 TEST_F(DumpFileFixture, UnopenablePathIsReported) {

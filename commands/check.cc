@@ -1,0 +1,184 @@
+#include "commands/check.h"
+
+#include <algorithm>
+
+#include "commands/access_window.h"
+#include "eeprom/answer_probe.h"
+#include "eeprom/driver.h"
+#include "eeprom/read_write.h"
+#include "image/checksum.h"
+#include "image/image.h"
+#include "image/setting_changes.h"
+#include "image/settings.h"
+#include "platform/port.h"
+
+namespace t726 {
+namespace {
+
+// Passes every register access on and notes each level data-out showed, so
+// a line that never moved through the whole check can be called stuck.
+class LevelWatch : public PortRegisters {
+ public:
+  explicit LevelWatch(PortRegisters& inner) : inner_(inner) {}
+  void write_data(uint8_t value) override { inner_.write_data(value); }
+  void write_control(uint8_t value) override { inner_.write_control(value); }
+  uint8_t read_status() override {
+    const uint8_t status = inner_.read_status();
+    ((status & portbits::kDataOut) ? seen_high_ : seen_low_) = true;
+    return status;
+  }
+  bool seen_high() const { return seen_high_; }
+  bool seen_low() const { return seen_low_; }
+
+ private:
+  PortRegisters& inner_;
+  bool seen_high_ = false, seen_low_ = false;
+};
+
+CheckStepReport Failed(std::string detail, std::string cause, std::string advice) {
+  return {CheckStatus::kFailed, std::move(detail), std::move(cause), std::move(advice)};
+}
+CheckStepReport Skipped(std::string why) { return {CheckStatus::kSkipped, {}, std::move(why), {}}; }
+CheckStepReport Ok(std::string detail) { return {CheckStatus::kOk, std::move(detail), {}, {}}; }
+
+const char* kReseat = "reseat the pager in its cradle and the cable on the port, then run t726prog check again";
+
+void JudgePort(PortRegisters& port, CheckReport& report) {
+  std::string reason = port.unavailable_reason();
+  if (!reason.empty()) {
+    port.try_reopen();
+    reason = port.unavailable_reason();
+  }
+  if (reason.empty()) {
+    report.step(CheckStep::kPort) = Ok("the port is held");
+    return;
+  }
+  report.step(CheckStep::kPort) = Failed("the port cannot be had", reason, "fix that, then run t726prog check again");
+  for (CheckStep s : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})
+    report.step(s) = Skipped("no port");
+}
+
+void JudgeDataOut(CheckReport& report) {
+  const std::string detail = std::string(report.rest_level ? "high" : "low") + " at rest (pin 10)";
+  if (report.stuck_level == 0) {
+    report.step(CheckStep::kDataOut) =
+        Failed(detail + ", 0 throughout the check", "data-out is stuck low: pin 10 is shorted to ground, "
+               "in the cable or in the pager",
+               "look at pin 10 of the cable and the pager's data-out contact for a short to ground");
+  } else if (report.stuck_level == 1) {
+    report.step(CheckStep::kDataOut) =
+        Failed(detail + ", 1 throughout the check", "data-out is stuck high: nothing drives pin 10, so no "
+               "pager is on the cable (not seated, no battery, cable unplugged) or pin 10 is open",
+               "seat the pager with a charged battery, plug the cable in and look at pin 10 for a break");
+  } else {
+    report.step(CheckStep::kDataOut) = Ok(detail);
+  }
+}
+
+void JudgeChip(CheckReport& report) {
+  const std::string detail = "data-out at the dummy bit: " + std::to_string(report.dummy_word0) +
+                             " for word 0, " + std::to_string(report.dummy_word127) + " for word 127";
+  if (report.stuck_level == 0) {
+    report.step(CheckStep::kChip) =
+        Failed(detail, "data-out never goes high, so the chip's dummy 0 cannot be seen",
+               "mend the stuck data-out line first");
+  } else if (report.dummy_word0 != 0 || report.dummy_word127 != 0) {
+    report.step(CheckStep::kChip) =
+        Failed(detail, "no dummy 0 after the address of a READ: no chip answers on the cable",
+               "check the pager's battery and seating, and pins 1 (clock), 2 (chip select), 3 (data-in), "
+               "4 and 5 (access) and 10 (data-out) of the cable");
+  } else {
+    report.step(CheckStep::kChip) = Ok("the chip answers (dummy 0 after the address of words 0 and 127)");
+  }
+}
+
+void JudgeContents(const Words& words, CheckReport& report) {
+  if (report.step(CheckStep::kChip).status != CheckStatus::kOk) {
+    report.step(CheckStep::kReads) = Skipped("no chip answers");
+    report.step(CheckStep::kRecords) = Skipped("no chip answers");
+    return;
+  }
+  if (report.differing_word >= 0) {
+    report.step(CheckStep::kReads) =
+        Failed("the two full reads differ, first at word " + std::to_string(report.differing_word),
+               "a loose cable or contact", kReseat);
+    report.step(CheckStep::kRecords) = Skipped("the reads differ");
+    return;
+  }
+  report.step(CheckStep::kReads) = Ok("two full reads agree");
+
+  report.blank = std::all_of(words.begin(), words.end(), [](uint16_t w) { return w == 0xFFFF; });
+  if (report.blank) {
+    report.step(CheckStep::kRecords) =
+        Failed("every word reads 0xFFFF", "a blank pager: the chip answers but holds no configuration",
+               "program it (F1 in the editor, or t726prog write FILE); a backup of this pager "
+               "(backups/SERIAL-*.bin) brings back its own serial number and frequency");
+    return;
+  }
+  Image image;
+  std::array<int, 256> bytes;
+  for (int k = 0; k < Image::kWords; ++k) {
+    image.set_word(k, words[size_t(k)]);
+    bytes[size_t(2 * k)] = words[size_t(k)] & 0xFF;
+    bytes[size_t(2 * k + 1)] = words[size_t(k)] >> 8;
+  }
+  report.bad_record = FirstBadRecord(bytes);
+  if (report.bad_record >= 0) {
+    const int r = report.bad_record;
+    report.step(CheckStep::kRecords) = Failed(
+        "record " + std::to_string(r + 1) + " of 5 (bytes " + std::to_string(16 * r) + "-" +
+            std::to_string(16 * r + 15) + ") fails its checksum",
+        "a damaged configuration",
+        "write a good image: this pager's backup (t726prog write backups/SERIAL-*.bin) or a saved image "
+        "with F1; if the same record fails again, the EEPROM is failing");
+    return;
+  }
+  const Image view = ScreenView(image);
+  report.serial_number = SettingText(*FindSetting("serial_number"), view);
+  report.frequency_mhz = SettingText(*FindSetting("frequency_mhz"), view);
+  report.step(CheckStep::kRecords) =
+      Ok("all five record checksums match; serial " + report.serial_number + ", " + report.frequency_mhz + " MHz");
+}
+
+}  // namespace
+
+const char* CheckStepName(CheckStep step) {
+  switch (step) {
+    case CheckStep::kPort: return "port";
+    case CheckStep::kDataOut: return "data_out";
+    case CheckStep::kChip: return "chip";
+    case CheckStep::kReads: return "reads";
+    case CheckStep::kRecords: return "records";
+  }
+  return "";
+}
+
+CheckReport RunCheck(Link& cable, Clock& clock) {
+  CheckReport report;
+  JudgePort(*cable.port, report);
+  if (report.step(CheckStep::kPort).status != CheckStatus::kOk) return report;
+
+  LevelWatch watch(*cable.port);
+  Link link = cable;
+  link.port = &watch;
+  Words words{};
+  {
+    AccessWindow window(link, clock);
+    // Chip select is low between commands: the chip leaves data-out to the
+    // port's pull-up.
+    report.rest_level = DataOutIsHigh(link) ? 1 : 0;
+    report.dummy_word0 = DummyBitIsHigh(link, 0) ? 1 : 0;
+    report.dummy_word127 = DummyBitIsHigh(link, 127) ? 1 : 0;
+    report.differing_word = ConfirmedRead(link, words);
+  }
+  cable.DataPortData = link.DataPortData;
+  if (!watch.seen_high()) report.stuck_level = 0;
+  if (!watch.seen_low()) report.stuck_level = 1;
+
+  JudgeDataOut(report);
+  JudgeChip(report);
+  JudgeContents(words, report);
+  return report;
+}
+
+}  // namespace t726

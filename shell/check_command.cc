@@ -1,0 +1,103 @@
+#include "shell/check_command.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "shell/pager_port.h"
+#include "shell/subcommands.h"
+
+namespace t726 {
+namespace {
+
+constexpr CheckStep kSteps[kCheckSteps] = {CheckStep::kPort, CheckStep::kDataOut, CheckStep::kChip,
+                                           CheckStep::kReads, CheckStep::kRecords};
+
+const char* StatusText(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::kOk: return "ok";
+    case CheckStatus::kFailed: return "FAILED";
+    case CheckStatus::kSkipped: return "skipped";
+  }
+  return "";
+}
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+std::string TextLines(const CheckReport& report) {
+  std::string out;
+  for (int i = 0; i < kCheckSteps; ++i) {
+    const CheckStepReport& s = report.step(kSteps[i]);
+    std::string name = CheckStepName(kSteps[i]);
+    for (char& c : name)
+      if (c == '_') c = '-';
+    std::string line = std::to_string(i + 1) + " " + Padded(name, 9) + Padded(StatusText(s.status), 8);
+    line += s.detail;
+    if (!s.cause.empty()) line += (s.detail.empty() ? "" : ": ") + s.cause;
+    if (!s.advice.empty()) line += " - " + s.advice;
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string JsonLevel(int level) { return level < 0 ? "null" : std::to_string(level); }
+
+std::string JsonObject(const CheckReport& report) {
+  std::string out = "{\n  \"ok\": " + std::string(report.ok() ? "true" : "false");
+  for (CheckStep step : kSteps) {
+    const CheckStepReport& s = report.step(step);
+    std::string status = StatusText(s.status);
+    if (status == "FAILED") status = "failed";
+    std::string fields = "\"status\": " + JsonString(status) + ", \"detail\": " + JsonString(s.detail);
+    if (!s.cause.empty()) fields += ", \"cause\": " + JsonString(s.cause);
+    if (!s.advice.empty()) fields += ", \"advice\": " + JsonString(s.advice);
+    switch (step) {
+      case CheckStep::kPort: break;
+      case CheckStep::kDataOut:
+        fields += ", \"level\": " + JsonLevel(report.rest_level) + ", \"stuck\": " + JsonLevel(report.stuck_level);
+        break;
+      case CheckStep::kChip:
+        fields += ", \"dummy_word0\": " + JsonLevel(report.dummy_word0) +
+                  ", \"dummy_word127\": " + JsonLevel(report.dummy_word127);
+        break;
+      case CheckStep::kReads: fields += ", \"differing_word\": " + JsonLevel(report.differing_word); break;
+      case CheckStep::kRecords:
+        fields += ", \"blank\": " + std::string(report.blank ? "true" : "false") +
+                  ", \"bad_record\": " + JsonLevel(report.bad_record < 0 ? -1 : report.bad_record + 1);
+        if (!report.serial_number.empty())
+          fields += ", \"serial_number\": " + JsonString(report.serial_number) +
+                    ", \"frequency_mhz\": " + JsonString(report.frequency_mhz);
+        break;
+    }
+    out += ",\n  " + JsonString(CheckStepName(step)) + ": {" + fields + "}";
+  }
+  return out + "\n}\n";
+}
+
+}  // namespace
+
+std::string FormatCheck(const CheckReport& report, bool json) {
+  return json ? JsonObject(report) : TextLines(report);
+}
+
+int RunCheckProcess(const ProgramOptions& options) {
+  std::string error;
+  // Nothing is written into the working directory: it is not locked.
+  std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error);
+  if (!pager) {
+    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    return 1;
+  }
+  const CheckReport report = RunCheck(pager->link(), pager->clock());
+  std::fputs(FormatCheck(report, options.json).c_str(), stdout);
+  // A trace asked for and not kept is a failure of its own.
+  if (std::string problem = pager->Finish(); !problem.empty()) {
+    std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
+    return 1;
+  }
+  return report.ok() ? 0 : 1;
+}
+
+}  // namespace t726

@@ -1,0 +1,61 @@
+// The option parser fed with arbitrary command lines: the input split at
+// NUL bytes into words. It must not crash; a usage error says what was
+// wrong; a line it accepts has every path made absolute against the start
+// directory and nothing that belongs to another mode.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/options.h"
+
+using namespace t726;
+
+namespace {
+
+bool Absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  std::vector<std::string> args(1);
+  for (size_t i = 0; i < size && args.size() < 64; ++i) {
+    if (bytes[i] == 0)
+      args.emplace_back();
+    else
+      args.back() += char(bytes[i]);
+  }
+  if (size == 0) args.clear();
+
+  const ProgramOptions o = ParseOptions(args, "/start");
+  using A = ProgramOptions::Action;
+  if (o.action == A::kUsageError) {
+    if (o.error.empty()) std::abort();
+    return 0;
+  }
+  if (!o.error.empty()) std::abort();
+  if (o.action != A::kRun) return 0;
+
+  const PortOptions& p = o.port;
+  if (!Absolute(p.device)) std::abort();
+  if (p.kind == PortOptions::Kind::kVirtual && !Absolute(p.virtual_file)) std::abort();
+  if (!p.trace_file.empty() && !Absolute(p.trace_file)) std::abort();
+  if (!p.virtual_fault.empty() && p.kind != PortOptions::Kind::kVirtual) std::abort();
+  if (p.kind == PortOptions::Kind::kDirectIo && (p.io_address == 0 || p.io_address > 0xFFFD)) std::abort();
+  if (o.command.empty() && !o.operands.empty()) std::abort();
+  if (o.json && o.command != "show" && o.command != "check") std::abort();
+  if (!o.log.empty() && !Absolute(o.log)) std::abort();
+  // Every operand of a subcommand is a path, but for the NAME=VALUE changes
+  // after the file of set, write and verify, which stay as they were given.
+  const bool changes_follow = o.command == "set" || o.command == "write" || o.command == "verify";
+  for (size_t k = 0; k < o.operands.size(); ++k) {
+    if (k == 0 || !changes_follow) {
+      if (!Absolute(o.operands[k])) std::abort();
+    } else if (std::find(args.begin(), args.end(), o.operands[k]) == args.end()) {
+      std::abort();
+    }
+  }
+  return 0;
+}
