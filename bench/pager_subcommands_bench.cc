@@ -5,19 +5,13 @@
 // cycles of 3 ms). The ratio must stay within 1.05.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "bench/floors.h"
 #include "bench/image_dir.h"
-
-extern char** environ;
+#include "bench/run_binary.h"
 
 namespace t726 {
 namespace {
@@ -26,19 +20,10 @@ namespace {
 // when it failed.
 double RunMs(std::vector<std::string> args) {
   args.insert(args.begin(), T726_BINARY);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  const int status = RunQuietly(std::move(args));
   const auto end = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&quiet);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (status != 0) return -1;
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 

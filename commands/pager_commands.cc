@@ -70,30 +70,41 @@ CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, st
   return out;
 }
 
-}  // namespace
-
-CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
+// One access window, the two passes and the record checksums: the read that
+// every face of the program trusts. `keep_read_back_file` also writes
+// "eedata.c", as the editor's F2 does.
+CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep_read_back_file) {
   CommandOutcome out;
   if (PortMissing(ctx, out)) return out;
   ctx.report(Phase::kWaiting);
   AccessWindow window(ctx.link, ctx.clock);
 
   ctx.report(Phase::kReading);
-  ReadBack back;
-  out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kReading));
-  ReadBackFile(ctx.files, back, &out.read_back_note);
+  if (keep_read_back_file) {
+    out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kReading));
+    ReadBackFile(ctx.files, back, &out.read_back_note);
+  } else {
+    out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kReading));
+  }
   out.interrupted_write = FindWriteRecord(ctx.files);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
-    out.result = Result::kReadsDisagree;
     out.word = back.differing_word;
-    return out;
+    return Fail(out, Result::kReadsDisagree);
   }
   if (!back.checksums_ok) {
-    out.result = Result::kChecksum;
     out.record = back.bad_record;
-    return out;
+    return Fail(out, Result::kChecksum);
   }
+  return out;
+}
+
+}  // namespace
+
+CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
+  ReadBack back;
+  CommandOutcome out = ReadInWindow(ctx, back, true);
+  if (!out.ok()) return out;
   // The bytes are the ones the checksums were tested on, whether or not
   // "eedata.c" could be kept. Byte 255 is not taken.
   for (int i = 0; i < 255; ++i) image.data[size_t(i)] = int16_t(back.eedata[size_t(i)]);
@@ -102,25 +113,10 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
 }
 
 CommandOutcome ReadPagerWords(const CommandContext& ctx, Words& words) {
-  CommandOutcome out;
-  if (PortMissing(ctx, out)) return out;
-  ctx.report(Phase::kWaiting);
-  AccessWindow window(ctx.link, ctx.clock);
-
-  ctx.report(Phase::kReading);
   ReadBack back;
-  out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kReading));
-  out.interrupted_write = FindWriteRecord(ctx.files);
-  out.uniform_word = UniformWord(back.words);
-  if (back.differing_word >= 0) {
-    out.word = back.differing_word;
-    return Fail(out, Result::kReadsDisagree);
-  }
-  words = back.words;
-  if (!back.checksums_ok) {
-    out.record = back.bad_record;
-    return Fail(out, Result::kChecksum);
-  }
+  CommandOutcome out = ReadInWindow(ctx, back, false);
+  // Words that failed only a checksum are still what the pager holds.
+  if (out.ok() || out.result == Result::kChecksum) words = back.words;
   return out;
 }
 
