@@ -8,10 +8,12 @@
 #include <string>
 
 #include "bench/floors.h"
+#include "bench/trace_floor.h"
 #include "editor/command_keys.h"
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"
+#include "platform/recording_port.h"
 #include "platform/virtual_pager.h"
 
 namespace t726 {
@@ -56,6 +58,19 @@ struct Bench {
     Decode(s.image, s.fields);
   }
   bool MessageIs(const std::string& text) const { return screen.row_text(21).rfind(text, 0) == 0; }
+
+  // One run of `command` with every register access stamped, and the floor
+  // its record shows.
+  template <typename F>
+  floors::TraceFloor Traced(F&& command) {
+    RecordingPort trace(&pager, &clock);
+    trace.events.reserve(1u << 18);
+    trace.times_ns.reserve(1u << 18);
+    link.port = &trace;
+    command();
+    link.port = &pager;
+    return floors::FloorFromTrace(trace);
+  }
 };
 
 // Mean milliseconds per command, timed on the monotonic clock around the
@@ -71,17 +86,27 @@ struct CommandTimer {
     total_ms += double(clock.now_ns() - start) / 1e6;
     ++runs;
   }
-  void Report(benchmark::State& state, double floor_ms) const {
+  // floor_ms: every wait at the 1 us floor; trace: the floor one traced
+  // run of the command shows.
+  void Report(benchmark::State& state, double floor_ms, const floors::TraceFloor& trace,
+              double programming_ms) const {
+    const double trace_floor_ms = trace.FloorMs(programming_ms);
     state.counters["floor_ms"] = floor_ms;
+    state.counters["trace_floor_ms"] = trace_floor_ms;
+    state.counters["trace_waits"] = trace.waits;
+    state.counters["trace_shortest_wait_ns"] = double(trace.shortest_wait_ns);
     if (runs == 0) return;
     state.counters["mean_ms"] = total_ms / runs;
     state.counters["ratio"] = total_ms / runs / floor_ms;
+    state.counters["trace_floor_ratio"] = total_ms / runs / trace_floor_ms;
   }
 };
 
 void BM_ReadCommand(benchmark::State& state) {
   Bench b;
   CommandTimer timer{b.clock};
+  const floors::TraceFloor trace = b.Traced([&] { ReadCommand(b.s); });
+  if (trace.waits != 2 * 128 * floors::kWaitsPerRead) state.SkipWithError("unexpected trace");
   for (auto _ : state) {
     timer.Time([&] { ReadCommand(b.s); });
     state.PauseTiming();
@@ -90,13 +115,18 @@ void BM_ReadCommand(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["Dly20"] = b.link.Dly20;
-  timer.Report(state, 500 + kConfirmedReadFloorMs);
+  timer.Report(state, 500 + kConfirmedReadFloorMs, trace, 0);
 }
 
 void BM_WriteCommand(benchmark::State& state) {
   Bench b;
   CommandTimer timer{b.clock};
   const double programming_ms = double(b.pager.programming_time_ns()) / 1e6;
+  const floors::TraceFloor trace = b.Traced([&] { WriteCommand(b.s); });
+  // Besides the four passes: EWEN and EWDS (select, 11 command bits,
+  // deselect) and per word select, 27 bits and the deselect after the poll.
+  constexpr int kWaits = 4 * 128 * floors::kWaitsPerRead + 2 * (2 + 3 * 11) + 128 * (2 + 3 * 27);
+  if (trace.programming_cycles != 128 || trace.waits != kWaits) state.SkipWithError("unexpected trace");
   for (auto _ : state) {
     timer.Time([&] { WriteCommand(b.s); });
     state.PauseTiming();
@@ -105,7 +135,7 @@ void BM_WriteCommand(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["Dly20"] = b.link.Dly20;
-  timer.Report(state, floors::WriteFloorMs(programming_ms));
+  timer.Report(state, floors::WriteFloorMs(programming_ms), trace, programming_ms);
   // Without that overlap: the waits and the cycle one after the other.
   state.counters["serial_floor_ms"] = 500 + 2 * kConfirmedReadFloorMs + 128 * (2 + programming_ms);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/port.h"
 
 namespace t726 {
@@ -18,7 +19,9 @@ struct PortEvent {
 
 class RecordingPort : public PortRegisters {
  public:
-  explicit RecordingPort(PortRegisters* inner = nullptr) : inner_(inner) {}
+  // With a clock, each access is also stamped, taken as it starts.
+  explicit RecordingPort(PortRegisters* inner = nullptr, Clock* clock = nullptr)
+      : inner_(inner), clock_(clock) {}
   void write_data(uint8_t value) override;
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
@@ -37,12 +40,17 @@ class RecordingPort : public PortRegisters {
   // What read_status() answers when there is no inner back-end.
   uint8_t status_value = 0x00;
   std::vector<PortEvent> events;
+  // When each event happened, on the clock; empty without one.
+  std::vector<uint64_t> times_ns;
 
   // Values written to the data register, in order.
   std::vector<uint8_t> data_writes() const;
 
  private:
+  void Stamp();
+
   PortRegisters* inner_;
+  Clock* clock_;
 };
 
 }  // namespace t726
