@@ -36,7 +36,7 @@ std::unique_ptr<DirectIoPort> DirectIoPort::Open(unsigned base, std::string* rea
     if (reason) *reason = "Port address " + Hex(base) + " is out of range (try --io 0x378)";
     return nullptr;
   }
-  std::unique_ptr<PortLock> lock = PortLock::Acquire("t726prog-io-" + Hex(base) + ".lock");
+  std::unique_ptr<ExclusiveLock> lock = ExclusiveLock::ForLockFile("t726prog-io-" + Hex(base) + ".lock");
   if (!lock) {
     if (reason) *reason = "Port " + Hex(base) + " is in use by another t726prog";
     return nullptr;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/exclusive_lock.h"
 #include "platform/port.h"
-#include "platform/port_lock.h"
 
 namespace t726 {
 
@@ -27,9 +27,9 @@ class DirectIoPort : public PortRegisters {
   uint8_t read_status() override;
 
  private:
-  DirectIoPort(unsigned base, std::unique_ptr<PortLock> lock) : base_(base), lock_(std::move(lock)) {}
+  DirectIoPort(unsigned base, std::unique_ptr<ExclusiveLock> lock) : base_(base), lock_(std::move(lock)) {}
   unsigned base_;
-  std::unique_ptr<PortLock> lock_;
+  std::unique_ptr<ExclusiveLock> lock_;
 };
 
 }  // namespace t726

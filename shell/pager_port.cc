@@ -40,9 +40,9 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
     *error = "cannot work in " + options.dir + ": " + why;
     return nullptr;
   }
-  std::unique_ptr<DirectoryLock> lock;
+  std::unique_ptr<ExclusiveLock> lock;
   if (writes_dir) {
-    lock = DirectoryLock::Acquire(".");
+    lock = ExclusiveLock::ForDirectory(".");
     if (!lock) {
       std::error_code ec;
       const std::string here = std::filesystem::current_path(ec).string();
@@ -61,7 +61,7 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
 
 // The members come in their order: the port waits on the clock, the link
 // drives the port.
-PagerPort::PagerPort(std::unique_ptr<DirectoryLock> lock, const PortOptions& options, std::string* fatal)
+PagerPort::PagerPort(std::unique_ptr<ExclusiveLock> lock, const PortOptions& options, std::string* fatal)
     : lock_(std::move(lock)), port_(OpenPort(options, clock_, fatal)), link_(*port_, clock_) {}
 
 std::string PagerPort::Finish() {

@@ -10,7 +10,7 @@
 
 #include "eeprom/link.h"
 #include "platform/clock.h"
-#include "platform/directory_lock.h"
+#include "platform/exclusive_lock.h"
 #include "platform/files.h"
 #include "platform/port.h"
 #include "shell/options.h"
@@ -43,9 +43,9 @@ class PagerPort {
   std::string Finish();
 
  private:
-  PagerPort(std::unique_ptr<DirectoryLock> lock, const PortOptions& options, std::string* fatal);
+  PagerPort(std::unique_ptr<ExclusiveLock> lock, const PortOptions& options, std::string* fatal);
 
-  std::unique_ptr<DirectoryLock> lock_;
+  std::unique_ptr<ExclusiveLock> lock_;
   MonotonicClock clock_;
   DiskFiles files_{"."};
   std::unique_ptr<PortRegisters> port_;

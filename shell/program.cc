@@ -16,7 +16,7 @@
 #include "eeprom/read_write.h"
 #include "image/default_image.h"
 #include "platform/clock.h"
-#include "platform/directory_lock.h"
+#include "platform/exclusive_lock.h"
 #include "platform/files.h"
 #include "platform/port_factory.h"
 #include "platform/screen.h"
@@ -106,7 +106,7 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "t726prog: cannot work in %s: %s\n", options.dir.c_str(), error.c_str());
     return 1;
   }
-  std::unique_ptr<DirectoryLock> directory_lock = DirectoryLock::Acquire(".");
+  std::unique_ptr<ExclusiveLock> directory_lock = ExclusiveLock::ForDirectory(".");
   if (!directory_lock) {
     std::fprintf(stderr, "t726prog: %s is in use by another t726prog\n", CurrentDirectory().c_str());
     return 1;

@@ -5,7 +5,7 @@
 #include "image/default_image.h"
 #include "tests/e2e_tmux.h"
 
-#include "platform/directory_lock.h"
+#include "platform/exclusive_lock.h"
 
 namespace t726 {
 namespace {
@@ -88,7 +88,7 @@ TEST(CommandLine, ASecondProgramInTheSameDirectoryIsRefusedAndItsFilesKept) {
   // A temporary file of the program already working there.
   const std::string tmp = work + "/medialp.c.tmpAb12Cd";
   std::ofstream(tmp) << "half";
-  std::unique_ptr<DirectoryLock> first = DirectoryLock::Acquire(work);
+  std::unique_ptr<ExclusiveLock> first = ExclusiveLock::ForDirectory(work);
   ASSERT_NE(first, nullptr);
   e2e::RunResult r = e2e::RunOnTerminal({T726_BINARY, "--dir", work, "--virtual", dir / "other.bin"});
   EXPECT_EQ(r.status, 1);

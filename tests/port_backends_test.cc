@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/directio_port.h"
-#include "platform/port_lock.h"
+#include "platform/exclusive_lock.h"
 #include "platform/port_factory.h"
 #include "platform/ppdev_port.h"
 #include "platform/vcd_trace.h"
@@ -187,23 +187,35 @@ TEST_F(FactoryFixture, MisusesAreFatal) {
 namespace t726 {
 namespace {
 
-TEST(PortLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+TEST(ExclusiveLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   const std::string name = "t726prog-test-" + std::to_string(getpid()) + ".lock";
-  auto first = PortLock::Acquire(name);
+  auto first = ExclusiveLock::ForLockFile(name);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(PortLock::Acquire(name), nullptr);
+  EXPECT_EQ(ExclusiveLock::ForLockFile(name), nullptr);
 #if defined(__x86_64__) || defined(__i386__)
   // The direct I/O back-end takes the same kind of lock before it asks for
   // the I/O privilege, so a second program is refused whoever it runs as.
-  auto io = PortLock::Acquire("t726prog-io-0x3BC.lock");
+  auto io = ExclusiveLock::ForLockFile("t726prog-io-0x3BC.lock");
   ASSERT_NE(io, nullptr);
   std::string reason;
   EXPECT_EQ(DirectIoPort::Open(0x3BC, &reason), nullptr);
   EXPECT_EQ(reason, "Port 0x3BC is in use by another t726prog");
 #endif
   first.reset();
-  EXPECT_NE(PortLock::Acquire(name), nullptr);
+  EXPECT_NE(ExclusiveLock::ForLockFile(name), nullptr);
   for (const char* dir : {"/run/lock/", "/var/lock/", "/tmp/"}) unlink((dir + name).c_str());
+}
+
+TEST(ExclusiveLock, DirectoryIsHeldByOneAndAMissingOneIsNoRefusal) {
+  char dir[] = "/tmp/t726prog-lock-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  auto first = ExclusiveLock::ForDirectory(dir);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ExclusiveLock::ForDirectory(dir), nullptr);
+  first.reset();
+  EXPECT_NE(ExclusiveLock::ForDirectory(dir), nullptr);
+  rmdir(dir);
+  EXPECT_NE(ExclusiveLock::ForDirectory(dir), nullptr);
 }
 
 }  // namespace
