@@ -58,7 +58,8 @@ std::vector<std::string> UsageSubcommands() {
   while (std::getline(usage, line)) {
     if (line.rfind("Subcommands", 0) == 0) in_block = true;
     if (line.rfind("Options", 0) == 0) break;
-    const bool entry = line.size() > 2 && line.rfind("  ", 0) == 0 && std::islower(static_cast<unsigned char>(line[2]));
+    const bool entry =
+        line.size() > 2 && line.rfind("  ", 0) == 0 && std::islower(static_cast<unsigned char>(line[2]));
     if (in_block && entry) names.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
   return names;
