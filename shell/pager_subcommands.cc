@@ -59,7 +59,7 @@ std::string ReadFailure(const CommandOutcome& o) {
                "connected and switched on";
       if (o.uniform_word == 0x0000)
         return "every word reads 0x0000: data-out (pin 10) is held low - check the cable";
-      return "record " + std::to_string(o.record) +
+      return "record " + std::to_string(o.record + 1) +
              "'s checksum does not match: the pager's configuration is damaged - write a good image to it";
     default: return "the read failed";
   }
@@ -85,7 +85,7 @@ std::string WriteFailure(const CommandOutcome& o) {
     case Result::kChecksum:
       if (o.uniform_word == 0xFFFF)
         return "verify failed: every word reads 0xFFFF - no pager answers; check that the pager is connected";
-      return "verify failed: record " + std::to_string(o.record) + "'s checksum does not match" +
+      return "verify failed: record " + std::to_string(o.record + 1) + "'s checksum does not match" +
              (o.word >= 0 ? " (word " + std::to_string(o.word) + " did not take)" : std::string()) +
              " - write again; if it stays, the EEPROM is worn";
     case Result::kVerifyFailed:
@@ -188,7 +188,7 @@ bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
   std::array<int, 256> bytes;
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = source.image.data[i] & 0xFF;
   if (int record = FirstBadRecord(bytes); source.form == FileForm::kDump && record >= 0) {
-    *status = r.fail(file + ": record " + std::to_string(record) +
+    *status = r.fail(file + ": record " + std::to_string(record + 1) +
                      "'s checksum does not match (a blank or damaged pager's dump)" + nothing);
     return false;
   }

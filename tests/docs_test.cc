@@ -3,6 +3,7 @@
 // the manual page must render cleanly.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -48,6 +49,22 @@ std::vector<std::string> UsageOptions() {
   return names;
 }
 
+// The subcommands the usage text lists, from its "Subcommands" block.
+std::vector<std::string> UsageSubcommands() {
+  std::vector<std::string> names;
+  std::istringstream usage(Usage());
+  std::string line;
+  bool in_block = false;
+  while (std::getline(usage, line)) {
+    if (line.rfind("Subcommands", 0) == 0) in_block = true;
+    if (line.rfind("Options", 0) == 0) break;
+    const bool entry =
+        line.size() > 2 && line.rfind("  ", 0) == 0 && std::islower(static_cast<unsigned char>(line[2]));
+    if (in_block && entry) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
+
 // The message texts the commands print as they are, trimmed of the
 // indentation that places them on the message row.
 std::vector<std::string> FixedMessages() {
@@ -75,6 +92,23 @@ TEST(Docs, EveryOptionIsDocumented) {
                        man.find(".TP\n.B " + option + "\n") != man.npos;
     EXPECT_TRUE(entry) << option << " has no entry in t726prog.1";
     EXPECT_NE(readme.find("`" + option), readme.npos) << option << " is missing from README.md";
+  }
+}
+
+// A subcommand added to the options table and the help must also get its
+// entry in the manual's SUBCOMMANDS and an example in the README.
+TEST(Docs, EverySubcommandIsDocumented) {
+  const std::vector<std::string> commands = UsageSubcommands();
+  ASSERT_GE(commands.size(), 7u) << Usage();
+  const std::string man = ManPageSearchText();
+  const size_t from = man.find("\n.SH SUBCOMMANDS\n");
+  ASSERT_NE(from, man.npos) << "t726prog.1 has no SUBCOMMANDS section";
+  const std::string section = man.substr(from, man.find("\n.SH ", from + 1) - from);
+  const std::string readme = ReadSource("README.md");
+  for (const std::string& command : commands) {
+    const std::regex entry("\\.TP\n\\.BI? " + command + "[ \n]");
+    EXPECT_TRUE(std::regex_search(section, entry)) << command << " has no entry in SUBCOMMANDS of t726prog.1";
+    EXPECT_NE(readme.find("t726prog " + command), readme.npos) << command << " is missing from README.md";
   }
 }
 

@@ -110,7 +110,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       {"never-ready", {"read", "x.bin"}, 0, ""},
       {"never-ready", {"write", "base.c"}, 1, "word 0 never came ready"},
       {"weak-bit=1:0", {"read", "x.bin"}, 0, ""},
-      {"weak-bit=1:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: record 0's checksum does not match (word 1 did not take)"},
+      {"weak-bit=1:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: record 1's checksum does not match (word 1 did not take)"},
       {"weak-bit=100:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: the pager holds word 100 differently"},
       {"flaky-bit=5:1", {"read", "x.bin"}, 1, "the two reads of the pager disagree at word 5: a loose cable"},
       {"flaky-bit=5:1", {"show"}, 1, "disagree at word 5"},
@@ -143,6 +143,14 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
   }
 }
 
+// Records are counted 1-5, as check and the manual count them.
+TEST_F(PagerShell, AFailedRecordIsNamedFromOne) {
+  ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
+  pager.words()[20] ^= 0x0001;  // byte 40: the third record
+  EXPECT_EQ(Run({"read", "x.bin"}), 1);
+  EXPECT_NE(err.find("read: record 3's checksum does not match"), std::string::npos) << err;
+}
+
 TEST_F(PagerShell, WriteRefusesWhatF1RefusesAndBadInputBeforeThePager) {
   struct Case {
     std::vector<std::string> args;
@@ -154,7 +162,7 @@ TEST_F(PagerShell, WriteRefusesWhatF1RefusesAndBadInputBeforeThePager) {
       {{"write", "base.c", "nonsense=1"}, 2, "nonsense"},
       {{"write", "base.c", "capcode1=1"}, 2, "nothing written to the pager"},
       {{"write", "missing.c"}, 1, "/w/missing.c: "},
-      {{"write", "blank.bin"}, 1, "blank.bin: record 0's checksum does not match (a blank or damaged pager's dump)"},
+      {{"write", "blank.bin"}, 1, "blank.bin: record 1's checksum does not match (a blank or damaged pager's dump)"},
   };
   files.files["/w/blank.bin"] = std::string(256, '\xFF');
   for (const Case& c : cases) {
