@@ -311,6 +311,8 @@ std::string Usage() {
       "  medialp1.c  save file: written by F3, loaded by F4\n"
       "  eedata.c    read-back: what the last read from the pager gave (F2, F1)\n"
       "  eedata1.c   word file: the words F1 programs into the pager\n"
+      "  backups/    what the pager held before each F1 and write (SERIAL-TIME.bin)\n"
+      "  write-in-progress  a write that has not yet been verified (removed after)\n"
       "\nFILE is an image text file (medialp.c, eedata.c and eedata1.c in pager form,\n"
       "any other name in screen form) or a raw dump of 256 or 512 bytes.\n"
       "\nSettings, for set NAME=VALUE (capcodeN: N is 1, 4, 5 or 6; capcodeM: 2 or 3;\n"

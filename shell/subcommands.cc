@@ -92,7 +92,7 @@ int Set(const ProgramOptions& o, Files& files, std::string& out, std::string& er
   for (size_t k = 1; k < o.operands.size(); ++k) {
     SettingChange c;
     if (!ParseSettingChange(o.operands[k], c, &why)) {
-      err += "t726prog: set: " + why + "\n";
+      err += "t726prog: set: " + why + " - " + name + " not changed\n";
       return 2;
     }
     changes.push_back(c);
