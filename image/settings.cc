@@ -431,9 +431,10 @@ std::string SettingText(const Setting& s, const Image& image) {
     }
     case K::kCount: return std::to_string((d[s.byte] & 0xFF) | ((d[s.byte + 1] & 0xFF) << 8));
     case K::kChecksums: {
+      // Records counted 1-5, as every message of the program counts them.
       std::string bad;
       for (int r = 0; r < layout::kRecords; ++r)
-        if (!RecordChecksumMatches(image, r)) bad += (bad.empty() ? "" : ", ") + std::to_string(r);
+        if (!RecordChecksumMatches(image, r)) bad += (bad.empty() ? "" : ", ") + std::to_string(r + 1);
       return bad.empty() ? "ok" : "bad in record " + bad;
     }
   }

@@ -135,11 +135,12 @@ TEST(DiffSubcommand, NamesWhatDiffersOnTextAndDumps) {
 
   Outcome r = shell({"diff", "medialp.c", "pager.bin"});
   EXPECT_EQ(r.status, 1);
-  // Record 0 now misses its checksum; the serial number carries none.
+  // The first record (bytes 0-15) now misses its checksum; the serial
+  // number carries none.
   EXPECT_EQ(r.out,
             "baud_rate: 1200 -> 512\n"
             "serial_number: 12345678 -> 12349978\n"
-            "checksums: ok -> bad in record 0\n");
+            "checksums: ok -> bad in record 1\n");
   r = shell({"diff", "medialp.c", "same.bin"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");
