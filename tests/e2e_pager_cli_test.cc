@@ -1,11 +1,6 @@
 // read, write and verify through the real program on a virtual pager file:
 // exit statuses, the restore of a backup byte for byte, and the progress
 // line that only a terminal on standard error gets.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +12,7 @@ namespace {
 
 using e2e::ReadFile;
 using e2e::RunCommand;
+using e2e::RunWithTerminalStderr;
 using e2e::TempDir;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
@@ -25,35 +21,6 @@ std::string OnlyLine(const std::string& text, const std::string& start) {
   const size_t at = text.find(start);
   if (at == std::string::npos) return {};
   return text.substr(at + start.size(), text.find('\n', at) - at - start.size());
-}
-
-// The program with a pseudo-terminal as its standard error; what it wrote
-// there comes back as error_output.
-e2e::RunResult RunWithTerminalStderr(const std::vector<std::string>& argv) {
-  e2e::RunResult r;
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(slave, STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(master);
-    close(slave);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(slave);
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.error_output.append(buf, size_t(n));
-  close(master);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return r;
 }
 
 TEST(PagerCommandLine, WriteThenRestoreTheBackupGivesTheEarlierPagerBack) {

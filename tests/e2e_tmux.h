@@ -34,6 +34,36 @@ struct RunResult {
   std::string error_output;  // standard error
 };
 
+// In the child after its descriptors are set: argv replaces it, or it ends
+// with 127 as a shell does for a program it cannot start.
+[[noreturn]] inline void ExecArgv(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// The exit status from waitpid's report; -1 when the program did not exit.
+inline int ExitStatus(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
+
+// Everything readable from `fd` until its end (or, for a pseudo-terminal,
+// until the other side has closed), appended to `out`.
+inline void ReadAll(int fd, std::string& out) {
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+}
+
+// What the child wrote into the temporary file `f`; closes it.
+inline std::string ReadBack(FILE* f) {
+  std::string out;
+  std::rewind(f);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
 // Runs argv with `input` as its standard input (a path; /dev/null when empty).
 inline RunResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "") {
   RunResult r;
@@ -52,22 +82,15 @@ inline RunResult RunCommand(const std::vector<std::string>& argv, const std::str
     // A UTF-8 locale for tmux and the program; no outer tmux to confuse it.
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("TMUX");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecArgv(argv);
   }
   close(pipefd[1]);
-  char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) r.output.append(buf, size_t(n));
+  ReadAll(pipefd[0], r.output);
   close(pipefd[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  std::rewind(err);
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;) r.error_output.append(buf, n);
-  std::fclose(err);
+  r.status = ExitStatus(wstatus);
+  r.error_output = ReadBack(err);
   return r;
 }
 
@@ -219,7 +242,6 @@ class TmuxSession {
   std::vector<std::string> last_;
 };
 
-// Where a run leaves what the test reads.
 // Runs argv with a pseudo-terminal as its standard input and output, for
 // the checks that come after the terminal check; standard error is kept.
 // A program still running after `timeout` gets the terminal's hang-up.
@@ -239,11 +261,7 @@ inline RunResult RunOnTerminal(const std::vector<std::string>& argv,
     close(slave);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("TERM", "xterm-256color", 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecArgv(argv);
   }
   close(slave);
   int wstatus = 0;
@@ -261,14 +279,37 @@ inline RunResult RunOnTerminal(const std::vector<std::string>& argv,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (master >= 0) close(master);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  std::rewind(err);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;) r.error_output.append(buf, n);
-  std::fclose(err);
+  r.status = ExitStatus(wstatus);
+  r.error_output = ReadBack(err);
   return r;
 }
 
+// Runs argv with a pseudo-terminal as its standard error and standard
+// output to /dev/null; what it wrote on the terminal comes back as
+// error_output. The environment is the test's own.
+inline RunResult RunWithTerminalStderr(const std::vector<std::string>& argv) {
+  RunResult r;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(master);
+    close(slave);
+    ExecArgv(argv);
+  }
+  close(slave);
+  ReadAll(master, r.error_output);
+  close(master);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = ExitStatus(wstatus);
+  return r;
+}
+
+// Where a run leaves what the test reads.
 struct RunFiles {
   std::string status;     // exit status, written last
   std::string pid;        // process id, written before the program starts
