@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/capcode.h"
 #include "editor/command_keys.h"
 #include "editor/session.h"
 #include "image/decode.h"
@@ -96,14 +97,7 @@ struct Rig : ::testing::Test {
 
   // What drawing page 1 does; F1 compares the image's own capcodes, so a
   // stale composition must not matter.
-  void ComposeCapcodes() {
-    uint32_t* ad[4] = {&s.ed.ad1, &s.ed.ad4, &s.ed.ad5, &s.ed.ad6};
-    for (size_t i = 0; i < kShownSlots.size(); ++i) {
-      const CapcodeSlot& slot = kShownSlots[i];
-      *ad[i] = AddressInput1(s.image.data[slot.low_byte], s.image.data[slot.high_byte],
-                             s.image.data[slot.mid_byte]);
-    }
-  }
+  void ComposeCapcodes() { t726::ComposeCapcodes(s.image, s.ed); }
 
   void LoadPager(const Image& image) {
     for (int k = 0; k < Image::kWords; ++k) pager.words()[k] = image.word(k);
