@@ -13,6 +13,7 @@
 #include "bench/run_binary.h"
 #include "image/checksum.h"
 #include "image/default_image.h"
+#include "image/image_source.h"
 
 namespace t726 {
 namespace {
@@ -28,8 +29,7 @@ void BM_CheckProcess(benchmark::State& state) {
   if (good) {
     Image image = DefaultImage();
     RefreshChecksums(image);
-    std::ofstream out(pager, std::ios::binary);
-    for (int k = 0; k < Image::kWords; ++k) out.put(char(image.word(k) & 0xFF)).put(char(image.word(k) >> 8));
+    std::ofstream(pager, std::ios::binary) << FormatImageSource({image, FileForm::kDump, ""});
   }
   double total_ms = 0;
   for (auto _ : state) {

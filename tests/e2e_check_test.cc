@@ -5,6 +5,7 @@
 
 #include "image/checksum.h"
 #include "image/default_image.h"
+#include "image/image_source.h"
 #include "tests/e2e_tmux.h"
 
 namespace t726 {
@@ -14,11 +15,7 @@ using e2e::RunCommand;
 using e2e::TempDir;
 
 void WriteDump(const std::string& path, const Image& image) {
-  std::ofstream out(path, std::ios::binary);
-  for (int k = 0; k < Image::kWords; ++k) {
-    const uint16_t w = image.word(k);
-    out.put(char(w & 0xFF)).put(char(w >> 8));
-  }
+  std::ofstream(path, std::ios::binary) << FormatImageSource({image, FileForm::kDump, ""});
 }
 
 TEST(CheckCommand, TellsAGoodPagerFromAnErasedOneAndFromAMissingPort) {
