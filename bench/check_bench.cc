@@ -4,7 +4,6 @@
 // floor.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -19,8 +18,8 @@ namespace t726 {
 namespace {
 
 constexpr double kLimitMs = 1200;
-// A probe is select, 11 command bits and deselect.
-constexpr double kProbesFloorMs = 2 * (1 + 3 * 11 + 1) * floors::kWaitFloorMs;
+// Two probes, each a command without data.
+constexpr double kProbesFloorMs = 2 * floors::kWaitsPerCommand * floors::kWaitFloorMs;
 
 void BM_CheckProcess(benchmark::State& state) {
   ImageDir dir;
@@ -31,24 +30,12 @@ void BM_CheckProcess(benchmark::State& state) {
     RefreshChecksums(image);
     std::ofstream(pager, std::ios::binary) << FormatImageSource({image, FileForm::kDump, ""});
   }
-  double total_ms = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    // The good pager passes every step; the erased one fails its records.
-    const int status = RunQuietly({T726_BINARY, "check", "--virtual", pager});
-    total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (status != (good ? 0 : 1)) {
-      state.SkipWithError("t726prog check gave the wrong status");
-      return;
-    }
-  }
-  const double mean_ms = total_ms / double(state.iterations());
+  // The good pager passes every step; the erased one fails its records.
   const double floor_ms = floors::kAccessWaitMs + floors::kConfirmedReadFloorMs + kProbesFloorMs;
-  state.counters["mean_ms"] = mean_ms;
-  state.counters["floor_ms"] = floor_ms;
-  state.counters["ratio"] = mean_ms / floor_ms;
+  const double mean_ms = Measure(state, {"check", "--virtual", pager}, floor_ms, good ? 0 : 1,
+                                 "t726prog check gave the wrong status");
   // Under 1 passes.
-  state.counters["of_limit"] = mean_ms / kLimitMs;
+  if (mean_ms >= 0) state.counters["of_limit"] = mean_ms / kLimitMs;
 }
 BENCHMARK(BM_CheckProcess)->Arg(0)->Arg(1)->ArgName("good0_erased1")->Unit(benchmark::kMillisecond)
     ->UseRealTime()->Iterations(5);

@@ -123,9 +123,9 @@ void BM_WriteCommand(benchmark::State& state) {
   CommandTimer timer{b.clock};
   const double programming_ms = double(b.pager.programming_time_ns()) / 1e6;
   const floors::TraceFloor trace = b.Traced([&] { WriteCommand(b.s); });
-  // Besides the four passes: EWEN and EWDS (select, 11 command bits,
-  // deselect) and per word select, 27 bits and the deselect after the poll.
-  constexpr int kWaits = 4 * 128 * floors::kWaitsPerRead + 2 * (2 + 3 * 11) + 128 * (2 + 3 * 27);
+  // Besides the four passes: EWEN and EWDS and per word select, 27 bits
+  // and the deselect after the poll.
+  constexpr int kWaits = 4 * 128 * floors::kWaitsPerRead + 2 * floors::kWaitsPerCommand + 128 * (2 + 3 * 27);
   if (trace.programming_cycles != 128 || trace.waits != kWaits) state.SkipWithError("unexpected trace");
   for (auto _ : state) {
     timer.Time([&] { WriteCommand(b.s); });

@@ -4,7 +4,7 @@
 
 #include <stdlib.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "image/default_image.h"
@@ -20,7 +20,10 @@ struct ImageDir {
     DiskFiles(path).write("medialp.c", DefaultImageFileText());
     DiskFiles(path).write("medialp1.c", DefaultImageFileText());
   }
-  ~ImageDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ~ImageDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
   ImageDir(const ImageDir&) = delete;
   ImageDir& operator=(const ImageDir&) = delete;
   std::string operator/(const std::string& name) const { return path + "/" + name; }

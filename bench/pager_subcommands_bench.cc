@@ -5,7 +5,6 @@
 // cycles of 3 ms). The ratio must stay within 1.05.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,34 +14,6 @@
 
 namespace t726 {
 namespace {
-
-// Runs the program to its end; its wall time in ms, or a negative number
-// when it failed.
-double RunMs(std::vector<std::string> args) {
-  args.insert(args.begin(), T726_BINARY);
-  const auto start = std::chrono::steady_clock::now();
-  const int status = RunQuietly(std::move(args));
-  const auto end = std::chrono::steady_clock::now();
-  if (status != 0) return -1;
-  return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-void Measure(benchmark::State& state, const std::vector<std::string>& args, double floor_ms) {
-  double total_ms = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const double ms = RunMs(args);
-    if (ms < 0) {
-      state.SkipWithError("t726prog failed");
-      return;
-    }
-    total_ms += ms;
-    ++runs;
-  }
-  state.counters["floor_ms"] = floor_ms;
-  state.counters["mean_ms"] = total_ms / runs;
-  state.counters["ratio"] = total_ms / runs / floor_ms;
-}
 
 void BM_ReadProcess(benchmark::State& state) {
   ImageDir dir;

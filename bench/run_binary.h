@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -29,6 +33,39 @@ inline int RunQuietly(std::vector<std::string> args) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program to its end; its wall time in ms, or a negative number
+// when it did not end with `expected_status`.
+inline double RunMs(std::vector<std::string> args, int expected_status = 0) {
+  args.insert(args.begin(), T726_BINARY);
+  const auto start = std::chrono::steady_clock::now();
+  const int status = RunQuietly(std::move(args));
+  const auto end = std::chrono::steady_clock::now();
+  if (status != expected_status) return -1;
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// One run per iteration, against `floor_ms`: the mean, the floor and their
+// ratio as counters; returns the mean. A run that ends otherwise than with
+// `expected_status` stops the benchmark with `failure` (and -1 comes back).
+inline double Measure(benchmark::State& state, const std::vector<std::string>& args, double floor_ms,
+                    int expected_status = 0, const char* failure = "t726prog failed") {
+  double total_ms = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const double ms = RunMs(args, expected_status);
+    if (ms < 0) {
+      state.SkipWithError(failure);
+      return -1;
+    }
+    total_ms += ms;
+    ++runs;
+  }
+  state.counters["floor_ms"] = floor_ms;
+  state.counters["mean_ms"] = total_ms / runs;
+  state.counters["ratio"] = total_ms / runs / floor_ms;
+  return total_ms / runs;
 }
 
 }  // namespace t726

@@ -4,9 +4,6 @@
 // under 20 ms of wall time.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
