@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace t726::e2e {
 
 // Output and exit status of a program run without a shell.
@@ -115,29 +117,7 @@ inline std::optional<std::string> ReadFile(const std::string& path) {
   return ss.str();
 }
 
-// A fresh empty directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "t726-e2e-XXXXXX").string();
-    if (mkdtemp(templ.data()) != nullptr) path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  bool empty() const {
-    std::error_code ec;
-    return std::filesystem::is_empty(path_, ec);
-  }
-
- private:
-  std::string path_;
-};
+using t726::TempDir;
 
 // Polls `done` every 50 ms until it holds or `timeout` has passed.
 inline bool WaitUntil(const std::function<bool()>& done,

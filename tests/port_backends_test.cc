@@ -13,6 +13,7 @@
 #include "platform/ppdev_port.h"
 #include "platform/vcd_trace.h"
 #include "platform/virtual_pager.h"
+#include "tests/temp_dir.h"
 
 namespace t726 {
 namespace {
@@ -99,14 +100,10 @@ TEST(DirectIoPort, WithoutRootItIsRefused) {
 }
 
 struct FactoryFixture : ::testing::Test {
-  fs::path dir;
+  TempDir temp;
+  fs::path dir{temp.path()};
   VirtualClock clock{10};
-  void SetUp() override {
-    char name[] = "/tmp/t726-factory-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(temp.path().empty()); }
 };
 
 TEST_F(FactoryFixture, MissingPpdevDeviceIsUnavailableNotFatal) {
@@ -207,14 +204,15 @@ TEST(ExclusiveLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
 }
 
 TEST(ExclusiveLock, DirectoryIsHeldByOneAndAMissingOneIsNoRefusal) {
-  char dir[] = "/tmp/t726prog-lock-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   auto first = ExclusiveLock::ForDirectory(dir);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(ExclusiveLock::ForDirectory(dir), nullptr);
   first.reset();
   EXPECT_NE(ExclusiveLock::ForDirectory(dir), nullptr);
-  rmdir(dir);
+  rmdir(dir.c_str());
   EXPECT_NE(ExclusiveLock::ForDirectory(dir), nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/recording_port.h"
 #include "platform/vcd_trace.h"
 #include "platform/virtual_pager.h"
+#include "tests/temp_dir.h"
 
 namespace t726 {
 namespace {
@@ -166,9 +167,9 @@ TEST(TraceFile, AFullDiskIsReportedNotHidden) {
 // refused at once, with or without a reader, and so is a directory. Devices
 // that take writes at once (/dev/null) are kept.
 TEST(TraceFile, OnlyAPlainFileOrACharacterDeviceIsTaken) {
-  char name[] = "/tmp/t726-trace-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::filesystem::path dir = name;
+  const TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path dir = temp.path();
   const std::string fifo = dir / "trace.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string refused = "not a regular file; a trace is written into a plain file";
@@ -192,7 +193,6 @@ TEST(TraceFile, OnlyAPlainFileOrACharacterDeviceIsTaken) {
   EXPECT_NE(TracingPort::CreateFile(plain, &error), nullptr) << error;
   EXPECT_EQ(std::filesystem::file_size(plain), 0u) << "replaced at every start";
   EXPECT_NE(TracingPort::CreateFile("/dev/null", &error), nullptr) << error;
-  std::filesystem::remove_all(dir);
 }
 
 // Optional: sigrok's own decoders read the trace, when sigrok-cli is here.
@@ -211,9 +211,9 @@ TEST_F(TraceFixture, SigrokDecodesReadAndWrite) {
   EEPROM_write_disable(*link);
   trace->Flush();
 
-  char dir[] = "/tmp/t726-sigrok-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string vcd = std::string(dir) + "/trace.vcd";
+  const TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string vcd = dir / "trace.vcd";
   std::ofstream(vcd) << text->str();
   const std::string command =
       "sigrok-cli -i " + vcd +
@@ -224,7 +224,6 @@ TEST_F(TraceFixture, SigrokDecodesReadAndWrite) {
     while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
     pclose(pipe);
   }
-  std::filesystem::remove_all(dir);
   EXPECT_NE(output.find("Read word"), std::string::npos) << output;
   EXPECT_NE(output.find("Address: 0x0005"), std::string::npos) << output;
   EXPECT_NE(output.find("Data: 0x1234"), std::string::npos) << output;
