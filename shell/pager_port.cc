@@ -6,19 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "eeprom/driver.h"
 #include "platform/port_factory.h"
 
 namespace t726 {
-
-namespace {
-
-void Idle(Link& link) {
-  link.DataPortData = portbits::kIdleData;
-  link.port->write_data(link.DataPortData);
-  link.port->write_control(portbits::kClockRest);
-}
-
-}  // namespace
 
 bool EnterDirectory(const std::string& dir, std::string* error) {
   std::error_code ec;
@@ -55,7 +46,7 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
     *error = why;
     return nullptr;
   }
-  Idle(p->link_);
+  IdleCable(p->link_);
   return p;
 }
 
@@ -65,11 +56,11 @@ PagerPort::PagerPort(std::unique_ptr<ExclusiveLock> lock, const PortOptions& opt
     : lock_(std::move(lock)), port_(OpenPort(options, clock_, fatal)), link_(*port_, clock_) {}
 
 std::string PagerPort::Finish() {
-  Idle(link_);
+  IdleCable(link_);
   port_->sync();
   return port_->write_problem();
 }
 
-PagerPort::~PagerPort() { Idle(link_); }
+PagerPort::~PagerPort() { IdleCable(link_); }
 
 }  // namespace t726

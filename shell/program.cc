@@ -12,6 +12,7 @@
 
 #include "editor/editor.h"
 #include "editor/session.h"
+#include "eeprom/driver.h"
 #include "eeprom/link.h"
 #include "eeprom/read_write.h"
 #include "image/default_image.h"
@@ -65,10 +66,7 @@ int RunSubcommand(const ProgramOptions& options) {
 }  // namespace
 
 int StartUp(Session& s) {
-  // Idle cable: access lines high, chip select and data-in low, clock at rest.
-  s.link.DataPortData = portbits::kIdleData;
-  s.link.port->write_data(s.link.DataPortData);
-  s.link.port->write_control(portbits::kClockRest);
+  IdleCable(s.link);
   EnsureWorkingImage(s);
   s.link.Dly20 = CalibrateDly20(s.screen, s.clock, s.display).Dly20;
   s.ed.Pagenum = 1;
