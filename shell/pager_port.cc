@@ -25,6 +25,18 @@ bool EnterDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
+std::string CurrentDirectory() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : p.string();
+}
+
+std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error) {
+  std::unique_ptr<ExclusiveLock> lock = ExclusiveLock::ForDirectory(".");
+  if (!lock) *error = CurrentDirectory() + " is in use by another t726prog";
+  return lock;
+}
+
 std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
   std::string why;
   if (!options.dir.empty() && !EnterDirectory(options.dir, &why)) {
@@ -33,13 +45,8 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
   }
   std::unique_ptr<ExclusiveLock> lock;
   if (writes_dir) {
-    lock = ExclusiveLock::ForDirectory(".");
-    if (!lock) {
-      std::error_code ec;
-      const std::string here = std::filesystem::current_path(ec).string();
-      *error = (ec ? std::string(".") : here) + " is in use by another t726prog";
-      return nullptr;
-    }
+    lock = LockWorkingDirectory(error);
+    if (!lock) return nullptr;
   }
   std::unique_ptr<PagerPort> p(new PagerPort(std::move(lock), options.port, &why));
   if (!why.empty()) {

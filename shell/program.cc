@@ -4,10 +4,8 @@
 
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "editor/editor.h"
@@ -36,12 +34,6 @@ namespace {
 constexpr const char* kWorkingImageFile = "medialp.c";
 const std::vector<std::string> kImageFiles = {kWorkingImageFile, "medialp1.c", kReadBackFile, kWordFile};
 constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
-
-std::string CurrentDirectory() {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::current_path(ec);
-  return ec ? std::string(".") : p.string();
-}
 
 // The default image goes in only where there is no working image file at
 // all: one that exists, whatever it holds or whoever may read it, is kept.
@@ -104,9 +96,9 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "t726prog: cannot work in %s: %s\n", options.dir.c_str(), error.c_str());
     return 1;
   }
-  std::unique_ptr<ExclusiveLock> directory_lock = ExclusiveLock::ForDirectory(".");
+  std::unique_ptr<ExclusiveLock> directory_lock = LockWorkingDirectory(&error);
   if (!directory_lock) {
-    std::fprintf(stderr, "t726prog: %s is in use by another t726prog\n", CurrentDirectory().c_str());
+    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
   }
   DiskFiles files(".");
