@@ -37,6 +37,11 @@ std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error) {
   return lock;
 }
 
+std::string SyncBackEnd(PortRegisters& port) {
+  port.sync();
+  return port.write_problem();
+}
+
 std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
   std::string why;
   if (!options.dir.empty() && !EnterDirectory(options.dir, &why)) {
@@ -64,8 +69,7 @@ PagerPort::PagerPort(std::unique_ptr<ExclusiveLock> lock, const PortOptions& opt
 
 std::string PagerPort::Finish() {
   IdleCable(link_);
-  port_->sync();
-  return port_->write_problem();
+  return SyncBackEnd(*port_);
 }
 
 PagerPort::~PagerPort() { IdleCable(link_); }

@@ -24,6 +24,9 @@ std::string CurrentDirectory();
 // Keeps a second t726prog away from the current directory for the run;
 // null with "DIR is in use by another t726prog" when one holds it.
 std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error);
+// Puts the back-end's files (trace, pager dump) on disk; what could not be
+// written, or empty.
+std::string SyncBackEnd(PortRegisters& port);
 
 class PagerPort {
  public:

@@ -126,8 +126,7 @@ int RunProgram(int argc, char** argv) {
   terminal->restore();
   // A trace or pager dump that could not be written is said again where it
   // stays readable.
-  port->sync();
-  if (std::string problem = port->write_problem(); !problem.empty())
+  if (std::string problem = SyncBackEnd(*port); !problem.empty())
     std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
   return status;
 }
