@@ -63,11 +63,8 @@ std::unique_ptr<std::ostream> TracingPort::CreateFile(const std::string& path, s
   return file;
 }
 
-TracingPort::~TracingPort() {
-  Release();
-  out_->flush();
-  if (auto* file = dynamic_cast<std::ofstream*>(out_.get())) file->close();
-}
+// The file closes as out_ goes.
+TracingPort::~TracingPort() { Flush(); }
 
 void TracingPort::Flush() {
   Release();
