@@ -33,4 +33,10 @@ bool DataOutIsHigh(Link& link);
 // Writes the data register through the shadow.
 void WriteDataPort(Link& link, uint8_t value);
 
+// Leaves the cable idle, the shadow in step.
+inline void IdleCable(Link& link) {
+  link.DataPortData = portbits::kIdleData;
+  WriteIdle(*link.port);
+}
+
 }  // namespace t726

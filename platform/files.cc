@@ -207,7 +207,7 @@ FileResult MemoryFiles::remove(const std::string& name) {
 
 FileResult MemoryFiles::make_directory(const std::string& name) {
   if (auto u = unwritable.find(name); u != unwritable.end()) return {false, u->second};
-  directories[name] = true;
+  directories.insert(name);
   return {};
 }
 

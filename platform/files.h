@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ class MemoryFiles : public Files {
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> unwritable;  // name -> reason
   std::map<std::string, std::string> unreadable;  // name -> reason
-  std::map<std::string, bool> directories;
+  std::set<std::string> directories;
   int writes = 0;
 };
 

@@ -55,8 +55,7 @@ class ReopeningPort : public PortRegisters {
     inner_ = OpenBackEnd(options_, *clock_, &reason, &fatal);
     if (inner_) {
       // The cable starts idle, as at start-up.
-      inner_->write_data(portbits::kIdleData);
-      inner_->write_control(portbits::kClockRest);
+      WriteIdle(*inner_);
     } else {
       reason_ = fatal.empty() ? reason : fatal;
     }

@@ -129,9 +129,16 @@ void RestoreAtExit() {
   if (g_active) g_active->restore();
 }
 
-void AppendCap(const char* name) {
+// A string capability of the terminal; null where it has none or `name`
+// is no string capability.
+const char* Cap(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+void AppendCap(const char* name) {
+  const char* s = Cap(name);
+  if (s == nullptr) return;
   size_t n = std::strlen(s);
   if (g_fatal.reset_len + n >= sizeof g_fatal.reset) return;
   std::memcpy(g_fatal.reset + g_fatal.reset_len, s, n);
@@ -199,8 +206,7 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
   select();
   // Without cursor addressing (TERM=dumb, a printing terminal) the form
   // would come out as one long smear of text.
-  char* cup = tigetstr(const_cast<char*>("cup"));
-  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+  if (Cap("cup") == nullptr) {
     endwin();
     delscreen(curses_->screen);
     curses_->screen = nullptr;

@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/files.h"
+
 namespace t726 {
 
 namespace {
@@ -44,7 +46,7 @@ std::unique_ptr<std::ostream> TracingPort::CreateFile(const std::string& path, s
     if (error) *error = "Cannot create the trace file " + path + ": " + why;
     return nullptr;
   };
-  const std::string not_regular = "not a regular file; a trace is written into a plain file";
+  const std::string not_regular = std::string(kNotARegularFile) + "; a trace is written into a plain file";
   // Looked at without blocking first: opening a FIFO for writing waits for a
   // reader, for good if none comes. Without a reader the open fails (ENXIO);
   // with one, fstat tells. Nothing is truncated before that. A character
@@ -63,11 +65,8 @@ std::unique_ptr<std::ostream> TracingPort::CreateFile(const std::string& path, s
   return file;
 }
 
-TracingPort::~TracingPort() {
-  Release();
-  out_->flush();
-  if (auto* file = dynamic_cast<std::ofstream*>(out_.get())) file->close();
-}
+// The file closes as out_ goes.
+TracingPort::~TracingPort() { Flush(); }
 
 void TracingPort::Flush() {
   Release();

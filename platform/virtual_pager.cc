@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/files.h"
+
 namespace t726 {
 
 namespace {
@@ -165,7 +167,7 @@ std::unique_ptr<VirtualPager> VirtualPager::OpenFile(const std::string& path, Cl
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    return fail(path + " is not a regular file; a virtual pager is kept in a plain file");
+    return fail(path + " is " + kNotARegularFile + "; a virtual pager is kept in a plain file");
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -286,18 +286,20 @@ std::string NamePattern(std::string name) {
   return name;
 }
 
+constexpr const char* kSynopsis =
+    "Usage: t726prog [OPTION]...                     the editor\n"
+    "   or: t726prog show|diff|set|read|write|verify|check [OPTION]... OPERAND...\n";
+
 }  // namespace
 
 std::string ShortUsage() {
-  return "Usage: t726prog [OPTION]...                     the editor\n"
-         "   or: t726prog show|diff|set|read|write|verify|check [OPTION]... OPERAND...\n"
+  return std::string(kSynopsis) +
          "t726prog --help lists the options and every setting name with its values.\n";
 }
 
 std::string Usage() {
   std::string u =
-      "Usage: t726prog [OPTION]...                     the editor\n"
-      "   or: t726prog show|diff|set|read|write|verify|check [OPTION]... OPERAND...\n"
+      std::string(kSynopsis) +
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
       "programming cable on the parallel port.\n\n"
       "Subcommands (show with FILE, diff and set touch no port; exit 0 ok, 1 a\n"

@@ -6,19 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "eeprom/driver.h"
 #include "platform/port_factory.h"
 
 namespace t726 {
-
-namespace {
-
-void Idle(Link& link) {
-  link.DataPortData = portbits::kIdleData;
-  link.port->write_data(link.DataPortData);
-  link.port->write_control(portbits::kClockRest);
-}
-
-}  // namespace
 
 bool EnterDirectory(const std::string& dir, std::string* error) {
   std::error_code ec;
@@ -34,6 +25,23 @@ bool EnterDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
+std::string CurrentDirectory() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : p.string();
+}
+
+std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error) {
+  std::unique_ptr<ExclusiveLock> lock = ExclusiveLock::ForDirectory(".");
+  if (!lock) *error = CurrentDirectory() + " is in use by another t726prog";
+  return lock;
+}
+
+std::string SyncBackEnd(PortRegisters& port) {
+  port.sync();
+  return port.write_problem();
+}
+
 std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
   std::string why;
   if (!options.dir.empty() && !EnterDirectory(options.dir, &why)) {
@@ -42,20 +50,15 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
   }
   std::unique_ptr<ExclusiveLock> lock;
   if (writes_dir) {
-    lock = ExclusiveLock::ForDirectory(".");
-    if (!lock) {
-      std::error_code ec;
-      const std::string here = std::filesystem::current_path(ec).string();
-      *error = (ec ? std::string(".") : here) + " is in use by another t726prog";
-      return nullptr;
-    }
+    lock = LockWorkingDirectory(error);
+    if (!lock) return nullptr;
   }
   std::unique_ptr<PagerPort> p(new PagerPort(std::move(lock), options.port, &why));
   if (!why.empty()) {
     *error = why;
     return nullptr;
   }
-  Idle(p->link_);
+  IdleCable(p->link_);
   return p;
 }
 
@@ -65,11 +68,10 @@ PagerPort::PagerPort(std::unique_ptr<ExclusiveLock> lock, const PortOptions& opt
     : lock_(std::move(lock)), port_(OpenPort(options, clock_, fatal)), link_(*port_, clock_) {}
 
 std::string PagerPort::Finish() {
-  Idle(link_);
-  port_->sync();
-  return port_->write_problem();
+  IdleCable(link_);
+  return SyncBackEnd(*port_);
 }
 
-PagerPort::~PagerPort() { Idle(link_); }
+PagerPort::~PagerPort() { IdleCable(link_); }
 
 }  // namespace t726

@@ -19,6 +19,14 @@ namespace t726 {
 
 // mkdir -p DIR, then make it the current directory; false with the reason.
 bool EnterDirectory(const std::string& dir, std::string* error);
+// The current directory's full name, or "." when it cannot be had.
+std::string CurrentDirectory();
+// Keeps a second t726prog away from the current directory for the run;
+// null with "DIR is in use by another t726prog" when one holds it.
+std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error);
+// Puts the back-end's files (trace, pager dump) on disk; what could not be
+// written, or empty.
+std::string SyncBackEnd(PortRegisters& port);
 
 class PagerPort {
  public:

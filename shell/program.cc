@@ -4,14 +4,13 @@
 
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "editor/editor.h"
 #include "editor/session.h"
+#include "eeprom/driver.h"
 #include "eeprom/link.h"
 #include "eeprom/read_write.h"
 #include "image/default_image.h"
@@ -36,12 +35,6 @@ constexpr const char* kWorkingImageFile = "medialp.c";
 const std::vector<std::string> kImageFiles = {kWorkingImageFile, "medialp1.c", kReadBackFile, kWordFile};
 constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
 
-std::string CurrentDirectory() {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::current_path(ec);
-  return ec ? std::string(".") : p.string();
-}
-
 // The default image goes in only where there is no working image file at
 // all: one that exists, whatever it holds or whoever may read it, is kept.
 void EnsureWorkingImage(Session& s) {
@@ -65,10 +58,7 @@ int RunSubcommand(const ProgramOptions& options) {
 }  // namespace
 
 int StartUp(Session& s) {
-  // Idle cable: access lines high, chip select and data-in low, clock at rest.
-  s.link.DataPortData = portbits::kIdleData;
-  s.link.port->write_data(s.link.DataPortData);
-  s.link.port->write_control(portbits::kClockRest);
+  IdleCable(s.link);
   EnsureWorkingImage(s);
   s.link.Dly20 = CalibrateDly20(s.screen, s.clock, s.display).Dly20;
   s.ed.Pagenum = 1;
@@ -106,9 +96,9 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "t726prog: cannot work in %s: %s\n", options.dir.c_str(), error.c_str());
     return 1;
   }
-  std::unique_ptr<ExclusiveLock> directory_lock = ExclusiveLock::ForDirectory(".");
+  std::unique_ptr<ExclusiveLock> directory_lock = LockWorkingDirectory(&error);
   if (!directory_lock) {
-    std::fprintf(stderr, "t726prog: %s is in use by another t726prog\n", CurrentDirectory().c_str());
+    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
   }
   DiskFiles files(".");
@@ -136,8 +126,7 @@ int RunProgram(int argc, char** argv) {
   terminal->restore();
   // A trace or pager dump that could not be written is said again where it
   // stays readable.
-  port->sync();
-  if (std::string problem = port->write_problem(); !problem.empty())
+  if (std::string problem = SyncBackEnd(*port); !problem.empty())
     std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
   return status;
 }
