@@ -26,7 +26,6 @@ constexpr std::string_view kVerifyOk = "                Verifying... OK!  ";
 constexpr std::string_view kVerifyFailed = "                Verifying...  Failed! ";
 constexpr std::string_view kNoSaveFile = "                FILE DO NOT EXIST!..";
 
-constexpr std::string_view kNothingWritten = "nothing written to the pager";
 constexpr std::string_view kNotLoaded = "not loaded";
 constexpr std::string_view kConfirmDamaged = "F1 again writes it, F2/F4 replaces it";
 

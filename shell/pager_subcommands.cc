@@ -21,7 +21,6 @@ namespace t726 {
 namespace {
 
 constexpr const char* kCapcodeNames[6] = {"capcode1", "capcode2", "capcode3", "capcode4", "capcode5", "capcode6"};
-constexpr const char* kNothingWritten = "nothing written to the pager";
 
 std::string Value(const Image& screen_view, const char* name) {
   return SettingText(*FindSetting(name), screen_view);
@@ -75,7 +74,7 @@ std::string WriteFailure(const CommandOutcome& o) {
     case Result::kBackupReadsDisagree:
       return "the two reads of the pager disagree at word " + std::to_string(o.word) +
              ": a loose cable or contact - reseat the cable" + nothing;
-    case Result::kCannotWrite: return o.file + ": cannot write (" + o.reason + ")" + nothing;
+    case Result::kCannotWrite: return CannotWriteText(o.file, o.reason) + nothing;
     case Result::kTimeout:
       return "word " + std::to_string(o.word) +
              " never came ready: the pager holds part of the new image - check the cable and write again";
@@ -146,7 +145,7 @@ int Read(Run& r) {
     PagerToScreen(source.image);
   }
   FileResult saved = r.ctx.files.write(file, FormatImageSource(source));
-  if (!saved.ok) return r.fail(file + ": cannot write (" + saved.error + ")");
+  if (!saved.ok) return r.fail(CannotWriteText(file, saved.error));
   r.say(Summary(source.image));
   r.row.result = "ok";
   return 0;
@@ -310,7 +309,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     FileResult logged = AppendLogRow(ctx.files, options.log, r.row);
     if (!logged.ok) {
       // The pager's result stands; the run still fails, its record is missing.
-      err += "t726prog: " + options.log + ": cannot write (" + logged.error + ") - this run is not logged\n";
+      err += "t726prog: " + CannotWriteText(options.log, logged.error) + " - this run is not logged\n";
       if (status == 0) status = 1;
     }
   }
