@@ -16,8 +16,6 @@
 namespace t726 {
 namespace {
 
-constexpr const char* kWorkingFile = "medialp.c";
-
 // A port that could not be had is tried once more: the technician may have
 // fixed it since. True (with the reason in `out`) when it still cannot be had.
 bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
@@ -124,7 +122,7 @@ CommandOutcome PrepareWrite(WriteRequest& request) {
   CommandOutcome out;
   Image& image = request.image;
   if (!request.damage.empty() && !request.damage_confirmed)
-    return Fail(out, Result::kImageDamaged, kWorkingFile, request.damage);
+    return Fail(out, Result::kImageDamaged, kWorkingImageFile, request.damage);
   if (CapcodesDuplicated(image)) return Fail(out, Result::kCapcodesDuplicated);
   // Byte 61 follows the folders as they stand now, also when F1 then refuses.
   request.fields.fldtotallength = FolderTotal(request.fields);
@@ -162,8 +160,8 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   if (request.editor_files) {
     // Both files are written and the word file read back before the port is
     // touched, so a disk problem leaves the pager and the cable alone.
-    FileResult saved = ctx.files.write(kWorkingFile, FormatImage(image, HexCase::kUpper));
-    if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingFile, saved.error);
+    FileResult saved = ctx.files.write(kWorkingImageFile, FormatImage(image, HexCase::kUpper));
+    if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingImageFile, saved.error);
     saved = ctx.files.write(kWordFile, FormatWords(image));
     if (!saved.ok) return Fail(out, Result::kCannotWrite, kWordFile, saved.error);
     if (!CheckWordFile(ctx.files, words, &problem)) return Fail(out, Result::kBadFile, kWordFile, problem);

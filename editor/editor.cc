@@ -22,7 +22,6 @@
 namespace t726 {
 namespace {
 
-constexpr const char* kWorkingImageFile = "medialp.c";
 constexpr int16_t kFullMode = 5;  // the mode with F3, F4 and F7
 
 void LoadWorkingImage(Session& s) {

@@ -9,12 +9,10 @@
 #include <string>
 
 #include "eeprom/link.h"
+#include "image/image_file.h"
 #include "platform/files.h"
 
 namespace t726 {
-
-inline constexpr const char* kReadBackFile = "eedata.c";
-inline constexpr const char* kWordFile = "eedata1.c";
 
 using Words = std::array<uint16_t, 128>;
 
