@@ -31,10 +31,7 @@ bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
 // The capcodes of the four shown groups, as the image holds them now.
 bool CapcodesDuplicated(const Image& image) {
   uint32_t ad[kShownSlots.size()];
-  for (size_t i = 0; i < kShownSlots.size(); ++i) {
-    const CapcodeSlot& slot = kShownSlots[i];
-    ad[i] = AddressInput1(image.data[slot.low_byte], image.data[slot.high_byte], image.data[slot.mid_byte]);
-  }
+  for (size_t i = 0; i < kShownSlots.size(); ++i) ad[i] = ReadAddress(image.data, kShownSlots[i].base);
   for (size_t i = 0; i < kShownSlots.size(); ++i)
     for (size_t j = i + 1; j < kShownSlots.size(); ++j)
       if (ad[i] == ad[j]) return true;

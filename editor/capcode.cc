@@ -34,12 +34,7 @@ int CapcodeColumn(int group) { return FindItem(1, kCapcodeItems[group]).col; }
 int FrameDigitColumn(int group) { return CapcodeColumn(group) + kFrameOffset; }
 
 void ComposeCapcodes(const Image& image, EditorState& e) {
-  for (int g = 0; g < 4; ++g) {
-    const CapcodeSlot& slot = kShownSlots[g];
-    CapcodeOf(e, g) = AddressInput1(uint16_t(image.data[slot.low_byte]), uint16_t(image.data[slot.high_byte]),
-                                    uint16_t(image.data[slot.mid_byte])) &
-                      kCapcodeMax;
-  }
+  for (int g = 0; g < 4; ++g) CapcodeOf(e, g) = ReadAddress(image.data, kShownSlots[g].base);
 }
 
 void StoreCapcode(Image& image, int group, uint32_t value) {

@@ -405,7 +405,7 @@ std::string SettingText(const Setting& s, const Image& image) {
     case K::kSelection:
       return std::string(TrimRight(LabelText(s.draw_labels, NormalizeForDrawing(s, ReadSelection(s, image)))));
     case K::kCapcode:
-      return std::to_string(AddressInput1(uint16_t(d[s.slot]), uint16_t(d[s.slot + 2]), uint16_t(d[s.slot + 3])));
+      return std::to_string(ReadAddress(d, s.slot));
     case K::kText: {
       std::string out;
       for (int k = 0; k < TextLength(s); ++k) {
