@@ -115,10 +115,9 @@ void JudgeContents(const Words& words, CheckReport& report) {
                "(backups/SERIAL-*.bin) brings back its own serial number and frequency");
     return;
   }
-  Image image;
+  const Image image = ImageFromWords(words);
   std::array<int, 256> bytes;
   for (int k = 0; k < Image::kWords; ++k) {
-    image.set_word(k, words[size_t(k)]);
     bytes[size_t(2 * k)] = words[size_t(k)] & 0xFF;
     bytes[size_t(2 * k + 1)] = words[size_t(k)] >> 8;
   }

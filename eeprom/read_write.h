@@ -14,8 +14,6 @@
 
 namespace t726 {
 
-using Words = std::array<uint16_t, 128>;
-
 // Reads the 128 words twice and returns -1 when both passes agree, else the
 // first word that differed (`words` then holds the first pass). A flipped
 // bit in the unchecked bytes 80-255 shows only this way. `words_read` (may

@@ -26,9 +26,9 @@ bool ParseImageSource(std::string_view name, std::string_view content, ImageSour
   ImageSource parsed;
   ParseReport report;
   if (IsWordFile(name)) {
-    uint16_t words[Image::kWords] = {};
-    report = ParseWords(content, words, Image::kWords);
-    for (int k = 0; k < Image::kWords; ++k) parsed.image.set_word(k, words[k]);
+    Words words{};
+    report = ParseWords(content, words.data(), Image::kWords);
+    parsed.image = ImageFromWords(words);
     parsed.form = FileForm::kWords;
   } else {
     report = ParseImageAnyLength(content, parsed.image, Image::kSize);

@@ -26,13 +26,6 @@ std::string Value(const Image& screen_view, const char* name) {
   return SettingText(*FindSetting(name), screen_view);
 }
 
-Image FromWords(const Words& words) {
-  Image image;
-  for (int k = 0; k < Image::kWords; ++k) image.set_word(k, words[size_t(k)]);
-  image.form = TextForm::kPager;
-  return image;
-}
-
 // "pager 12345678  RX 155.9750 MHz  capcodes 0000001 0000004 0000005 0000006"
 std::string Summary(const Image& image) {
   const Image view = ScreenView(image);
@@ -137,7 +130,7 @@ int Read(Run& r) {
   CommandOutcome outcome;
   if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome) + " - " + file + " not written");
   ImageSource source;
-  source.image = FromWords(words);
+  source.image = ImageFromWords(words);
   r.about(source.image);
   if (EndsWith(file, ".bin")) {
     source.form = FileForm::kDump;
@@ -155,7 +148,7 @@ int ShowPager(Run& r) {
   Words words;
   CommandOutcome outcome;
   if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome));
-  const Image image = FromWords(words);
+  const Image image = ImageFromWords(words);
   r.about(image);
   r.out += FormatShow(SettingLines(ScreenView(image)), r.o.json);
   r.row.result = "ok";
@@ -248,7 +241,7 @@ int Verify(Run& r) {
   CommandOutcome outcome;
   // A pager whose checksums fail is still compared: it differs.
   if (!r.read_pager(words, outcome) && outcome.result != Result::kChecksum) return r.fail(ReadFailure(outcome));
-  const Image pager = FromWords(words);
+  const Image pager = ImageFromWords(words);
   r.about(pager);
   std::string bytes;
   for (int i = 0; i < 255; ++i)  // byte 255 is the pager's own, as the write's verify has it
