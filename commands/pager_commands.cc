@@ -65,6 +65,16 @@ CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, st
   return out;
 }
 
+// The two passes and the record checksums in the window already open; with
+// `keep_read_back_file` it also writes "eedata.c" and notes in *note what
+// went wrong with it. Returns the read's flag.
+int ReadInto(const CommandContext& ctx, Phase phase, bool keep_read_back_file, ReadBack& back, std::string* note) {
+  if (!keep_read_back_file) return ReadChecked(ctx.link, back, Counting(ctx, phase));
+  const int readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, phase));
+  ReadBackFile(ctx.files, back, note);
+  return readvalue;
+}
+
 // One access window, the two passes and the record checksums: the read that
 // every face of the program trusts. `keep_read_back_file` also writes
 // "eedata.c", as the editor's F2 does.
@@ -75,12 +85,7 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
   AccessWindow window(ctx.link, ctx.clock);
 
   ctx.report(Phase::kReading);
-  if (keep_read_back_file) {
-    out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kReading));
-    ReadBackFile(ctx.files, back, &out.read_back_note);
-  } else {
-    out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kReading));
-  }
+  out.readvalue = ReadInto(ctx, Phase::kReading, keep_read_back_file, back, &out.read_back_note);
   out.interrupted_write = FindWriteRecord(ctx.files);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
@@ -169,19 +174,15 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
 
   // What the pager holds now is kept before anything is overwritten.
   ctx.report(Phase::kBackingUp);
-  Words before;
-  if (int k = ConfirmedRead(ctx.link, before, Counting(ctx, Phase::kBackingUp)); k >= 0) {
-    out.word = k;
+  ReadBack before;
+  ReadChecked(ctx.link, before, Counting(ctx, Phase::kBackingUp));
+  if (before.differing_word >= 0) {
+    out.word = before.differing_word;
     return Fail(out, Result::kBackupReadsDisagree);
   }
-  std::array<int, 256> before_bytes;
-  for (int k = 0; k < Image::kWords; ++k) {
-    before_bytes[size_t(2 * k)] = before[size_t(k)] & 0xFF;
-    before_bytes[size_t(2 * k + 1)] = before[size_t(k)] >> 8;
-  }
-  const std::string serial = PagerSerial(before_bytes, ChecksumsMatch(before_bytes));
+  const std::string serial = PagerSerial(before.eedata, before.checksums_ok);
   const std::time_t now = ctx.now();
-  BackupResult backup = WriteBackup(ctx.files, before, serial, now);
+  BackupResult backup = WriteBackup(ctx.files, before.words, serial, now);
   if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
   out.backup_file = backup.file;
   FileResult saved = StartWriteRecord(ctx.files, serial, now);
@@ -198,12 +199,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
 
   ctx.report(Phase::kVerifying);
   ReadBack back;
-  if (request.editor_files) {
-    out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kVerifying));
-    ReadBackFile(ctx.files, back, &out.read_back_note);
-  } else {
-    out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kVerifying));
-  }
+  out.readvalue = ReadInto(ctx, Phase::kVerifying, request.editor_files, back, &out.read_back_note);
   EndWriteRecord(ctx.files);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
