@@ -43,11 +43,7 @@ CheckStepReport Ok(std::string detail) { return {CheckStatus::kOk, std::move(det
 const char* kReseat = "reseat the pager in its cradle and the cable on the port, then run t726prog check again";
 
 void JudgePort(PortRegisters& port, CheckReport& report) {
-  std::string reason = port.unavailable_reason();
-  if (!reason.empty()) {
-    port.try_reopen();
-    reason = port.unavailable_reason();
-  }
+  const std::string reason = PortProblem(port);
   if (reason.empty()) {
     report.step(CheckStep::kPort) = Ok("the port is held");
     return;

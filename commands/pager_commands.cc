@@ -16,13 +16,9 @@
 namespace t726 {
 namespace {
 
-// A port that could not be had is tried once more: the technician may have
-// fixed it since. True (with the reason in `out`) when it still cannot be had.
+// True (with the reason in `out`) when the port still cannot be had.
 bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
-  PortRegisters& port = *ctx.link.port;
-  if (port.unavailable_reason().empty()) return false;
-  port.try_reopen();
-  out.reason = port.unavailable_reason();
+  out.reason = PortProblem(*ctx.link.port);
   if (out.reason.empty()) return false;
   out.result = Result::kPortUnavailable;
   return true;
