@@ -148,7 +148,7 @@ void Dispatch(Session& s) {
 void ShowWriteProblem(Session& s) {
   std::string problem = s.link.port->write_problem();
   if (problem.empty() || problem == s.ed.shown_write_problem) return;
-  const std::string row = s.screen.row_text(21).substr(0, 79);
+  const std::string row = s.screen.row_text(21).substr(0, kMessageWidth);
   if (row.find_first_not_of(' ') != std::string::npos) return;
   PrintMessage(s, problem);
   s.ed.shown_write_problem = std::move(problem);
