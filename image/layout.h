@@ -105,4 +105,11 @@ void StoreAddress(Bytes& data, int base, uint32_t value) {
 // Sum of the length codes of the enabled folders (byte 61's value).
 int16_t FolderTotal(const Fields& f);
 
+// The folder total, counted again, into fldtotallength and byte 61.
+template <typename Bytes>
+void StoreFolderTotal(Bytes& data, Fields& fields) {
+  fields.fldtotallength = FolderTotal(fields);
+  data[layout::kFolderTotalByte] = fields.fldtotallength;
+}
+
 }  // namespace t726
