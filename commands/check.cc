@@ -6,7 +6,6 @@
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
 #include "eeprom/read_write.h"
-#include "image/checksum.h"
 #include "image/image.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
@@ -44,11 +43,7 @@ CheckStepReport Ok(std::string detail) { return {CheckStatus::kOk, std::move(det
 const char* kReseat = "reseat the pager in its cradle and the cable on the port, then run t726prog check again";
 
 void JudgePort(PortRegisters& port, CheckReport& report) {
-  std::string reason = port.unavailable_reason();
-  if (!reason.empty()) {
-    port.try_reopen();
-    reason = port.unavailable_reason();
-  }
+  const std::string reason = PortProblem(port);
   if (reason.empty()) {
     report.step(CheckStep::kPort) = Ok("the port is held");
     return;
@@ -92,7 +87,7 @@ void JudgeChip(CheckReport& report) {
   }
 }
 
-void JudgeContents(const Words& words, CheckReport& report) {
+void JudgeContents(const ReadBack& back, CheckReport& report) {
   if (report.step(CheckStep::kChip).status != CheckStatus::kOk) {
     report.step(CheckStep::kReads) = Skipped("no chip answers");
     report.step(CheckStep::kRecords) = Skipped("no chip answers");
@@ -107,7 +102,7 @@ void JudgeContents(const Words& words, CheckReport& report) {
   }
   report.step(CheckStep::kReads) = Ok("two full reads agree");
 
-  report.blank = std::all_of(words.begin(), words.end(), [](uint16_t w) { return w == 0xFFFF; });
+  report.blank = std::all_of(back.words.begin(), back.words.end(), [](uint16_t w) { return w == 0xFFFF; });
   if (report.blank) {
     report.step(CheckStep::kRecords) =
         Failed("every word reads 0xFFFF", "a blank pager: the chip answers but holds no configuration",
@@ -115,14 +110,7 @@ void JudgeContents(const Words& words, CheckReport& report) {
                "(backups/SERIAL-*.bin) brings back its own serial number and frequency");
     return;
   }
-  Image image;
-  std::array<int, 256> bytes;
-  for (int k = 0; k < Image::kWords; ++k) {
-    image.set_word(k, words[size_t(k)]);
-    bytes[size_t(2 * k)] = words[size_t(k)] & 0xFF;
-    bytes[size_t(2 * k + 1)] = words[size_t(k)] >> 8;
-  }
-  report.bad_record = FirstBadRecord(bytes);
+  report.bad_record = back.bad_record;
   if (report.bad_record >= 0) {
     const int r = report.bad_record;
     report.step(CheckStep::kRecords) = Failed(
@@ -133,7 +121,7 @@ void JudgeContents(const Words& words, CheckReport& report) {
         "with F1; if the same record fails again, the EEPROM is failing");
     return;
   }
-  const Image view = ScreenView(image);
+  const Image view = ScreenView(ImageFromWords(back.words));
   report.serial_number = SettingText(*FindSetting("serial_number"), view);
   report.frequency_mhz = SettingText(*FindSetting("frequency_mhz"), view);
   report.step(CheckStep::kRecords) =
@@ -161,7 +149,7 @@ CheckReport RunCheck(Link& cable, Clock& clock) {
   LevelWatch watch(*cable.port);
   Link link = cable;
   link.port = &watch;
-  Words words{};
+  ReadBack back;
   {
     AccessWindow window(link, clock);
     // Chip select is low between commands: the chip leaves data-out to the
@@ -169,7 +157,8 @@ CheckReport RunCheck(Link& cable, Clock& clock) {
     report.rest_level = DataOutIsHigh(link) ? 1 : 0;
     report.dummy_word0 = DummyBitIsHigh(link, 0) ? 1 : 0;
     report.dummy_word127 = DummyBitIsHigh(link, 127) ? 1 : 0;
-    report.differing_word = ConfirmedRead(link, words);
+    ReadChecked(link, back);
+    report.differing_word = back.differing_word;
   }
   cable.DataPortData = link.DataPortData;
   if (!watch.seen_high()) report.stuck_level = 0;
@@ -177,7 +166,7 @@ CheckReport RunCheck(Link& cable, Clock& clock) {
 
   JudgeDataOut(report);
   JudgeChip(report);
-  JudgeContents(words, report);
+  JudgeContents(back, report);
   return report;
 }
 

@@ -10,8 +10,7 @@ namespace t726 {
 
 CommandOutcome SaveImage(Files& files, Image& image, Fields& fields) {
   CommandOutcome out;
-  fields.fldtotallength = FolderTotal(fields);
-  image.data[layout::kFolderTotalByte] = fields.fldtotallength;
+  StoreFolderTotal(image.data, fields);
   FileResult saved = files.write(kSaveFile, FormatImage(image, HexCase::kUpper));
   if (!saved.ok) {
     out.result = Result::kCannotWrite;

@@ -42,6 +42,14 @@ struct CommandContext {
   std::time_t now() const { return wall_time ? wall_time() : std::time(nullptr); }
 };
 
+// What a refused write adds after its reason: the pager was left as it was.
+inline constexpr char kNothingWritten[] = "nothing written to the pager";
+
+// "<file>: cannot write (<reason>)", as every face says a file it could not write.
+inline std::string CannotWriteText(const std::string& file, const std::string& reason) {
+  return file + ": cannot write (" + reason + ")";
+}
+
 enum class Result {
   kOk,
   kPortUnavailable,     // reason: what is wrong with the port, and its fix

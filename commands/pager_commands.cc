@@ -16,15 +16,9 @@
 namespace t726 {
 namespace {
 
-constexpr const char* kWorkingFile = "medialp.c";
-
-// A port that could not be had is tried once more: the technician may have
-// fixed it since. True (with the reason in `out`) when it still cannot be had.
+// True (with the reason in `out`) when the port still cannot be had.
 bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
-  PortRegisters& port = *ctx.link.port;
-  if (port.unavailable_reason().empty()) return false;
-  port.try_reopen();
-  out.reason = port.unavailable_reason();
+  out.reason = PortProblem(*ctx.link.port);
   if (out.reason.empty()) return false;
   out.result = Result::kPortUnavailable;
   return true;
@@ -33,10 +27,7 @@ bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
 // The capcodes of the four shown groups, as the image holds them now.
 bool CapcodesDuplicated(const Image& image) {
   uint32_t ad[kShownSlots.size()];
-  for (size_t i = 0; i < kShownSlots.size(); ++i) {
-    const CapcodeSlot& slot = kShownSlots[i];
-    ad[i] = AddressInput1(image.data[slot.low_byte], image.data[slot.high_byte], image.data[slot.mid_byte]);
-  }
+  for (size_t i = 0; i < kShownSlots.size(); ++i) ad[i] = ReadAddress(image.data, kShownSlots[i].base);
   for (size_t i = 0; i < kShownSlots.size(); ++i)
     for (size_t j = i + 1; j < kShownSlots.size(); ++j)
       if (ad[i] == ad[j]) return true;
@@ -70,6 +61,16 @@ CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, st
   return out;
 }
 
+// The two passes and the record checksums in the window already open; with
+// `keep_read_back_file` it also writes "eedata.c" and notes in *note what
+// went wrong with it. Returns the read's flag.
+int ReadInto(const CommandContext& ctx, Phase phase, bool keep_read_back_file, ReadBack& back, std::string* note) {
+  if (!keep_read_back_file) return ReadChecked(ctx.link, back, Counting(ctx, phase));
+  const int readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, phase));
+  ReadBackFile(ctx.files, back, note);
+  return readvalue;
+}
+
 // One access window, the two passes and the record checksums: the read that
 // every face of the program trusts. `keep_read_back_file` also writes
 // "eedata.c", as the editor's F2 does.
@@ -80,12 +81,7 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
   AccessWindow window(ctx.link, ctx.clock);
 
   ctx.report(Phase::kReading);
-  if (keep_read_back_file) {
-    out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kReading));
-    ReadBackFile(ctx.files, back, &out.read_back_note);
-  } else {
-    out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kReading));
-  }
+  out.readvalue = ReadInto(ctx, Phase::kReading, keep_read_back_file, back, &out.read_back_note);
   out.interrupted_write = FindWriteRecord(ctx.files);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
@@ -124,7 +120,7 @@ CommandOutcome PrepareWrite(WriteRequest& request) {
   CommandOutcome out;
   Image& image = request.image;
   if (!request.damage.empty() && !request.damage_confirmed)
-    return Fail(out, Result::kImageDamaged, kWorkingFile, request.damage);
+    return Fail(out, Result::kImageDamaged, kWorkingImageFile, request.damage);
   if (CapcodesDuplicated(image)) return Fail(out, Result::kCapcodesDuplicated);
   // Byte 61 follows the folders as they stand now, also when F1 then refuses.
   request.fields.fldtotallength = FolderTotal(request.fields);
@@ -162,8 +158,8 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   if (request.editor_files) {
     // Both files are written and the word file read back before the port is
     // touched, so a disk problem leaves the pager and the cable alone.
-    FileResult saved = ctx.files.write(kWorkingFile, FormatImage(image, HexCase::kUpper));
-    if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingFile, saved.error);
+    FileResult saved = ctx.files.write(kWorkingImageFile, FormatImage(image, HexCase::kUpper));
+    if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingImageFile, saved.error);
     saved = ctx.files.write(kWordFile, FormatWords(image));
     if (!saved.ok) return Fail(out, Result::kCannotWrite, kWordFile, saved.error);
     if (!CheckWordFile(ctx.files, words, &problem)) return Fail(out, Result::kBadFile, kWordFile, problem);
@@ -174,19 +170,15 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
 
   // What the pager holds now is kept before anything is overwritten.
   ctx.report(Phase::kBackingUp);
-  Words before;
-  if (int k = ConfirmedRead(ctx.link, before, Counting(ctx, Phase::kBackingUp)); k >= 0) {
-    out.word = k;
+  ReadBack before;
+  ReadChecked(ctx.link, before, Counting(ctx, Phase::kBackingUp));
+  if (before.differing_word >= 0) {
+    out.word = before.differing_word;
     return Fail(out, Result::kBackupReadsDisagree);
   }
-  std::array<int, 256> before_bytes;
-  for (int k = 0; k < Image::kWords; ++k) {
-    before_bytes[size_t(2 * k)] = before[size_t(k)] & 0xFF;
-    before_bytes[size_t(2 * k + 1)] = before[size_t(k)] >> 8;
-  }
-  const std::string serial = PagerSerial(before_bytes, ChecksumsMatch(before_bytes));
+  const std::string serial = PagerSerial(before.eedata, before.checksums_ok);
   const std::time_t now = ctx.now();
-  BackupResult backup = WriteBackup(ctx.files, before, serial, now);
+  BackupResult backup = WriteBackup(ctx.files, before.words, serial, now);
   if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
   out.backup_file = backup.file;
   FileResult saved = StartWriteRecord(ctx.files, serial, now);
@@ -203,12 +195,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
 
   ctx.report(Phase::kVerifying);
   ReadBack back;
-  if (request.editor_files) {
-    out.readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, Phase::kVerifying));
-    ReadBackFile(ctx.files, back, &out.read_back_note);
-  } else {
-    out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kVerifying));
-  }
+  out.readvalue = ReadInto(ctx, Phase::kVerifying, request.editor_files, back, &out.read_back_note);
   EndWriteRecord(ctx.files);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {

@@ -34,12 +34,7 @@ int CapcodeColumn(int group) { return FindItem(1, kCapcodeItems[group]).col; }
 int FrameDigitColumn(int group) { return CapcodeColumn(group) + kFrameOffset; }
 
 void ComposeCapcodes(const Image& image, EditorState& e) {
-  for (int g = 0; g < 4; ++g) {
-    const CapcodeSlot& slot = kShownSlots[g];
-    CapcodeOf(e, g) = AddressInput1(uint16_t(image.data[slot.low_byte]), uint16_t(image.data[slot.high_byte]),
-                                    uint16_t(image.data[slot.mid_byte])) &
-                      kCapcodeMax;
-  }
+  for (int g = 0; g < 4; ++g) CapcodeOf(e, g) = ReadAddress(image.data, kShownSlots[g].base);
 }
 
 void StoreCapcode(Image& image, int group, uint32_t value) {
@@ -47,10 +42,8 @@ void StoreCapcode(Image& image, int group, uint32_t value) {
 }
 
 long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, int item,
-                DigitResult* result) {
-  DigitResult ignored;
-  DigitResult& r = result ? *result : ignored;
-  r = DigitResult::kNotADigitPlace;
+                DigitResult& result) {
+  result = DigitResult::kNotADigitPlace;
   const int group = CapcodeGroup(item);
   if (num != 2 || group < 0) return addr;
   const int first = CapcodeColumn(group);
@@ -63,10 +56,10 @@ long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, i
     // Nothing lies above the millions digit: a capcode has at most seven.
     const long c = p == 0 ? d * 1000000 + addr % 1000000 : (addr / (10 * w)) * (10 * w) + d * w + addr % w;
     if (c > long(kCapcodeMax)) {
-      r = DigitResult::kAboveMax;
+      result = DigitResult::kAboveMax;
       return addr;
     }
-    r = DigitResult::kTaken;
+    result = DigitResult::kTaken;
     if (c < long(kCapcodeMin)) {
       screen.gotoxy(first, cuy);
       screen.cputs("0000008");
@@ -83,10 +76,10 @@ long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, i
   // The units digit: a result below 8 is ignored here, not raised to 8.
   const long c = (addr / 10) * 10 + d;
   if (c < long(kCapcodeMin) || c > long(kCapcodeMax)) {
-    r = c < long(kCapcodeMin) ? DigitResult::kBelowMin : DigitResult::kAboveMax;
+    result = c < long(kCapcodeMin) ? DigitResult::kBelowMin : DigitResult::kAboveMax;
     return addr;
   }
-  r = DigitResult::kTaken;
+  result = DigitResult::kTaken;
   screen.gotoxy(cux, cuy);
   screen.putglyph(uint8_t(ch));
   screen.gotoxy(first + kFrameOffset, cuy);
@@ -101,7 +94,7 @@ void CapcodeDigit(Session& s) {
   if (e.Pagenum != 1 || group < 0) return;
   uint32_t& capcode = CapcodeOf(e, group);
   DigitResult result;
-  long value = addressing(s.screen, e.ch, e.cux, e.cuy, long(capcode), 2, e.item, &result);
+  long value = addressing(s.screen, e.ch, e.cux, e.cuy, long(capcode), 2, e.item, result);
   const bool accepted = result == DigitResult::kTaken;
   bool clamped = false;
   if (value <= long(kCapcodeMin)) {

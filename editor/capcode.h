@@ -25,15 +25,16 @@ void StoreCapcode(Image& image, int group, uint32_t value);
 
 // Replaces the digit under the cursor (cux, cuy) of capcode `addr` by the
 // digit key `ch` and echoes or redraws on the screen. `num` must be 2.
-// Returns the new capcode; *result tells whether the digit was taken (a
+// Returns the new capcode; `result` tells whether the digit was taken (a
 // result below 8 on digits 0-5 is taken as 8) and, if not, why.
 enum class DigitResult { kTaken, kAboveMax, kBelowMin, kNotADigitPlace };
 long addressing(Screen& screen, char ch, int cux, int cuy, long addr, int num, int item,
-                DigitResult* result = nullptr);
+                DigitResult& result);
 
 // What the message row says when a digit is refused.
 constexpr const char* kDigitAboveMax = "Capcode above 2097151 - digit not taken";
 constexpr const char* kDigitBelowMin = "Capcode below 8 - digit not taken";
+static_assert(kCapcodeMax == 2097151 && kCapcodeMin == 8, "the digit refusals name the capcode limits");
 
 // The digit key on a capcode item of page 1.
 void CapcodeDigit(Session& s);

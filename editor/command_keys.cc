@@ -6,7 +6,6 @@
 #include "commands/image_commands.h"
 #include "commands/outcome.h"
 #include "commands/pager_commands.h"
-#include "commands/write_record.h"
 #include "editor/message_row.h"
 #include "eeprom/read_write.h"
 
@@ -27,7 +26,6 @@ constexpr std::string_view kVerifyOk = "                Verifying... OK!  ";
 constexpr std::string_view kVerifyFailed = "                Verifying...  Failed! ";
 constexpr std::string_view kNoSaveFile = "                FILE DO NOT EXIST!..";
 
-constexpr std::string_view kNothingWritten = "nothing written to the pager";
 constexpr std::string_view kNotLoaded = "not loaded";
 constexpr std::string_view kConfirmDamaged = "F1 again writes it, F2/F4 replaces it";
 
@@ -59,8 +57,7 @@ std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, 
 
 }  // namespace
 
-std::string InterruptedWriteMessage(Files& files) {
-  std::string record = FindWriteRecord(files);
+std::string InterruptedWriteMessage(const std::string& record) {
   if (record.empty()) return {};
   return "Last write (" + record + ") was cut off: repeat F1";
 }
@@ -78,7 +75,7 @@ void ReadCommand(Session& s) {
       // The pager's image replaces whatever the working file held.
       s.image_damage.clear();
       if (!out.interrupted_write.empty()) {
-        PrintMessage(s, InterruptedWriteMessage(s.files));
+        PrintMessage(s, InterruptedWriteMessage(out.interrupted_write));
         return;
       }
       PrintMessage(s, WithReadBackNote(out, kReadOk, "Read from EEPROM... OK, loaded"));

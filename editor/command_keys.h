@@ -3,6 +3,8 @@
 // pass and redraws the page.
 #pragma once
 
+#include <string>
+
 #include "editor/session.h"
 
 namespace t726 {
@@ -12,7 +14,8 @@ void WriteCommand(Session& s);  // F1: write and verify
 void SaveCommand(Session& s);   // F3
 void LoadCommand(Session& s);   // F4
 
-// What start-up and F2 say about a write that never finished (empty: none).
-std::string InterruptedWriteMessage(Files& files);
+// What start-up and F2 say about a write that never finished, given its
+// record's description (empty: none).
+std::string InterruptedWriteMessage(const std::string& record);
 
 }  // namespace t726

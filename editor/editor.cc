@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/write_record.h"
 #include "editor/capcode.h"
 #include "editor/command_keys.h"
 #include "editor/items.h"
@@ -21,7 +22,6 @@
 namespace t726 {
 namespace {
 
-constexpr const char* kWorkingImageFile = "medialp.c";
 constexpr int16_t kFullMode = 5;  // the mode with F3, F4 and F7
 
 void LoadWorkingImage(Session& s) {
@@ -148,7 +148,7 @@ void Dispatch(Session& s) {
 void ShowWriteProblem(Session& s) {
   std::string problem = s.link.port->write_problem();
   if (problem.empty() || problem == s.ed.shown_write_problem) return;
-  const std::string row = s.screen.row_text(21).substr(0, 79);
+  const std::string row = s.screen.row_text(21).substr(0, kMessageWidth);
   if (row.find_first_not_of(' ') != std::string::npos) return;
   PrintMessage(s, problem);
   s.ed.shown_write_problem = std::move(problem);
@@ -166,7 +166,7 @@ void EnterEditor(Session& s, int16_t fang) {
   s.ed.fang = fang;
   LoadWorkingImage(s);
   // A write that was cut off outweighs any other start-up message.
-  if (std::string cut_off = InterruptedWriteMessage(s.files); !cut_off.empty())
+  if (std::string cut_off = InterruptedWriteMessage(FindWriteRecord(s.files)); !cut_off.empty())
     s.pending_message = cut_off;
   Decode(s.image, s.fields);
   DrawPage(s);

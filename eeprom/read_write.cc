@@ -37,8 +37,7 @@ int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& word
 
 int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read) {
   const int readvalue = ReadChecked(link, back, words_read);
-  Image read_image;
-  for (int k = 0; k < Image::kWords; ++k) read_image.set_word(k, back.words[size_t(k)]);
+  const Image read_image = ImageFromWords(back.words);
 
   // Written on every read, also after a mismatch: it is the technician's
   // record of what the chip held.

@@ -9,14 +9,10 @@
 #include <string>
 
 #include "eeprom/link.h"
+#include "image/image_file.h"
 #include "platform/files.h"
 
 namespace t726 {
-
-inline constexpr const char* kReadBackFile = "eedata.c";
-inline constexpr const char* kWordFile = "eedata1.c";
-
-using Words = std::array<uint16_t, 128>;
 
 // Reads the 128 words twice and returns -1 when both passes agree, else the
 // first word that differed (`words` then holds the first pass). A flipped

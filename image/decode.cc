@@ -71,8 +71,7 @@ void Decode(Image& image, Fields& fields) {
   // text arrays, as the settings table describes them.
   ReadFields(image, fields);
 
-  fields.fldtotallength = FolderTotal(fields);
-  d[layout::kFolderTotalByte] = fields.fldtotallength;
+  StoreFolderTotal(d, fields);
 
   image.form = TextForm::kScreen;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace t726 {
@@ -25,5 +26,15 @@ struct Image {
     data[2 * k + 1] = int16_t(w >> 8);
   }
 };
+
+// The 128 sixteen-bit words, as the EEPROM holds them.
+using Words = std::array<uint16_t, Image::kWords>;
+
+// The image whose words are `words` (in pager form).
+inline Image ImageFromWords(const Words& words) {
+  Image image;
+  for (int k = 0; k < Image::kWords; ++k) image.set_word(k, words[size_t(k)]);
+  return image;
+}
 
 }  // namespace t726

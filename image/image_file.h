@@ -9,6 +9,11 @@
 
 namespace t726 {
 
+// The image files of the working directory.
+inline constexpr const char* kWorkingImageFile = "medialp.c";  // the image the editor and write take
+inline constexpr const char* kReadBackFile = "eedata.c";       // the last read of the pager
+inline constexpr const char* kWordFile = "eedata1.c";          // the words a write sends
+
 enum class HexCase { kUpper, kLower };
 
 std::string FormatImage(const Image& image, HexCase hex_case);

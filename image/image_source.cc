@@ -13,22 +13,22 @@ std::string_view BaseName(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-bool IsWordFile(std::string_view name) { return BaseName(name) == "eedata1.c"; }
+bool IsWordFile(std::string_view name) { return BaseName(name) == kWordFile; }
 
 }  // namespace
 
 TextForm TextFormOfName(std::string_view name) {
   const std::string_view base = BaseName(name);
-  return base == "medialp.c" || base == "eedata.c" || base == "eedata1.c" ? TextForm::kPager : TextForm::kScreen;
+  return base == kWorkingImageFile || base == kReadBackFile || base == kWordFile ? TextForm::kPager : TextForm::kScreen;
 }
 
 bool ParseImageSource(std::string_view name, std::string_view content, ImageSource& out, std::string* why) {
   ImageSource parsed;
   ParseReport report;
   if (IsWordFile(name)) {
-    uint16_t words[Image::kWords] = {};
-    report = ParseWords(content, words, Image::kWords);
-    for (int k = 0; k < Image::kWords; ++k) parsed.image.set_word(k, words[k]);
+    Words words{};
+    report = ParseWords(content, words.data(), Image::kWords);
+    parsed.image = ImageFromWords(words);
     parsed.form = FileForm::kWords;
   } else {
     report = ParseImageAnyLength(content, parsed.image, Image::kSize);

@@ -86,6 +86,12 @@ constexpr uint32_t kCapcodeMax = 2097151;
 // Capcode value from the bits 0-7, 16-20 and 8-15 bytes of a group.
 uint32_t AddressInput1(uint16_t addl, uint16_t addh, uint16_t addm);
 
+// The capcode the slot at `base` holds.
+template <typename Bytes>
+uint32_t ReadAddress(const Bytes& data, int base) {
+  return AddressInput1(uint16_t(data[base]), uint16_t(data[base + 2]), uint16_t(data[base + 3]));
+}
+
 // Bits 0-7, 8-15 and 16-20 into the slot at `base`; the 16-20 byte is
 // replaced whole, so stray bits 5-7 from an old image go.
 template <typename Bytes>
@@ -98,5 +104,12 @@ void StoreAddress(Bytes& data, int base, uint32_t value) {
 
 // Sum of the length codes of the enabled folders (byte 61's value).
 int16_t FolderTotal(const Fields& f);
+
+// The folder total, counted again, into fldtotallength and byte 61.
+template <typename Bytes>
+void StoreFolderTotal(Bytes& data, Fields& fields) {
+  fields.fldtotallength = FolderTotal(fields);
+  data[layout::kFolderTotalByte] = fields.fldtotallength;
+}
 
 }  // namespace t726

@@ -363,10 +363,13 @@ int16_t NormalizeForDrawing(const Setting& sel, int16_t value) {
   }
 }
 
+// The number a numbered label shows for `value`.
+int LabelNumber(const Labels& labels, int16_t value) { return (value >> labels.shift) * labels.scale; }
+
 std::string LabelText(const Labels& labels, int16_t value) {
   if (labels.format) {
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, labels.format, (value >> labels.shift) * labels.scale);
+    int n = std::snprintf(buf, sizeof buf, labels.format, LabelNumber(labels, value));
     return std::string(buf, n > 0 ? size_t(n) : 0);
   }
   if (value < 0 || value % labels.unit != 0) return {};
@@ -405,7 +408,7 @@ std::string SettingText(const Setting& s, const Image& image) {
     case K::kSelection:
       return std::string(TrimRight(LabelText(s.draw_labels, NormalizeForDrawing(s, ReadSelection(s, image)))));
     case K::kCapcode:
-      return std::to_string(AddressInput1(uint16_t(d[s.slot]), uint16_t(d[s.slot + 2]), uint16_t(d[s.slot + 3])));
+      return std::to_string(ReadAddress(d, s.slot));
     case K::kText: {
       std::string out;
       for (int k = 0; k < TextLength(s); ++k) {
@@ -445,14 +448,11 @@ std::string ValidValues(const Setting& s) {
   switch (s.kind) {
     case K::kSelection: {
       if (s.draw_labels.format != nullptr) {
-        std::vector<int16_t> cycle = Cycle(s);
-        int lo = (cycle.front() >> s.draw_labels.shift) * s.draw_labels.scale, hi = lo;
-        for (int16_t v : cycle) {
-          const int n = (v >> s.draw_labels.shift) * s.draw_labels.scale;
-          lo = n < lo ? n : lo;
-          hi = n > hi ? n : hi;
-        }
-        std::string range = std::to_string(lo) + "-" + std::to_string(hi);
+        // The cycle is sorted and its values are bytes, so the numbers
+        // rise with it.
+        const std::vector<int16_t> cycle = Cycle(s);
+        std::string range = std::to_string(LabelNumber(s.draw_labels, cycle.front())) + "-" +
+                            std::to_string(LabelNumber(s.draw_labels, cycle.back()));
         if (s.draw_labels.scale != 1) range += " in steps of " + std::to_string(s.draw_labels.scale);
         return range;
       }
@@ -478,7 +478,7 @@ bool StoreSettingText(const Setting& s, std::string_view value, Image& image, st
       const std::string wanted = Canonical(value);
       const bool number = AllDigits(wanted) && s.draw_labels.format != nullptr;
       for (int16_t v : Cycle(s)) {
-        const bool match = number ? std::stol(wanted) == (v >> s.draw_labels.shift) * s.draw_labels.scale
+        const bool match = number ? std::stol(wanted) == LabelNumber(s.draw_labels, v)
                                   : wanted == Canonical(LabelText(s.draw_labels, v)) ||
                                         wanted == Canonical(LabelText(s.step_labels, v));
         if (!match || wanted.empty()) continue;

@@ -21,17 +21,9 @@ namespace t726 {
 namespace {
 
 constexpr const char* kCapcodeNames[6] = {"capcode1", "capcode2", "capcode3", "capcode4", "capcode5", "capcode6"};
-constexpr const char* kNothingWritten = "nothing written to the pager";
 
 std::string Value(const Image& screen_view, const char* name) {
   return SettingText(*FindSetting(name), screen_view);
-}
-
-Image FromWords(const Words& words) {
-  Image image;
-  for (int k = 0; k < Image::kWords; ++k) image.set_word(k, words[size_t(k)]);
-  image.form = TextForm::kPager;
-  return image;
 }
 
 // "pager 12345678  RX 155.9750 MHz  capcodes 0000001 0000004 0000005 0000006"
@@ -75,7 +67,7 @@ std::string WriteFailure(const CommandOutcome& o) {
     case Result::kBackupReadsDisagree:
       return "the two reads of the pager disagree at word " + std::to_string(o.word) +
              ": a loose cable or contact - reseat the cable" + nothing;
-    case Result::kCannotWrite: return o.file + ": cannot write (" + o.reason + ")" + nothing;
+    case Result::kCannotWrite: return CannotWriteText(o.file, o.reason) + nothing;
     case Result::kTimeout:
       return "word " + std::to_string(o.word) +
              " never came ready: the pager holds part of the new image - check the cable and write again";
@@ -138,7 +130,7 @@ int Read(Run& r) {
   CommandOutcome outcome;
   if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome) + " - " + file + " not written");
   ImageSource source;
-  source.image = FromWords(words);
+  source.image = ImageFromWords(words);
   r.about(source.image);
   if (EndsWith(file, ".bin")) {
     source.form = FileForm::kDump;
@@ -146,7 +138,7 @@ int Read(Run& r) {
     PagerToScreen(source.image);
   }
   FileResult saved = r.ctx.files.write(file, FormatImageSource(source));
-  if (!saved.ok) return r.fail(file + ": cannot write (" + saved.error + ")");
+  if (!saved.ok) return r.fail(CannotWriteText(file, saved.error));
   r.say(Summary(source.image));
   r.row.result = "ok";
   return 0;
@@ -156,7 +148,7 @@ int ShowPager(Run& r) {
   Words words;
   CommandOutcome outcome;
   if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome));
-  const Image image = FromWords(words);
+  const Image image = ImageFromWords(words);
   r.about(image);
   r.out += FormatShow(SettingLines(ScreenView(image)), r.o.json);
   r.row.result = "ok";
@@ -249,7 +241,7 @@ int Verify(Run& r) {
   CommandOutcome outcome;
   // A pager whose checksums fail is still compared: it differs.
   if (!r.read_pager(words, outcome) && outcome.result != Result::kChecksum) return r.fail(ReadFailure(outcome));
-  const Image pager = FromWords(words);
+  const Image pager = ImageFromWords(words);
   r.about(pager);
   std::string bytes;
   for (int i = 0; i < 255; ++i)  // byte 255 is the pager's own, as the write's verify has it
@@ -310,7 +302,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     FileResult logged = AppendLogRow(ctx.files, options.log, r.row);
     if (!logged.ok) {
       // The pager's result stands; the run still fails, its record is missing.
-      err += "t726prog: " + options.log + ": cannot write (" + logged.error + ") - this run is not logged\n";
+      err += "t726prog: " + CannotWriteText(options.log, logged.error) + " - this run is not logged\n";
       if (status == 0) status = 1;
     }
   }

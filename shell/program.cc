@@ -31,7 +31,6 @@ namespace t726 {
 
 namespace {
 
-constexpr const char* kWorkingImageFile = "medialp.c";
 const std::vector<std::string> kImageFiles = {kWorkingImageFile, "medialp1.c", kReadBackFile, kWordFile};
 constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commands/outcome.h"
 #include "image/image_source.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
@@ -106,7 +107,7 @@ int Set(const ProgramOptions& o, Files& files, std::string& out, std::string& er
   }
   FileResult written = files.write(name, FormatImageSource(source));
   if (!written.ok) {
-    err += "t726prog: set: " + name + ": cannot write (" + written.error + ") - not changed\n";
+    err += "t726prog: set: " + CannotWriteText(name, written.error) + " - not changed\n";
     return 1;
   }
   out += FormatDiff(before, SettingLines(ScreenView(source.image)));
