@@ -59,10 +59,10 @@ std::string Node(libusb_device* dev) {
 }
 
 // libftdi's own reading of its device strings: numbers in C notation.
-bool ParseNumber(const char*& p, unsigned* value) {
+bool ParseNumber(const char*& p, unsigned* value, int base = 0) {
   char* end = nullptr;
   errno = 0;
-  *value = unsigned(std::strtoul(p, &end, 0));
+  *value = unsigned(std::strtoul(p, &end, base));
   if (end == p || errno != 0) return false;
   p = end;
   return true;
@@ -81,8 +81,9 @@ bool ParseDevice(const std::string& device, Wanted* wanted) {
   switch (device[0]) {
     case 'd':
       wanted->kind = Wanted::kBusAddress;
-      return ParseNumber(p, &wanted->bus) && *p++ == '/' && ParseNumber(p, &wanted->address) &&
-             *p == '\0';
+      // Bus and device as lsusb prints them: decimal with leading zeros.
+      return ParseNumber(p, &wanted->bus, 10) && *p++ == '/' &&
+             ParseNumber(p, &wanted->address, 10) && *p == '\0';
     case 'i':
     case 's':
       if (!ParseNumber(p, &wanted->vendor) || *p++ != ':' || !ParseNumber(p, &wanted->product))
@@ -123,6 +124,8 @@ class FtdiCable : public Cable {
   void Close();
   // Leaves the device and says why; the steps after it are not played.
   void Lose(const std::string& what);
+  // Ends a play that lost the cable: the samples not yet read are gone.
+  void Stop(PlayResult& result) const { result.lost = lost_; }
 
   uint8_t ByteOf(uint8_t lines) const {
     uint8_t byte = 0;
@@ -397,7 +400,7 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
         continue;
       }
       Emit(step.lines, 1);
-      if (!Write()) return;
+      if (!Write()) return Stop(result);
       // The last step's hold may carry over into the next sequence, unless
       // it ends in a sample.
       if (&step == &steps.back() && !step.sample) continue;
@@ -412,14 +415,14 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
     last_long = false;
     last_hold_ns = 0;
     Emit(step.lines, 1);
-    if (!Flush()) return;
+    if (!Flush()) return Stop(result);
     hand_over();
     const uint64_t start = clock_->now_ns();
     bool ready = false;
     for (;;) {
       const size_t first = Emitted();
       Emit(step.lines, kPollChunk);
-      if (!Flush()) return;
+      if (!Flush()) return Stop(result);
       for (size_t i = first + 1; i < first + kPollChunk && !ready; ++i) ready = DataOut(i);
       const uint64_t waited = clock_->now_ns() - start;
       if (ready || waited >= step.hold_ns) {
@@ -431,7 +434,7 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
   }
   // A sample at the very end needs one more byte to be taken.
   if (!wanted.empty() && wanted.back() == Emitted()) Emit(lines_, 1);
-  if (!Flush()) return;
+  if (!Flush()) return Stop(result);
   hand_over();
   carry_until_ns_ = last_long ? played_by_ns_ + last_hold_ns : 0;
 }
