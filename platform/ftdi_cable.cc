@@ -166,6 +166,8 @@ class FtdiCable : public Cable {
   uint64_t played_by_ns_ = 0;
   // The last step's hold, carried over to the next sequence.
   uint64_t carry_until_ns_ = 0;
+  // Samples played but not read when the last sequence ended.
+  size_t stale_ = 0;
 };
 
 std::string FtdiCable::Find(libusb_device** found) {
@@ -305,6 +307,7 @@ std::string FtdiCable::Open() {
     return lost;
   }
   written_ = 0;
+  stale_ = 0;
   in_.clear();
   return {};
 }
@@ -332,7 +335,7 @@ bool FtdiCable::Write() {
   while (at < out_.size()) {
     const size_t n = std::min(kMostOut, out_.size() - at);
     // A byte that finds the read FIFO full is not played: read first.
-    if (written_ - in_.size() + n > kMostUnread && !ReadBack(kMostUnread - n)) return false;
+    if (written_ - in_.size() + n > kMostUnread && !ReadBack(0)) return false;
     const int r = ftdi_write_data(ctx_, out_.data() + at, int(n));
     if (r != int(n)) {
       Lose(r < 0 ? ftdi_get_error_string(ctx_) : "short write");
@@ -375,54 +378,64 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
     return;
   }
   WaitUntil(*clock_, carry_until_ns_);
+  carry_until_ns_ = 0;
+  // Samples of the last sequence that nobody needed still wait in the chip;
+  // they come first.
   out_.clear();
   in_.clear();
-  written_ = 0;
-  std::vector<size_t> wanted;  // samples to return, by byte index, not yet handed over
+  written_ = stale_;
+  stale_ = 0;
+  std::vector<size_t> wanted;  // samples to return, by their index in in_
   size_t handed = 0;           // how many of `wanted` went into result.samples
   auto hand_over = [&] {
     for (; handed < wanted.size(); ++handed) result.samples.push_back(DataOut(wanted[handed]));
   };
-  uint64_t last_hold_ns = 0;
-  bool last_long = false;
+  // Data-out was seen high at the end of a ready poll, with these lines and
+  // nothing played since: a second poll ends at once.
+  bool seen_ready = false;
 
   for (const LineStep& step : steps) {
     if (step.kind == LineStep::Kind::kHold) {
+      seen_ready = false;
       const size_t samples = std::max<size_t>(
           1, size_t((step.hold_ns + kFastestSampleNs - 1) / kFastestSampleNs));
-      last_hold_ns = step.hold_ns;
-      last_long = samples > kLongHoldSamples;
-      if (!last_long) {
+      if (samples <= kLongHoldSamples) {
         Emit(step.lines, samples);
         // In synchronous mode a byte's sample is taken just before it goes
         // out: the end of this step shows in the next byte's sample.
         if (step.sample) wanted.push_back(Emitted());
         continue;
       }
+      // A long hold: its one byte goes out, and the host waits until that
+      // byte has surely been played and held.
       Emit(step.lines, 1);
       if (!Write()) return Stop(result);
-      // The last step's hold may carry over into the next sequence, unless
-      // it ends in a sample.
-      if (&step == &steps.back() && !step.sample) continue;
-      WaitUntil(*clock_, played_by_ns_ + step.hold_ns);
-      last_long = false;
+      const uint64_t until = played_by_ns_ + step.hold_ns;
+      // The last step's hold may carry over into the next sequence.
+      if (&step == &steps.back() && !step.sample) {
+        carry_until_ns_ = until;
+        continue;
+      }
+      WaitUntil(*clock_, until);
       if (step.sample) wanted.push_back(Emitted());
       continue;
     }
 
-    // Ready poll: everything before it goes out first; then chunks of the
-    // same levels, until data-out shows high or the time is up.
-    last_long = false;
-    last_hold_ns = 0;
-    Emit(step.lines, 1);
-    if (!Flush()) return Stop(result);
-    hand_over();
+    // Ready poll: the bytes queued before it go out with its first chunk;
+    // then chunks of the same levels, until data-out shows high or the time
+    // is up.
+    if (seen_ready && step.lines == lines_) {
+      result.samples.push_back(true);
+      result.waited_ns.push_back(0);
+      continue;
+    }
     const uint64_t start = clock_->now_ns();
     bool ready = false;
     for (;;) {
       const size_t first = Emitted();
       Emit(step.lines, kPollChunk);
       if (!Flush()) return Stop(result);
+      hand_over();
       for (size_t i = first + 1; i < first + kPollChunk && !ready; ++i) ready = DataOut(i);
       const uint64_t waited = clock_->now_ns() - start;
       if (ready || waited >= step.hold_ns) {
@@ -431,12 +444,17 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
         break;
       }
     }
+    seen_ready = ready;
   }
   // A sample at the very end needs one more byte to be taken.
-  if (!wanted.empty() && wanted.back() == Emitted()) Emit(lines_, 1);
-  if (!Flush()) return Stop(result);
-  hand_over();
-  carry_until_ns_ = last_long ? played_by_ns_ + last_hold_ns : 0;
+  if (handed < wanted.size() && wanted.back() == Emitted()) Emit(lines_, 1);
+  if (handed < wanted.size()) {
+    if (!Flush()) return Stop(result);
+    hand_over();
+  } else if (!Write()) {
+    return Stop(result);
+  }
+  stale_ = written_ - in_.size();
 }
 
 }  // namespace

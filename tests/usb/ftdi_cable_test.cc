@@ -10,40 +10,12 @@
 #include <cstring>
 #include <optional>
 
+#include "eeprom/driver.h"
 #include "platform/ftdi_cable.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {
 namespace {
-
-// Chip select, a READ of `address` and its 16 data bits, chip select low.
-std::vector<LineStep> ReadWord(int address) {
-  std::vector<LineStep> steps;
-  auto hold = [&](uint8_t lines, bool sample = false) {
-    steps.push_back({LineStep::Kind::kHold, lines, sample, 1000});
-  };
-  const uint8_t cs = line::kChipSelect;
-  hold(cs);
-  const int command = 0x600 | address;
-  for (int bit = 10; bit >= 0; --bit) {
-    const uint8_t di = ((command >> bit) & 1) ? line::kDataIn : 0;
-    hold(cs | di);
-    hold(cs | di | line::kClock);
-  }
-  hold(cs);
-  for (int i = 0; i < 16; ++i) {
-    hold(cs | line::kClock);
-    hold(cs, true);
-  }
-  hold(0);
-  return steps;
-}
-
-uint16_t Word(const std::vector<bool>& samples, size_t first) {
-  uint16_t w = 0;
-  for (size_t i = first; i < first + 16; ++i) w = uint16_t(w << 1 | samples[i]);
-  return w;
-}
 
 std::vector<uint16_t> Pattern() {
   std::vector<uint16_t> words(128);
@@ -175,10 +147,9 @@ TEST(FtdiOpen, EveryFormOfDeviceStringFindsTheCable) {
     std::string error;
     auto cable = OpenFtdiCable(device, kFtdiDefaultPins, clock, &error);
     ASSERT_TRUE(cable) << error;
-    PlayResult result;
-    cable->play(ReadWord(9), result);
-    ASSERT_EQ(result.samples.size(), 16u) << result.lost;
-    EXPECT_EQ(Word(result.samples, 0), Pattern()[9]);
+    Link link(*cable, clock);
+    EXPECT_EQ(Read_One_Word_From_EEPRom(link, 9), Pattern()[9]);
+    EXPECT_EQ(link.lost, "");
   }
 }
 
@@ -197,8 +168,8 @@ TEST(FtdiOpen, SetsUpTheChipAndLeavesItAsItWas) {
   EXPECT_TRUE(seen.bitbang);
   EXPECT_TRUE(seen.claimed);
   EXPECT_EQ(seen.first_lines, line::kIdle);
-  PlayResult result;
-  cable->play(ReadWord(0), result);
+  Link link(*cable, clock);
+  Read_One_Word_From_EEPRom(link, 0);
   cable.reset();
   seen = emu.counters();
   EXPECT_FALSE(seen.bitbang);
@@ -216,10 +187,8 @@ TEST(FtdiPlay, FollowsThePinMap) {
   std::string error;
   auto cable = OpenFtdiCable("", options.pins, clock, &error);
   ASSERT_TRUE(cable) << error;
-  PlayResult result;
-  cable->play(ReadWord(77), result);
-  ASSERT_EQ(result.samples.size(), 16u) << result.lost;
-  EXPECT_EQ(Word(result.samples, 0), Pattern()[77]);
+  Link link(*cable, clock);
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 77), Pattern()[77]);
   EXPECT_FALSE(emu.counters().output_on_data_out);
 }
 
@@ -232,34 +201,77 @@ TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
   std::string error;
   auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
   ASSERT_TRUE(cable) << error;
-  std::vector<LineStep> steps;
-  for (int k = 0; k < 16; ++k) {
-    std::vector<LineStep> word = ReadWord(k);
-    steps.insert(steps.end(), word.begin(), word.end());
-  }
   Ft232rFaults pulled;
   pulled.pulled_after_transfers = 3;
   emu.set_faults(pulled);
-  PlayResult result;
-  cable->play(steps, result);
-  EXPECT_NE(result.lost.find("unplugged"), std::string::npos) << result.lost;
-  EXPECT_LT(result.samples.size(), 16u * 16u);
-  EXPECT_EQ(cable->unavailable_reason(), result.lost);
+  Link link(*cable, clock);
+  uint16_t words[128];
+  Read_256Bytes(link, words);
+  EXPECT_NE(link.lost.find("unplugged"), std::string::npos) << link.lost;
+  EXPECT_EQ(cable->unavailable_reason(), link.lost);
 
   cable->try_reopen();
   EXPECT_FALSE(cable->unavailable_reason().empty());
   PlayResult refused;
-  cable->play(ReadWord(1), refused);
+  const LineStep idle{};
+  cable->play(std::span(&idle, 1), refused);
   EXPECT_FALSE(refused.lost.empty());
-  EXPECT_TRUE(refused.samples.empty());
 
   emu.set_faults({});
   cable->try_reopen();
   EXPECT_EQ(cable->unavailable_reason(), "");
-  PlayResult again;
-  cable->play(ReadWord(3), again);
-  ASSERT_EQ(again.samples.size(), 16u) << again.lost;
-  EXPECT_EQ(Word(again.samples, 0), Pattern()[3]);
+  Link again(*cable, clock);
+  EXPECT_EQ(Read_One_Word_From_EEPRom(again, 3), Pattern()[3]);
+  EXPECT_EQ(again.lost, "");
+}
+
+// The whole image written and read back through the driver, on a chip that
+// plays four times faster than libftdi's rate: every level held long
+// enough, the FIFOs never overrun, the chip write-disabled at the end.
+TEST(FtdiPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
+  EmulatedFt232r emu;
+  MonotonicClock clock;
+  std::string error;
+  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
+  ASSERT_TRUE(cable) << error;
+  Link link(*cable, clock);
+  const std::vector<uint16_t> pattern = Pattern();
+  EEPROM_write_enable(link);
+  for (int k = 0; k < 128; ++k)
+    ASSERT_EQ(write_one_word_to_EEPROM(link, uint16_t(k), pattern[size_t(k)]), WriteResult::kReady) << k;
+  EEPROM_write_disable(link);
+  uint16_t words[128];
+  Read_256Bytes(link, words);
+  EXPECT_EQ(std::vector<uint16_t>(words, words + 128), pattern);
+  EXPECT_EQ(emu.words(), pattern);
+  EXPECT_EQ(link.lost, "");
+
+  const Ft232rCounters seen = emu.counters();
+  EXPECT_FALSE(seen.stalled);
+  EXPECT_LE(seen.largest_out, int(ftdi_timing::kMostOut));
+  EXPECT_LE(seen.most_unread, int(ftdi_timing::kMostUnread));
+  EXPECT_GE(seen.shortest_clock_half_ns, 1000u);
+  EXPECT_GE(seen.shortest_setup_ns, 1000u);
+  EXPECT_FALSE(emu.pager().write_enabled());
+}
+
+// A chip that never comes ready: the poll gives up within its bound and says
+// so, in a bounded number of transfers.
+TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
+  EmulatedFt232r emu;
+  emu.set_fault(PagerFault{PagerFault::Kind::kNeverReady});
+  MonotonicClock clock;
+  std::string error;
+  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
+  ASSERT_TRUE(cable) << error;
+  Link link(*cable, clock);
+  EEPROM_write_enable(link);
+  const uint64_t start = clock.now_ns();
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x1234), WriteResult::kTimeout);
+  const uint64_t took = clock.now_ns() - start;
+  EXPECT_GE(took, 150'000'000u);
+  EXPECT_LT(took, 1'000'000'000u);
+  EXPECT_EQ(link.lost, "");
 }
 
 }  // namespace
