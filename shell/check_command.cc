@@ -73,7 +73,7 @@ std::string JsonObject(const CheckReport& report) {
         }
         if (!report.serial_number.empty())
           fields += ", \"serial_number\": " + JsonString(report.serial_number) +
-                    ", \"frequency_mhz\": " + JsonString(report.frequency_mhz);
+                    ", \"frequency_mhz\": " + JsonNumberOrString(report.frequency_mhz);
         break;
     }
     out += ",\n  " + JsonString(CheckStepName(step)) + ": {" + fields + "}";

@@ -1,0 +1,20 @@
+// A USB cable on an FTDI chip in synchronous bit-bang mode (libftdi1).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/cable.h"
+#include "platform/clock.h"
+#include "platform/pin_map.h"
+
+namespace t726 {
+
+// `device` is a libftdi device string ("i:0x0403:0x6001",
+// "s:0x0403:0x6001:SERIAL", "d:BUS/DEV"), empty for the first FTDI device.
+// nullptr with the reason in *error, worded for the technician, when the
+// cable cannot be had (the program retries through try_reopen()).
+std::unique_ptr<Cable> OpenFtdiCable(const std::string& device, const PinMap& pins, Clock& clock,
+                                     std::string* error);
+
+}  // namespace t726
