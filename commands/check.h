@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "eeprom/link.h"
@@ -43,6 +44,7 @@ struct CheckReport {
   bool blank = false;          // every word 0xFFFF with the chip answering
   std::string serial_number;   // when the records are good
   std::string frequency_mhz;
+  bool stopped = false;        // the reads were ended by a stop asked for
 
   CheckStepReport& step(CheckStep s) { return steps[size_t(s)]; }
   const CheckStepReport& step(CheckStep s) const { return steps[size_t(s)]; }
@@ -55,8 +57,10 @@ struct CheckReport {
 
 // Runs the check in one access window (the 500 ms wait once): data-out at
 // rest, the dummy bit of word 0 and word 127, two full reads. A port that
-// could not be had is tried once more first. Leaves the port idle.
-CheckReport RunCheck(Link& link, Clock& clock);
+// could not be had is tried once more first. Leaves the port idle. `stop`
+// (may be empty) true ends the reads at a word boundary: their steps are
+// skipped, `stopped` says so.
+CheckReport RunCheck(Link& link, Clock& clock, const std::function<bool()>& stop = {});
 
 // The step's name as the shell prints it and JSON keys it.
 const char* CheckStepName(CheckStep step);

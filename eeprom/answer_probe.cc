@@ -15,4 +15,6 @@ bool DummyBitIsHigh(Link& link, uint8_t EepromAddress) {
   return high;
 }
 
+bool ChipAnswers(Link& link) { return !DummyBitIsHigh(link, 0) && !DummyBitIsHigh(link, 127); }
+
 }  // namespace t726

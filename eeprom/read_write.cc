@@ -10,11 +10,13 @@
 
 namespace t726 {
 
-int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read) {
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read,
+                  const std::function<bool()>& stop) {
   Words again{};
   int done = 0;
   for (Words* pass : {&words, &again}) {
     for (uint8_t k = 0; k < Image::kWords; ++k) {
+      if (stop && stop()) return kReadStopped;
       (*pass)[k] = Read_One_Word_From_EEPRom(link, k);
       if (words_read) words_read(++done);
     }
@@ -24,8 +26,14 @@ int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& word
   return -1;
 }
 
-int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read) {
-  back.differing_word = ConfirmedRead(link, back.words, words_read);
+int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read,
+                const std::function<bool()>& stop) {
+  back.differing_word = ConfirmedRead(link, back.words, words_read, stop);
+  back.stopped = back.differing_word == kReadStopped;
+  if (back.stopped) {
+    back.differing_word = -1;
+    return 1;
+  }
   for (int k = 0; k < Image::kWords; ++k) {
     back.eedata[2 * k] = back.words[size_t(k)] & 0xFF;
     back.eedata[2 * k + 1] = back.words[size_t(k)] >> 8;

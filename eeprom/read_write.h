@@ -14,11 +14,17 @@
 
 namespace t726 {
 
+// What ConfirmedRead returns when `stop` ended it between two words.
+inline constexpr int kReadStopped = -2;
+
 // Reads the 128 words twice and returns -1 when both passes agree, else the
 // first word that differed (`words` then holds the first pass). A flipped
 // bit in the unchecked bytes 80-255 shows only this way. `words_read` (may
-// be empty) hears the count of words read so far, 1 to 256 over both passes.
-int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read = {});
+// be empty) hears the count of words read so far, 1 to 256 over both passes;
+// `stop` (may be empty) is asked before each word, and true ends the read
+// there with kReadStopped.
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read = {},
+                  const std::function<bool()>& stop = {});
 
 // What one `Read` got out of the EEPROM.
 struct ReadBack {
@@ -29,13 +35,16 @@ struct ReadBack {
   int bad_record = -1;  // the first record whose checksum failed
   // The first word on which the two passes differed, -1 when they agreed.
   int differing_word = -1;
+  // Ended by `stop` between two words: nothing above holds.
+  bool stopped = false;
   // Writing "eedata.c"; the bytes above are valid even when this failed.
   FileResult saved;
 };
 
 // Reads the 128 words (a confirmed read), splits them into bytes and tests
 // the five record checksums; no file. Returns what `Read` returns.
-int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read = {});
+int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read = {},
+                const std::function<bool()>& stop = {});
 
 // `ReadChecked`, then writes "eedata.c" (lower case) in every case.
 // Returns 0 when the passes agreed and all five records matched, else 1.
