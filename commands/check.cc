@@ -5,7 +5,7 @@
 #include "commands/access_window.h"
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
-#include "eeprom/read_write.h"
+#include "commands/read_back.h"
 #include "image/image.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"

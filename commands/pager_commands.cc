@@ -5,6 +5,8 @@
 
 #include "commands/access_window.h"
 #include "commands/backup.h"
+#include "commands/read_back.h"
+#include "commands/word_file.h"
 #include "commands/write_record.h"
 #include "eeprom/answer_probe.h"
 #include "eeprom/read_write.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/outcome.h"
-#include "eeprom/read_write.h"
+#include "commands/read_back.h"
 #include "image/fields.h"
 #include "image/image.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/word_file.h"
 #include "editor/command_keys.h"
-#include "eeprom/read_write.h"
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"
