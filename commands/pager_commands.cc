@@ -23,7 +23,7 @@ namespace {
 
 // True (with the reason in `out`) when the port still cannot be had.
 bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
-  out.reason = PortProblem(*ctx.link.port);
+  out.reason = PortProblem(*ctx.link.cable);
   if (out.reason.empty()) return false;
   out.result = Result::kPortUnavailable;
   return true;

@@ -86,7 +86,7 @@ TEST_F(Rig, ReadErrorLoadsNothingButKeepsWhatWasRead) {
 TEST_F(Rig, UnavailablePortIsReportedBeforeAnythingHappens) {
   UnavailablePort broken("/dev/parport0: Permission denied - add yourself to group lp");
   RecordingPort recorder(&broken);
-  link.port = &recorder;
+  link.set_port(recorder);
   const Image before = s.image;
   for (void (*command)(Session&) : {&ReadCommand, &WriteCommand}) {
     command(s);
