@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "commands/access_window.h"
+#include "commands/backup.h"
+#include "commands/write_record.h"
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
 #include "commands/read_back.h"
@@ -127,6 +129,23 @@ void JudgeContents(const ReadBack& back, CheckReport& report) {
       Ok("all five record checksums match; serial " + report.serial_number + ", " + report.frequency_mhz + " MHz");
 }
 
+// A pager whose write was cut off may hold old words and new ones, even
+// when every checksum holds (the cut came after the records).
+void JudgeRecords(const ReadBack& back, Files& files, CheckReport& report) {
+  CheckStepReport& step = report.step(CheckStep::kRecords);
+  if (step.status == CheckStatus::kSkipped) return;
+  report.cut_off_writes = FindWriteRecords(files, PagerSerial(back.eedata, true));
+  if (report.cut_off_writes.empty()) return;
+  std::string cut = "a write of this pager was cut off (" + report.cut_off_writes.back() + ")";
+  if (report.cut_off_writes.size() > 1) cut += " and " + std::to_string(report.cut_off_writes.size() - 1) + " more";
+  if (step.status == CheckStatus::kFailed) {
+    step.cause += "; " + cut;
+    return;
+  }
+  step = Failed(step.detail, cut + ": it may hold old words and new ones",
+                "write it again (F1, or t726prog write FILE); what it held before is under backups/");
+}
+
 }  // namespace
 
 const char* CheckStepName(CheckStep step) {
@@ -140,7 +159,7 @@ const char* CheckStepName(CheckStep step) {
   return "";
 }
 
-CheckReport RunCheck(Link& cable, Clock& clock, const std::function<bool()>& stop) {
+CheckReport RunCheck(Link& cable, Clock& clock, Files* records, const std::function<bool()>& stop) {
   CheckReport report;
   JudgePort(*cable.cable, report);
   if (report.step(CheckStep::kPort).status != CheckStatus::kOk) return report;
@@ -184,6 +203,7 @@ CheckReport RunCheck(Link& cable, Clock& clock, const std::function<bool()>& sto
   JudgeDataOut(report);
   JudgeChip(report);
   JudgeContents(back, report);
+  if (records) JudgeRecords(back, *records, report);
   return report;
 }
 

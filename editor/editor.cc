@@ -166,7 +166,7 @@ void EnterEditor(Session& s, int16_t fang) {
   s.ed.fang = fang;
   LoadWorkingImage(s);
   // A write that was cut off outweighs any other start-up message.
-  if (std::string cut_off = InterruptedWriteMessage(FindWriteRecord(s.files)); !cut_off.empty())
+  if (std::string cut_off = InterruptedWriteMessage(FindWriteRecords(s.files, "")); !cut_off.empty())
     s.pending_message = cut_off;
   Decode(s.image, s.fields);
   DrawPage(s);

@@ -68,6 +68,11 @@ std::string JsonObject(const CheckReport& report) {
       case CheckStep::kRecords:
         fields += ", \"blank\": " + std::string(report.blank ? "true" : "false") +
                   ", \"bad_record\": " + JsonLevel(report.bad_record < 0 ? -1 : report.bad_record + 1);
+        {
+          std::string writes;
+          for (const std::string& w : report.cut_off_writes) writes += (writes.empty() ? "" : ", ") + JsonString(w);
+          fields += ", \"cut_off_writes\": [" + writes + "]";
+        }
         if (!report.serial_number.empty())
           fields += ", \"serial_number\": " + JsonString(report.serial_number) +
                     ", \"frequency_mhz\": " + JsonNumberOrString(report.frequency_mhz);
@@ -88,13 +93,15 @@ int RunCheckProcess(const ProgramOptions& options) {
   // A quit signal ends the reads at a word boundary, the port left idle.
   QuitSignals deferral;
   std::string error;
-  // Nothing is written into the working directory: it is not locked.
+  // Nothing is written into the working directory (not even made): it is
+  // not locked, and its records of cut-off writes are only read.
   std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error);
   if (!pager) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
   }
-  const CheckReport report = RunCheck(pager->link(), pager->clock(), [] { return QuitSignals::pending() != 0; });
+  const CheckReport report =
+      RunCheck(pager->link(), pager->clock(), &pager->files(), [] { return QuitSignals::pending() != 0; });
   std::fputs(FormatCheck(report, options.json).c_str(), stdout);
   if (const int signal_number = QuitSignals::pending(); signal_number != 0) {
     pager->Finish();

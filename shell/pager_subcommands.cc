@@ -108,10 +108,11 @@ struct Run {
   const CommandContext& ctx;
   std::string& out;
   std::string& err;
-  LogRow row;
-  bool logged = false;
+  LogRow row = {};
   // Where the pager stands, should a signal end the run.
   std::string pager_state = "the pager was only read and is as it was";
+  // Records of cut-off writes that may concern the pager read.
+  std::vector<std::string> cut_off = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -122,22 +123,29 @@ struct Run {
     row.result = message;
     return status;
   }
-  // The serial number and the six capcodes of the image the row is about.
-  void about(const Image& image) {
-    const Image view = ScreenView(image);
-    row.serial = Value(view, "serial_number");
-    for (int k = 0; k < 6; ++k) row.capcodes[k] = Value(view, kCapcodeNames[k]);
-    logged = true;
+  // What the pager held before and holds now, as the command read it: the
+  // pager's own serial number, never the image's.
+  void about(const CommandOutcome& outcome) {
+    if (!outcome.serial_before.empty()) row.serial_before = outcome.serial_before;
+    if (!outcome.serial_after.empty()) row.serial_after = outcome.serial_after;
+    for (std::string& c : row.capcodes) c.clear();
+    if (outcome.pager_words) {
+      const Image view = ScreenView(ImageFromWords(*outcome.pager_words));
+      for (int k = 0; k < 6; ++k) row.capcodes[k] = Value(view, kCapcodeNames[k]);
+    }
   }
-  void note_interrupted(const CommandOutcome& outcome) {
-    if (!outcome.interrupted_write.empty())
-      err += "t726prog: " + o.command + ": the last write (" + outcome.interrupted_write +
-             ") was cut off - write the pager again\n";
+  // What a read of the pager found: the row's serial and capcodes, and the
+  // records of cut-off writes, said on stderr.
+  void heard(const CommandOutcome& outcome) {
+    about(outcome);
+    cut_off = outcome.interrupted_writes;
+    for (const std::string& record : cut_off)
+      err += "t726prog: " + o.command + ": the last write (" + record + ") was cut off - write the pager again\n";
   }
   // The pager's words, or false with the failure said.
   bool read_pager(Words& words, CommandOutcome& outcome) {
     outcome = ReadPagerWords(ctx, words);
-    note_interrupted(outcome);
+    heard(outcome);
     return outcome.ok();
   }
   // The status of a read that failed: a stop asked for is said once, at the end.
@@ -150,7 +158,6 @@ struct Run {
   }
 };
 
-
 int Read(Run& r) {
   const std::string& file = r.o.operands[0];
   Words words;
@@ -159,7 +166,6 @@ int Read(Run& r) {
   ImageSource source;
   source.image = ImageFromWords(words);
   source.form = FileFormOfName(file);
-  r.about(source.image);
   if (source.form == FileForm::kDump) {
     // A 93C66's dump: the program reads words 0-127, the rest is kept.
     if (std::optional<std::string> held = r.ctx.files.read(file); held && held->size() == 512)
@@ -179,7 +185,6 @@ int ShowPager(Run& r) {
   CommandOutcome outcome;
   if (!r.read_pager(words, outcome)) return r.read_failed(outcome);
   const Image image = ImageFromWords(words);
-  r.about(image);
   r.out += FormatShow(SettingLines(ScreenView(image)), r.o.json);
   r.row.result = "ok";
   return 0;
@@ -258,12 +263,11 @@ int Write(Run& r) {
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
   const Image& image = p.file.image;
-  r.about(image);
+  r.about(outcome);
   r.pager_state = PagerStateAfterWrite(outcome);
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
+  r.row.backup = backup;
   if (!outcome.ok()) {
-    // A write that never reached the pager is logged under the pager's serial.
-    if (!outcome.pager_serial.empty()) r.row.serial = outcome.pager_serial;
     std::string message = WriteFailure(outcome, r.o.operands[0]);
     if (!backup.empty()) message += " (the pager's earlier contents: " + backup + ")";
     const bool could_not = outcome.result == Result::kNoPager || outcome.result == Result::kOtherPager;
@@ -284,10 +288,9 @@ int Verify(Run& r) {
   Prepared p;
   Image pager;
   const CommandOutcome outcome = VerifyPager(r.ctx, Request(r, source, p), pager);
-  r.note_interrupted(outcome);
+  r.heard(outcome);
   switch (outcome.result) {
     case Result::kOk:
-      r.about(pager);
       r.say(Summary(pager));
       r.row.result = "ok";
       return kExitOk;
@@ -298,7 +301,6 @@ int Verify(Run& r) {
     // No read to compare: the reason, and no setting named.
     default: return r.read_failed(outcome);
   }
-  r.about(pager);
   // The settings by name, FILE's value first; bytes only when no setting
   // shows the difference.
   const Image& expected = p.file.image;
@@ -338,7 +340,7 @@ bool IsPagerSubcommand(const ProgramOptions& options) {
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
                        std::string& err) {
-  Run r{options, ctx, out, err, {}};
+  Run r{options, ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
   int status = 2;
@@ -347,6 +349,13 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", 2);
+  // A pager with a cut-off write may hold old words and new ones, whatever
+  // the read or the compare found: not a success, and not "could not" (the
+  // read was good). It is a write whose verify never came, hence "differs".
+  if (status == kExitOk && !r.cut_off.empty()) {
+    status = kExitDiffers;
+    r.row.result = "a write of this pager was cut off (" + r.cut_off.back() + ")";
+  }
   // A signal held back while the pager was busy ends the run now, saying
   // where the pager stands.
   if (const int signal_number = ctx.stop ? ctx.stop() : 0; signal_number != 0) {
@@ -357,7 +366,6 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   }
   // A usage error reached no pager: nothing to log.
   if (!options.log.empty() && status != kExitUsage) {
-    if (!r.logged) r.row.serial = "unknown";
     FileResult logged = AppendLogRow(ctx.files, options.log, r.row);
     if (!logged.ok) {
       // The pager's result stands; the run still fails, its record is missing.

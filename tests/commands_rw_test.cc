@@ -209,7 +209,7 @@ TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFilesAndABackup) {
   EXPECT_EQ(files.files["eedata.c"], FormatImage(sent, HexCase::kLower));
   EXPECT_EQ(s.ed.VerifyValue, 0);
   EXPECT_EQ(pager.words_programmed(), 128);
-  EXPECT_FALSE(files.files.count("write-in-progress")) << "removed when the verify ended";
+  EXPECT_TRUE(WriteRecords(files).empty()) << "removed when the verify ended";
 
   // The backup holds the earlier pager byte for byte, in the form
   // --virtual takes back.
@@ -279,7 +279,7 @@ TEST_F(Rig, WriteTimeoutStopsAtTheWordThatNeverCameReady) {
   EXPECT_EQ(frames[259].substr(0, 11), "10100000000");
   EXPECT_EQ(frames[260], kEwds);
   EXPECT_FALSE(files.files.count("eedata.c"));
-  EXPECT_TRUE(files.files.count("write-in-progress")) << "the pager holds old and new words";
+  EXPECT_EQ(WriteRecords(files).size(), 1u) << "the pager holds old and new words";
   ExpectPortCycle();
 }
 
