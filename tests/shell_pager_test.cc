@@ -10,6 +10,7 @@
 #include "image/default_image.h"
 #include "platform/files.h"
 #include "platform/virtual_pager.h"
+#include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/pager_subcommands.h"
 #include "shell/programming_log.h"
@@ -101,20 +102,25 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
     int status;
     std::string message;  // part of stderr; empty: none at all
   } cases[] = {
-      {"no-pager", {"read", "x.bin"}, 1, "read: every word reads 0xFFFF: no pager answers, or the pager is blank"},
-      {"no-pager", {"show"}, 1, "every word reads 0xFFFF"},
-      {"no-pager", {"verify", "base.c"}, 1, "the pager differs"},
-      {"no-pager", {"write", "base.c"}, 1, "verify failed: every word reads 0xFFFF - no pager answers"},
-      {"stuck-low", {"read", "x.bin"}, 1, "every word reads 0x0000: data-out (pin 10) is held low"},
-      {"stuck-low", {"write", "base.c"}, 1, "word 0 never came ready: the pager holds part of the new image"},
+      {"no-pager", {"read", "x.bin"}, kExitCouldNot,
+       "read: every word reads 0xFFFF and no chip answers: no pager on the cable"},
+      {"no-pager", {"show"}, kExitCouldNot, "every word reads 0xFFFF and no chip answers"},
+      // No read: the reason, no setting named as a difference.
+      {"no-pager", {"verify", "base.c"}, kExitCouldNot, "verify: every word reads 0xFFFF and no chip answers"},
+      {"no-pager", {"write", "base.c"}, kExitCouldNot, "no chip answers: no pager on the cable - check that the "
+       "pager is connected and switched on - nothing written to the pager"},
+      {"mute-word=127", {"write", "base.c"}, 0, ""},  // a programmed pager reads; only check probes it
+      {"stuck-low", {"read", "x.bin"}, kExitCouldNot, "every word reads 0x0000: data-out (pin 10) is held low"},
+      {"stuck-low", {"verify", "base.c"}, kExitCouldNot, "every word reads 0x0000"},
+      {"stuck-low", {"write", "base.c"}, kExitCouldNot, "held low - check the cable - nothing written to the pager"},
       {"never-ready", {"read", "x.bin"}, 0, ""},
       {"never-ready", {"write", "base.c"}, 1, "word 0 never came ready"},
       {"weak-bit=1:0", {"read", "x.bin"}, 0, ""},
       {"weak-bit=1:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: record 1's checksum does not match (word 1 did not take)"},
       {"weak-bit=100:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: the pager holds word 100 differently"},
-      {"flaky-bit=5:1", {"read", "x.bin"}, 1, "the two reads of the pager disagree at word 5: a loose cable"},
-      {"flaky-bit=5:1", {"show"}, 1, "disagree at word 5"},
-      {"flaky-bit=5:1", {"verify", "base.c"}, 1, "disagree at word 5"},
+      {"flaky-bit=5:1", {"read", "x.bin"}, kExitCouldNot, "the two reads of the pager disagree at word 5: a loose cable"},
+      {"flaky-bit=5:1", {"show"}, kExitCouldNot, "disagree at word 5"},
+      {"flaky-bit=5:1", {"verify", "base.c"}, kExitCouldNot, "disagree at word 5"},
       {"flaky-bit=5:1", {"write", "base.c", "capcode1=778"}, 1, "disagree at word 5: a loose cable or contact - reseat the cable - nothing written to the pager"},
   };
   for (const Case& c : cases) {
@@ -134,8 +140,11 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       EXPECT_EQ(files.exists("/w/x.bin"), status == 0) << c.fault;
     }
     files.files.erase("/w/x.bin");
-    if (c.args[0] != "write") {
-      EXPECT_EQ(DumpOf(chip), before) << "a read changed the pager";
+    if (c.args[0] != "write" || status == kExitCouldNot) {
+      EXPECT_EQ(DumpOf(chip), before) << "a read or a refused write changed the pager";
+    }
+    if (c.args[0] == "verify" && status == kExitCouldNot) {
+      EXPECT_EQ(out, "") << "no differences without a read";
     }
     // The cable is idle whatever happened.
     EXPECT_EQ(link.DataPortData, portbits::kIdleData);
@@ -147,7 +156,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
 TEST_F(PagerShell, AFailedRecordIsNamedFromOne) {
   ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
   pager.words()[20] ^= 0x0001;  // byte 40: the third record
-  EXPECT_EQ(Run({"read", "x.bin"}), 1);
+  EXPECT_EQ(Run({"read", "x.bin"}), kExitCouldNot);
   EXPECT_NE(err.find("read: record 3's checksum does not match"), std::string::npos) << err;
 }
 
@@ -205,7 +214,7 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
   EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=200"}), 1);
   files.unwritable.clear();
   Fault("flaky-bit=5:1");
-  EXPECT_EQ(Run({"read", "--log", "run.csv", "x.bin"}), 1);
+  EXPECT_EQ(Run({"read", "--log", "run.csv", "x.bin"}), kExitCouldNot);
   pager.set_fault({});
   EXPECT_EQ(Run({"verify", "--log", "run.csv", "base.c"}), 1);
   EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=1"}), 2);  // usage: no row
