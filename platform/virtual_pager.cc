@@ -12,6 +12,7 @@
 
 #include "platform/cable.h"
 #include "platform/files.h"
+#include "platform/quoted_input.h"
 
 namespace t726 {
 
@@ -67,13 +68,13 @@ std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* er
       fault.bit = bit;
       return fault;
     }
-    if (error) *error = std::string(cell.name) + " wants WORD:BIT, word 0-127 and bit 0-15, not \"" +
-                        std::string(rest) + "\"";
+    if (error) *error = std::string(cell.name) + " wants WORD:BIT, word 0-127 and bit 0-15, not " +
+                        QuoteInput(rest);
     return std::nullopt;
   }
   if (error)
-    *error = "unknown pager fault \"" + std::string(text) +
-             "\": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT or flaky-bit=WORD:BIT";
+    *error = "unknown pager fault " + QuoteInput(text) +
+             ": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT or flaky-bit=WORD:BIT";
   return std::nullopt;
 }
 

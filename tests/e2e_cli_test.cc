@@ -32,11 +32,11 @@ TEST(CommandLine, MisuseEndsBeforeTheTerminalStarts) {
     int status;
     std::string message;
   } cases[] = {
-      {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+      {{"--frobnicate"}, 2, "unknown option \"--frobnicate\""},
       {{"--dir"}, 2, "--dir needs DIR"},
       {{"--io", "0x37G"}, 2, "--io needs an address"},
-      {{"--version", "extra"}, 2, "unexpected argument extra"},
-      {{"--bogus", "--version"}, 2, "unknown option --bogus"},
+      {{"--version", "extra"}, 2, "unexpected argument \"extra\""},
+      {{"--bogus", "--version"}, 2, "unknown option \"--bogus\""},
       {{"set", dir / "none.c"}, 2, "usage: t726prog set FILE NAME=VALUE..."},
       // Everything else is right, but standard input is not a terminal.
       {{"--virtual", dir / "p.bin"}, 1, "needs a terminal"},
