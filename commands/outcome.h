@@ -90,6 +90,9 @@ struct CommandOutcome {
   int uniform_word = -1;
   // Folders enabled, as F1 counted them.
   int fldcount = 0;
+  // A write sent EWEN and its words: whatever followed, the pager may no
+  // longer hold what it held.
+  bool programming_started = false;
 
   bool ok() const { return result == Result::kOk; }
 };

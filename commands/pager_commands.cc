@@ -187,6 +187,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   if (!saved.ok) return Fail(out, Result::kCannotWrite, kWriteRecordFile, saved.error);
 
   ctx.report(Phase::kProgramming, 0);
+  out.programming_started = true;
   int word = -1;
   if (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming)) == WriteStatus::kTimeout) {
     // The chip stopped answering part-way: no later word, no verify. The

@@ -46,6 +46,13 @@ Image ScreenView(const Image& image) {
 }
 
 bool ApplySettingChanges(ImageSource& source, std::span<const SettingChange> changes, std::string* error) {
+  for (size_t i = 0; i < changes.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (changes[i].setting == changes[j].setting) {
+        // Which of two values was meant cannot be guessed.
+        *error = std::string(changes[i].setting->name) + " is given twice";
+        return false;
+      }
   Image work = ScreenView(source.image);
   for (const SettingChange& c : changes)
     if (!StoreSettingText(*c.setting, c.value, work, error)) return false;

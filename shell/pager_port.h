@@ -28,6 +28,11 @@ std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error);
 // written, or empty.
 std::string SyncBackEnd(PortRegisters& port);
 
+// True when --virtual names a file that is not there and this run may make
+// it (write, the editor); otherwise false, with *error set when the run must
+// not go on without it (read, verify, show, check).
+bool NewVirtualPager(const ProgramOptions& options, std::string* error);
+
 class PagerPort {
  public:
   // Enters --dir, locks it when `writes_dir`, opens the port (a ppdev port
