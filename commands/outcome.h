@@ -6,9 +6,12 @@
 #include <array>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "eeprom/link.h"
+#include "image/image.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -78,9 +81,18 @@ struct CommandOutcome {
   std::string read_back_note;
   // The backup a write made of the pager first, under the working directory.
   std::string backup_file;
-  // A record of a write that never finished, found by a read: its
-  // description ("pager 12345678, 2026-12-22 04:10:05").
-  std::string interrupted_write;
+  // Records of writes that never finished and may concern the pager read,
+  // oldest first: their descriptions ("pager 12345678, 2026-12-22 04:10:05").
+  std::vector<std::string> interrupted_writes;
+  // The pager's serial number as read before a write (for a read, as read)
+  // and as it holds it at the end: "unknown" where no trusted read tells
+  // (a failed checksum, a write cut off); empty when the pager was not read.
+  std::string serial_before;
+  std::string serial_after;
+  // What the pager holds at the end, from a trusted read (two passes that
+  // agree, every checksum good) or the words a verify confirmed; empty when
+  // that is not known.
+  std::optional<Words> pager_words;
   // The last read's flag (0 good, 1 failed) and the verify's, -1 when the
   // command did not get that far.
   int readvalue = -1;

@@ -20,7 +20,7 @@ namespace {
 
 // True (with the reason in `out`) when the port still cannot be had.
 bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
-  out.reason = PortProblem(*ctx.link.port);
+  out.reason = PortProblem(*ctx.link.cable);
   if (out.reason.empty()) return false;
   out.result = Result::kPortUnavailable;
   return true;
@@ -56,6 +56,21 @@ int UniformWord(const Words& words) {
   return words[0];
 }
 
+// What a read says about the pager, for the outcome: its serial number and
+// words when they can be trusted.
+void NoteHeld(const ReadBack& back, CommandOutcome& out) {
+  const bool trusted = back.differing_word < 0 && back.checksums_ok;
+  out.serial_after = PagerSerial(back.eedata, trusted);
+  if (trusted) out.pager_words = back.words;
+  else out.pager_words.reset();
+}
+
+// The serial bytes as they stand, whatever the checksums say: the name of
+// a pager's record, and what a read looks records up by.
+std::string HeldSerial(const ReadBack& back) {
+  return back.differing_word < 0 ? PagerSerial(back.eedata, true) : std::string();
+}
+
 CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, std::string reason = {}) {
   out.result = result;
   out.file = std::move(file);
@@ -84,7 +99,9 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
 
   ctx.report(Phase::kReading);
   out.readvalue = ReadInto(ctx, Phase::kReading, keep_read_back_file, back, &out.read_back_note);
-  out.interrupted_write = FindWriteRecord(ctx.files);
+  NoteHeld(back, out);
+  out.serial_before = out.serial_after;
+  out.interrupted_writes = FindWriteRecords(ctx.files, HeldSerial(back));
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
     out.word = back.differing_word;
@@ -174,17 +191,27 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   ctx.report(Phase::kBackingUp);
   ReadBack before;
   ReadChecked(ctx.link, before, Counting(ctx, Phase::kBackingUp));
+  NoteHeld(before, out);
+  out.serial_before = out.serial_after;
   if (before.differing_word >= 0) {
     out.word = before.differing_word;
     return Fail(out, Result::kBackupReadsDisagree);
   }
-  const std::string serial = PagerSerial(before.eedata, before.checksums_ok);
+  const std::string serial = out.serial_before;
   const std::time_t now = ctx.now();
+  // Both on disk before EWEN: a power cut while programming leaves the
+  // pager's old contents and the record that says the write never ended.
   BackupResult backup = WriteBackup(ctx.files, before.words, serial, now);
   if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
   out.backup_file = backup.file;
-  FileResult saved = StartWriteRecord(ctx.files, serial, now);
-  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWriteRecordFile, saved.error);
+  std::array<int, 256> given{};
+  for (size_t i = 0; i < given.size(); ++i) given[i] = image.data[i] & 0xFF;
+  const std::string record_serial = RecordSerial(HeldSerial(before), PagerSerial(given, true));
+  FileResult saved = StartWriteRecord(ctx.files, record_serial, now);
+  if (!saved.ok) return Fail(out, Result::kCannotWrite, WriteRecordFile(record_serial), saved.error);
+  // From here on the pager may hold a mixture until a verify says otherwise.
+  out.serial_after = "unknown";
+  out.pager_words.reset();
 
   ctx.report(Phase::kProgramming, 0);
   out.programming_started = true;
@@ -199,7 +226,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   ctx.report(Phase::kVerifying);
   ReadBack back;
   out.readvalue = ReadInto(ctx, Phase::kVerifying, request.editor_files, back, &out.read_back_note);
-  EndWriteRecord(ctx.files);
+  NoteHeld(back, out);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
     out.verify_value = 1;
@@ -223,6 +250,9 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
       return Fail(out, Result::kVerifyFailed);
     }
   }
+  // Written and verified: only now is the record of this pager done with.
+  // One that cannot be removed only warns again at the next read.
+  EndWriteRecord(ctx.files, record_serial);
   return out;
 }
 

@@ -57,9 +57,10 @@ std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, 
 
 }  // namespace
 
-std::string InterruptedWriteMessage(const std::string& record) {
-  if (record.empty()) return {};
-  return "Last write (" + record + ") was cut off: repeat F1";
+std::string InterruptedWriteMessage(const std::vector<std::string>& records) {
+  if (records.empty()) return {};
+  if (records.size() == 1) return "Last write (" + records.back() + ") was cut off: repeat F1";
+  return std::to_string(records.size()) + " writes cut off, last (" + records.back() + "): repeat F1";
 }
 
 void ReadCommand(Session& s) {
@@ -74,8 +75,8 @@ void ReadCommand(Session& s) {
     case Result::kOk:
       // The pager's image replaces whatever the working file held.
       s.image_damage.clear();
-      if (!out.interrupted_write.empty()) {
-        PrintMessage(s, InterruptedWriteMessage(out.interrupted_write));
+      if (!out.interrupted_writes.empty()) {
+        PrintMessage(s, InterruptedWriteMessage(out.interrupted_writes));
         return;
       }
       PrintMessage(s, WithReadBackNote(out, kReadOk, "Read from EEPROM... OK, loaded"));

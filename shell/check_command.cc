@@ -71,6 +71,11 @@ std::string JsonObject(const CheckReport& report) {
       case CheckStep::kRecords:
         fields += ", \"blank\": " + std::string(report.blank ? "true" : "false") +
                   ", \"bad_record\": " + JsonLevel(report.bad_record < 0 ? -1 : report.bad_record + 1);
+        {
+          std::string writes;
+          for (const std::string& w : report.cut_off_writes) writes += (writes.empty() ? "" : ", ") + JsonString(w);
+          fields += ", \"cut_off_writes\": [" + writes + "]";
+        }
         if (!report.serial_number.empty())
           fields += ", \"serial_number\": " + JsonString(report.serial_number) +
                     ", \"frequency_mhz\": " + JsonNumberOrString(report.frequency_mhz);
@@ -89,7 +94,8 @@ std::string FormatCheck(const CheckReport& report, bool json) {
 
 int RunCheckProcess(const ProgramOptions& options) {
   std::string error;
-  // Nothing is written into the working directory: it is not locked.
+  // Nothing is written into the working directory (not even made): it is
+  // not locked, and its records of cut-off writes are only read.
   std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error);
   if (!pager) {
     // A port that cannot be opened at all (a locked or missing virtual
@@ -101,7 +107,7 @@ int RunCheckProcess(const ProgramOptions& options) {
     std::fputs(FormatCheck(report, options.json).c_str(), stdout);
     return kExitDiffers;
   }
-  const CheckReport report = RunCheck(pager->link(), pager->clock());
+  const CheckReport report = RunCheck(pager->link(), pager->clock(), &pager->files());
   std::fputs(FormatCheck(report, options.json).c_str(), stdout);
   // A trace asked for and not kept is a failure of its own.
   if (std::string problem = pager->Finish(); !problem.empty()) {

@@ -27,7 +27,7 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {Opt::kDir, "--dir", "DIR", "work in DIR, created if missing (default: here)"},
+    {Opt::kDir, "--dir", "DIR", "work in DIR (default: here); write and the editor create it if missing"},
     {Opt::kPort, "--port", "DEVICE", "cable on this ppdev port (default /dev/parport0)"},
     {Opt::kIo, "--io", "ADDRESS", "cable on this I/O address, direct access (default 0x378)"},
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
@@ -66,7 +66,7 @@ constexpr CommandRow kCommands[] = {
     {"verify", "verify FILE [NAME=VALUE...]",
      "compare the pager with what write would program (exit 1 when it differs)", 1, kAny, kPagerOptions, false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
-     kPortOptions | Bit(Opt::kJson), true},
+     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson), true},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},

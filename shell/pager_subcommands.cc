@@ -103,7 +103,8 @@ struct Run {
   std::string& out;
   std::string& err;
   LogRow row;
-  bool logged = false;
+  // Records of cut-off writes that may concern the pager read.
+  std::vector<std::string> cut_off;
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -114,22 +115,24 @@ struct Run {
     row.result = message;
     return status;
   }
-  // The serial number and the six capcodes of the image the row is about.
-  void about(const Image& image) {
-    const Image view = ScreenView(image);
-    row.serial = Value(view, "serial_number");
-    for (int k = 0; k < 6; ++k) row.capcodes[k] = Value(view, kCapcodeNames[k]);
-    logged = true;
-  }
-  void note_interrupted(const CommandOutcome& outcome) {
-    if (!outcome.interrupted_write.empty())
-      err += "t726prog: " + o.command + ": the last write (" + outcome.interrupted_write +
-             ") was cut off - write the pager again\n";
+  // What the pager held before and holds now, as the command read it: the
+  // pager's own serial number, never the image's.
+  void about(const CommandOutcome& outcome) {
+    if (!outcome.serial_before.empty()) row.serial_before = outcome.serial_before;
+    if (!outcome.serial_after.empty()) row.serial_after = outcome.serial_after;
+    for (std::string& c : row.capcodes) c.clear();
+    if (outcome.pager_words) {
+      const Image view = ScreenView(ImageFromWords(*outcome.pager_words));
+      for (int k = 0; k < 6; ++k) row.capcodes[k] = Value(view, kCapcodeNames[k]);
+    }
   }
   // The pager's words, or false with the failure said.
   bool read_pager(Words& words, CommandOutcome& outcome) {
     outcome = ReadPagerWords(ctx, words);
-    note_interrupted(outcome);
+    about(outcome);
+    cut_off = outcome.interrupted_writes;
+    for (const std::string& record : cut_off)
+      err += "t726prog: " + o.command + ": the last write (" + record + ") was cut off - write the pager again\n";
     return outcome.ok();
   }
 };
@@ -141,7 +144,6 @@ int Read(Run& r) {
   if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome) + " - " + file + " not written");
   ImageSource source;
   source.image = ImageFromWords(words);
-  r.about(source.image);
   if (EndsWith(file, ".bin")) {
     source.form = FileForm::kDump;
   } else if (TextFormOfName(file) == TextForm::kScreen) {
@@ -159,7 +161,6 @@ int ShowPager(Run& r) {
   CommandOutcome outcome;
   if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome));
   const Image image = ImageFromWords(words);
-  r.about(image);
   r.out += FormatShow(SettingLines(ScreenView(image)), r.o.json);
   r.row.result = "ok";
   return 0;
@@ -235,8 +236,9 @@ int Write(Run& r) {
   if (!LoadWithChanges(r, source, &status)) return status;
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(source, p));
-  r.about(p.image);
+  r.about(outcome);
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
+  r.row.backup = backup;
   if (!outcome.ok()) {
     std::string message = WriteFailure(outcome);
     if (!backup.empty()) message += " (the pager's earlier contents: " + backup + ")";
@@ -262,7 +264,6 @@ int Verify(Run& r) {
   // A pager whose checksums fail is still compared: it differs.
   if (!r.read_pager(words, outcome) && outcome.result != Result::kChecksum) return r.fail(ReadFailure(outcome));
   const Image pager = ImageFromWords(words);
-  r.about(pager);
   std::string bytes;
   for (int i = 0; i < 255; ++i)  // byte 255 is the pager's own, as the write's verify has it
     if ((pager.data[size_t(i)] & 0xFF) != (p.image.data[size_t(i)] & 0xFF)) {
@@ -323,7 +324,7 @@ bool IsPagerSubcommand(const ProgramOptions& options) {
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
                        std::string& err) {
-  Run r{options, ctx, out, err, {}};
+  Run r{options, ctx, out, err, {}, {}};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
   int status = 2;
@@ -332,9 +333,15 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", kExitUsage);
+  // A pager with a cut-off write may hold old words and new ones, whatever
+  // the read or the compare found: not a success, and not "could not" (the
+  // read was good). It is a write whose verify never came, hence "differs".
+  if (status == kExitOk && !r.cut_off.empty()) {
+    status = kExitDiffers;
+    r.row.result = "a write of this pager was cut off (" + r.cut_off.back() + ")";
+  }
   // A usage error reached no pager: nothing to log.
   if (!options.log.empty() && status != kExitUsage) {
-    if (!r.logged) r.row.serial = "unknown";
     FileResult logged = AppendLogRow(ctx.files, options.log, r.row);
     if (!logged.ok) {
       // The pager's result stands; the run still fails, its record is missing.

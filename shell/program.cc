@@ -36,7 +36,6 @@ namespace t726 {
 
 namespace {
 
-const std::vector<std::string> kImageFiles = {kWorkingImageFile, "medialp1.c", kReadBackFile, kWordFile};
 constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
 
 // The default image goes in only where there is no working image file at
@@ -143,11 +142,11 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
   }
+  RemoveStaleTemporaries();
   DiskFiles files(".");
-  files.remove_stale_temporaries(kImageFiles);
 
   MonotonicClock clock;
-  std::unique_ptr<PortRegisters> port = OpenPort(options.port, clock, &error);
+  std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
   if (!error.empty()) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
@@ -161,17 +160,16 @@ int RunProgram(int argc, char** argv) {
   }
 
   Screen screen;
-  Link link(*port, clock);
+  Link link(*cable, clock);
   Session session(screen, *terminal, files, clock, link, terminal.get());
   int status = StartUp(session);
   terminal->present(screen);  // the cleared screen the editor leaves
   terminal->restore();
   // A trace or pager dump that could not be written is said again where it
   // stays readable.
-  // Said where it stays readable, after the screen is given back.
   if (new_pager)
     std::fprintf(stderr, "t726prog: %s: a new virtual pager, erased\n", options.port.virtual_file.c_str());
-  if (std::string problem = SyncBackEnd(*port); !problem.empty())
+  if (std::string problem = SyncBackEnd(*cable); !problem.empty())
     std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
   return status;
 }

@@ -86,7 +86,7 @@ TEST_F(Rig, ReadErrorLoadsNothingButKeepsWhatWasRead) {
 TEST_F(Rig, UnavailablePortIsReportedBeforeAnythingHappens) {
   UnavailablePort broken("/dev/parport0: Permission denied - add yourself to group lp");
   RecordingPort recorder(&broken);
-  link.port = &recorder;
+  link.set_port(recorder);
   const Image before = s.image;
   for (void (*command)(Session&) : {&ReadCommand, &WriteCommand}) {
     command(s);
@@ -209,7 +209,7 @@ TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFilesAndABackup) {
   EXPECT_EQ(files.files["eedata.c"], FormatImage(sent, HexCase::kLower));
   EXPECT_EQ(s.ed.VerifyValue, 0);
   EXPECT_EQ(pager.words_programmed(), 128);
-  EXPECT_FALSE(files.files.count("write-in-progress")) << "removed when the verify ended";
+  EXPECT_TRUE(WriteRecords(files).empty()) << "removed when the verify ended";
 
   // The backup holds the earlier pager byte for byte, in the form
   // --virtual takes back.
@@ -277,7 +277,7 @@ TEST_F(Rig, WriteTimeoutStopsAtTheWordThatNeverCameReady) {
   EXPECT_EQ(frames[257].substr(0, 11), "10100000000");
   EXPECT_EQ(frames[258], kEwds);
   EXPECT_FALSE(files.files.count("eedata.c"));
-  EXPECT_TRUE(files.files.count("write-in-progress")) << "the pager holds old and new words";
+  EXPECT_EQ(WriteRecords(files).size(), 1u) << "the pager holds old and new words";
   ExpectPortCycle();
 }
 

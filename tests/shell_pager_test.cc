@@ -121,7 +121,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
   for (const Case& c : cases) {
     // A chip of its own: one that never came ready stays busy.
     VirtualPager chip{clock};
-    link.port = &chip;
+    link.set_port(chip);
     files.files.erase("write-in-progress");
     ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
     const std::string before = DumpOf(chip);
@@ -140,7 +140,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
     }
     // The cable is idle whatever happened.
     EXPECT_EQ(link.DataPortData, portbits::kIdleData);
-    link.port = &pager;
+    link.set_port(pager);
   }
 }
 
@@ -196,7 +196,15 @@ TEST_F(PagerShell, ABackupRestoresTheEarlierPagerByteForByte) {
 }
 
 TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
+  // Before the first write the pager is blank: no serial number to trust.
   ASSERT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=100"}), 0) << err;
+  const std::string first_backup = BackupFile();
+  when += 60;
+  // Refused after the backup read: the pager's own serial number and
+  // capcodes, not the image's.
+  files.unwritable = {{"write-in-progress-12345678", "Read-only file system"}};
+  EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=200"}), kExitCouldNot);
+  files.unwritable.clear();
   Fault("flaky-bit=5:1");
   EXPECT_EQ(Run({"read", "--log", "run.csv", "x.bin"}), kExitCouldNot);
   pager.set_fault({});
@@ -207,16 +215,24 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
   std::vector<std::string> rows;
   for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
     rows.push_back(log.substr(at, end - at));
-  ASSERT_EQ(rows.size(), 4u) << log;
+  ASSERT_EQ(rows.size(), 5u) << log;
   EXPECT_EQ(rows[0] + "\n", kLogHeader);
-  EXPECT_NE(rows[1].find(",write,12345678,100,1234567,1234567,1234568,1234569,1234570,ok"), std::string::npos)
-      << rows[1];
-  EXPECT_EQ(rows[1].substr(0, 19).size(), 19u);
-  EXPECT_EQ(rows[1][10], 'T');
-  EXPECT_NE(rows[2].find(",read,unknown,,,,,,,the two reads of the pager disagree at word 5"), std::string::npos)
+  struct Row {
+    std::string after_time;  // the row from its first comma on (a pattern where it has a '^')
+  } want[] = {
+      {",write,unknown,12345678,100,1234567,1234567,1234568,1234569,1234570," + first_backup + ",ok"},
+      {",write,12345678,12345678,100,1234567,1234567,1234568,1234569,1234570,backups/12345678-"},
+      {",read,unknown,unknown,,,,,,,,the two reads of the pager disagree at word 5"},
+      {",verify,12345678,12345678,100,1234567,1234567,1234568,1234569,1234570,,the pager differs from /w/base.c"},
+  };
+  for (size_t k = 0; k < std::size(want); ++k) {
+    const std::string& row = rows[k + 1];
+    ASSERT_GE(row.size(), 24u) << row;
+    EXPECT_EQ(row[10], 'T') << row;
+    EXPECT_EQ(row.substr(24, want[k].after_time.size()), want[k].after_time) << row;
+  }
+  EXPECT_NE(rows[2].find("write-in-progress-12345678: cannot write (Read-only file system)"), std::string::npos)
       << rows[2];
-  EXPECT_NE(rows[3].find(",verify,12345678,100,"), std::string::npos) << rows[3];
-  EXPECT_NE(rows[3].find("the pager differs from /w/base.c"), std::string::npos) << rows[3];
 
   // A log that cannot be written fails a run that went well, and says so.
   files.unwritable["/w/run.csv"] = "Read-only file system";
@@ -224,6 +240,40 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
   EXPECT_TRUE(files.exists("/w/y.bin"));
   EXPECT_NE(err.find("t726prog: /w/run.csv: cannot write (Read-only file system) - this run is not logged"),
             std::string::npos) << err;
+}
+
+// A pager whose write was cut off may hold old words and new ones: every
+// subcommand that reads it says so and does not succeed, whatever it found;
+// other pagers' records are none of its business.
+TEST_F(PagerShell, AReadOfAPagerWithARecordSaysSoAndDoesNotSucceed) {
+  ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
+  struct Case {
+    const char* file;
+    const char* serial;
+    int status;  // of read, show and verify alike
+  } cases[] = {
+      {"write-in-progress-12345678", "12345678", 1},
+      {"write-in-progress", "12345678", 1},  // the previous version's
+      {"write-in-progress-87654321", "87654321", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    files.files[c.file] = "pager " + std::string(c.serial) + ", 2026-12-22 04:10:05\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"read", "--log", "l.csv", "x.bin"}, {"show", "--log", "l.csv"}, {"verify", "--log", "l.csv", "base.c"}}) {
+      EXPECT_EQ(Run(args), c.status) << args[0] << ": " << err;
+      const std::string said = "t726prog: " + args[0] + ": the last write (pager 12345678, 2026-12-22 04:10:05) "
+                               "was cut off - write the pager again\n";
+      EXPECT_EQ(err, c.status ? said : "") << args[0];
+      const std::string& log = files.files["/w/l.csv"];
+      const std::string result =
+          c.status ? ",\"a write of this pager was cut off (pager 12345678, 2026-12-22 04:10:05)\"\n" : ",ok\n";
+      EXPECT_EQ(log.substr(log.size() - std::min(log.size(), result.size())), result)
+          << args[0] << ": the row says what the status says";
+    }
+    EXPECT_TRUE(files.exists("/w/x.bin")) << "the read itself was good";
+    files.files.erase(c.file);
+  }
 }
 
 TEST(ProgressLine, OnePhaseAtATimeWithWordsOf128OverwritingItself) {
