@@ -159,7 +159,7 @@ const char* CheckStepName(CheckStep step) {
   return "";
 }
 
-CheckReport RunCheck(Link& cable, Clock& clock, Files* records) {
+CheckReport RunCheck(Link& cable, Clock& clock, Files* records, const std::function<bool()>& stop) {
   CheckReport report;
   JudgePort(*cable.cable, report);
   if (report.step(CheckStep::kPort).status != CheckStatus::kOk) return report;
@@ -176,10 +176,11 @@ CheckReport RunCheck(Link& cable, Clock& clock, Files* records) {
     report.rest_level = DataOutIsHigh(link) ? 1 : 0;
     report.dummy_word0 = DummyBitIsHigh(link, 0) ? 1 : 0;
     report.dummy_word127 = DummyBitIsHigh(link, 127) ? 1 : 0;
-    ReadChecked(link, back);
+    ReadChecked(link, back, {}, stop);
     report.differing_word = back.differing_word;
     lost = link.lost;
   }
+  report.stopped = back.stopped;
   cable.DataPortData = link.DataPortData;
   if (!lost.empty()) {
     // What the lines showed after the cable went is no measurement.
@@ -192,6 +193,13 @@ CheckReport RunCheck(Link& cable, Clock& clock, Files* records) {
   if (!watch.seen_high()) report.stuck_level = 0;
   if (!watch.seen_low()) report.stuck_level = 1;
 
+  if (report.stopped) {
+    // Levels seen over part of a read say nothing about a stuck line.
+    for (CheckStep s : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})
+      report.step(s) = Skipped("stopped before the reads ended");
+    report.stuck_level = -1;
+    return report;
+  }
   JudgeDataOut(report);
   JudgeChip(report);
   JudgeContents(back, report);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct CheckReport {
   bool blank = false;          // every word 0xFFFF with the chip answering
   std::string serial_number;   // when the records are good
   std::string frequency_mhz;
+  bool stopped = false;        // the reads were ended by a stop asked for
   // Records of cut-off writes in the working directory that may concern
   // this pager, oldest first.
   std::vector<std::string> cut_off_writes;
@@ -63,8 +65,11 @@ struct CheckReport {
 // rest, the dummy bit of word 0 and word 127, two full reads. A port that
 // could not be had is tried once more first. Leaves the port idle. With
 // `records`, the working directory's records of cut-off writes are looked
-// up for the pager read (they are only read).
-CheckReport RunCheck(Link& link, Clock& clock, Files* records = nullptr);
+// up for the pager read (they are only read). `stop` (may be empty) true
+// ends the reads at a word boundary: their steps are skipped, `stopped`
+// says so.
+CheckReport RunCheck(Link& link, Clock& clock, Files* records = nullptr,
+                     const std::function<bool()>& stop = {});
 
 // The step's name as the shell prints it and JSON keys it.
 const char* CheckStepName(CheckStep step);

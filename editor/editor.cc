@@ -184,7 +184,7 @@ KeyOutcome EditorKey(Session& s) {
   s.present();
   if (!ReadKey(s)) return KeyOutcome::kQuit;
   // A refused F1 on a damaged image is confirmed only by F1 as the next key.
-  if (e.inputflag != 1 || e.ch != key::kF1) s.confirm_damaged_write = false;
+  if (e.inputflag != 1 || e.ch != key::kF1) s.confirm_damaged_write = s.confirm_other_pager = false;
 
   BlankMessageRow(s.screen);
   // Covers every edit up to the previous key.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/quit_signals.h"
 #include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/subcommands.h"
@@ -93,6 +94,8 @@ std::string FormatCheck(const CheckReport& report, bool json) {
 }
 
 int RunCheckProcess(const ProgramOptions& options) {
+  // A quit signal ends the reads at a word boundary, the port left idle.
+  QuitSignals deferral;
   std::string error;
   // Nothing is written into the working directory (not even made): it is
   // not locked, and its records of cut-off writes are only read.
@@ -107,8 +110,15 @@ int RunCheckProcess(const ProgramOptions& options) {
     std::fputs(FormatCheck(report, options.json).c_str(), stdout);
     return kExitDiffers;
   }
-  const CheckReport report = RunCheck(pager->link(), pager->clock(), &pager->files());
+  const CheckReport report =
+      RunCheck(pager->link(), pager->clock(), &pager->files(), [] { return QuitSignals::pending() != 0; });
   std::fputs(FormatCheck(report, options.json).c_str(), stdout);
+  if (const int signal_number = QuitSignals::pending(); signal_number != 0) {
+    pager->Finish();
+    std::fprintf(stderr, "t726prog: check: stopped by %s: the pager was only read and is as it was\n",
+                 QuitSignalName(signal_number));
+    return ExitForSignal(signal_number);
+  }
   // A trace asked for and not kept is a failure of its own.
   if (std::string problem = pager->Finish(); !problem.empty()) {
     std::fprintf(stderr, "t726prog: %s\n", problem.c_str());

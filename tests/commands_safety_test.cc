@@ -308,11 +308,11 @@ TEST_F(Rig, ACutOffWriteIsToldForItsOwnPagerAndEndsOnlyWithThatPagersVerifiedWri
 
 TEST_F(Rig, AWriteThatIsNotVerifiedKeepsItsRecordAndTheNextReadSaysSo) {
   LoadPager(SoundPagerImage());
-  // Bit 0 of word 60 (title text) stays 1: programmed, but the verify finds
-  // the word different.
-  pager.words()[60] |= 0x0001;
-  pager.set_fault({PagerFault::Kind::kWeakBit, 60, 0});
-  s.image.data[120] &= ~0x01;
+  // Bit 0 of word 70 (title text, bytes 140-141) stays 1: programmed, but
+  // the verify finds the word different.
+  pager.words()[70] |= 0x0001;
+  pager.set_fault({PagerFault::Kind::kWeakBit, 70, 0});
+  s.image.data[140] &= ~0x01;
   WriteCommand(s);
   ASSERT_EQ(MessageRow(), Row(kVerifyFailed));
   EXPECT_EQ(WriteRecords(files), (std::vector<std::string>{"write-in-progress-12345678"}));
@@ -352,17 +352,24 @@ TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
   damaged[4 * 100] = '\0';  // after entry 100
   // The reason gives way to what to do; start-up showed it whole.
   const std::string refused = "medialp.c: damaged (not a hex...) - F1 again writes it, F2/F4 replaces it";
+  // What the cut-off file gives for its serial is not the pager's: that
+  // holds F1 once more.
+  const std::string other = "Pager is serial 12345678, the image 73737373: F1 again writes the image's";
+  const std::string ok = "                Verifying... OK!";
   struct Case {
     const char* name;
     std::vector<int> keys;  // extended codes
     bool written;
+    std::string row;
   };
   const Case cases[] = {
-      {"F1", {key::kF1}, false},
-      {"F1 F1", {key::kF1, key::kF1}, true},
-      {"F1, another key, F1", {key::kF1, key::kRight, key::kF1}, false},
-      {"F2, then F1", {key::kF2, key::kF1}, true},
-      {"F4, then F1", {key::kF4, key::kF1}, true},
+      {"F1", {key::kF1}, false, refused},
+      {"F1 F1", {key::kF1, key::kF1}, false, other},
+      {"F1 F1 F1", {key::kF1, key::kF1, key::kF1}, true, ok},
+      {"F1, another key, F1", {key::kF1, key::kRight, key::kF1}, false, refused},
+      {"F1 F1, another key, F1", {key::kF1, key::kF1, key::kRight, key::kF1}, false, other},
+      {"F2, then F1", {key::kF2, key::kF1}, true, ok},
+      {"F4, then F1", {key::kF4, key::kF1}, true, ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,7 +389,7 @@ TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
     EXPECT_EQ(pager.words_programmed(), c.written ? 128 : 0);
     std::string row = rig.Text(21, 1, 80);
     row.erase(row.find_last_not_of(' ') + 1);
-    EXPECT_EQ(row, c.written ? std::string("                Verifying... OK!") : refused);
+    EXPECT_EQ(row, c.row);
   }
 }
 

@@ -67,7 +67,9 @@ TEST(PagerCommandLine, FailuresExitWithTheirReasonAndWriteNothing) {
     int status;
     std::string message;
   } cases[] = {
-      {{"read", dir / "x.bin", "--virtual", pager}, kExitCouldNot, "no pager answers, or the pager is blank"},
+      {{"read", dir / "x.bin", "--virtual", pager}, kExitCouldNot, "the pager is blank (its chip answers"},
+      {{"read", dir / "x.bin", "--virtual", pager, "--virtual-fault", "no-pager"}, kExitCouldNot,
+       "no chip answers: no pager on the cable"},
       {{"read", dir / "x.bin", "--virtual", pager, "--virtual-fault", "stuck-low"}, kExitCouldNot, "held low"},
       {{"read", dir / "x.bin", "--port", dir / "none"}, kExitCouldNot, "t726prog: read: "},
       {{"show", "--virtual", pager, "--virtual-fault", "flaky-bit=3:3"}, kExitCouldNot, "disagree at word 3"},

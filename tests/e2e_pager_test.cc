@@ -77,7 +77,7 @@ TEST_F(EndToEndPager, NoPagerOnTheCableIsReportedAndTheImageIsKept) {
     const char* message;
   } cases[] = {
       {"F2", "           Read from EEPROM.....   Error!     "},
-      {"F1", "                Verifying... Error!     "},
+      {"F1", "No pager answers (every word reads FFFF) - nothing written to the pager"},
   };
   std::unique_ptr<e2e::ProgramRun> run = Start({"--virtual", "pager.bin", "--virtual-fault", "no-pager"});
   ASSERT_TRUE(run->started());

@@ -10,8 +10,8 @@
 #include "image/default_image.h"
 #include "platform/files.h"
 #include "platform/virtual_pager.h"
-#include "shell/options.h"
 #include "shell/exit_status.h"
+#include "shell/options.h"
 #include "shell/pager_subcommands.h"
 #include "shell/programming_log.h"
 
@@ -102,12 +102,17 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
     int status;
     std::string message;  // part of stderr; empty: none at all
   } cases[] = {
-      {"no-pager", {"read", "x.bin"}, kExitCouldNot, "read: every word reads 0xFFFF: no pager answers, or the pager is blank"},
-      {"no-pager", {"show"}, kExitCouldNot, "every word reads 0xFFFF"},
-      {"no-pager", {"verify", "base.c"}, kExitDiffers, "the pager differs"},
-      {"no-pager", {"write", "base.c"}, kExitDiffers, "verify failed: every word reads 0xFFFF - no pager answers"},
+      {"no-pager", {"read", "x.bin"}, kExitCouldNot,
+       "read: every word reads 0xFFFF and no chip answers: no pager on the cable"},
+      {"no-pager", {"show"}, kExitCouldNot, "every word reads 0xFFFF and no chip answers"},
+      // No read: the reason, no setting named as a difference.
+      {"no-pager", {"verify", "base.c"}, kExitCouldNot, "verify: every word reads 0xFFFF and no chip answers"},
+      {"no-pager", {"write", "base.c"}, kExitCouldNot, "no chip answers: no pager on the cable - check that the "
+       "pager is connected and switched on - nothing written to the pager"},
+      {"mute-word=127", {"write", "base.c"}, 0, ""},  // a programmed pager reads; only check probes it
       {"stuck-low", {"read", "x.bin"}, kExitCouldNot, "every word reads 0x0000: data-out (pin 10) is held low"},
-      {"stuck-low", {"write", "base.c"}, kExitDiffers, "word 0 never came ready: the pager holds part of the new image"},
+      {"stuck-low", {"verify", "base.c"}, kExitCouldNot, "every word reads 0x0000"},
+      {"stuck-low", {"write", "base.c"}, kExitCouldNot, "held low - check the cable - nothing written to the pager"},
       {"never-ready", {"read", "x.bin"}, 0, ""},
       {"never-ready", {"write", "base.c"}, kExitDiffers, "word 0 never came ready"},
       {"weak-bit=1:0", {"read", "x.bin"}, 0, ""},
@@ -135,8 +140,11 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       EXPECT_EQ(files.exists("/w/x.bin"), status == 0) << c.fault;
     }
     files.files.erase("/w/x.bin");
-    if (c.args[0] != "write") {
-      EXPECT_EQ(DumpOf(chip), before) << "a read changed the pager";
+    if (c.args[0] != "write" || status == kExitCouldNot) {
+      EXPECT_EQ(DumpOf(chip), before) << "a read or a refused write changed the pager";
+    }
+    if (c.args[0] == "verify" && status == kExitCouldNot) {
+      EXPECT_EQ(out, "") << "no differences without a read";
     }
     // The cable is idle whatever happened.
     EXPECT_EQ(link.DataPortData, portbits::kIdleData);
