@@ -7,17 +7,15 @@
 
 namespace t726 {
 
-int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read) {
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read,
+                  const std::function<bool()>& stop) {
   Words again{};
   int done = 0;
-  // A group of words is one sequence, so a batching cable (USB) moves
-  // several per transfer; progress still counts every word.
-  constexpr int kGroup = 16;
   for (Words* pass : {&words, &again}) {
-    for (int k = 0; k < Image::kWords; k += kGroup) {
-      ReadWords(link, uint8_t(k), kGroup, pass->data() + k);
-      for (int i = 0; i < kGroup; ++i)
-        if (words_read) words_read(++done);
+    for (uint8_t k = 0; k < Image::kWords; ++k) {
+      if (stop && stop()) return kReadStopped;
+      (*pass)[k] = Read_One_Word_From_EEPRom(link, k);
+      if (words_read) words_read(++done);
     }
   }
   for (int k = 0; k < Image::kWords; ++k)

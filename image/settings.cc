@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/checksum.h"
+#include "platform/quoted_input.h"
 
 namespace t726 {
 namespace {
@@ -88,6 +89,11 @@ constexpr Setting Hidden(Setting s) {
 }
 constexpr Setting HiddenBit(const char* name, int16_t bit, Labels labels, JsonKind json) {
   return Hidden(Sel(name, 0, 0, nullptr, kOptionsByte, bit, R::kToggle, bit, labels, json));
+}
+// The pager's own: see Setting::identity.
+constexpr Setting Own(Setting s) {
+  s.identity = true;
+  return s;
 }
 constexpr Setting Capcode(const char* name, int16_t item, int slot) {
   Setting s = Row(name, K::kCapcode);
@@ -214,17 +220,17 @@ constexpr std::array<Setting, kSettingCount> MakeSettings() {
   out[n++] = Text("hello_message", 2, kHelloItem, 0);
   // The pager's own: identity, receiver, synthesiser and the two capcode
   // slots no page shows.
-  out[n++] = Digits("serial_number", 107, 8, 0, false, JsonKind::kString);
-  out[n++] = Digits("frequency_mhz", 115, 7, 3, true, JsonKind::kNumber);
-  out[n++] = Digits("frequency_upper_mhz", 119, 7, 3, true, JsonKind::kNumber);
-  out[n++] = Digits("frequency_lower_mhz", 123, 7, 3, true, JsonKind::kNumber);
-  out[n++] = HiddenBit("password_enabled", 0x01, Names(kPassword, 0x01), JsonKind::kString);
-  out[n++] = Digits("password", 99, 4, 0, false, JsonKind::kString);
-  out[n++] = HiddenBit("pll_type", 0x04, Names(kPllType, 0x04), JsonKind::kNumber);
-  out[n++] = HiddenBit("sub_if_21_4_mhz", 0x02, Names(kSubIf, 0x02), JsonKind::kString);
+  out[n++] = Own(Digits("serial_number", 107, 8, 0, false, JsonKind::kString));
+  out[n++] = Own(Digits("frequency_mhz", 115, 7, 3, true, JsonKind::kNumber));
+  out[n++] = Own(Digits("frequency_upper_mhz", 119, 7, 3, true, JsonKind::kNumber));
+  out[n++] = Own(Digits("frequency_lower_mhz", 123, 7, 3, true, JsonKind::kNumber));
+  out[n++] = Own(HiddenBit("password_enabled", 0x01, Names(kPassword, 0x01), JsonKind::kString));
+  out[n++] = Own(Digits("password", 99, 4, 0, false, JsonKind::kString));
+  out[n++] = Own(HiddenBit("pll_type", 0x04, Names(kPllType, 0x04), JsonKind::kNumber));
+  out[n++] = Own(HiddenBit("sub_if_21_4_mhz", 0x02, Names(kSubIf, 0x02), JsonKind::kString));
   out[n++] = HiddenBit("programming", 0x10, Names(kProgramming, 0x10), JsonKind::kString);
-  out[n++] = Count("r_count", 100);
-  out[n++] = Count("n_count", 102);
+  out[n++] = Own(Count("r_count", 100));
+  out[n++] = Own(Count("n_count", 102));
   for (int g = 4; g < 6; ++g) {
     const int base = g == 4 ? 32 : 48;
     out[n++] = Capcode(kGroupNames[g][0], 0, base);
@@ -283,7 +289,6 @@ std::vector<int16_t> Cycle(const Setting& s) {
   return values;
 }
 
-std::string Quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
 int TextLength(const Setting& s) { return s.folder ? layout::kTitleLength : layout::kHelloLength; }
 int TextByte(const Setting& s, int k) {
@@ -489,22 +494,22 @@ bool StoreSettingText(const Setting& s, std::string_view value, Image& image, st
         StoreSelection(s, v, image);
         return true;
       }
-      return fail(Quoted(value) + " is not one of its values: " + ValidValues(s));
+      return fail(QuoteInput(value) + " is not one of its values: " + ValidValues(s));
     }
     case K::kCapcode: {
-      if (!AllDigits(value)) return fail(Quoted(value) + " is not a capcode: give a number " + ValidValues(s));
+      if (!AllDigits(value)) return fail(QuoteInput(value) + " is not a capcode: give a number " + ValidValues(s));
       const unsigned long n = std::stoul(std::string(value));
-      if (n < kCapcodeMin || n > kCapcodeMax) return fail(Quoted(value) + " is out of range " + ValidValues(s));
+      if (n < kCapcodeMin || n > kCapcodeMax) return fail(QuoteInput(value) + " is out of range " + ValidValues(s));
       StoreAddress(image.data, s.slot, uint32_t(n));
       return true;
     }
     case K::kText: {
       const int length = TextLength(s);
       if (int(value.size()) > length)
-        return fail(Quoted(value) + " has " + std::to_string(value.size()) + " characters: " + ValidValues(s));
+        return fail(QuoteInput(value) + " has " + std::to_string(value.size()) + " characters: " + ValidValues(s));
       for (char c : value)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7F)
-          return fail(Quoted(value) + " has a character outside 0x20-0x7F: " + ValidValues(s));
+          return fail(QuoteInput(value) + " has a character outside 0x20-0x7F: " + ValidValues(s));
       // The rest of the field is blanks, as a page shows an untyped place.
       for (int k = 0; k < length; ++k)
         image.data[TextByte(s, k)] = int16_t(k < int(value.size()) ? static_cast<unsigned char>(value[k]) : ' ');

@@ -1,19 +1,25 @@
 #include "shell/pager_port.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "commands/backup.h"
+#include "commands/image_commands.h"
+#include "commands/write_record.h"
 #include "eeprom/driver.h"
+#include "image/image_file.h"
 #include "platform/port_factory.h"
 
 namespace t726 {
 
-bool EnterDirectory(const std::string& dir, std::string* error) {
+bool EnterDirectory(const std::string& dir, std::string* error, bool create) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  if (create) std::filesystem::create_directories(dir, ec);
   if (ec) {
     *error = ec.message();
     return false;
@@ -37,14 +43,43 @@ std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error) {
   return lock;
 }
 
+void RemoveStaleTemporaries() {
+  DiskFiles(".").remove_stale_temporaries([](const std::string& name) {
+    for (const char* image : {kWorkingImageFile, kSaveFile, kReadBackFile, kWordFile})
+      if (name == image) return true;
+    return IsWriteRecordFile(name);
+  });
+  DiskFiles(kBackupDirectory).remove_stale_temporaries([](const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
+  });
+}
+
 std::string SyncBackEnd(Cable& cable) {
   cable.sync();
   return cable.write_problem();
 }
 
+bool NewVirtualPager(const ProgramOptions& options, std::string* error) {
+  if (options.port.kind != PortOptions::Kind::kVirtual || options.port.virtual_file.empty()) return false;
+  struct stat st;
+  // Anything there, or a path that cannot be looked at, is the back-end's to judge.
+  if (::lstat(options.port.virtual_file.c_str(), &st) == 0 || errno != ENOENT) return false;
+  // Only a write makes a pager to work on: a read of a mistyped name would
+  // otherwise meet a fresh erased chip and say the pager is blank.
+  if (options.command != "write" && !options.command.empty()) {
+    *error = options.port.virtual_file + ": no such virtual pager (write, or the editor, makes a new one)";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
   std::string why;
-  if (!options.dir.empty() && !EnterDirectory(options.dir, &why)) {
+  // Refused before --dir is made: nothing is left behind.
+  const bool new_pager = NewVirtualPager(options, error);
+  if (!error->empty()) return nullptr;
+  // A subcommand that writes nothing there does not make it either.
+  if (!options.dir.empty() && !EnterDirectory(options.dir, &why, writes_dir)) {
     *error = "cannot work in " + options.dir + ": " + why;
     return nullptr;
   }
@@ -52,6 +87,7 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
   if (writes_dir) {
     lock = LockWorkingDirectory(error);
     if (!lock) return nullptr;
+    RemoveStaleTemporaries();
   }
   std::unique_ptr<PagerPort> p(new PagerPort(std::move(lock), options.port, &why));
   if (!why.empty()) {
@@ -59,6 +95,8 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
     return nullptr;
   }
   IdleCable(p->link_);
+  if (new_pager && !options.quiet)
+    std::fprintf(stderr, "t726prog: %s: a new virtual pager, erased\n", options.port.virtual_file.c_str());
   return p;
 }
 

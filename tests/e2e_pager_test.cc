@@ -54,7 +54,8 @@ TEST_F(EndToEndPager, WriteProgramsTheWorkingImageAndReadBringsItBack) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].filename().string().rfind("unknown-", 0), 0u) << backups[0];
   EXPECT_EQ(e2e::ReadFile(backups[0]).value_or(""), std::string(256, '\xFF'));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "write-in-progress"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().filename().string().rfind("write-in-progress", 0), 0u) << entry.path();
 
   tmux.SendKeys({"F2"});
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown("           Read from EEPROM.....   OK.          ")}}))
@@ -76,7 +77,7 @@ TEST_F(EndToEndPager, NoPagerOnTheCableIsReportedAndTheImageIsKept) {
     const char* message;
   } cases[] = {
       {"F2", "           Read from EEPROM.....   Error!     "},
-      {"F1", "                Verifying... Error!     "},
+      {"F1", "No pager answers (every word reads FFFF) - nothing written to the pager"},
   };
   std::unique_ptr<e2e::ProgramRun> run = Start({"--virtual", "pager.bin", "--virtual-fault", "no-pager"});
   ASSERT_TRUE(run->started());
@@ -108,7 +109,10 @@ TEST_F(EndToEndPager, ATraceThatCannotBeWrittenIsReportedOnTheRowAndAtExit) {
   std::optional<int> status = run->WaitForExit();
   ASSERT_TRUE(status.has_value()) << tmux.Screen();
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(run->error_output(),
+  // The pager file was new: that is said too, first.
+  const std::string error = run->error_output();
+  EXPECT_NE(error.find("pager.bin: a new virtual pager, erased\n"), std::string::npos) << error;
+  EXPECT_EQ(error.substr(error.find('\n') + 1),
             "t726prog: trace /dev/full: cannot write (No space left on device) - the trace is "
             "incomplete\n");
 }
