@@ -105,7 +105,6 @@ int16_t NormalizeForDrawing(const Setting& sel, int16_t value) {
   }
 }
 
-// The number a numbered label shows for `value`.
 int LabelNumber(const Labels& labels, int16_t value) { return (value >> labels.shift) * labels.scale; }
 
 std::string LabelText(const Labels& labels, int16_t value) {
@@ -147,8 +146,13 @@ void ReadFields(const Image& image, Fields& fields) {
 std::string SettingText(const Setting& s, const Image& image) {
   const auto& d = image.data;
   switch (s.kind) {
-    case K::kSelection:
-      return std::string(TrimRight(LabelText(s.draw_labels, NormalizeForDrawing(s, ReadSelection(s, image)))));
+    case K::kSelection: {
+      // A numbered label is padded on the left ("  0") for the page only.
+      const std::string text = LabelText(s.draw_labels, NormalizeForDrawing(s, ReadSelection(s, image)));
+      std::string_view label = TrimRight(text);
+      while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+      return std::string(label);
+    }
     case K::kCapcode:
       return std::to_string(ReadAddress(d, s.slot));
     case K::kText: {
@@ -251,6 +255,8 @@ bool StoreSettingText(const Setting& s, std::string_view value, Image& image, st
     default: return fail("read-only");
   }
 }
+
+std::vector<int16_t> SelectionValues(const Setting& sel) { return Cycle(sel); }
 
 std::string IdentityLine(const Image& image) {
   auto text = [&image](const char* name) { return SettingText(*FindSetting(name), image); };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/fields.h"
 #include "image/image.h"
@@ -16,6 +17,10 @@ namespace t726 {
 
 // --- selections -----------------------------------------------------------
 int16_t StepValue(const Setting& sel, int16_t value);
+// Every value the space bar offers for a selection, smallest first.
+std::vector<int16_t> SelectionValues(const Setting& sel);
+// The number a numbered label (draw_labels.format set) shows for `value`.
+int LabelNumber(const Labels& labels, int16_t value);
 // The value a drawing shows for a variable the decode pass can leave off
 // its cycle (anticon 32, OutOfRange 0, repeattime 0, country 7).
 int16_t NormalizeForDrawing(const Setting& sel, int16_t value);

@@ -114,7 +114,7 @@ constexpr Setting FolderTitle(int i) {
 }
 constexpr Setting FolderFlag(int i, FolderColumn c, FieldPtr field, int byte, int16_t bit) {
   return Complete({.name = kFolderNames[i][int(c)], .page = 1, .item = FolderItem(i, c), .row = FolderRow(i),
-                   .col = FolderCol(i, c), .json = J::kBool, .field = field, .byte = byte, .mask = bit,
+                   .col = FolderCol(i, c), .field = field, .byte = byte, .mask = bit,
                    .rule = R::kToggleAnySet, .step = bit, .draw_labels = Names(kOffOn, bit)});
 }
 // The space bar writes the whole nibble; only three bits of it are read
@@ -211,12 +211,12 @@ constexpr Setting kPagerOwn[] = {
      .digits = 7, .point = 3, .low_first = true},
     {.name = "frequency_lower_mhz", .kind = K::kDigits, .read_only = true, .json = J::kNumber, .byte = 123,
      .digits = 7, .point = 3, .low_first = true},
-    {.name = "password_enabled", .read_only = true, .json = J::kBool, .byte = kOptionsByte, .mask = 0x01,
+    {.name = "password_enabled", .read_only = true, .byte = kOptionsByte, .mask = 0x01,
      .step = 0x01, .draw_labels = Names(kPassword, 0x01)},
     {.name = "password", .kind = K::kDigits, .read_only = true, .byte = 99, .digits = 4},
     {.name = "pll_type", .read_only = true, .json = J::kNumber, .byte = kOptionsByte, .mask = 0x04, .step = 0x04,
      .draw_labels = Names(kPllType, 0x04)},
-    {.name = "sub_if_21_4_mhz", .read_only = true, .json = J::kBool, .byte = kOptionsByte, .mask = 0x02,
+    {.name = "sub_if_21_4_mhz", .read_only = true, .byte = kOptionsByte, .mask = 0x02,
      .step = 0x02, .draw_labels = Names(kSubIf, 0x02)},
     {.name = "programming", .read_only = true, .byte = kOptionsByte, .mask = 0x10, .step = 0x10,
      .draw_labels = Names(kProgramming, 0x10)},

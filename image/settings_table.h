@@ -80,8 +80,8 @@ enum class SettingKind : uint8_t {
   kChecksums,  // the state of the five record checksums
 };
 
-// How show --json gives the value.
-enum class JsonKind : uint8_t { kString, kNumber, kBool };
+// How show --json gives the value: a number only where the text is one.
+enum class JsonKind : uint8_t { kString, kNumber };
 
 struct Setting {
   const char* name = nullptr;  // the name scripts use

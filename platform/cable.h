@@ -9,9 +9,15 @@
 //   paces on a clock keeps absolute deadlines (step i+1 starts at step i's
 //   start + hold_ns), so a slow line access shortens the wait rather than
 //   adding to it. Longer is always allowed; shorter never.
-// - The driver never changes the clock in the same step as chip select,
-//   data-in or the access lines: data-in moves while the clock is low, so
-//   its set-up before the rising edge is the whole low half.
+// - A hold carries over into the next play() call: its first step does not
+//   go out before the last step of the previous call has held its time (the
+//   500 ms access wait is such a step). Waiting it out at the end of the
+//   call is also right.
+// - A step that raises the clock changes nothing else. A step that lowers
+//   the clock may change data-in with it: data-in moves at the start of the
+//   low half, so its set-up before the next rising edge is the whole low
+//   half. A cable that cannot put all lines out at once puts chip select,
+//   data-in and the access lines out first, then the clock.
 // - A step with `sample` reads data-out once its hold is over, before the
 //   next step's levels go out. The driver samples in the low half after a
 //   rising edge (the chip moves data-out just after that edge).
