@@ -41,6 +41,21 @@ constexpr const char* kProgramming[] = {"PC ONLY", "MANUAL"};
 
 constexpr int kOptionsByte = 96;
 
+// Item numbers: page 1's tone types follow their group's capcode item;
+// the folder block numbers each column of a half top to bottom; page 2's
+// hello message closes its left column.
+constexpr int16_t ToneTypeItem(int group, int function) {  // function 0-3 = A-D
+  return int16_t(kCapcodeItems[group] + kGroupTypeOffset + function);
+}
+enum class FolderColumn { kTitle, kState, kBeep, kLength };
+constexpr int16_t FolderItem(int folder_index, FolderColumn column) {
+  constexpr int16_t kLeftHalf[4] = {43, 49, 55, 61};
+  constexpr int16_t kRightHalf[4] = {67, 73, 79, 85};
+  const int16_t* half = folder_index < 6 ? kLeftHalf : kRightHalf;
+  return int16_t(half[int(column)] + folder_index % 6);
+}
+constexpr int16_t kHelloItem = 112;
+
 // The form's columns. Page 1: a capcode group's column, the folder block's
 // title, state, beep and length columns of each half; page 2: its two
 // columns of settings.
@@ -274,7 +289,6 @@ constexpr bool RowsAreConsistent() {
     if (a.page == 0 && !a.read_only) return false;  // nothing but a page changes a setting
     if (a.kind == K::kSelection && (a.mask == 0 || (a.read_mask & ~a.mask) != 0 || a.draw_labels.empty()))
       return false;
-    if (a.kind == K::kSelection && a.page != 0 && a.field == nullptr) return false;
     for (size_t j = i + 1; j < kSettings.size(); ++j) {
       const Setting& b = kSettings[j];
       if (SameName(a.name, b.name)) return false;

@@ -15,24 +15,11 @@
 
 namespace t726 {
 
-// Item numbers of page 1 that other code names: the capcode items, in the
-// order of kShownSlots ([1], [4], [5], [6]); each group's MESSAGE, ACTIVE
-// and tone-type items follow its capcode item, one window row each.
+// Page 1's capcode items, in the order of kShownSlots ([1], [4], [5], [6]);
+// each group's MESSAGE and ACTIVE rows follow its capcode item, then its
+// tone types A-D, one window row each.
 inline constexpr int16_t kCapcodeItems[4] = {1, 22, 29, 36};
 inline constexpr int16_t kGroupTypeOffset = 3;  // TONE A, below MESSAGE and ACTIVE
-constexpr int16_t ToneTypeItem(int group, int function) {  // function 0-3 = A-D
-  return int16_t(kCapcodeItems[group] + kGroupTypeOffset + function);
-}
-// The four items of a folder (index 0-11 in kFolders): FD1-FD6 in the left
-// half of the folder block, FD7-FDC in the right half, one row each.
-enum class FolderColumn { kTitle, kState, kBeep, kLength };
-constexpr int16_t FolderItem(int folder_index, FolderColumn column) {
-  constexpr int16_t kLeftHalf[4] = {43, 49, 55, 61};
-  constexpr int16_t kRightHalf[4] = {67, 73, 79, 85};
-  const int16_t* half = folder_index < 6 ? kLeftHalf : kRightHalf;
-  return int16_t(half[int(column)] + folder_index % 6);
-}
-constexpr int16_t kHelloItem = 112;
 
 enum class StepRule : uint8_t {
   kToggle,        // the "on" value <-> 0
@@ -101,7 +88,9 @@ struct Setting {
   JsonKind json = JsonKind::kString;
   // kSelection: field = (byte AND read_mask) as the variable holds it; the
   // space bar's value goes back as (variable << shift) under `mask`.
-  FieldPtr field = nullptr;  // the editor's variable; null when none
+  // The editor's variable; null when none: the editor then works on the
+  // setting's bits of the image itself.
+  FieldPtr field = nullptr;
   int byte = 0;              // also the first byte of kDigits and kCount
   int16_t mask = 0;
   int16_t read_mask = 0;     // left 0 in a row: the whole mask
