@@ -105,7 +105,7 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
   if (!out.ok()) return out;
   // The bytes are the ones the checksums were tested on, whether or not
   // "eedata.c" could be kept. Byte 255 is not taken.
-  for (int i = 0; i < 255; ++i) image.data[size_t(i)] = int16_t(back.eedata[size_t(i)]);
+  for (int i = 0; i < 255; ++i) image.data[size_t(i)] = back.eedata[size_t(i)];
   image.form = TextForm::kPager;
   return out;
 }

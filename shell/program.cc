@@ -32,7 +32,6 @@ namespace t726 {
 namespace {
 
 const std::vector<std::string> kImageFiles = {kWorkingImageFile, "medialp1.c", kReadBackFile, kWordFile};
-constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
 
 // The default image goes in only where there is no working image file at
 // all: one that exists, whatever it holds or whoever may read it, is kept.
@@ -61,7 +60,7 @@ int StartUp(Session& s) {
   EnsureWorkingImage(s);
   s.link.Dly20 = CalibrateDly20(s.screen, s.clock, s.display).Dly20;
   s.ed.Pagenum = 1;
-  return DataInputC(s, kAllCommands);
+  return DataInputC(s, kFullMode);
 }
 
 int RunProgram(int argc, char** argv) {
