@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "image/settings.h"
+#include "image/identity.h"
 
 namespace t726 {
 
@@ -10,7 +10,7 @@ std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok) {
   if (!checksums_ok) return "unknown";
   Image image;
   image.data = bytes;
-  return SettingText(*FindSetting("serial_number"), image);
+  return SerialNumber(image);
 }
 
 namespace {
@@ -47,7 +47,7 @@ BackupResult WriteBackup(Files& files, const std::array<uint16_t, 128>& words, c
     dump += char(w & 0xFF);
     dump += char(w >> 8);
   }
-  r.saved = files.write(r.file, dump);
+  r.saved = files.write(r.file, dump, Links::kRefuse);
   return r;
 }
 

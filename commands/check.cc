@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "commands/access_window.h"
+#include "commands/backup.h"
+#include "commands/write_record.h"
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
 #include "commands/read_back.h"
@@ -14,23 +16,22 @@
 namespace t726 {
 namespace {
 
-// Passes every register access on and notes each level data-out showed, so
-// a line that never moved through the whole check can be called stuck.
-class LevelWatch : public PortRegisters {
+// Passes every sequence on and notes each level data-out showed, so a line
+// that never moved through the whole check can be called stuck.
+class LevelWatch : public Cable {
  public:
-  explicit LevelWatch(PortRegisters& inner) : inner_(inner) {}
-  void write_data(uint8_t value) override { inner_.write_data(value); }
-  void write_control(uint8_t value) override { inner_.write_control(value); }
-  uint8_t read_status() override {
-    const uint8_t status = inner_.read_status();
-    ((status & portbits::kDataOut) ? seen_high_ : seen_low_) = true;
-    return status;
+  explicit LevelWatch(Cable& inner) : inner_(inner) {}
+  void play(std::span<const LineStep> steps, PlayResult& result) override {
+    const size_t before = result.samples.size();
+    inner_.play(steps, result);
+    for (size_t i = before; i < result.samples.size(); ++i) (result.samples[i] ? seen_high_ : seen_low_) = true;
   }
+  std::string unavailable_reason() const override { return inner_.unavailable_reason(); }
   bool seen_high() const { return seen_high_; }
   bool seen_low() const { return seen_low_; }
 
  private:
-  PortRegisters& inner_;
+  Cable& inner_;
   bool seen_high_ = false, seen_low_ = false;
 };
 
@@ -42,8 +43,8 @@ CheckStepReport Ok(std::string detail) { return {CheckStatus::kOk, std::move(det
 
 const char* kReseat = "reseat the pager in its cradle and the cable on the port, then run t726prog check again";
 
-void JudgePort(PortRegisters& port, CheckReport& report) {
-  const std::string reason = PortProblem(port);
+void JudgePort(Cable& cable, CheckReport& report) {
+  const std::string reason = PortProblem(cable);
   if (reason.empty()) {
     report.step(CheckStep::kPort) = Ok("the port is held");
     return;
@@ -128,6 +129,23 @@ void JudgeContents(const ReadBack& back, CheckReport& report) {
       Ok("all five record checksums match; serial " + report.serial_number + ", " + report.frequency_mhz + " MHz");
 }
 
+// A pager whose write was cut off may hold old words and new ones, even
+// when every checksum holds (the cut came after the records).
+void JudgeRecords(const ReadBack& back, Files& files, CheckReport& report) {
+  CheckStepReport& step = report.step(CheckStep::kRecords);
+  if (step.status == CheckStatus::kSkipped) return;
+  report.cut_off_writes = FindWriteRecords(files, PagerSerial(back.eedata, true));
+  if (report.cut_off_writes.empty()) return;
+  std::string cut = "a write of this pager was cut off (" + report.cut_off_writes.back() + ")";
+  if (report.cut_off_writes.size() > 1) cut += " and " + std::to_string(report.cut_off_writes.size() - 1) + " more";
+  if (step.status == CheckStatus::kFailed) {
+    step.cause += "; " + cut;
+    return;
+  }
+  step = Failed(step.detail, cut + ": it may hold old words and new ones",
+                "write it again (F1, or t726prog write FILE); what it held before is under backups/");
+}
+
 }  // namespace
 
 const char* CheckStepName(CheckStep step) {
@@ -141,15 +159,16 @@ const char* CheckStepName(CheckStep step) {
   return "";
 }
 
-CheckReport RunCheck(Link& cable, Clock& clock) {
+CheckReport RunCheck(Link& cable, Clock& clock, Files* records, const std::function<bool()>& stop) {
   CheckReport report;
-  JudgePort(*cable.port, report);
+  JudgePort(*cable.cable, report);
   if (report.step(CheckStep::kPort).status != CheckStatus::kOk) return report;
 
-  LevelWatch watch(*cable.port);
+  LevelWatch watch(*cable.cable);
   Link link = cable;
-  link.port = &watch;
+  link.cable = &watch;
   ReadBack back;
+  std::string lost;
   {
     AccessWindow window(link, clock);
     // Chip select is low between commands: the chip leaves data-out to the
@@ -157,16 +176,34 @@ CheckReport RunCheck(Link& cable, Clock& clock) {
     report.rest_level = DataOutIsHigh(link) ? 1 : 0;
     report.dummy_word0 = DummyBitIsHigh(link, 0) ? 1 : 0;
     report.dummy_word127 = DummyBitIsHigh(link, 127) ? 1 : 0;
-    ReadChecked(link, back);
+    ReadChecked(link, back, {}, stop);
     report.differing_word = back.differing_word;
+    lost = link.lost;
   }
+  report.stopped = back.stopped;
   cable.DataPortData = link.DataPortData;
+  if (!lost.empty()) {
+    // What the lines showed after the cable went is no measurement.
+    report.step(CheckStep::kPort) =
+        Failed("the port was lost during the check", lost, "fix that, then run t726prog check again");
+    for (CheckStep s : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})
+      report.step(s) = Skipped("the port was lost");
+    return report;
+  }
   if (!watch.seen_high()) report.stuck_level = 0;
   if (!watch.seen_low()) report.stuck_level = 1;
 
+  if (report.stopped) {
+    // Levels seen over part of a read say nothing about a stuck line.
+    for (CheckStep s : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})
+      report.step(s) = Skipped("stopped before the reads ended");
+    report.stuck_level = -1;
+    return report;
+  }
   JudgeDataOut(report);
   JudgeChip(report);
   JudgeContents(back, report);
+  if (records) JudgeRecords(back, *records, report);
   return report;
 }
 

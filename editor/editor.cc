@@ -144,7 +144,7 @@ void Dispatch(Session& s) {
 // A trace or pager dump that could not be written is said once, when a key
 // leaves the message row free, so it hides no command's own message.
 void ShowWriteProblem(Session& s) {
-  std::string problem = s.link.port->write_problem();
+  std::string problem = s.link.cable->write_problem();
   if (problem.empty() || problem == s.ed.shown_write_problem) return;
   const std::string row = s.screen.row_text(21).substr(0, kMessageWidth);
   if (row.find_first_not_of(' ') != std::string::npos) return;
@@ -164,7 +164,7 @@ void EnterEditor(Session& s, int16_t fang) {
   s.ed.fang = fang;
   LoadWorkingImage(s);
   // A write that was cut off outweighs any other start-up message.
-  if (std::string cut_off = InterruptedWriteMessage(FindWriteRecord(s.files)); !cut_off.empty())
+  if (std::string cut_off = InterruptedWriteMessage(FindWriteRecords(s.files, "")); !cut_off.empty())
     s.pending_message = cut_off;
   Decode(s.image, s.fields);
   DrawPage(s);
@@ -182,7 +182,7 @@ KeyOutcome EditorKey(Session& s) {
   s.present();
   if (!ReadKey(s)) return KeyOutcome::kQuit;
   // A refused F1 on a damaged image is confirmed only by F1 as the next key.
-  if (e.inputflag != 1 || e.ch != key::kF1) s.confirm_damaged_write = false;
+  if (e.inputflag != 1 || e.ch != key::kF1) s.confirm_damaged_write = s.confirm_other_pager = false;
 
   BlankMessageRow(s.screen);
   // Covers every edit up to the previous key.

@@ -217,26 +217,28 @@ constexpr Setting kPage2[] = {
      .width = kHelloWidth, .caption = "HELLO MESSAGE", .folder = 0},
 };
 
-// The pager's own, which no page shows: identity, receiver, synthesiser.
+// The pager's own, which no page shows: identity, receiver, synthesiser
+// (the programming mode is the image's).
 constexpr Setting kPagerOwn[] = {
-    {.name = "serial_number", .kind = K::kDigits, .read_only = true, .byte = 107, .digits = 8},
-    {.name = "frequency_mhz", .kind = K::kDigits, .read_only = true, .json = J::kNumber, .byte = 115,
-     .digits = 7, .point = 3, .low_first = true},
-    {.name = "frequency_upper_mhz", .kind = K::kDigits, .read_only = true, .json = J::kNumber, .byte = 119,
-     .digits = 7, .point = 3, .low_first = true},
-    {.name = "frequency_lower_mhz", .kind = K::kDigits, .read_only = true, .json = J::kNumber, .byte = 123,
-     .digits = 7, .point = 3, .low_first = true},
-    {.name = "password_enabled", .read_only = true, .byte = kOptionsByte, .mask = 0x01,
+    {.name = "serial_number", .kind = K::kDigits, .read_only = true, .identity = true, .byte = 107,
+     .digits = 8},
+    {.name = "frequency_mhz", .kind = K::kDigits, .read_only = true, .identity = true, .json = J::kNumber,
+     .byte = 115, .digits = 7, .point = 3, .low_first = true},
+    {.name = "frequency_upper_mhz", .kind = K::kDigits, .read_only = true, .identity = true, .json = J::kNumber,
+     .byte = 119, .digits = 7, .point = 3, .low_first = true},
+    {.name = "frequency_lower_mhz", .kind = K::kDigits, .read_only = true, .identity = true, .json = J::kNumber,
+     .byte = 123, .digits = 7, .point = 3, .low_first = true},
+    {.name = "password_enabled", .read_only = true, .identity = true, .byte = kOptionsByte, .mask = 0x01,
      .step = 0x01, .draw_labels = Names(kPassword, 0x01)},
-    {.name = "password", .kind = K::kDigits, .read_only = true, .byte = 99, .digits = 4},
-    {.name = "pll_type", .read_only = true, .json = J::kNumber, .byte = kOptionsByte, .mask = 0x04, .step = 0x04,
-     .draw_labels = Names(kPllType, 0x04)},
-    {.name = "sub_if_21_4_mhz", .read_only = true, .byte = kOptionsByte, .mask = 0x02,
+    {.name = "password", .kind = K::kDigits, .read_only = true, .identity = true, .byte = 99, .digits = 4},
+    {.name = "pll_type", .read_only = true, .identity = true, .json = J::kNumber, .byte = kOptionsByte,
+     .mask = 0x04, .step = 0x04, .draw_labels = Names(kPllType, 0x04)},
+    {.name = "sub_if_21_4_mhz", .read_only = true, .identity = true, .byte = kOptionsByte, .mask = 0x02,
      .step = 0x02, .draw_labels = Names(kSubIf, 0x02)},
     {.name = "programming", .read_only = true, .byte = kOptionsByte, .mask = 0x10, .step = 0x10,
      .draw_labels = Names(kProgramming, 0x10)},
-    {.name = "r_count", .kind = K::kCount, .read_only = true, .json = J::kNumber, .byte = 100},
-    {.name = "n_count", .kind = K::kCount, .read_only = true, .json = J::kNumber, .byte = 102},
+    {.name = "r_count", .kind = K::kCount, .read_only = true, .identity = true, .json = J::kNumber, .byte = 100},
+    {.name = "n_count", .kind = K::kCount, .read_only = true, .identity = true, .json = J::kNumber, .byte = 102},
 };
 
 // The two capcode slots no page shows.

@@ -31,7 +31,6 @@ namespace t726 {
 
 namespace {
 
-const std::vector<std::string> kImageFiles = {kWorkingImageFile, "medialp1.c", kReadBackFile, kWordFile};
 
 // The default image goes in only where there is no working image file at
 // all: one that exists, whatever it holds or whoever may read it, is kept.
@@ -99,11 +98,11 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
   }
+  RemoveStaleTemporaries();
   DiskFiles files(".");
-  files.remove_stale_temporaries(kImageFiles);
 
   MonotonicClock clock;
-  std::unique_ptr<PortRegisters> port = OpenPort(options.port, clock, &error);
+  std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
   if (!error.empty()) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
@@ -117,14 +116,14 @@ int RunProgram(int argc, char** argv) {
   }
 
   Screen screen;
-  Link link(*port, clock);
+  Link link(*cable, clock);
   Session session(screen, *terminal, files, clock, link, terminal.get());
   int status = StartUp(session);
   terminal->present(screen);  // the cleared screen the editor leaves
   terminal->restore();
   // A trace or pager dump that could not be written is said again where it
   // stays readable.
-  if (std::string problem = SyncBackEnd(*port); !problem.empty())
+  if (std::string problem = SyncBackEnd(*cable); !problem.empty())
     std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
   return status;
 }
