@@ -13,6 +13,7 @@
 #include "image/image_source.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
+#include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
 #include "shell/subcommands.h"
@@ -41,7 +42,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // Why a read of the pager was not taken, and what to do.
 std::string ReadFailure(const CommandOutcome& o) {
   switch (o.result) {
-    case Result::kPortUnavailable: return o.reason;
+    case Result::kPortUnavailable:
+    case Result::kPortLost: return o.reason;
     case Result::kReadsDisagree:
       return "the two reads of the pager disagree at word " + std::to_string(o.word) +
              ": a loose cable or contact - reseat the cable and try again";
@@ -71,6 +73,18 @@ std::string WriteFailure(const CommandOutcome& o) {
     case Result::kTimeout:
       return "word " + std::to_string(o.word) +
              " never came ready: the pager holds part of the new image - check the cable and write again";
+    case Result::kStillBusy:
+      return "word " + std::to_string(o.word) +
+             " stayed busy for over a second: the pager holds part of the new image and its chip may be left "
+             "write-enabled - check the pager's battery and the cable, run t726prog check, then write again";
+    case Result::kPortLost:
+      if (o.word < 0) return o.reason + nothing;
+      if (o.word >= Image::kWords)
+        return o.reason + " - every word was written but none verified; the write record stays - verify or write "
+                          "again once the cable is back";
+      return o.reason + " - cut off at word " + std::to_string(o.word) +
+             ": the pager holds part of the new image and its chip may be left write-enabled until it is switched "
+             "off; the write record stays - write again once the cable is back";
     case Result::kReadsDisagree:
       return "the two verify reads disagree at word " + std::to_string(o.word) +
              ": a loose cable or contact - reseat the cable and verify";
@@ -221,6 +235,8 @@ int Write(Run& r) {
   if (!outcome.ok()) {
     std::string message = WriteFailure(outcome);
     if (!backup.empty()) message += " (the pager's earlier contents: " + backup + ")";
+    // A cable lost before the first word left the pager as it was.
+    if (outcome.result == Result::kPortLost && outcome.word < 0) return r.fail(message, kExitCouldNot);
     return r.fail(message);
   }
   r.say("backup " + backup + "\n");
