@@ -9,15 +9,17 @@ namespace t726 {
 
 namespace {
 // Words per sequence: enough for a USB cable to fill its transfers, few
-// enough that progress still moves smoothly.
+// enough that progress and a stop still come quickly.
 constexpr int kWordsPerSequence = 8;
 }  // namespace
 
-int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read) {
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read,
+                  const std::function<bool()>& stop) {
   Words again{};
   int done = 0;
   for (Words* pass : {&words, &again}) {
     for (int k = 0; k < Image::kWords; k += kWordsPerSequence) {
+      if (stop && stop()) return kReadStopped;
       ReadWords(link, uint8_t(k), kWordsPerSequence, pass->data() + k);
       if (!link.lost.empty()) return -1;
       for (int i = 0; i < kWordsPerSequence; ++i)

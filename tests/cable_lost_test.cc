@@ -94,7 +94,9 @@ TEST_F(LostRig, F1SaysWhereTheCableWentAndKeepsTheRecordOnceAWordWasSent) {
     Pull(c.pull_at);
     WriteCommand(s);
     EXPECT_EQ(MessageRow(), Row(c.row));
-    EXPECT_EQ(files.files.count(kWriteRecordFile) == 1, c.record);
+    bool record = false;
+    for (const auto& [name, text] : files.files) record = record || IsWriteRecordFile(name);
+    EXPECT_EQ(record, c.record);
     const Image pager_now = PagerImage();
     for (int k = c.old_from; k < Image::kWords; ++k) EXPECT_EQ(pager_now.word(k), sound.word(k)) << "word " << k;
     EXPECT_EQ(pager_now.data == sound.data, c.old_from == 0);
