@@ -306,6 +306,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   out.pager_words.reset();
 
   ctx.report(Phase::kProgramming, 0);
+  out.programming_started = true;
   int word = -1;
   std::string problem;
   switch (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming))) {
