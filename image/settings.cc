@@ -44,6 +44,23 @@ bool AllDigits(std::string_view t) {
   return true;
 }
 
+// A label as typed (canonical) may leave out the label's trailing dot, and
+// a label that starts with its number ("10 SEC.") may be given as the
+// number alone: the page and the space bar print these forms both ways.
+bool LabelMatches(const std::string& wanted, std::string_view label) {
+  std::string l = Canonical(label);
+  if (wanted.empty() || l.empty()) return false;
+  auto undotted = [](std::string t) {
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    return t;
+  };
+  if (undotted(wanted) == undotted(l)) return true;
+  size_t digits = 0;
+  while (digits < l.size() && l[digits] >= '0' && l[digits] <= '9') ++digits;
+  const bool numbered = digits > 0 && (digits == l.size() || l[digits] == ' ');
+  return numbered && AllDigits(wanted) && std::stol(wanted) == std::stol(l.substr(0, digits));
+}
+
 // The values the space bar offers, smallest first.
 std::vector<int16_t> Cycle(const Setting& s) {
   std::vector<int16_t> values;
@@ -159,7 +176,9 @@ std::string SettingText(const Setting& s, const Image& image) {
       std::string out;
       for (int k = 0; k < TextLength(s); ++k) {
         const int c = d[TextByte(s, k)] & 0xFF;
-        if (c >= 0x20 && c < 0x7F) {
+        if (c == '\\') {
+          out += "\\\\";  // so that a typed "\x41" and the byte 0x41 print apart
+        } else if (c >= 0x20 && c < 0x7F) {
           out += char(c);
         } else {
           char hex[8];
@@ -207,7 +226,8 @@ std::string ValidValues(const Setting& s) {
       return out;
     }
     case K::kCapcode: return std::to_string(kCapcodeMin) + "-" + std::to_string(kCapcodeMax);
-    case K::kText: return "up to " + std::to_string(TextLength(s)) + " characters from 0x20-0x7F";
+    case K::kText:
+      return "up to " + std::to_string(TextLength(s)) + " characters from 0x20-0x7F, \\xNN for any byte, \\\\ for \\";
     default: return "read-only";
   }
 }
@@ -225,8 +245,8 @@ bool StoreSettingText(const Setting& s, std::string_view value, Image& image, st
       const bool number = AllDigits(wanted) && s.draw_labels.format != nullptr;
       for (int16_t v : Cycle(s)) {
         const bool match = number ? std::stol(wanted) == LabelNumber(s.draw_labels, v)
-                                  : wanted == Canonical(LabelText(s.draw_labels, v)) ||
-                                        wanted == Canonical(LabelText(s.step_labels, v));
+                                  : LabelMatches(wanted, LabelText(s.draw_labels, v)) ||
+                                        LabelMatches(wanted, LabelText(s.step_labels, v));
         if (!match || wanted.empty()) continue;
         StoreSelection(s, v, image);
         return true;
@@ -241,15 +261,37 @@ bool StoreSettingText(const Setting& s, std::string_view value, Image& image, st
       return true;
     }
     case K::kText: {
+      // Show's form read back: "\\" is a backslash, "\xNN" any byte; every
+      // other character counts once, however many bytes it takes.
+      std::vector<int16_t> chars;
+      bool outside = false;
+      for (size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c == '\\') {
+          if (i + 1 < value.size() && value[i + 1] == '\\') {
+            chars.push_back('\\');
+            ++i;
+            continue;
+          }
+          const bool hex = i + 3 < value.size() && (value[i + 1] == 'x' || value[i + 1] == 'X') &&
+                           std::isxdigit(static_cast<unsigned char>(value[i + 2])) &&
+                           std::isxdigit(static_cast<unsigned char>(value[i + 3]));
+          if (!hex)
+            return fail(QuoteInput(value) + " has a backslash that is neither \\\\ nor \\xNN: " + ValidValues(s));
+          chars.push_back(int16_t(std::stoi(std::string(value.substr(i + 2, 2)), nullptr, 16)));
+          i += 3;
+          continue;
+        }
+        if ((c & 0xC0) == 0x80) continue;  // the rest of a UTF-8 character
+        outside = outside || c < 0x20 || c > 0x7F;
+        chars.push_back(int16_t(c));
+      }
       const int length = TextLength(s);
-      if (int(value.size()) > length)
-        return fail(QuoteInput(value) + " has " + std::to_string(value.size()) + " characters: " + ValidValues(s));
-      for (char c : value)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7F)
-          return fail(QuoteInput(value) + " has a character outside 0x20-0x7F: " + ValidValues(s));
+      if (int(chars.size()) > length)
+        return fail(QuoteInput(value) + " has " + std::to_string(chars.size()) + " characters: " + ValidValues(s));
+      if (outside) return fail(QuoteInput(value) + " has a character outside 0x20-0x7F: " + ValidValues(s));
       // The rest of the field is blanks, as a page shows an untyped place.
-      for (int k = 0; k < length; ++k)
-        image.data[TextByte(s, k)] = int16_t(k < int(value.size()) ? static_cast<unsigned char>(value[k]) : ' ');
+      for (int k = 0; k < length; ++k) image.data[TextByte(s, k)] = k < int(chars.size()) ? chars[size_t(k)] : ' ';
       return true;
     }
     default: return fail("read-only");
