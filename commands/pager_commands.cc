@@ -98,7 +98,7 @@ std::string NoPagerReason(Link& link, int uniform_word) {
 int ReadInto(const CommandContext& ctx, Phase phase, bool keep_read_back_file, ReadBack& back, std::string* note) {
   if (!keep_read_back_file) return ReadChecked(ctx.link, back, Counting(ctx, phase));
   const int readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, phase));
-  ReadBackFile(ctx.files, back, note);
+  if (ctx.link.lost.empty()) ReadBackFile(ctx.files, back, note);
   return readvalue;
 }
 
@@ -118,6 +118,8 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
   } else {
     out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kReading), [&ctx] { return ctx.stop_asked(); });
   }
+  // What the lines showed after the cable went is no reading of the pager.
+  if (!ctx.link.lost.empty()) return Fail(out, Result::kPortLost, {}, ctx.link.lost);
   if (back.stopped) return Fail(out, Result::kStopped);
   NoteHeld(back, out);
   out.serial_before = out.serial_after;
@@ -264,6 +266,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   ctx.report(Phase::kBackingUp);
   ReadBack before;
   ReadChecked(ctx.link, before, Counting(ctx, Phase::kBackingUp));
+  if (!ctx.link.lost.empty()) return Fail(out, Result::kPortLost, {}, ctx.link.lost);
   NoteHeld(before, out);
   out.serial_before = out.serial_after;
   if (before.differing_word >= 0) {
@@ -306,16 +309,24 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   out.programming_started = true;
   int word = -1;
   std::string problem;
-  if (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming)) == WriteStatus::kTimeout) {
-    // The chip stopped answering part-way: no later word, no verify. The
-    // record stays: the pager holds a mixture of old and new words.
-    out.word = word;
-    return Fail(out, Result::kTimeout);
+  switch (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming))) {
+    // The chip stopped answering, or the cable went, part-way: no later
+    // word, no verify. The record stays: the pager holds a mixture of old
+    // and new words.
+    case WriteStatus::kTimeout: out.word = word; return Fail(out, Result::kTimeout);
+    case WriteStatus::kStillBusy: out.word = word; return Fail(out, Result::kStillBusy);
+    case WriteStatus::kLost: out.word = word; return Fail(out, Result::kPortLost, {}, ctx.link.lost);
+    case WriteStatus::kWritten: break;
   }
 
   ctx.report(Phase::kVerifying);
   ReadBack back;
   out.readvalue = ReadInto(ctx, Phase::kVerifying, request.editor_files, back, &out.read_back_note);
+  if (!ctx.link.lost.empty()) {
+    // Written but not verified: the record stays until a verify says so.
+    out.word = Image::kWords;
+    return Fail(out, Result::kPortLost, {}, ctx.link.lost);
+  }
   NoteHeld(back, out);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {

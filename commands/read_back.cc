@@ -28,6 +28,8 @@ int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& word
 
 int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read) {
   const int readvalue = ReadChecked(link, back, words_read);
+  // A cable that went away read nothing: the file keeps the last true read.
+  if (!link.lost.empty()) return 1;
   const Image read_image = ImageFromWords(back.words);
 
   // Written on every read, also after a mismatch: it is the technician's

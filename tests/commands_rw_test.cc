@@ -270,7 +270,10 @@ TEST_F(Rig, WriteTimeoutStopsAtTheWordThatNeverCameReady) {
   pager.set_fault({PagerFault::Kind::kNeverReady});
   WriteCommand(s);
 
-  EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kTimeout)}));
+  // Busy through the longer wait too: the EWDS may not have been taken.
+  EXPECT_EQ(log.rows, (std::vector<std::string>{
+                          Row(kWriteStart),
+                          Row("Timeout! Word 0 stays busy: chip may be left write-enabled - check battery")}));
   std::vector<std::string> frames = Frames(port.events);
   // The erased chip's backup read is followed by the answer probes of words
   // 0 and 127.
