@@ -66,9 +66,9 @@ struct Bench {
     RecordingPort trace(&pager, &clock);
     trace.events.reserve(1u << 18);
     trace.times_ns.reserve(1u << 18);
-    link.port = &trace;
+    link.set_port(trace);
     command();
-    link.port = &pager;
+    link.set_port(pager);
     return floors::FloorFromTrace(trace);
   }
 };

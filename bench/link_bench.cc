@@ -11,6 +11,7 @@
 
 #include "eeprom/driver.h"
 #include "platform/clock.h"
+#include "platform/port_cable.h"
 #include "platform/vcd_trace.h"
 #include "platform/virtual_pager.h"
 
@@ -63,12 +64,12 @@ void TracedHoldTimes(benchmark::State& state) {
     MonotonicClock clock;
     {
       std::string error;
-      auto trace = std::make_unique<TracingPort>(std::make_unique<VirtualPager>(clock), clock,
-                                                 TracingPort::CreateFile(name, &error));
+      auto trace = std::make_unique<TracingCable>(
+          std::make_unique<PortCable>(std::make_unique<VirtualPager>(clock), clock), clock,
+          TracingCable::CreateFile(name, &error));
       Link link(*trace, clock);
       link.Dly20 = 1;
-      WriteDataPort(link, portbits::kIdleData);
-      trace->write_control(portbits::kClockRest);
+      IdleCable(link);
       WriteDataPort(link, 0x00);
       uint16_t words[128];
       Read_256Bytes(link, words);

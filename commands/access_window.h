@@ -10,7 +10,7 @@ namespace t726 {
 
 // Why the port cannot be had, empty when it can. A port that could not be
 // had is tried once more first: the technician may have fixed it since.
-std::string PortProblem(PortRegisters& port);
+std::string PortProblem(Cable& cable);
 
 // Lowers the access lines and waits the 500 ms the pager needs to hand its
 // EEPROM over; raises them (the idle data value) when it goes out of scope,

@@ -5,7 +5,7 @@
 #include "commands/access_window.h"
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
-#include "eeprom/read_write.h"
+#include "commands/read_back.h"
 #include "image/image.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
@@ -14,23 +14,22 @@
 namespace t726 {
 namespace {
 
-// Passes every register access on and notes each level data-out showed, so
-// a line that never moved through the whole check can be called stuck.
-class LevelWatch : public PortRegisters {
+// Passes every sequence on and notes each level data-out showed, so a line
+// that never moved through the whole check can be called stuck.
+class LevelWatch : public Cable {
  public:
-  explicit LevelWatch(PortRegisters& inner) : inner_(inner) {}
-  void write_data(uint8_t value) override { inner_.write_data(value); }
-  void write_control(uint8_t value) override { inner_.write_control(value); }
-  uint8_t read_status() override {
-    const uint8_t status = inner_.read_status();
-    ((status & portbits::kDataOut) ? seen_high_ : seen_low_) = true;
-    return status;
+  explicit LevelWatch(Cable& inner) : inner_(inner) {}
+  void play(std::span<const LineStep> steps, PlayResult& result) override {
+    const size_t before = result.samples.size();
+    inner_.play(steps, result);
+    for (size_t i = before; i < result.samples.size(); ++i) (result.samples[i] ? seen_high_ : seen_low_) = true;
   }
+  std::string unavailable_reason() const override { return inner_.unavailable_reason(); }
   bool seen_high() const { return seen_high_; }
   bool seen_low() const { return seen_low_; }
 
  private:
-  PortRegisters& inner_;
+  Cable& inner_;
   bool seen_high_ = false, seen_low_ = false;
 };
 
@@ -42,8 +41,8 @@ CheckStepReport Ok(std::string detail) { return {CheckStatus::kOk, std::move(det
 
 const char* kReseat = "reseat the pager in its cradle and the cable on the port, then run t726prog check again";
 
-void JudgePort(PortRegisters& port, CheckReport& report) {
-  const std::string reason = PortProblem(port);
+void JudgePort(Cable& cable, CheckReport& report) {
+  const std::string reason = PortProblem(cable);
   if (reason.empty()) {
     report.step(CheckStep::kPort) = Ok("the port is held");
     return;
@@ -143,13 +142,14 @@ const char* CheckStepName(CheckStep step) {
 
 CheckReport RunCheck(Link& cable, Clock& clock) {
   CheckReport report;
-  JudgePort(*cable.port, report);
+  JudgePort(*cable.cable, report);
   if (report.step(CheckStep::kPort).status != CheckStatus::kOk) return report;
 
-  LevelWatch watch(*cable.port);
+  LevelWatch watch(*cable.cable);
   Link link = cable;
-  link.port = &watch;
+  link.cable = &watch;
   ReadBack back;
+  std::string lost;
   {
     AccessWindow window(link, clock);
     // Chip select is low between commands: the chip leaves data-out to the
@@ -159,8 +159,17 @@ CheckReport RunCheck(Link& cable, Clock& clock) {
     report.dummy_word127 = DummyBitIsHigh(link, 127) ? 1 : 0;
     ReadChecked(link, back);
     report.differing_word = back.differing_word;
+    lost = link.lost;
   }
   cable.DataPortData = link.DataPortData;
+  if (!lost.empty()) {
+    // What the lines showed after the cable went is no measurement.
+    report.step(CheckStep::kPort) =
+        Failed("the port was lost during the check", lost, "fix that, then run t726prog check again");
+    for (CheckStep s : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})
+      report.step(s) = Skipped("the port was lost");
+    return report;
+  }
   if (!watch.seen_high()) report.stuck_level = 0;
   if (!watch.seen_low()) report.stuck_level = 1;
 

@@ -5,6 +5,8 @@
 
 #include "commands/access_window.h"
 #include "commands/backup.h"
+#include "commands/read_back.h"
+#include "commands/word_file.h"
 #include "commands/write_record.h"
 #include "eeprom/read_write.h"
 #include "image/checksum.h"
@@ -18,7 +20,7 @@ namespace {
 
 // True (with the reason in `out`) when the port still cannot be had.
 bool PortMissing(const CommandContext& ctx, CommandOutcome& out) {
-  out.reason = PortProblem(*ctx.link.port);
+  out.reason = PortProblem(*ctx.link.cable);
   if (out.reason.empty()) return false;
   out.result = Result::kPortUnavailable;
   return true;

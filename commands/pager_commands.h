@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/outcome.h"
-#include "eeprom/read_write.h"
+#include "commands/read_back.h"
 #include "image/fields.h"
 #include "image/image.h"
 

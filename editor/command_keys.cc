@@ -7,7 +7,7 @@
 #include "commands/outcome.h"
 #include "commands/pager_commands.h"
 #include "editor/message_row.h"
-#include "eeprom/read_write.h"
+#include "image/image_file.h"
 
 namespace t726 {
 namespace {

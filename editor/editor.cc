@@ -146,7 +146,7 @@ void Dispatch(Session& s) {
 // A trace or pager dump that could not be written is said once, when a key
 // leaves the message row free, so it hides no command's own message.
 void ShowWriteProblem(Session& s) {
-  std::string problem = s.link.port->write_problem();
+  std::string problem = s.link.cable->write_problem();
   if (problem.empty() || problem == s.ed.shown_write_problem) return;
   const std::string row = s.screen.row_text(21).substr(0, kMessageWidth);
   if (row.find_first_not_of(' ') != std::string::npos) return;

@@ -1,5 +1,6 @@
 // Bit-level driver for the pager's Microwire EEPROM (93C56/93C66 command set,
-// 16-bit words, 8 address bits) over the parallel-port registers.
+// 16-bit words, 8 address bits). Each chip command is built as a sequence of
+// line steps and played by the cable in one go.
 #pragma once
 
 #include <cstdint>
@@ -17,26 +18,41 @@ enum class WriteResult { kReady, kTimeout };
 // READ with its start bit; the word address is ORed into the low 8 bits.
 inline constexpr int16_t kCommandRead = 0x600;
 
+// The chip's minimum clock-high, clock-low and chip-select times are a few
+// hundred nanoseconds; every step holds at least this long.
+inline constexpr uint64_t kMinimumHoldNs = 1000;
+
+// Building blocks: they add steps to link.steps.
 void put_EEPROM_CS_high(Link& link);
 void put_EEPROM_CS_low(Link& link);
 void output_one_clock_to_EEPROM(Link& link);
 void issue_EEPROM_command(Link& link, int16_t EepromCommand);
+
+// Whole operations: they add their steps and play everything built so far.
 uint16_t Read_One_Word_From_EEPRom(Link& link, uint8_t EepromAddress);
 void Read_256Bytes(Link& link, uint16_t* Data_R);  // 128 words
+// `count` words from `first` on, as one sequence: a batching cable moves
+// several words per transfer.
+void ReadWords(Link& link, uint8_t first, int count, uint16_t* words);
 void EEPROM_write_enable(Link& link);
 void EEPROM_write_disable(Link& link);
 WriteResult write_one_word_to_EEPROM(Link& link, uint16_t EepromAddress, uint16_t EepromData);
 
-// The data-out line (pin 10) as the status register shows it now.
+// Chip select high and a ready poll of up to `limit_ns`, chip select low:
+// true when the chip came ready. For a chip still busy after a time-out.
+bool WaitForReady(Link& link, uint64_t limit_ns);
+
+// The data-out line as it is now.
 bool DataOutIsHigh(Link& link);
 
-// Writes the data register through the shadow.
-void WriteDataPort(Link& link, uint8_t value);
+// Sets the data lines through the shadow and holds them `hold_ns`.
+void WriteDataPort(Link& link, uint8_t value, uint64_t hold_ns = 0);
 
 // Leaves the cable idle, the shadow in step.
-inline void IdleCable(Link& link) {
-  link.DataPortData = portbits::kIdleData;
-  WriteIdle(*link.port);
-}
+void IdleCable(Link& link);
+
+// Plays the steps built so far; the samples are in link.played. A lost
+// cable plays nothing more, and its samples read low.
+void PlaySteps(Link& link);
 
 }  // namespace t726

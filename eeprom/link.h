@@ -1,22 +1,46 @@
-// The state of the cable link: the port, the data-register shadow and the
-// busy-wait unit.
+// The state of the cable link: the cable, the data-register shadow, the
+// steps of the chip command being built and what playing them gave.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/cable.h"
 #include "platform/clock.h"
 #include "platform/port.h"
 
 namespace t726 {
 
 struct Link {
-  Link(PortRegisters& p, Clock& c) : port(&p), clock(&c) {}
-  PortRegisters* port;
+  Link(Cable& c, Clock& clk) : cable(&c), clock(&clk) {}
+  // Plays on the parallel-port registers `p` (ppdev, direct I/O, the
+  // virtual pager, a recording of them).
+  Link(PortRegisters& p, Clock& clk);
+  // From now on plays on the registers `p`.
+  void set_port(PortRegisters& p);
+
+  Cable* cable;
   Clock* clock;
-  // Last value written to the data register; every write goes through it.
+  // The levels of chip select, data-in and the access lines (bits 0-3, as
+  // the parallel port's data register has them) that every step carries.
   uint8_t DataPortData = portbits::kIdleData;
-  // Busy-wait unit, at least 1; set once by the calibration.
+  // Busy-wait unit, at least 1; set once by the calibration. The steps hold
+  // at least the chip's 1 us on the clock, which is longer than 2 x Dly20
+  // passes on any machine the calibration has measured.
   uint16_t Dly20 = 1;
+
+  // The chip command being built: the building blocks (chip select, a clock
+  // pulse, a command word) add steps, the whole operations play them.
+  std::vector<LineStep> steps;
+  PlayResult played;
+  // Set when the cable went away during the present command; nothing more
+  // is played until the next command clears it.
+  std::string lost;
+
+ private:
+  std::shared_ptr<Cable> owned_;
 };
 
 }  // namespace t726

@@ -163,9 +163,9 @@ constexpr std::array<Setting, kSettingCount> MakeSettings() {
     const Folder& fd = kFolders[i];
     out[n++] = Text(kFolderNames[i][0], 1, FolderItem(i, FolderColumn::kTitle), i + 1);
     out[n++] = Sel(kFolderNames[i][1], 1, FolderItem(i, FolderColumn::kState), fd.state, fd.state_byte,
-                   fd.state_bit, R::kToggleAnySet, fd.state_bit, Names(kOffOn, fd.state_bit), JsonKind::kBool);
+                   fd.state_bit, R::kToggleAnySet, fd.state_bit, Names(kOffOn, fd.state_bit));
     out[n++] = Sel(kFolderNames[i][2], 1, FolderItem(i, FolderColumn::kBeep), fd.beep, fd.beep_byte,
-                   fd.beep_bit, R::kToggleAnySet, fd.beep_bit, Names(kOffOn, fd.beep_bit), JsonKind::kBool);
+                   fd.beep_bit, R::kToggleAnySet, fd.beep_bit, Names(kOffOn, fd.beep_bit));
     // The space bar writes the whole nibble; only three bits of it are read
     // (0x9 is a length code 1).
     Setting len = Sel(kFolderNames[i][3], 1, FolderItem(i, FolderColumn::kLength), fd.length, fd.length_byte,
@@ -218,10 +218,10 @@ constexpr std::array<Setting, kSettingCount> MakeSettings() {
   out[n++] = Digits("frequency_mhz", 115, 7, 3, true, JsonKind::kNumber);
   out[n++] = Digits("frequency_upper_mhz", 119, 7, 3, true, JsonKind::kNumber);
   out[n++] = Digits("frequency_lower_mhz", 123, 7, 3, true, JsonKind::kNumber);
-  out[n++] = HiddenBit("password_enabled", 0x01, Names(kPassword, 0x01), JsonKind::kBool);
+  out[n++] = HiddenBit("password_enabled", 0x01, Names(kPassword, 0x01), JsonKind::kString);
   out[n++] = Digits("password", 99, 4, 0, false, JsonKind::kString);
   out[n++] = HiddenBit("pll_type", 0x04, Names(kPllType, 0x04), JsonKind::kNumber);
-  out[n++] = HiddenBit("sub_if_21_4_mhz", 0x02, Names(kSubIf, 0x02), JsonKind::kBool);
+  out[n++] = HiddenBit("sub_if_21_4_mhz", 0x02, Names(kSubIf, 0x02), JsonKind::kString);
   out[n++] = HiddenBit("programming", 0x10, Names(kProgramming, 0x10), JsonKind::kString);
   out[n++] = Count("r_count", 100);
   out[n++] = Count("n_count", 102);
@@ -363,7 +363,6 @@ int16_t NormalizeForDrawing(const Setting& sel, int16_t value) {
   }
 }
 
-// The number a numbered label shows for `value`.
 int LabelNumber(const Labels& labels, int16_t value) { return (value >> labels.shift) * labels.scale; }
 
 std::string LabelText(const Labels& labels, int16_t value) {
@@ -405,8 +404,13 @@ void ReadFields(const Image& image, Fields& fields) {
 std::string SettingText(const Setting& s, const Image& image) {
   const auto& d = image.data;
   switch (s.kind) {
-    case K::kSelection:
-      return std::string(TrimRight(LabelText(s.draw_labels, NormalizeForDrawing(s, ReadSelection(s, image)))));
+    case K::kSelection: {
+      // A numbered label is padded on the left ("  0") for the page only.
+      const std::string text = LabelText(s.draw_labels, NormalizeForDrawing(s, ReadSelection(s, image)));
+      std::string_view label = TrimRight(text);
+      while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+      return std::string(label);
+    }
     case K::kCapcode:
       return std::to_string(ReadAddress(d, s.slot));
     case K::kText: {
@@ -509,6 +513,8 @@ bool StoreSettingText(const Setting& s, std::string_view value, Image& image, st
     default: return fail("read-only");
   }
 }
+
+std::vector<int16_t> SelectionValues(const Setting& sel) { return Cycle(sel); }
 
 Footprint SettingFootprint(const Setting& s) {
   Footprint f;

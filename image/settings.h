@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/fields.h"
 #include "image/image.h"
@@ -71,8 +72,8 @@ enum class SettingKind : uint8_t {
   kChecksums,  // the state of the five record checksums
 };
 
-// How show --json gives the value.
-enum class JsonKind : uint8_t { kString, kNumber, kBool };
+// How show --json gives the value: a number only where the text is one.
+enum class JsonKind : uint8_t { kString, kNumber };
 
 struct Setting {
   const char* name = nullptr;  // the name scripts use
@@ -114,6 +115,10 @@ std::span<const Setting* const> PageSelections(int page);
 
 // --- selections -----------------------------------------------------------
 int16_t StepValue(const Setting& sel, int16_t value);
+// Every value the space bar offers for a selection, smallest first.
+std::vector<int16_t> SelectionValues(const Setting& sel);
+// The number a numbered label (draw_labels.format set) shows for `value`.
+int LabelNumber(const Labels& labels, int16_t value);
 // The value a drawing shows for a variable the decode pass can leave off
 // its cycle (anticon 32, OutOfRange 0, repeattime 0, country 7).
 int16_t NormalizeForDrawing(const Setting& sel, int16_t value);

@@ -39,6 +39,10 @@ class PortRegisters {
   // A port that could not be had tries once more to open and claim it (the
   // technician may have fixed the cause meanwhile); a held port does nothing.
   virtual void try_reopen() {}
+  // Empty while every access reached the port; after one that failed (the
+  // port went away: ENODEV, EIO), what happened, and unavailable_reason()
+  // says the same from then on.
+  virtual std::string lost_reason() const { return {}; }
 };
 
 // A port that could not be opened: every access is refused by the commands

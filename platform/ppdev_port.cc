@@ -25,6 +25,11 @@ bool IsUsbPrinter(const std::string& device) {
 }  // namespace
 
 std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int error, bool usb_printer) {
+  // Not the chip's doing: the lines read after this mean nothing, so it
+  // must not come out as data-out held low.
+  if (step == PpdevStep::kAccess)
+    return device + " was lost (" + std::strerror(error) +
+           "): check the port and its cable, then run t726prog check";
   switch (error) {
     case ENOENT:
     case ENODEV:
@@ -66,7 +71,7 @@ std::unique_ptr<PpdevPort> PpdevPort::Open(const std::string& device, std::strin
     if (reason) *reason = PpdevFailureMessage(device, PpdevStep::kClaim, error, IsUsbPrinter(device));
     return nullptr;
   }
-  return std::unique_ptr<PpdevPort>(new PpdevPort(fd));
+  return std::unique_ptr<PpdevPort>(new PpdevPort(fd, device));
 }
 
 PpdevPort::~PpdevPort() {
@@ -76,19 +81,23 @@ PpdevPort::~PpdevPort() {
 
 // The registers go through unchanged: ppdev writes the control byte as
 // given, so the inverted strobe pin keeps its meaning.
+void PpdevPort::Check(int result) {
+  if (result != 0 && lost_.empty()) lost_ = PpdevFailureMessage(device_, PpdevStep::kAccess, errno);
+}
+
 void PpdevPort::write_data(uint8_t value) {
   unsigned char byte = value;
-  ioctl(fd_, PPWDATA, &byte);
+  Check(ioctl(fd_, PPWDATA, &byte));
 }
 
 void PpdevPort::write_control(uint8_t value) {
   unsigned char byte = value;
-  ioctl(fd_, PPWCONTROL, &byte);
+  Check(ioctl(fd_, PPWCONTROL, &byte));
 }
 
 uint8_t PpdevPort::read_status() {
   unsigned char byte = 0;
-  ioctl(fd_, PPRSTATUS, &byte);
+  Check(ioctl(fd_, PPRSTATUS, &byte));
   return byte;
 }
 

@@ -22,17 +22,23 @@ class PpdevPort : public PortRegisters {
   void write_data(uint8_t value) override;
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
+  std::string unavailable_reason() const override { return lost_; }
+  std::string lost_reason() const override { return lost_; }
 
  private:
-  explicit PpdevPort(int fd) : fd_(fd) {}
+  PpdevPort(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
+  // Notes the first access that failed: the port went away under us.
+  void Check(int result);
   int fd_;
+  std::string device_;
+  std::string lost_;
 };
 
 // What went wrong at which step, as the technician reads it (at most 79
 // columns for the default device). `usb_printer`: the device is a USB
 // printer-class node, the one kind of wrong device the hint about USB
 // adapters fits (not a regular file or /dev/null given by mistake).
-enum class PpdevStep { kOpen, kClaim };
+enum class PpdevStep { kOpen, kClaim, kAccess };
 std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int error,
                                 bool usb_printer = false);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -26,7 +27,7 @@ constexpr const char* kComment[] = {
 
 }  // namespace
 
-TracingPort::TracingPort(std::unique_ptr<PortRegisters> inner, Clock& clock,
+TracingCable::TracingCable(std::unique_ptr<Cable> inner, Clock& clock,
                          std::unique_ptr<std::ostream> out, std::string name)
     : inner_(std::move(inner)), clock_(&clock), out_(std::move(out)), name_(std::move(name)) {
   for (char& c : line_) c = 'x';  // unknown until first written or read
@@ -41,7 +42,7 @@ TracingPort::TracingPort(std::unique_ptr<PortRegisters> inner, Clock& clock,
   CheckStream();
 }
 
-std::unique_ptr<std::ostream> TracingPort::CreateFile(const std::string& path, std::string* error) {
+std::unique_ptr<std::ostream> TracingCable::CreateFile(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<std::ostream> {
     if (error) *error = "Cannot create the trace file " + path + ": " + why;
     return nullptr;
@@ -66,20 +67,19 @@ std::unique_ptr<std::ostream> TracingPort::CreateFile(const std::string& path, s
 }
 
 // The file closes as out_ goes.
-TracingPort::~TracingPort() { Flush(); }
+TracingCable::~TracingCable() { Flush(); }
 
-void TracingPort::Flush() {
-  Release();
+void TracingCable::Flush() {
   out_->flush();
   CheckStream();
 }
 
-void TracingPort::sync() {
+void TracingCable::sync() {
   Flush();
   inner_->sync();
 }
 
-void TracingPort::CheckStream() {
+void TracingCable::CheckStream() {
   if (!problem_.empty() || *out_) return;
   // The failed write() was the last call that set errno.
   const int error = errno != 0 ? errno : EIO;
@@ -87,99 +87,105 @@ void TracingPort::CheckStream() {
              std::strerror(error) + ") - the trace is incomplete";
 }
 
-std::string TracingPort::write_problem() const {
+std::string TracingCable::write_problem() const {
   return problem_.empty() ? inner_->write_problem() : problem_;
 }
 
-uint64_t TracingPort::Stamp() {
-  const uint64_t now = clock_->now_ns();
-  if (!started_) {
-    started_ = true;
-    origin_ns_ = now;
-    *out_ << "#0\n$dumpvars\n";
-    for (int w = 0; w < kWireCount; ++w) *out_ << line_[w] << kIdentifier[w] << '\n';
-    *out_ << "$end\n";
-    CheckStream();
-  }
-  return now - origin_ns_;
-}
-
-void TracingPort::Put(const Change& change) {
-  if (change.time_ns != last_written_ns_) {
-    *out_ << '#' << change.time_ns << '\n';
-    last_written_ns_ = change.time_ns;
-  }
-  *out_ << change.value << kIdentifier[change.wire] << '\n';
+void TracingCable::Start(uint64_t now_ns) {
+  if (started_) return;
+  started_ = true;
+  origin_ns_ = now_ns;
+  next_ns_ = now_ns;
+  *out_ << "#0\n$dumpvars\n";
+  for (int w = 0; w < kWireCount; ++w) *out_ << line_[w] << kIdentifier[w] << '\n';
+  *out_ << "$end\n";
   CheckStream();
 }
 
-void TracingPort::Release() {
-  for (const Change& change : held_) Put(change);
-  held_.clear();
-  data_out_pending_ = false;
+void TracingCable::Put(uint64_t time_ns, Wire wire, char value) {
+  if (time_ns < last_written_ns_) time_ns = last_written_ns_;  // a file's times never go back
+  if (time_ns != last_written_ns_) {
+    *out_ << '#' << time_ns << '\n';
+    last_written_ns_ = time_ns;
+  }
+  *out_ << value << kIdentifier[wire] << '\n';
+  CheckStream();
 }
 
-void TracingPort::Record(uint64_t time_ns, Wire wire, bool high) {
+void TracingCable::Record(uint64_t time_ns, Wire wire, bool high) {
   const char value = high ? '1' : '0';
   if (line_[wire] == value) return;
   line_[wire] = value;
-  if (data_out_pending_)
-    held_.push_back({time_ns, wire, value});
-  else
-    Put({time_ns, wire, value});
+  Put(time_ns, wire, value);
 }
 
-void TracingPort::write_data(uint8_t value) {
-  const uint64_t t = Stamp();
-  inner_->write_data(value);
-  const bool select = (value & portbits::kChipSelect) != 0;
-  const bool select_changed = line_[kCs] != (select ? '1' : '0');
-  // A chip-select change ends the bit: data-out then moves for other
-  // reasons (deselect, busy/ready) and is placed where it is read.
-  if (select_changed) Release();
-  const char access_before[2] = {line_[kAccess4], line_[kAccess5]};
-  Record(t, kCs, select);
-  Record(t, kSi, (value & portbits::kDataIn) != 0);
-  Record(t, kAccess4, (value & 0x04) != 0);
-  Record(t, kAccess5, (value & 0x08) != 0);
-  // Flushed at the end of every operation and at the access-line changes
-  // around each command, so the file is whole even if the run is cut short.
-  const bool access_changed =
-      access_before[0] != line_[kAccess4] || access_before[1] != line_[kAccess5];
-  if ((select_changed && !select) || access_changed) {
-    out_->flush();
-    CheckStream();
+void TracingCable::play(std::span<const LineStep> steps, PlayResult& result) {
+  const uint64_t now = clock_->now_ns();
+  Start(now);
+  const size_t samples_before = result.samples.size();
+  const size_t waits_before = result.waited_ns.size();
+  const size_t starts_before = result.started_ns.size();
+  inner_->play(steps, result);
+  const bool timed = result.started_ns.size() > starts_before;
+  size_t sample = samples_before, wait = waits_before;
+  uint64_t t = std::max(now, next_ns_);
+  uint64_t rising_ns = 0;  // the last rising clock edge while selected
+  bool after_rising = false;  // the step before rose the clock while selected
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const LineStep& step = steps[i];
+    if (timed) {
+      if (starts_before + i >= result.started_ns.size()) break;  // not played: the cable was lost
+      t = result.started_ns[starts_before + i];
+    } else if (!result.lost.empty()) {
+      break;  // which steps went out before the cable was lost is not known
+    }
+    const uint64_t at = t - origin_ns_;
+    const bool clock_high = (step.lines & line::kClock) != 0;
+    const bool rising = clock_high && line_[kSk] != '1';
+    const bool select = (step.lines & line::kChipSelect) != 0;
+    uint64_t length = step.hold_ns;
+    // The chip moves data-out just after a rising edge, but it is only read
+    // at the end of the low half that follows: it is placed at the edge,
+    // where the chip put it, before this step's falling edge; otherwise a
+    // decoder would take every bit one clock late.
+    const bool sampled = step.kind == LineStep::Kind::kHold && step.sample && sample < result.samples.size();
+    const bool at_edge = sampled && after_rising && line_[kCs] == (select ? '1' : '0');
+    if (at_edge) Record(rising_ns, kSo, result.samples[sample++]);
+    const char access_before[2] = {line_[kAccess4], line_[kAccess5]};
+    // A falling clock first and a rising one last, so a decoder never sees
+    // data-in or chip select move while the clock is high.
+    if (!clock_high) Record(at, kSk, false);
+    Record(at, kCs, select);
+    Record(at, kSi, (step.lines & line::kDataIn) != 0);
+    Record(at, kAccess4, (step.lines & line::kAccess4) != 0);
+    Record(at, kAccess5, (step.lines & line::kAccess5) != 0);
+    if (clock_high) Record(at, kSk, true);
+    if (step.kind == LineStep::Kind::kUntilReady) {
+      length = wait < result.waited_ns.size() ? result.waited_ns[wait++] : step.hold_ns;
+      if (sample < result.samples.size()) {
+        // Busy from the start of the poll, ready where it was seen.
+        const bool ready = result.samples[sample++];
+        if (!ready || length > 0) Record(at, kSo, false);
+        if (ready) Record(at + length, kSo, true);
+      }
+    } else if (sampled && !at_edge) {
+      // Not after a clock edge (chip select changed, or at rest): where it was read.
+      Record(at + length, kSo, result.samples[sample++]);
+    }
+    // Only the step right after a rising edge holds what the chip moved there.
+    after_rising = rising && select;
+    if (after_rising) rising_ns = at;
+    t += length;
+    // Flushed at the end of every operation and at the access-line changes
+    // around each command, so the file is whole even if the run is cut short.
+    if (access_before[0] != line_[kAccess4] || access_before[1] != line_[kAccess5]) {
+      out_->flush();
+      CheckStream();
+    }
   }
-}
-
-void TracingPort::write_control(uint8_t value) {
-  const uint64_t t = Stamp();
-  inner_->write_control(value);
-  // The port inverts the strobe pin: control bit 0 clear is the clock high.
-  const bool high = (value & 0x01) == 0;
-  const bool rising = high && line_[kSk] != '1';
-  if (rising) Release();
-  Record(t, kSk, high);
-  if (rising && line_[kCs] == '1') {
-    data_out_pending_ = true;
-    held_time_ns_ = t;
-  }
-}
-
-uint8_t TracingPort::read_status() {
-  const uint64_t t = Stamp();
-  const uint8_t status = inner_->read_status();
-  const bool high = (status & portbits::kDataOut) != 0;
-  const char value = high ? '1' : '0';
-  if (data_out_pending_ && line_[kSo] != value) {
-    // Place it at the rising edge that the held changes follow.
-    line_[kSo] = value;
-    Put({held_time_ns_, kSo, value});
-  } else {
-    Record(t, kSo, high);
-  }
-  Release();
-  return status;
+  next_ns_ = t;
+  out_->flush();
+  CheckStream();
 }
 
 std::vector<VcdChange> ReadVcdChanges(std::istream& in) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/cable.h"
 #include "platform/files.h"
 
 namespace t726 {
@@ -234,6 +235,13 @@ void VirtualPager::write_control(uint8_t value) {
   const bool rising = high && !s.clock_high;
   s.clock_high = high;
   if (rising && s.chip_select) ClockIn(s.data_in);
+}
+
+void VirtualPager::set_lines(uint8_t lines) {
+  // Data-register lines first: a step never moves the clock with them, and
+  // where a caller does, the chip sees data-in settled before the edge.
+  write_data(uint8_t(lines & (line::kChipSelect | line::kDataIn | line::kAccess)));
+  write_control((lines & line::kClock) ? portbits::kClockActive : portbits::kClockRest);
 }
 
 uint8_t VirtualPager::read_status() {

@@ -48,6 +48,10 @@ class VirtualPager : public PortRegisters {
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
   void sync() override;
+  // The same chip at the level of its lines (line:: bits of cable.h), for
+  // an emulated cable that wires it to its own pins.
+  void set_lines(uint8_t lines);
+  bool data_out_high() { return (read_status() & portbits::kDataOut) != 0; }
   // "virtual pager FILE: cannot write (REASON) - words not stored" after a
   // failed write-through.
   std::string write_problem() const override;

@@ -68,7 +68,7 @@ std::string JsonObject(const CheckReport& report) {
                   ", \"bad_record\": " + JsonLevel(report.bad_record < 0 ? -1 : report.bad_record + 1);
         if (!report.serial_number.empty())
           fields += ", \"serial_number\": " + JsonString(report.serial_number) +
-                    ", \"frequency_mhz\": " + JsonString(report.frequency_mhz);
+                    ", \"frequency_mhz\": " + JsonNumberOrString(report.frequency_mhz);
         break;
     }
     out += ",\n  " + JsonString(CheckStepName(step)) + ": {" + fields + "}";

@@ -33,7 +33,7 @@ constexpr OptionRow kOptions[] = {
     {Opt::kVirtualFault, "--virtual-fault", "KIND",
      "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B"},
     {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
-    {Opt::kJson, "--json", nullptr, "show, check: print one JSON object instead of lines"},
+    {Opt::kJson, "--json", nullptr, "show, check, settings: print JSON instead of lines"},
     {Opt::kQuiet, "--quiet", nullptr, "read, write, verify, show: print only errors"},
     {Opt::kLog, "--log", "FILE", "append a CSV row per pager read, written or verified to FILE"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
@@ -66,6 +66,9 @@ constexpr CommandRow kCommands[] = {
      "compare the pager with what write would program (exit 1 when it differs)", 1, kAny, kPagerOptions, false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
      kPortOptions | Bit(Opt::kJson), true},
+    {"settings", "settings [--json]",
+     "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
+     Bit(Opt::kJson), true},
 };
 // The editor takes everything but the subcommands' own options.
 constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
@@ -288,7 +291,7 @@ std::string NamePattern(std::string name) {
 
 constexpr const char* kSynopsis =
     "Usage: t726prog [OPTION]...                     the editor\n"
-    "   or: t726prog show|diff|set|read|write|verify|check [OPTION]... OPERAND...\n";
+    "   or: t726prog SUBCOMMAND [OPTION]... OPERAND...   a subcommand below\n";
 
 }  // namespace
 

@@ -37,9 +37,9 @@ std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error) {
   return lock;
 }
 
-std::string SyncBackEnd(PortRegisters& port) {
-  port.sync();
-  return port.write_problem();
+std::string SyncBackEnd(Cable& cable) {
+  cable.sync();
+  return cable.write_problem();
 }
 
 std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
@@ -65,11 +65,11 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
 // The members come in their order: the port waits on the clock, the link
 // drives the port.
 PagerPort::PagerPort(std::unique_ptr<ExclusiveLock> lock, const PortOptions& options, std::string* fatal)
-    : lock_(std::move(lock)), port_(OpenPort(options, clock_, fatal)), link_(*port_, clock_) {}
+    : lock_(std::move(lock)), cable_(OpenCable(options, clock_, fatal)), link_(*cable_, clock_) {}
 
 std::string PagerPort::Finish() {
   IdleCable(link_);
-  return SyncBackEnd(*port_);
+  return SyncBackEnd(*cable_);
 }
 
 PagerPort::~PagerPort() { IdleCable(link_); }

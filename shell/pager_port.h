@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/exclusive_lock.h"
 #include "platform/files.h"
-#include "platform/port.h"
+#include "platform/cable.h"
 #include "shell/options.h"
 
 namespace t726 {
@@ -26,7 +26,7 @@ std::string CurrentDirectory();
 std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error);
 // Puts the back-end's files (trace, pager dump) on disk; what could not be
 // written, or empty.
-std::string SyncBackEnd(PortRegisters& port);
+std::string SyncBackEnd(Cable& cable);
 
 class PagerPort {
  public:
@@ -56,7 +56,7 @@ class PagerPort {
   std::unique_ptr<ExclusiveLock> lock_;
   MonotonicClock clock_;
   DiskFiles files_{"."};
-  std::unique_ptr<PortRegisters> port_;
+  std::unique_ptr<Cable> cable_;
   Link link_;
 };
 

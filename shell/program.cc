@@ -12,8 +12,8 @@
 #include "editor/session.h"
 #include "eeprom/driver.h"
 #include "eeprom/link.h"
-#include "eeprom/read_write.h"
 #include "image/default_image.h"
+#include "image/image_file.h"
 #include "platform/clock.h"
 #include "platform/exclusive_lock.h"
 #include "platform/files.h"
@@ -104,7 +104,7 @@ int RunProgram(int argc, char** argv) {
   files.remove_stale_temporaries(kImageFiles);
 
   MonotonicClock clock;
-  std::unique_ptr<PortRegisters> port = OpenPort(options.port, clock, &error);
+  std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
   if (!error.empty()) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
@@ -118,14 +118,14 @@ int RunProgram(int argc, char** argv) {
   }
 
   Screen screen;
-  Link link(*port, clock);
+  Link link(*cable, clock);
   Session session(screen, *terminal, files, clock, link, terminal.get());
   int status = StartUp(session);
   terminal->present(screen);  // the cleared screen the editor leaves
   terminal->restore();
   // A trace or pager dump that could not be written is said again where it
   // stays readable.
-  if (std::string problem = SyncBackEnd(*port); !problem.empty())
+  if (std::string problem = SyncBackEnd(*cable); !problem.empty())
     std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
   return status;
 }

@@ -6,6 +6,7 @@
 #include "image/image_source.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
+#include "shell/settings_list.h"
 
 namespace t726 {
 
@@ -48,20 +49,17 @@ std::string JsonNumber(const std::string& text) {
 }
 
 std::string JsonValue(const Setting& s, const std::string& text) {
-  switch (s.json) {
-    case JsonKind::kNumber: {
-      std::string n = JsonNumber(text);
-      if (!n.empty()) return n;
-      break;
-    }
-    case JsonKind::kBool:
-      if (text == "ON" || text == "YES") return "true";
-      if (text == "OFF" || text == "NO") return "false";
-      break;
-    case JsonKind::kString: break;
-  }
-  return JsonString(text);
+  return s.json == JsonKind::kNumber ? JsonNumberOrString(text) : JsonString(text);
 }
+
+}  // namespace
+
+std::string JsonNumberOrString(const std::string& text) {
+  const std::string n = JsonNumber(text);
+  return n.empty() ? JsonString(text) : n;
+}
+
+namespace {
 
 bool Load(Files& files, const std::string& command, const std::string& name, ImageSource& source,
           std::string& err) {
@@ -117,13 +115,17 @@ int Set(const ProgramOptions& o, Files& files, std::string& out, std::string& er
 }  // namespace
 
 bool IsFileSubcommand(const std::string& command) {
-  return command == "show" || command == "diff" || command == "set";
+  return command == "show" || command == "diff" || command == "set" || command == "settings";
 }
 
 int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err) {
   if (options.command == "show") return Show(options, files, out, err);
   if (options.command == "diff") return Diff(options, files, out, err);
   if (options.command == "set") return Set(options, files, out, err);
+  if (options.command == "settings") {
+    out += FormatSettingsList(options.json);
+    return 0;
+  }
   err += "t726prog: no subcommand " + options.command + "\n";
   return 2;
 }

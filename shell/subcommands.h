@@ -28,6 +28,9 @@ std::vector<SettingLine> SettingLines(const Image& screen_view);
 std::string FormatShow(const std::vector<SettingLine>& lines, bool json);
 // `text` as a JSON string, quoted and escaped.
 std::string JsonString(const std::string& text);
+// A decimal number as JSON writes it ("05" -> 5, "155.9750" as it is), or
+// the text as a JSON string when it is not one (an erased frequency, say).
+std::string JsonNumberOrString(const std::string& text);
 // "name: old -> new" for every setting whose value differs.
 std::string FormatDiff(const std::vector<SettingLine>& a, const std::vector<SettingLine>& b);
 

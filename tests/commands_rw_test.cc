@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/word_file.h"
 #include "editor/command_keys.h"
-#include "eeprom/read_write.h"
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"
@@ -86,7 +86,7 @@ TEST_F(Rig, ReadErrorLoadsNothingButKeepsWhatWasRead) {
 TEST_F(Rig, UnavailablePortIsReportedBeforeAnythingHappens) {
   UnavailablePort broken("/dev/parport0: Permission denied - add yourself to group lp");
   RecordingPort recorder(&broken);
-  link.port = &recorder;
+  link.set_port(recorder);
   const Image before = s.image;
   for (void (*command)(Session&) : {&ReadCommand, &WriteCommand}) {
     command(s);

@@ -311,7 +311,7 @@ TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
     const Image sound = SoundPagerImage();
     for (int k = 0; k < 128; ++k) pager.words()[k] = sound.word(k);
     RecordingPort port{&pager};
-    rig.link.port = &port;
+    rig.link.set_port(port);
     rig.files.files["medialp.c"] = damaged;
     rig.files.files["medialp1.c"] = DefaultImageFileText();
     rig.Enter();
@@ -348,7 +348,7 @@ struct FixedMeanwhile : PortRegisters {
 
 TEST_F(Rig, APortNotHeldIsTriedAgainAfterTheChecksThatNeedNone) {
   FixedMeanwhile fixable(port);
-  link.port = &fixable;
+  link.set_port(fixable);
   LoadPager(SoundPagerImage());
 
   // Duplicates and the folder total are told first, the port is not asked.

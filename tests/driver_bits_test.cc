@@ -3,6 +3,7 @@
 #include <deque>
 #include <string>
 
+#include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
 #include "platform/clock.h"
 #include "platform/recording_port.h"
@@ -64,28 +65,84 @@ TEST_F(DriverFixture, CommandBitsOfEachOperation) {
   }
 }
 
-TEST_F(DriverFixture, ReadIsDataThenPulsesThenSamples) {
+// Keeps every step played and answers each sample from a script (then
+// with data-out high).
+class StepRecorder : public Cable {
+ public:
+  void play(std::span<const LineStep> steps, PlayResult& result) override {
+    for (const LineStep& step : steps) {
+      played.push_back(step);
+      if (step.sample || step.kind == LineStep::Kind::kUntilReady) {
+        result.samples.push_back(script.empty() || script.front());
+        if (!script.empty()) script.pop_front();
+      }
+      if (step.kind == LineStep::Kind::kUntilReady) result.waited_ns.push_back(0);
+    }
+  }
+  std::deque<bool> script;
+  std::vector<LineStep> played;
+};
+
+TEST(DriverSteps, ReadIsSelectCommandPulsesSampledInTheLowHalfDeselect) {
+  VirtualClock clock;
+  StepRecorder cable;
+  Link link(cable, clock);
   link.DataPortData = 0x00;
-  Read_One_Word_From_EEPRom(link, 0x2A);
-  std::vector<PortEvent> want;
-  want.push_back({Kind::kData, 0x01});
+  cable.script = {true, false, false, false, false, false, false, false,
+                  false, false, false, false, false, false, false, true};
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 0x2A), 0x8001);
+
+  constexpr uint8_t cs = line::kChipSelect, di = line::kDataIn, sk = line::kClock;
+  auto hold = [](uint8_t lines, bool sample = false) {
+    return LineStep{LineStep::Kind::kHold, lines, sample, kMinimumHoldNs};
+  };
+  // Chip select rises with the start bit on data-in; each later bit goes
+  // onto data-in with the falling edge of the pulse before, so it is set up
+  // for a whole low half.
+  std::vector<LineStep> want{hold(cs | di)};
+  uint8_t data = cs | di;
   for (int bit = 10; bit >= 0; --bit) {
-    bool one = ((0x62A >> bit) & 1) != 0;
-    want.push_back({Kind::kData, uint8_t(one ? 0x03 : 0x01)});
-    want.push_back({Kind::kControl, 0x0A});
-    want.push_back({Kind::kControl, 0x0B});
+    want.push_back(hold(data | sk));
+    data = uint8_t(cs | ((bit > 0 && ((0x62A >> (bit - 1)) & 1)) ? di : 0));
+    if (bit == 0) data = uint8_t(cs | ((0x62A & 1) ? di : 0));  // data-in stays at the last bit
+    want.push_back(hold(data));
   }
   for (int i = 0; i < 16; ++i) {
-    want.push_back({Kind::kControl, 0x0A});
-    want.push_back({Kind::kControl, 0x0B});
-    want.push_back({Kind::kStatus, portbits::kDataOut});
+    want.push_back(hold(data | sk));
+    want.push_back(hold(data, true));
   }
-  want.push_back({Kind::kData, 0x00});  // data-in stays at the last command bit (0)
-  EXPECT_EQ(port.events, want);
+  want.push_back(hold(uint8_t(data & ~cs)));
+  EXPECT_EQ(cable.played, want);
+}
+
+TEST(DriverSteps, DataInIsSetUpAWholeLowHalfBeforeEveryRisingEdge) {
+  VirtualClock clock;
+  StepRecorder cable;
+  Link link(cable, clock);
+  link.DataPortData = 0x00;
+  EEPROM_write_enable(link);
+  write_one_word_to_EEPROM(link, 5, 0x00FF);
+  Read_One_Word_From_EEPRom(link, 5);
+  DummyBitIsHigh(link, 127);
+  EEPROM_write_disable(link);
+  int edges = 0;
+  for (size_t i = 1; i < cable.played.size(); ++i) {
+    const LineStep& step = cable.played[i];
+    const LineStep& before = cable.played[i - 1];
+    if (!(step.lines & line::kClock) || (before.lines & line::kClock)) continue;
+    ++edges;
+    // A rising edge changes nothing but the clock, after at least 1 us of
+    // the same data-in and chip select.
+    EXPECT_EQ(step.lines & ~line::kClock, before.lines) << "step " << i;
+    EXPECT_EQ(before.kind, LineStep::Kind::kHold) << "step " << i;
+    EXPECT_GE(before.hold_ns, 1000u) << "step " << i;
+    EXPECT_GE(step.hold_ns, 1000u) << "step " << i;
+  }
+  EXPECT_EQ(edges, 11 + 27 + 27 + 11 + 11);
 }
 
 TEST_F(DriverFixture, OnlyChipSelectAndDataInChange) {
-  for (uint8_t preset : {uint8_t(0x00), uint8_t(0xFC)}) {
+  for (uint8_t preset : {uint8_t(0x00), uint8_t(0x0C)}) {
     SCOPED_TRACE(int(preset));
     port.events.clear();
     link.DataPortData = preset;
@@ -124,19 +181,22 @@ TEST(DriverRead, FirstSampledBitIsBit15AndOnlyBit6Counts) {
 }
 
 TEST_F(DriverFixture, EveryWaitLastsAtLeastOneMicrosecond) {
-  link.Dly20 = 1;
-  // A word read is 2 + 11 x 6 + 16 x 4 + 2 = 134 units of 2 x Dly20 passes:
-  // 67 waits, each held to the 1 us floor because the virtual clock does not
-  // move in the loop.
+  // A word read is 56 steps of 1 us: chip select with the start bit, 11
+  // command and 16 data pulses of two halves, deselect. The holds are kept
+  // on absolute deadlines, so nothing is added to them.
+  // The deselect's hold is the next command's to wait out.
   uint64_t start = clock.peek_ns();
   Read_One_Word_From_EEPRom(link, 3);
-  EXPECT_EQ(clock.peek_ns() - start, 67u * 1000u);
+  EXPECT_EQ(clock.peek_ns() - start, 55u * 1000u);
+  start = clock.peek_ns();
+  Read_One_Word_From_EEPRom(link, 3);
+  EXPECT_EQ(clock.peek_ns() - start, 56u * 1000u);
 
-  // A write: 2 + 27 x 6 + 2 + 2 + 2 = 170 units (85 waits) and the two 1 ms
-  // delays; the first poll sees ready.
+  // A write: 55 steps, the two 1 ms programming waits, and the first poll
+  // sees ready; the deselect's hold is the next command's to wait out.
   start = clock.peek_ns();
   EXPECT_EQ(write_one_word_to_EEPROM(link, 3, 0x1234), WriteResult::kReady);
-  EXPECT_EQ(clock.peek_ns() - start, 85u * 1000u + 2'000'000u);
+  EXPECT_EQ(clock.peek_ns() - start, 1000u + 55u * 1000u + 2'000'000u);
 }
 
 // Every register access with the time it was made.

@@ -315,7 +315,7 @@ class WriteProblemPort : public RecordingPort {
 TEST(EditorLoop, AWriteProblemOfThePortIsShownOnceWhenTheMessageRowIsFree) {
   EditorRig rig;
   WriteProblemPort port;
-  rig.link.port = &port;
+  rig.link.set_port(port);
   rig.Enter();
   rig.Press(key::kF5);
   EXPECT_EQ(rig.Text(21, 1, 80), std::string(80, ' '));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "eeprom/driver.h"
 #include "platform/directio_port.h"
 #include "platform/exclusive_lock.h"
 #include "platform/port_factory.h"
@@ -110,7 +111,7 @@ TEST_F(FactoryFixture, MissingPpdevDeviceIsUnavailableNotFatal) {
   PortOptions options;
   options.device = (dir / "parport0").string();
   std::string fatal = "untouched";
-  auto port = OpenPort(options, clock, &fatal);
+  auto port = OpenCable(options, clock, &fatal);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(fatal, "");
   EXPECT_NE(port->unavailable_reason().find("modprobe ppdev"), std::string::npos);
@@ -129,15 +130,13 @@ TEST_F(FactoryFixture, VirtualPagerWithFaultAndTrace) {
   options.virtual_fault = "stuck-low";
   options.trace_file = (dir / "trace.vcd").string();
   std::string fatal;
-  auto port = OpenPort(options, clock, &fatal);
+  auto port = OpenCable(options, clock, &fatal);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(fatal, "");
   EXPECT_EQ(port->unavailable_reason(), "");
-  auto* trace = dynamic_cast<TracingPort*>(port.get());
-  ASSERT_NE(trace, nullptr);
-  ASSERT_NE(dynamic_cast<VirtualPager*>(&trace->inner()), nullptr);
-  port->write_data(0x01);
-  EXPECT_EQ(port->read_status() & portbits::kDataOut, 0);  // the fault is in place
+  ASSERT_NE(dynamic_cast<TracingCable*>(port.get()), nullptr);
+  Link link(*port, clock);
+  EXPECT_FALSE(DataOutIsHigh(link));  // the fault is in place
   port.reset();
   EXPECT_TRUE(fs::exists(dir / "pager.bin"));
   std::ifstream in(dir / "trace.vcd");
@@ -172,7 +171,7 @@ TEST_F(FactoryFixture, MisusesAreFatal) {
     options.virtual_fault = c.fault;
     options.trace_file = c.trace;
     std::string fatal;
-    auto port = OpenPort(options, clock, &fatal);
+    auto port = OpenCable(options, clock, &fatal);
     ASSERT_NE(port, nullptr);
     EXPECT_NE(fatal.find(c.expect), std::string::npos) << fatal;
   }

@@ -120,7 +120,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
   for (const Case& c : cases) {
     // A chip of its own: one that never came ready stays busy.
     VirtualPager chip{clock};
-    link.port = &chip;
+    link.set_port(chip);
     files.files.erase("write-in-progress");
     ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
     const std::string before = DumpOf(chip);
@@ -139,7 +139,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
     }
     // The cable is idle whatever happened.
     EXPECT_EQ(link.DataPortData, portbits::kIdleData);
-    link.port = &pager;
+    link.set_port(pager);
   }
 }
 

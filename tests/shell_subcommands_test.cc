@@ -83,14 +83,24 @@ TEST(ShowSubcommand, TheDefaultImageByName) {
   for (const Setting& s : Settings()) EXPECT_TRUE(names.insert(s.name).second) << s.name;
 }
 
-TEST(ShowSubcommand, JsonGivesNumbersBooleansAndTrimmedStrings) {
+// A selection is its trimmed label, what set takes back; a number is a JSON
+// number wherever the text is one, a folder length of 0 as much as 500.
+TEST(ShowSubcommand, JsonGivesTrimmedLabelsAndNumbers) {
   Shell shell;
+  Image image;
+  ASSERT_TRUE(ParseImageAnyLength(shell.files.files["medialp.c"], image).ok());
+  image.data[55] = int16_t(image.data[55] & ~0xF0);  // folder 2's length code 0
+  RefreshChecksums(image);
+  shell.files.files["medialp.c"] = FormatImage(image, HexCase::kUpper);
   Outcome r = shell({"show", "--json", "medialp.c"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* part : {"{\n  \"capcode1\": 1234567,\n", "\"fd1_state\": true,", "\"fd1_beep\": true,",
+  EXPECT_EQ(shell.Show("medialp.c").at("fd2_length"), "0");
+  for (const char* part : {"{\n  \"capcode1\": 1234567,\n", "\"fd1_state\": \"ON\",", "\"fd1_beep\": \"ON\",",
+                           "\"fd1_length\": 500,", "\"fd2_length\": 0,", "\"pll_type\": 5170,",
+                           "\"sub_if_21_4_mhz\": \"YES\",", "\"r_count\": 512,",
                            "\"lcd_contrast\": 20,", "\"frequency_mhz\": 155.9750,", "\"baud_rate\": 1200,",
                            "\"serial_number\": \"12345678\",", "\"password\": \"7395\",",
-                           "\"password_enabled\": true,", "\"country\": \"ENGLISH  (USA)\",",
+                           "\"password_enabled\": \"ON\",", "\"country\": \"ENGLISH  (USA)\",",
                            "\"numeric_char_set\": \"0-9,ABCDE'SP'\",", "\"checksums\": \"ok\"\n}\n"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "eeprom/driver.h"
+#include "platform/port_cable.h"
 #include "platform/recording_port.h"
 #include "platform/vcd_trace.h"
 #include "platform/virtual_pager.h"
@@ -24,7 +25,7 @@ struct TraceFixture : ::testing::Test {
   VirtualClock clock;
   VirtualPager* pager = nullptr;
   std::ostringstream* text = nullptr;
-  std::unique_ptr<TracingPort> trace;
+  std::unique_ptr<TracingCable> trace;
   std::unique_ptr<Link> link;
 
   void SetUp() override {
@@ -32,7 +33,8 @@ struct TraceFixture : ::testing::Test {
     pager = owned_pager.get();
     auto out = std::make_unique<std::ostringstream>();
     text = out.get();
-    trace = std::make_unique<TracingPort>(std::move(owned_pager), clock, std::move(out));
+    trace = std::make_unique<TracingCable>(std::make_unique<PortCable>(std::move(owned_pager), clock), clock,
+                                           std::move(out));
     link = std::make_unique<Link>(*trace, clock);
   }
   std::vector<VcdChange> Changes() {
@@ -61,8 +63,7 @@ Decoded Decode(const std::vector<VcdChange>& changes) {
 }
 
 TEST_F(TraceFixture, HeaderAndInitialValues) {
-  WriteDataPort(*link, portbits::kIdleData);
-  trace->write_control(portbits::kClockRest);
+  IdleCable(*link);
   const std::string vcd = text->str();
   EXPECT_NE(vcd.find("$timescale 1 ns $end"), std::string::npos);
   for (const char* var : {"1 ! cs $end", "1 \" sk $end", "1 # si $end", "1 $ so $end",
@@ -123,10 +124,10 @@ TEST_F(TraceFixture, TimesAreNanosecondsFromTheFirstAccess) {
   std::vector<VcdChange> changes = Changes();
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.front().time_ns, 0u);
-  // 2 + 11 x 6 + 2 units of 2 passes: 35 waits of at least 1 us each, the
-  // last after chip select falls.
+  // Chip select with the start bit, 11 pulses of two 1 us halves (each low
+  // half carrying the next bit), then chip select falls.
   EXPECT_EQ(changes.back().wire, "cs");
-  EXPECT_EQ(changes.back().time_ns, 34'000u);
+  EXPECT_EQ(changes.back().time_ns, 23'000u);
   uint64_t last = 0;
   for (const VcdChange& c : changes) {
     EXPECT_GE(c.time_ns, last);
@@ -149,12 +150,57 @@ TEST_F(TraceFixture, ReadyPollShowsBusyThenReadyWhereItWasSeen) {
   EXPECT_GE(ready - busy, 900'000u);
 }
 
+// A cable that puts a whole sequence out at once and reports no times, as a
+// USB cable does: every data-out sample high, ready 5 us into a poll.
+class BatchCable : public Cable {
+ public:
+  void play(std::span<const LineStep> steps, PlayResult& result) override {
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const LineStep& step = steps[i];
+      if (step.kind == LineStep::Kind::kUntilReady) {
+        result.samples.push_back(true);
+        const bool after_poll = i > 0 && steps[i - 1].kind == LineStep::Kind::kUntilReady;
+        result.waited_ns.push_back(after_poll ? 0 : 5000);
+      } else if (step.sample) {
+        result.samples.push_back(true);
+      }
+    }
+  }
+};
+
+TEST(TraceOfAnyCable, StepsLieAtTheirHoldsWhenTheCableGivesNoTimes) {
+  VirtualClock clock;
+  auto out = std::make_unique<std::ostringstream>();
+  std::ostringstream* text = out.get();
+  TracingCable trace(std::make_unique<BatchCable>(), clock, std::move(out));
+  Link link(trace, clock);
+  link.DataPortData = 0x00;
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 3), 0xFFFF);
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 3, 0x0000), WriteResult::kReady);
+  trace.Flush();
+  std::istringstream in(text->str());
+  const std::vector<VcdChange> changes = ReadVcdChanges(in);
+  const Decoded d = Decode(changes);
+  EXPECT_EQ(d.si.substr(0, 11), "11000000011");
+  EXPECT_EQ(d.so.substr(11, 16), std::string(16, '1'));
+  // The read: 56 steps of 1 us. Then the write, whose ready poll shows busy
+  // from its start and ready 5 us on, 2 ms after the data's last bit.
+  uint64_t busy = 0, ready = 0;
+  for (const VcdChange& c : changes) {
+    if (c.wire == "so" && c.value == '0') busy = c.time_ns;
+    if (c.wire == "so" && c.value == '1' && busy) ready = c.time_ns;
+  }
+  EXPECT_EQ(busy, 56'000u + 55'000u + 2'000'000u);
+  EXPECT_EQ(ready - busy, 5'000u);
+}
+
 TEST(TraceFile, AFullDiskIsReportedNotHidden) {
   VirtualClock clock;
   std::string error;
-  std::unique_ptr<std::ostream> file = TracingPort::CreateFile("/dev/full", &error);
+  std::unique_ptr<std::ostream> file = TracingCable::CreateFile("/dev/full", &error);
   ASSERT_NE(file, nullptr) << error;
-  TracingPort trace(std::make_unique<VirtualPager>(clock), clock, std::move(file), "/dev/full");
+  TracingCable trace(std::make_unique<PortCable>(std::make_unique<VirtualPager>(clock), clock), clock,
+                     std::move(file), "/dev/full");
   Link link(trace, clock);
   link.DataPortData = 0x00;
   for (uint8_t k = 0; k < 128; ++k) Read_One_Word_From_EEPRom(link, k);
@@ -174,25 +220,25 @@ TEST(TraceFile, OnlyAPlainFileOrACharacterDeviceIsTaken) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string refused = "not a regular file; a trace is written into a plain file";
   std::string error;
-  EXPECT_EQ(TracingPort::CreateFile(fifo, &error), nullptr);
+  EXPECT_EQ(TracingCable::CreateFile(fifo, &error), nullptr);
   EXPECT_EQ(error, "Cannot create the trace file " + fifo + ": " + refused);
   {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     error.clear();
-    EXPECT_EQ(TracingPort::CreateFile(fifo, &error), nullptr);
+    EXPECT_EQ(TracingCable::CreateFile(fifo, &error), nullptr);
     EXPECT_NE(error.find(refused), std::string::npos) << error;
     close(reader);
   }
   error.clear();
-  EXPECT_EQ(TracingPort::CreateFile(dir, &error), nullptr);
+  EXPECT_EQ(TracingCable::CreateFile(dir, &error), nullptr);
   EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
 
   const std::string plain = dir / "trace.vcd";
   std::ofstream(plain) << "an older trace";
-  EXPECT_NE(TracingPort::CreateFile(plain, &error), nullptr) << error;
+  EXPECT_NE(TracingCable::CreateFile(plain, &error), nullptr) << error;
   EXPECT_EQ(std::filesystem::file_size(plain), 0u) << "replaced at every start";
-  EXPECT_NE(TracingPort::CreateFile("/dev/null", &error), nullptr) << error;
+  EXPECT_NE(TracingCable::CreateFile("/dev/null", &error), nullptr) << error;
 }
 
 // Optional: sigrok's own decoders read the trace, when sigrok-cli is here.
@@ -201,8 +247,7 @@ TEST_F(TraceFixture, SigrokDecodesReadAndWrite) {
     GTEST_SKIP() << "sigrok-cli not installed";
   pager->words()[5] = 0x1234;
   // Start-up's idle state first, so the analyser sees chip select rise.
-  WriteDataPort(*link, portbits::kIdleData);
-  trace->write_control(portbits::kClockRest);
+  IdleCable(*link);
   clock.advance_ns(10'000);
   WriteDataPort(*link, 0x00);
   Read_One_Word_From_EEPRom(*link, 5);

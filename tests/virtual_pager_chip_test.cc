@@ -81,10 +81,11 @@ TEST_F(PagerFixture, EraseAndWriteAllCommands) {
   for (int i = 15; i >= 0; --i) {
     link.DataPortData = uint8_t((link.DataPortData & ~portbits::kDataIn) |
                                 (((0xC3A5 >> i) & 1) ? portbits::kDataIn : 0));
-    pager.write_data(link.DataPortData);
+    WriteDataPort(link, link.DataPortData);
     output_one_clock_to_EEPROM(link);
   }
   put_EEPROM_CS_low(link);
+  PlaySteps(link);
   clock.advance_ns(pager.programming_time_ns());
   EXPECT_EQ(Read(0), 0xC3A5);
   EXPECT_EQ(Read(127), 0xC3A5);
@@ -93,6 +94,7 @@ TEST_F(PagerFixture, EraseAndWriteAllCommands) {
   put_EEPROM_CS_high(link);
   issue_EEPROM_command(link, 0x707);
   put_EEPROM_CS_low(link);
+  PlaySteps(link);
   clock.advance_ns(pager.programming_time_ns());
   EXPECT_EQ(Read(7), 0xFFFF);
   EXPECT_EQ(Read(8), 0xC3A5);
@@ -101,6 +103,7 @@ TEST_F(PagerFixture, EraseAndWriteAllCommands) {
   put_EEPROM_CS_high(link);
   issue_EEPROM_command(link, 0x480);
   put_EEPROM_CS_low(link);
+  PlaySteps(link);
   clock.advance_ns(pager.programming_time_ns());
   EXPECT_EQ(Read(8), 0xFFFF);
 }
@@ -129,11 +132,14 @@ TEST_F(PagerFixture, DummyBitAfterTheReadAddressTellsWhetherAChipAnswers) {
       pager.set_fault({c.fault});
       put_EEPROM_CS_high(link);
       issue_EEPROM_command(link, int16_t(0x600 | address));
+      PlaySteps(link);
       EXPECT_EQ((pager.read_status() & portbits::kDataOut) != 0, c.dummy_high);
       output_one_clock_to_EEPROM(link);  // the first data bit, bit 15
+      PlaySteps(link);
       EXPECT_EQ((pager.read_status() & portbits::kDataOut) != 0,
                 c.fault != PagerFault::Kind::kStuckLow);
       put_EEPROM_CS_low(link);
+      PlaySteps(link);
     }
   }
 }

@@ -1,0 +1,452 @@
+#include "platform/ftdi_cable.h"
+
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace t726 {
+
+namespace {
+
+using namespace ftdi_timing;
+
+constexpr int kVendor = 0x0403;
+struct Product {
+  int id;
+  const char* name;
+};
+// The chips the cable drives, by their default product ids.
+constexpr Product kProducts[] = {{0x6001, "FT232R"}, {0x6014, "FT232H"}, {0x6010, "FT2232H"}};
+
+// A hold of more samples than this is waited out on the host instead of
+// being played as repeated bytes: the FIFOs stay free for real work.
+constexpr size_t kLongHoldSamples = 32;
+// The ready poll plays this many bytes per round trip.
+constexpr size_t kPollChunk = 32;
+// Written bytes are surely played within this long each: twice the nominal
+// sample time, in case a chip runs slower than libftdi's figure.
+constexpr uint64_t kSlowestSampleNs = 2 * kNominalSampleNs;
+// Samples that have not come back within this long mean the chip stopped.
+constexpr uint64_t kReadTimeoutNs = 1'000'000'000;
+constexpr unsigned kLatencyMs = 1;
+
+void WaitUntil(Clock& clock, uint64_t deadline_ns) {
+  for (;;) {
+    const uint64_t now = clock.now_ns();
+    if (now >= deadline_ns) return;
+    const uint64_t left = deadline_ns - now;
+    if (left > 2'000'000)
+      clock.delay_ms(unsigned(left / 1'000'000 - 1));
+    else
+      clock.spin_until_ns(deadline_ns);
+  }
+}
+
+std::string Named(const std::string& device) {
+  return device.empty() ? "FTDI cable" : "FTDI cable " + device;
+}
+
+std::string Node(libusb_device* dev) {
+  char node[32];
+  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(dev),
+                libusb_get_device_address(dev));
+  return node;
+}
+
+// libftdi's own reading of its device strings: numbers in C notation.
+bool ParseNumber(const char*& p, unsigned* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = unsigned(std::strtoul(p, &end, 0));
+  if (end == p || errno != 0) return false;
+  p = end;
+  return true;
+}
+
+struct Wanted {
+  enum Kind { kAny, kBusAddress, kIds, kSerial } kind = kAny;
+  unsigned bus = 0, address = 0, vendor = 0, product = 0, index = 0;
+  std::string serial;
+};
+
+bool ParseDevice(const std::string& device, Wanted* wanted) {
+  if (device.empty()) return true;
+  if (device.size() < 2 || device[1] != ':') return false;
+  const char* p = device.c_str() + 2;
+  switch (device[0]) {
+    case 'd':
+      wanted->kind = Wanted::kBusAddress;
+      return ParseNumber(p, &wanted->bus) && *p++ == '/' && ParseNumber(p, &wanted->address) &&
+             *p == '\0';
+    case 'i':
+    case 's':
+      if (!ParseNumber(p, &wanted->vendor) || *p++ != ':' || !ParseNumber(p, &wanted->product))
+        return false;
+      if (device[0] == 's') {
+        wanted->kind = Wanted::kSerial;
+        if (*p++ != ':') return false;
+        wanted->serial = p;
+        return true;
+      }
+      wanted->kind = Wanted::kIds;
+      if (*p == '\0') return true;
+      return *p++ == ':' && ParseNumber(p, &wanted->index) && *p == '\0';
+    default:
+      return false;
+  }
+}
+
+class FtdiCable : public Cable {
+ public:
+  FtdiCable(std::string device, const PinMap& pins, Clock& clock)
+      : device_(std::move(device)), pins_(pins), clock_(&clock) {}
+  ~FtdiCable() override { Close(); }
+
+  // Empty on success; otherwise why not, for the technician.
+  std::string Open();
+
+  void play(std::span<const LineStep> steps, PlayResult& result) override;
+  std::string unavailable_reason() const override { return lost_; }
+  void try_reopen() override {
+    if (ctx_) return;
+    lost_ = Open();
+  }
+
+ private:
+  std::string Find(libusb_device** found);
+  std::string Claim(libusb_device* dev);
+  void Close();
+  // Leaves the device and says why; the steps after it are not played.
+  void Lose(const std::string& what);
+
+  uint8_t ByteOf(uint8_t lines) const {
+    uint8_t byte = 0;
+    if (lines & line::kChipSelect) byte |= uint8_t(1u << pins_.cs);
+    if (lines & line::kDataIn) byte |= uint8_t(1u << pins_.di);
+    if (lines & line::kClock) byte |= uint8_t(1u << pins_.sk);
+    if (lines & line::kAccess4) byte |= uint8_t(1u << pins_.acc[0]);
+    if (lines & line::kAccess5) byte |= uint8_t(1u << pins_.acc[1]);
+    return byte;
+  }
+  uint8_t Outputs() const { return ByteOf(line::kChipSelect | line::kDataIn | line::kClock | line::kAccess); }
+  bool DataOut(size_t index) const { return (in_[index] >> pins_.data_out) & 1u; }
+
+  void Emit(uint8_t lines, size_t count) {
+    out_.insert(out_.end(), count, ByteOf(lines));
+    lines_ = lines;
+  }
+  size_t Emitted() const { return written_ + out_.size(); }
+  // Puts every queued byte on the wire, reading samples back as the FIFOs
+  // require. False when the cable is gone.
+  bool Write();
+  // Reads back until no more than `unread` samples wait in the chip.
+  bool ReadBack(size_t unread);
+  bool Flush() { return Write() && ReadBack(0); }
+
+  std::string device_;
+  PinMap pins_;
+  Clock* clock_;
+  ftdi_context* ctx_ = nullptr;
+  std::string lost_;
+
+  // The sequence being played: bytes queued, written and their samples.
+  std::vector<uint8_t> out_;
+  size_t written_ = 0;
+  std::vector<uint8_t> in_;
+  uint8_t lines_ = line::kIdle;
+  // When every byte written so far has surely been played.
+  uint64_t played_by_ns_ = 0;
+  // The last step's hold, carried over to the next sequence.
+  uint64_t carry_until_ns_ = 0;
+};
+
+std::string FtdiCable::Find(libusb_device** found) {
+  Wanted wanted;
+  if (!ParseDevice(device_, &wanted))
+    return "FTDI device string \"" + device_ +
+           "\" not understood: use i:VID:PID, i:VID:PID:INDEX, s:VID:PID:SERIAL or d:BUS/DEV";
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(ctx_->usb_ctx, &list);
+  if (count < 0)
+    return "cannot list the USB devices (" + std::string(libusb_strerror(int(count))) + ")";
+  std::string denied;
+  unsigned index = wanted.index;
+  for (ssize_t i = 0; i < count && !*found; ++i) {
+    libusb_device* dev = list[i];
+    libusb_device_descriptor desc{};
+    if (libusb_get_device_descriptor(dev, &desc) != 0) continue;
+    bool match = false;
+    switch (wanted.kind) {
+      case Wanted::kAny:
+        match = desc.idVendor == kVendor &&
+                std::any_of(std::begin(kProducts), std::end(kProducts),
+                            [&](const Product& p) { return p.id == desc.idProduct; });
+        break;
+      case Wanted::kBusAddress:
+        match = libusb_get_bus_number(dev) == wanted.bus &&
+                libusb_get_device_address(dev) == wanted.address;
+        break;
+      case Wanted::kIds:
+        match = desc.idVendor == wanted.vendor && desc.idProduct == wanted.product && index-- == 0;
+        break;
+      case Wanted::kSerial: {
+        if (desc.idVendor != wanted.vendor || desc.idProduct != wanted.product) break;
+        libusb_device_handle* handle = nullptr;
+        const int r = libusb_open(dev, &handle);
+        if (r == LIBUSB_ERROR_ACCESS) denied = Node(dev);
+        if (r != 0) break;
+        unsigned char serial[256] = {};
+        if (desc.iSerialNumber != 0 &&
+            libusb_get_string_descriptor_ascii(handle, desc.iSerialNumber, serial, sizeof serial) > 0)
+          match = wanted.serial == reinterpret_cast<const char*>(serial);
+        libusb_close(handle);
+        break;
+      }
+    }
+    if (match) *found = libusb_ref_device(dev);
+  }
+  libusb_free_device_list(list, 1);
+  if (*found) return {};
+  if (!denied.empty())
+    return "No access to " + denied + " to read its serial number: install the udev rule " +
+           "60-t726prog.rules (make install), plug the cable in again, or join group plugdev";
+  if (device_.empty())
+    return "No FTDI cable found: plug it in; lsusb should list 0403:6001 (FT232R), "
+           "0403:6014 (FT232H) or 0403:6010 (FT2232H)";
+  return "No FTDI cable at " + device_ +
+         ": is it plugged in? lsusb lists it (d:BUS/DEV from its Bus and Device numbers, "
+         "s:VID:PID:SERIAL with the serial from lsusb -v)";
+}
+
+// Opens and claims the device; the first thing that stands in the way is
+// named in words a technician can act on.
+std::string FtdiCable::Claim(libusb_device* dev) {
+  const std::string node = Node(dev);
+  libusb_device_handle* handle = nullptr;
+  int r = libusb_open(dev, &handle);
+  if (r == LIBUSB_ERROR_ACCESS)
+    return "No access to " + Named(device_) + " (" + node +
+           "): install the udev rule 60-t726prog.rules (make install) and plug the cable in " +
+           "again, or join group plugdev (sudo adduser $USER plugdev), log in again";
+  if (r == LIBUSB_ERROR_NO_DEVICE) return Named(device_) + " (" + node + ") was unplugged";
+  if (r != 0) return Named(device_) + " (" + node + "): " + libusb_strerror(r);
+  // The kernel's serial driver binds to every FTDI chip it knows; the cable
+  // needs the chip to itself.
+  std::string held;
+  if (libusb_kernel_driver_active(handle, 0) == 1) {
+    r = libusb_detach_kernel_driver(handle, 0);
+    if (r != 0 && r != LIBUSB_ERROR_NOT_FOUND)
+      held = Named(device_) + " (" + node +
+             ") is held by the kernel's serial driver (ftdi_sio), which could not be detached (" +
+             libusb_strerror(r) + "): sudo rmmod ftdi_sio, or run t726prog as root";
+  }
+  libusb_close(handle);
+  if (!held.empty()) return held;
+
+  ctx_->module_detach_mode = DONT_DETACH_SIO_MODULE;
+  r = ftdi_usb_open_dev(ctx_, dev);
+  if (r == -5 || r == -3)
+    return Named(device_) + " (" + node + ") is in use by another program: close it and try again";
+  if (r == -4 || r == -8)
+    return "No access to " + Named(device_) + " (" + node +
+           "): install the udev rule 60-t726prog.rules (make install) or join group plugdev";
+  if (r < 0) return Named(device_) + " (" + node + "): " + ftdi_get_error_string(ctx_);
+  return {};
+}
+
+std::string FtdiCable::Open() {
+  Close();
+  ctx_ = ftdi_new();
+  if (!ctx_) return "cannot start libftdi (no USB support on this system?)";
+  auto fail = [&](const std::string& why) {
+    Close();
+    return why;
+  };
+  ftdi_set_interface(ctx_, INTERFACE_A);
+  libusb_device* dev = nullptr;
+  std::string why = Find(&dev);
+  if (!why.empty()) return fail(why);
+  why = Claim(dev);
+  libusb_unref_device(dev);
+  if (!why.empty()) {
+    // libftdi holds nothing after a failed open; Close() frees the rest.
+    return fail(why);
+  }
+  if (ctx_->type != TYPE_R && ctx_->type != TYPE_232H && ctx_->type != TYPE_2232H) {
+    ftdi_usb_close(ctx_);
+    return fail(Named(device_) +
+                " is an FTDI chip that t726prog does not drive: use an FT232R, FT232H or FT2232H "
+                "(channel A)");
+  }
+  // The lines go idle at once: a bit-bang pin comes up driving whatever the
+  // chip's latch held, and low access lines would wake the pager.
+  const uint8_t idle = ByteOf(line::kIdle);
+  if (ftdi_tcioflush(ctx_) < 0 || ftdi_set_bitmode(ctx_, Outputs(), BITMODE_SYNCBB) < 0 ||
+      ftdi_write_data(ctx_, &idle, 1) != 1 || ftdi_set_baudrate(ctx_, kBaudRate) < 0 ||
+      ftdi_set_latency_timer(ctx_, kLatencyMs) < 0)
+    return fail(Named(device_) + ": cannot set up bit-bang mode (" +
+                ftdi_get_error_string(ctx_) + ")");
+  lines_ = line::kIdle;
+  written_ = 1;
+  out_.clear();
+  in_.clear();
+  played_by_ns_ = clock_->now_ns() + kSlowestSampleNs;
+  if (!ReadBack(0)) {
+    std::string lost = lost_;
+    lost_.clear();
+    return lost;
+  }
+  written_ = 0;
+  in_.clear();
+  return {};
+}
+
+void FtdiCable::Close() {
+  if (!ctx_) return;
+  if (ctx_->usb_dev) {
+    // Idle lines, then the pins back to the serial port they were.
+    const uint8_t idle = ByteOf(line::kIdle);
+    if (lines_ != line::kIdle) ftdi_write_data(ctx_, &idle, 1);
+    ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
+    ftdi_usb_close(ctx_);
+  }
+  ftdi_free(ctx_);
+  ctx_ = nullptr;
+}
+
+void FtdiCable::Lose(const std::string& what) {
+  lost_ = Named(device_) + " was unplugged or stopped answering (" + what + ")";
+  Close();
+}
+
+bool FtdiCable::Write() {
+  size_t at = 0;
+  while (at < out_.size()) {
+    const size_t n = std::min(kMostOut, out_.size() - at);
+    // A byte that finds the read FIFO full is not played: read first.
+    if (written_ - in_.size() + n > kMostUnread && !ReadBack(kMostUnread - n)) return false;
+    const int r = ftdi_write_data(ctx_, out_.data() + at, int(n));
+    if (r != int(n)) {
+      Lose(r < 0 ? ftdi_get_error_string(ctx_) : "short write");
+      return false;
+    }
+    played_by_ns_ = std::max(played_by_ns_, clock_->now_ns()) + n * kSlowestSampleNs;
+    written_ += n;
+    at += n;
+  }
+  out_.clear();
+  return true;
+}
+
+bool FtdiCable::ReadBack(size_t unread) {
+  uint8_t buffer[kMostUnread];
+  uint64_t progress_ns = clock_->now_ns();
+  while (written_ - in_.size() > unread) {
+    const size_t want = std::min(written_ - in_.size(), sizeof buffer);
+    const int r = ftdi_read_data(ctx_, buffer, int(want));
+    if (r < 0) {
+      Lose(ftdi_get_error_string(ctx_));
+      return false;
+    }
+    const uint64_t now = clock_->now_ns();
+    if (r > 0) {
+      in_.insert(in_.end(), buffer, buffer + r);
+      progress_ns = now;
+    } else if (now - progress_ns > kReadTimeoutNs) {
+      Lose("no samples came back");
+      return false;
+    }
+  }
+  return true;
+}
+
+void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
+  if (steps.empty()) return;
+  if (!ctx_) {
+    result.lost = lost_.empty() ? Named(device_) + " is not open" : lost_;
+    return;
+  }
+  WaitUntil(*clock_, carry_until_ns_);
+  out_.clear();
+  in_.clear();
+  written_ = 0;
+  std::vector<size_t> wanted;  // samples to return, by byte index, not yet handed over
+  size_t handed = 0;           // how many of `wanted` went into result.samples
+  auto hand_over = [&] {
+    for (; handed < wanted.size(); ++handed) result.samples.push_back(DataOut(wanted[handed]));
+  };
+  uint64_t last_hold_ns = 0;
+  bool last_long = false;
+
+  for (const LineStep& step : steps) {
+    if (step.kind == LineStep::Kind::kHold) {
+      const size_t samples = std::max<size_t>(
+          1, size_t((step.hold_ns + kFastestSampleNs - 1) / kFastestSampleNs));
+      last_hold_ns = step.hold_ns;
+      last_long = samples > kLongHoldSamples;
+      if (!last_long) {
+        Emit(step.lines, samples);
+        // In synchronous mode a byte's sample is taken just before it goes
+        // out: the end of this step shows in the next byte's sample.
+        if (step.sample) wanted.push_back(Emitted());
+        continue;
+      }
+      Emit(step.lines, 1);
+      if (!Write()) return;
+      // The last step's hold may carry over into the next sequence, unless
+      // it ends in a sample.
+      if (&step == &steps.back() && !step.sample) continue;
+      WaitUntil(*clock_, played_by_ns_ + step.hold_ns);
+      last_long = false;
+      if (step.sample) wanted.push_back(Emitted());
+      continue;
+    }
+
+    // Ready poll: everything before it goes out first; then chunks of the
+    // same levels, until data-out shows high or the time is up.
+    last_long = false;
+    last_hold_ns = 0;
+    Emit(step.lines, 1);
+    if (!Flush()) return;
+    hand_over();
+    const uint64_t start = clock_->now_ns();
+    bool ready = false;
+    for (;;) {
+      const size_t first = Emitted();
+      Emit(step.lines, kPollChunk);
+      if (!Flush()) return;
+      for (size_t i = first + 1; i < first + kPollChunk && !ready; ++i) ready = DataOut(i);
+      const uint64_t waited = clock_->now_ns() - start;
+      if (ready || waited >= step.hold_ns) {
+        result.samples.push_back(ready);
+        result.waited_ns.push_back(waited);
+        break;
+      }
+    }
+  }
+  // A sample at the very end needs one more byte to be taken.
+  if (!wanted.empty() && wanted.back() == Emitted()) Emit(lines_, 1);
+  if (!Flush()) return;
+  hand_over();
+  carry_until_ns_ = last_long ? played_by_ns_ + last_hold_ns : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Cable> OpenFtdiCable(const std::string& device, const PinMap& pins, Clock& clock,
+                                     std::string* error) {
+  auto cable = std::make_unique<FtdiCable>(device, pins, clock);
+  std::string why = cable->Open();
+  if (!why.empty()) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return cable;
+}
+
+}  // namespace t726

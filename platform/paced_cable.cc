@@ -1,0 +1,62 @@
+#include "platform/paced_cable.h"
+
+namespace t726 {
+
+namespace {
+// How often a ready poll looks at data-out: often enough that a word costs
+// hardly more than its programming cycle.
+constexpr uint64_t kPollIntervalNs = 1000;
+// Holds longer than this sleep for their whole milliseconds first: the
+// 500 ms access wait must not keep a processor busy.
+constexpr uint64_t kSleepAboveNs = 1'200'000;
+constexpr uint64_t kSleepMarginNs = 200'000;
+}  // namespace
+
+void PacedCable::WaitUntil(uint64_t deadline_ns) {
+  const uint64_t now = clock_->now_ns();
+  if (deadline_ns > now && deadline_ns - now > kSleepAboveNs)
+    clock_->delay_ms(unsigned((deadline_ns - now - kSleepMarginNs) / 1'000'000));
+  clock_->spin_until_ns(deadline_ns);
+}
+
+bool PacedCable::Put(uint8_t lines) {
+  const uint8_t changed = known_ ? uint8_t(lines ^ lines_) : uint8_t(0xFF);
+  if (changed == 0) return true;
+  if (!put_lines(lines, changed)) return false;
+  lines_ = lines;
+  known_ = true;
+  return true;
+}
+
+void PacedCable::play(std::span<const LineStep> steps, PlayResult& result) {
+  auto lost = [&] { result.lost = lost_reason(); };
+  for (const LineStep& step : steps) {
+    WaitUntil(deadline_ns_);
+    const uint64_t start = clock_->now_ns();
+    result.started_ns.push_back(start);
+    if (!Put(step.lines)) return lost();
+    if (step.kind == LineStep::Kind::kHold) {
+      deadline_ns_ = start + step.hold_ns;
+      if (!step.sample) continue;
+      WaitUntil(deadline_ns_);
+      bool high = false;
+      if (!read_data_out(&high)) return lost();
+      result.samples.push_back(high);
+      continue;
+    }
+    // Paced on the clock, so the limit holds however fast data-out is read.
+    bool high = false;
+    uint64_t now = start;
+    for (;;) {
+      if (!read_data_out(&high)) return lost();
+      now = clock_->now_ns();
+      if (high || now - start >= step.hold_ns) break;
+      clock_->spin_until_ns(now + kPollIntervalNs);
+    }
+    result.samples.push_back(high);
+    result.waited_ns.push_back(now - start);
+    deadline_ns_ = now;
+  }
+}
+
+}  // namespace t726

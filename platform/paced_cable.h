@@ -1,0 +1,41 @@
+// A cable that puts each step out itself, one line access after another,
+// and paces the steps on absolute deadlines of a clock: the parallel port
+// and the GPIO cable. A slow line access eats into its step's hold instead
+// of adding to it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cable.h"
+#include "platform/clock.h"
+
+namespace t726 {
+
+class PacedCable : public Cable {
+ public:
+  explicit PacedCable(Clock& clock) : clock_(&clock) {}
+  void play(std::span<const LineStep> steps, PlayResult& result) override;
+
+ protected:
+  // Puts `lines` out; `changed` has the bits that differ from the lines
+  // last put out (all of them the first time). False when the cable is gone.
+  virtual bool put_lines(uint8_t lines, uint8_t changed) = 0;
+  // False when the cable is gone.
+  virtual bool read_data_out(bool* high) = 0;
+  // What went wrong once put_lines or read_data_out failed.
+  virtual std::string lost_reason() const = 0;
+  // The lines are unknown again (a cable reopened): the next step puts out
+  // every line.
+  void forget_lines() { known_ = false; }
+
+ private:
+  bool Put(uint8_t lines);
+  void WaitUntil(uint64_t deadline_ns);
+
+  Clock* clock_;
+  uint64_t deadline_ns_ = 0;  // when the last step's hold is over
+  uint8_t lines_ = 0;
+  bool known_ = false;
+};
+
+}  // namespace t726

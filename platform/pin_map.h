@@ -1,0 +1,35 @@
+// Which pin of a cable carries which line: bit-bang bits of an FTDI chip or
+// line offsets of a GPIO chip. Given as "sk=0,do=1,di=2,cs=3,acc=4+5".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace t726 {
+
+struct PinMap {
+  unsigned sk = 0;          // clock
+  unsigned data_out = 0;    // do: the one input
+  unsigned di = 0;          // data-in
+  unsigned cs = 0;          // chip select
+  unsigned acc[2] = {0, 0};  // the two access lines
+  bool operator==(const PinMap&) const = default;
+};
+
+// FTDI bit-bang bits D0-D7 (TXD, RXD, RTS, CTS, DTR, DSR, DCD, RI).
+inline constexpr PinMap kFtdiDefaultPins{0, 1, 2, 3, {4, 5}};
+// A Raspberry Pi's header on its BCM line numbers (the SPI0 pins and two
+// free lines beside them).
+inline constexpr PinMap kGpioDefaultPins{11, 9, 10, 8, {24, 25}};
+
+// Reads TEXT: each of sk, do, di, cs and acc (two pins joined by +) given
+// exactly once, in any order, no pin named twice, every pin below
+// `pin_limit`. False with a message in *error ("--pins: ...") otherwise,
+// *map untouched. A partial map is refused rather than filled in: a pin
+// left at a default the technician did not wire would drive the wrong line.
+bool ParsePinMap(std::string_view text, unsigned pin_limit, PinMap* map, std::string* error);
+
+// "sk=0,do=1,di=2,cs=3,acc=4+5"
+std::string FormatPinMap(const PinMap& map);
+
+}  // namespace t726

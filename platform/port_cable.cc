@@ -1,0 +1,26 @@
+#include "platform/port_cable.h"
+
+#include "platform/cable.h"
+
+namespace t726 {
+
+namespace {
+constexpr uint8_t kDataLines = line::kChipSelect | line::kDataIn | line::kAccess;
+}  // namespace
+
+// The data register before the clock: a falling clock step that carries the
+// next data-in bit then changes data-in in the last moments of the high
+// half, and its set-up runs from there to the next rising edge.
+bool PortCable::put_lines(uint8_t lines, uint8_t changed) {
+  if (changed & kDataLines) port_->write_data(uint8_t(lines & kDataLines));
+  if (changed & line::kClock)
+    port_->write_control((lines & line::kClock) ? portbits::kClockActive : portbits::kClockRest);
+  return port_->lost_reason().empty();
+}
+
+bool PortCable::read_data_out(bool* high) {
+  *high = (port_->read_status() & portbits::kDataOut) != 0;
+  return port_->lost_reason().empty();
+}
+
+}  // namespace t726

@@ -1,0 +1,38 @@
+// The parallel port (ppdev, direct I/O, the virtual pager behind its
+// registers) as a cable: chip select, data-in and the access lines are the
+// data register's bits 0-3, the clock is the strobe pin, data-out the
+// acknowledge pin.
+#pragma once
+
+#include <memory>
+
+#include "platform/paced_cable.h"
+#include "platform/port.h"
+
+namespace t726 {
+
+class PortCable : public PacedCable {
+ public:
+  // Plays on `port`, which the caller keeps.
+  PortCable(PortRegisters& port, Clock& clock) : PacedCable(clock), port_(&port) {}
+  // Plays on `port`, which it owns.
+  PortCable(std::unique_ptr<PortRegisters> port, Clock& clock)
+      : PacedCable(clock), port_(port.get()), owned_(std::move(port)) {}
+
+  std::string unavailable_reason() const override { return port_->unavailable_reason(); }
+  void sync() override { port_->sync(); }
+  std::string write_problem() const override { return port_->write_problem(); }
+  void try_reopen() override { port_->try_reopen(); }
+  PortRegisters& port() { return *port_; }
+
+ protected:
+  bool put_lines(uint8_t lines, uint8_t changed) override;
+  bool read_data_out(bool* high) override;
+  std::string lost_reason() const override { return port_->lost_reason(); }
+
+ private:
+  PortRegisters* port_;
+  std::unique_ptr<PortRegisters> owned_;
+};
+
+}  // namespace t726

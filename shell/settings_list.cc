@@ -1,0 +1,89 @@
+#include "shell/settings_list.h"
+
+#include <vector>
+
+#include "image/layout.h"
+#include "image/settings.h"
+#include "shell/subcommands.h"
+
+namespace t726 {
+namespace {
+
+// A selection either names its values or prints them as numbers.
+bool Numbered(const Setting& s) { return s.kind == SettingKind::kSelection && s.draw_labels.format != nullptr; }
+
+const char* KindName(const Setting& s) {
+  switch (s.kind) {
+    case SettingKind::kSelection: return Numbered(s) ? "number" : "labels";
+    case SettingKind::kCapcode: return "capcode";
+    case SettingKind::kText: return "text";
+    case SettingKind::kDigits: return "digits";
+    case SettingKind::kCount: return "count";
+    case SettingKind::kChecksums: return "checksums";
+  }
+  return "";
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// What a selection can hold, as show prints it (a numbered one as its number).
+std::vector<std::string> Values(const Setting& s) {
+  std::vector<std::string> out;
+  for (int16_t v : SelectionValues(s))
+    out.push_back(Numbered(s) ? std::to_string(LabelNumber(s.draw_labels, v)) : Trimmed(LabelText(s.draw_labels, v)));
+  return out;
+}
+
+int TextLimit(const Setting& s) { return s.folder ? layout::kTitleLength : layout::kHelloLength; }
+
+std::string TextLine(const Setting& s) {
+  std::string values = "-";
+  if (s.kind == SettingKind::kSelection) {
+    values.clear();
+    for (const std::string& v : Values(s)) values += (values.empty() ? "" : "|") + v;
+  } else if (s.kind == SettingKind::kCapcode) {
+    values = std::to_string(kCapcodeMin) + "-" + std::to_string(kCapcodeMax);
+  } else if (s.kind == SettingKind::kText) {
+    values = "up to " + std::to_string(TextLimit(s)) + " characters";
+  }
+  const std::string place =
+      s.page ? "page " + std::to_string(s.page) + " item " + std::to_string(s.item) : std::string("-");
+  return std::string(s.name) + "\t" + KindName(s) + "\t" + (s.read_only ? "read-only" : "writable") + "\t" + place +
+         "\t" + values + "\n";
+}
+
+std::string JsonLine(const Setting& s) {
+  std::string o = "{\"name\": " + JsonString(s.name) + ", \"kind\": " + JsonString(KindName(s)) +
+                  ", \"writable\": " + (s.read_only ? "false" : "true");
+  o += s.page ? ", \"page\": " + std::to_string(s.page) + ", \"item\": " + std::to_string(s.item)
+              : std::string(", \"page\": null, \"item\": null");
+  if (s.kind == SettingKind::kSelection) {
+    std::string list;
+    for (const std::string& v : Values(s)) list += (list.empty() ? "" : ", ") + JsonNumberOrString(v);
+    o += ", \"values\": [" + list + "]";
+  } else if (s.kind == SettingKind::kCapcode) {
+    o += ", \"min\": " + std::to_string(kCapcodeMin) + ", \"max\": " + std::to_string(kCapcodeMax);
+  } else if (s.kind == SettingKind::kText) {
+    o += ", \"max_length\": " + std::to_string(TextLimit(s));
+  }
+  return o + "}";
+}
+
+}  // namespace
+
+std::string FormatSettingsList(bool json) {
+  std::string out;
+  if (!json) {
+    for (const Setting& s : Settings()) out += TextLine(s);
+    return out;
+  }
+  out = "{\"settings\": [\n";
+  const auto all = Settings();
+  for (size_t i = 0; i < all.size(); ++i) out += "  " + JsonLine(all[i]) + (i + 1 < all.size() ? ",\n" : "\n");
+  return out + "]}\n";
+}
+
+}  // namespace t726

@@ -1,0 +1,122 @@
+// An FT232R on an emulated USB bus, with the virtual pager's chip wired to
+// its bit-bang pins: the program's own libftdi1 and libusb talk to it
+// through umockdev, so the whole USB path runs as it does on a bench.
+//
+// The emulation answers the FTDI vendor requests, plays synchronous
+// bit-bang bytes on the pager's lines in real time at the rate the divisor
+// gives, returns the samples in 64-byte IN packets that each start with the
+// two modem status bytes, and keeps the chip's FIFO limits: 128 bytes may
+// wait to be played, 256 samples may wait to be read; a byte that finds the
+// read FIFO full is not played, as on the chip.
+//
+// Programs reach it through libumockdev-preload (LD_PRELOAD) and the
+// UMOCKDEV_DIR this testbed sets; a child process started meanwhile
+// inherits both. One program at a time may use it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cable.h"
+#include "platform/pin_map.h"
+#include "platform/virtual_pager.h"
+
+namespace t726 {
+
+struct Ft232rFaults {
+  // Every USB call fails with ENODEV once this many bulk transfers went
+  // through (the cable pulled mid-command); negative for never.
+  int pulled_after_transfers = -1;
+  // Another program holds the interface: claiming it fails with EBUSY.
+  bool claimed_elsewhere = false;
+  // The kernel's serial driver is bound to the interface; detaching it fails
+  // when detach_fails is set.
+  bool kernel_driver = false;
+  bool detach_fails = false;
+  // The device node cannot be opened by the program (mode 000; a test that
+  // runs as root drops its file-permission override to see it).
+  bool no_access = false;
+};
+
+// What the emulation saw, for the tests to check the cable's manners.
+struct Ft232rCounters {
+  int opens = 0;             // clients that opened the device node
+  int control_transfers = 0;
+  int bulk_out = 0;
+  int bulk_in = 0;
+  int round_trips = 0;       // IN transfers that returned samples after OUT data
+  int most_out_queued = 0;   // largest number of bytes waiting to be played
+  int most_unread = 0;       // largest number of samples waiting to be read
+  int largest_out = 0;       // largest OUT transfer, bytes
+  bool stalled = false;      // a byte found the read FIFO full
+  bool output_on_data_out = false;  // the data-out pin was ever driven
+  int latency_ms = -1;       // last latency timer set
+  int bitmode = -1;          // last bit mode set (mode << 8 | direction mask)
+  bool bitbang = false;      // synchronous bit-bang on now
+  bool claimed = false;      // interface claimed now
+  // The first byte played after synchronous bit-bang was switched on, as
+  // line:: bits; -1 before any.
+  int first_lines = -1;
+  // Shortest clock half and shortest data-in set-up before a rising clock
+  // edge while chip select was high, in emulated nanoseconds.
+  uint64_t shortest_clock_half_ns = UINT64_MAX;
+  uint64_t shortest_setup_ns = UINT64_MAX;
+};
+
+class EmulatedFt232r {
+ public:
+  struct Options {
+    int bus = 1;
+    int address = 2;
+    std::string serial = "T726EMU1";
+    uint16_t bcd_device = 0x0600;  // FT232R
+    PinMap pins = kFtdiDefaultPins;
+    // Play bytes four times as fast as the divisor says, as an FT232R may in
+    // bit-bang mode: the cable must still hold every level long enough.
+    bool fast_erratum = true;
+    // Chip programming time of the wired pager.
+    uint64_t programming_ns = 3'000'000;
+  };
+
+  explicit EmulatedFt232r(Options options);
+  EmulatedFt232r() : EmulatedFt232r(Options{}) {}
+  ~EmulatedFt232r();
+  EmulatedFt232r(const EmulatedFt232r&) = delete;
+  EmulatedFt232r& operator=(const EmulatedFt232r&) = delete;
+
+  // The chip behind the pins. Lock() while a client may be using it.
+  VirtualPager& pager();
+  void set_faults(const Ft232rFaults& faults);
+  Ft232rCounters counters() const;
+  void reset_counters();
+  std::vector<uint16_t> words() const;
+  void set_words(const std::vector<uint16_t>& words);
+  void set_fault(const PagerFault& fault);
+  // "d:BUS/DEV" of this device, as libftdi takes it.
+  std::string device_string() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// An emulated USB bus with no device on it, for "no cable found".
+class EmptyUsbBus {
+ public:
+  EmptyUsbBus();
+  ~EmptyUsbBus();
+  EmptyUsbBus(const EmptyUsbBus&) = delete;
+  EmptyUsbBus& operator=(const EmptyUsbBus&) = delete;
+
+ private:
+  void* testbed_;
+};
+
+// True when this process runs with libumockdev-preload; the USB tests' main
+// starts itself again with it when not.
+bool UnderUsbEmulation();
+
+}  // namespace t726
