@@ -49,7 +49,7 @@ BackupResult WriteBackup(Files& files, const std::array<uint16_t, 128>& words, c
     dump += char(w & 0xFF);
     dump += char(w >> 8);
   }
-  r.saved = files.write(r.file, dump);
+  r.saved = files.write(r.file, dump, Links::kRefuse);
   return r;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "commands/access_window.h"
+#include "commands/backup.h"
+#include "commands/write_record.h"
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
 #include "commands/read_back.h"
@@ -127,6 +129,23 @@ void JudgeContents(const ReadBack& back, CheckReport& report) {
       Ok("all five record checksums match; serial " + report.serial_number + ", " + report.frequency_mhz + " MHz");
 }
 
+// A pager whose write was cut off may hold old words and new ones, even
+// when every checksum holds (the cut came after the records).
+void JudgeRecords(const ReadBack& back, Files& files, CheckReport& report) {
+  CheckStepReport& step = report.step(CheckStep::kRecords);
+  if (step.status == CheckStatus::kSkipped) return;
+  report.cut_off_writes = FindWriteRecords(files, PagerSerial(back.eedata, true));
+  if (report.cut_off_writes.empty()) return;
+  std::string cut = "a write of this pager was cut off (" + report.cut_off_writes.back() + ")";
+  if (report.cut_off_writes.size() > 1) cut += " and " + std::to_string(report.cut_off_writes.size() - 1) + " more";
+  if (step.status == CheckStatus::kFailed) {
+    step.cause += "; " + cut;
+    return;
+  }
+  step = Failed(step.detail, cut + ": it may hold old words and new ones",
+                "write it again (F1, or t726prog write FILE); what it held before is under backups/");
+}
+
 }  // namespace
 
 const char* CheckStepName(CheckStep step) {
@@ -140,7 +159,7 @@ const char* CheckStepName(CheckStep step) {
   return "";
 }
 
-CheckReport RunCheck(Link& cable, Clock& clock) {
+CheckReport RunCheck(Link& cable, Clock& clock, Files* records, const std::function<bool()>& stop) {
   CheckReport report;
   JudgePort(*cable.cable, report);
   if (report.step(CheckStep::kPort).status != CheckStatus::kOk) return report;
@@ -157,10 +176,11 @@ CheckReport RunCheck(Link& cable, Clock& clock) {
     report.rest_level = DataOutIsHigh(link) ? 1 : 0;
     report.dummy_word0 = DummyBitIsHigh(link, 0) ? 1 : 0;
     report.dummy_word127 = DummyBitIsHigh(link, 127) ? 1 : 0;
-    ReadChecked(link, back);
+    ReadChecked(link, back, {}, stop);
     report.differing_word = back.differing_word;
     lost = link.lost;
   }
+  report.stopped = back.stopped;
   cable.DataPortData = link.DataPortData;
   if (!lost.empty()) {
     // What the lines showed after the cable went is no measurement.
@@ -173,9 +193,17 @@ CheckReport RunCheck(Link& cable, Clock& clock) {
   if (!watch.seen_high()) report.stuck_level = 0;
   if (!watch.seen_low()) report.stuck_level = 1;
 
+  if (report.stopped) {
+    // Levels seen over part of a read say nothing about a stuck line.
+    for (CheckStep s : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})
+      report.step(s) = Skipped("stopped before the reads ended");
+    report.stuck_level = -1;
+    return report;
+  }
   JudgeDataOut(report);
   JudgeChip(report);
   JudgeContents(back, report);
+  if (records) JudgeRecords(back, *records, report);
   return report;
 }
 

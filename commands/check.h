@@ -1,14 +1,18 @@
 // The cable check: a short, read-only diagnosis of port, cable, chip and
 // contents that says for each step what was seen and, when it failed, the
 // likely cause and what to do. It never sends EWEN or WRITE, and writes no
-// file: a pager that fails it is left exactly as it was.
+// file: a pager that fails it is left exactly as it was. A record of a write
+// of this pager that was cut off fails the last step.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "eeprom/link.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace t726 {
 
@@ -43,6 +47,10 @@ struct CheckReport {
   bool blank = false;          // every word 0xFFFF with the chip answering
   std::string serial_number;   // when the records are good
   std::string frequency_mhz;
+  bool stopped = false;        // the reads were ended by a stop asked for
+  // Records of cut-off writes in the working directory that may concern
+  // this pager, oldest first.
+  std::vector<std::string> cut_off_writes;
 
   CheckStepReport& step(CheckStep s) { return steps[size_t(s)]; }
   const CheckStepReport& step(CheckStep s) const { return steps[size_t(s)]; }
@@ -55,8 +63,13 @@ struct CheckReport {
 
 // Runs the check in one access window (the 500 ms wait once): data-out at
 // rest, the dummy bit of word 0 and word 127, two full reads. A port that
-// could not be had is tried once more first. Leaves the port idle.
-CheckReport RunCheck(Link& link, Clock& clock);
+// could not be had is tried once more first. Leaves the port idle. With
+// `records`, the working directory's records of cut-off writes are looked
+// up for the pager read (they are only read). `stop` (may be empty) true
+// ends the reads at a word boundary: their steps are skipped, `stopped`
+// says so.
+CheckReport RunCheck(Link& link, Clock& clock, Files* records = nullptr,
+                     const std::function<bool()>& stop = {});
 
 // The step's name as the shell prints it and JSON keys it.
 const char* CheckStepName(CheckStep step);

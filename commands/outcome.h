@@ -6,9 +6,12 @@
 #include <array>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "eeprom/link.h"
+#include "image/image.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -35,11 +38,16 @@ struct CommandContext {
   Clock& clock;
   Progress progress;                       // may be empty
   std::function<std::time_t()> wall_time;  // empty: the system's time
+  // Nonzero (the number of the signal that asked) ends a read, a verify's
+  // read or check at the next word boundary. A write never stops for it:
+  // it finishes its words and its verify. May be empty.
+  std::function<int()> stop = {};
 
   void report(Phase phase, int words = 0) const {
     if (progress) progress(phase, words);
   }
   std::time_t now() const { return wall_time ? wall_time() : std::time(nullptr); }
+  bool stop_asked() const { return stop && stop() != 0; }
 };
 
 // What a refused write adds after its reason: the pager was left as it was.
@@ -65,6 +73,11 @@ enum class Result {
   kChecksum,            // record: its checksum failed in what was read
   kTimeout,             // word: it never came ready
   kVerifyFailed,        // word: the first word the pager holds differently
+  kStopped,             // the read ended at a word boundary: stop was asked
+  kNoPager,             // reason: the read is no pager's image (every word
+                        // 0x0000, or 0xFFFF with no chip answering)
+  kOtherPager,          // pager_serial, image_serial: the image is another
+                        // pager's; nothing written
 };
 
 struct CommandOutcome {
@@ -78,9 +91,18 @@ struct CommandOutcome {
   std::string read_back_note;
   // The backup a write made of the pager first, under the working directory.
   std::string backup_file;
-  // A record of a write that never finished, found by a read: its
-  // description ("pager 12345678, 2026-12-22 04:10:05").
-  std::string interrupted_write;
+  // Records of writes that never finished and may concern the pager read,
+  // oldest first: their descriptions ("pager 12345678, 2026-12-22 04:10:05").
+  std::vector<std::string> interrupted_writes;
+  // The pager's serial number as read before a write (for a read, as read)
+  // and as it holds it at the end: "unknown" where no trusted read tells
+  // (a failed checksum, a write cut off); empty when the pager was not read.
+  std::string serial_before;
+  std::string serial_after;
+  // What the pager holds at the end, from a trusted read (two passes that
+  // agree, every checksum good) or the words a verify confirmed; empty when
+  // that is not known.
+  std::optional<Words> pager_words;
   // The last read's flag (0 good, 1 failed) and the verify's, -1 when the
   // command did not get that far.
   int readvalue = -1;
@@ -90,6 +112,14 @@ struct CommandOutcome {
   int uniform_word = -1;
   // Folders enabled, as F1 counted them.
   int fldcount = 0;
+  // Whose identity the write gave the pager: the serial number the pager
+  // had (as the write's first read found it) and the image's.
+  std::string pager_serial, image_serial;
+  bool new_chip = false;       // the pager's identity was erased: it took the image's
+  bool kept_identity = false;  // the pager kept its own, other than the image's
+  // The bytes (of 0-254) in which the pager differs from what a write would
+  // have programmed, as a verify found them.
+  std::vector<int> differing_bytes;
 
   bool ok() const { return result == Result::kOk; }
 };

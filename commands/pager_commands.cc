@@ -8,9 +8,12 @@
 #include "commands/read_back.h"
 #include "commands/word_file.h"
 #include "commands/write_record.h"
+#include "eeprom/answer_probe.h"
 #include "eeprom/read_write.h"
 #include "image/checksum.h"
 #include "image/country.h"
+#include "image/decode.h"
+#include "image/identity.h"
 #include "image/image_file.h"
 #include "image/layout.h"
 #include "platform/port.h"
@@ -56,11 +59,37 @@ int UniformWord(const Words& words) {
   return words[0];
 }
 
+// What a read says about the pager, for the outcome: its serial number and
+// words when they can be trusted.
+void NoteHeld(const ReadBack& back, CommandOutcome& out) {
+  const bool trusted = back.differing_word < 0 && back.checksums_ok;
+  out.serial_after = PagerSerial(back.eedata, trusted);
+  if (trusted) out.pager_words = back.words;
+  else out.pager_words.reset();
+}
+
+// The serial bytes as they stand, whatever the checksums say: the name of
+// a pager's record, and what a read looks records up by.
+std::string HeldSerial(const ReadBack& back) {
+  return back.differing_word < 0 ? PagerSerial(back.eedata, true) : std::string();
+}
+
 CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, std::string reason = {}) {
   out.result = result;
   out.file = std::move(file);
   out.reason = std::move(reason);
   return out;
+}
+
+// Why a confirmed read is no pager's image, or empty when it may be one:
+// every word 0x0000 (data-out held low), or every word 0xFFFF with no chip
+// giving the dummy 0 of a READ. Probes the chip in the window already open.
+std::string NoPagerReason(Link& link, int uniform_word) {
+  if (uniform_word == 0x0000) return "every word reads 0x0000: data-out (pin 10) is held low - check the cable";
+  if (uniform_word == 0xFFFF && !ChipAnswers(link))
+    return "every word reads 0xFFFF and no chip answers: no pager on the cable - check that the pager is "
+           "connected and switched on";
+  return {};
 }
 
 // The two passes and the record checksums in the window already open; with
@@ -75,7 +104,8 @@ int ReadInto(const CommandContext& ctx, Phase phase, bool keep_read_back_file, R
 
 // One access window, the two passes and the record checksums: the read that
 // every face of the program trusts. `keep_read_back_file` also writes
-// "eedata.c", as the editor's F2 does.
+// "eedata.c", as the editor's F2 does; the shell's read (without it) ends
+// at a word boundary when ctx asks it to stop.
 CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep_read_back_file) {
   CommandOutcome out;
   if (PortMissing(ctx, out)) return out;
@@ -83,18 +113,73 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
   AccessWindow window(ctx.link, ctx.clock);
 
   ctx.report(Phase::kReading);
-  out.readvalue = ReadInto(ctx, Phase::kReading, keep_read_back_file, back, &out.read_back_note);
-  out.interrupted_write = FindWriteRecord(ctx.files);
+  if (keep_read_back_file) {
+    out.readvalue = ReadInto(ctx, Phase::kReading, true, back, &out.read_back_note);
+  } else {
+    out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kReading), [&ctx] { return ctx.stop_asked(); });
+  }
+  if (back.stopped) return Fail(out, Result::kStopped);
+  NoteHeld(back, out);
+  out.serial_before = out.serial_after;
+  out.interrupted_writes = FindWriteRecords(ctx.files, HeldSerial(back));
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
     out.word = back.differing_word;
     return Fail(out, Result::kReadsDisagree);
   }
+  if (std::string reason = NoPagerReason(ctx.link, out.uniform_word); !reason.empty())
+    return Fail(out, Result::kNoPager, {}, reason);
   if (!back.checksums_ok) {
     out.record = back.bad_record;
     return Fail(out, Result::kChecksum);
   }
   return out;
+}
+
+// Gives `image` the identity `rule` chooses against the pager's image as
+// read; kOtherPager when the rule holds or refuses the write.
+CommandOutcome ChooseIdentity(IdentityRule rule, const Image& pager, Image& image, CommandOutcome out) {
+  out.pager_serial = SerialNumber(pager);
+  out.image_serial = SerialNumber(image);
+  if (IdentityErased(pager)) {
+    out.new_chip = true;
+    return out;
+  }
+  const bool same_serial = out.pager_serial == out.image_serial;
+  switch (rule) {
+    case IdentityRule::kImages: return out;
+    case IdentityRule::kSameSerial:
+      if (same_serial) return out;
+      return Fail(out, Result::kOtherPager);
+    case IdentityRule::kAskFirst:
+      if (!same_serial) return Fail(out, Result::kOtherPager);
+      break;
+    case IdentityRule::kPagers: break;
+  }
+  if (!SameIdentity(pager, image)) {
+    TakeIdentity(pager, image);
+    out.kept_identity = true;
+  }
+  return out;
+}
+
+// "medialp.c" and the word file of F1, and the word file read back: the
+// record of what is about to be programmed.
+CommandOutcome SaveEditorFiles(const CommandContext& ctx, const Image& image, const Words& words,
+                               CommandOutcome out) {
+  FileResult saved = ctx.files.write(kWorkingImageFile, FormatImage(image, HexCase::kUpper));
+  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingImageFile, saved.error);
+  saved = ctx.files.write(kWordFile, FormatWords(image));
+  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWordFile, saved.error);
+  std::string problem;
+  if (!CheckWordFile(ctx.files, words, &problem)) return Fail(out, Result::kBadFile, kWordFile, problem);
+  return out;
+}
+
+Words WordsOf(const Image& image) {
+  Words words;
+  for (int k = 0; k < Image::kWords; ++k) words[size_t(k)] = image.word(k);
+  return words;
 }
 
 }  // namespace
@@ -116,6 +201,16 @@ CommandOutcome ReadPagerWords(const CommandContext& ctx, Words& words) {
   // Words that failed only a checksum are still what the pager holds.
   if (out.ok() || out.result == Result::kChecksum) words = back.words;
   return out;
+}
+
+FileImage ImageForWrite(const Image& image, bool dump) {
+  FileImage f;
+  f.image = image;
+  f.dump = dump;
+  Image decoded = image;
+  Decode(decoded, f.fields);
+  if (!dump) f.image = decoded;
+  return f;
 }
 
 CommandOutcome PrepareWrite(WriteRequest& request) {
@@ -154,17 +249,12 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   }
   ctx.report(Phase::kWriting);
 
-  Words words;
-  for (int k = 0; k < Image::kWords; ++k) words[size_t(k)] = image.word(k);
-  std::string problem;
+  Words words = WordsOf(image);
   if (request.editor_files) {
     // Both files are written and the word file read back before the port is
     // touched, so a disk problem leaves the pager and the cable alone.
-    FileResult saved = ctx.files.write(kWorkingImageFile, FormatImage(image, HexCase::kUpper));
-    if (!saved.ok) return Fail(out, Result::kCannotWrite, kWorkingImageFile, saved.error);
-    saved = ctx.files.write(kWordFile, FormatWords(image));
-    if (!saved.ok) return Fail(out, Result::kCannotWrite, kWordFile, saved.error);
-    if (!CheckWordFile(ctx.files, words, &problem)) return Fail(out, Result::kBadFile, kWordFile, problem);
+    out = SaveEditorFiles(ctx, image, words, out);
+    if (!out.ok()) return out;
   }
 
   ctx.report(Phase::kWaiting);
@@ -174,20 +264,47 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   ctx.report(Phase::kBackingUp);
   ReadBack before;
   ReadChecked(ctx.link, before, Counting(ctx, Phase::kBackingUp));
+  NoteHeld(before, out);
+  out.serial_before = out.serial_after;
   if (before.differing_word >= 0) {
     out.word = before.differing_word;
     return Fail(out, Result::kBackupReadsDisagree);
   }
-  const std::string serial = PagerSerial(before.eedata, before.checksums_ok);
+  // Zeros from a line held low, or ones with nobody there, are no backup.
+  out.uniform_word = UniformWord(before.words);
+  if (std::string reason = NoPagerReason(ctx.link, out.uniform_word); !reason.empty())
+    return Fail(out, Result::kNoPager, {}, reason);
+  out.uniform_word = -1;
+  out = ChooseIdentity(request.identity, ImageFromWords(before.words), image, out);
+  if (!out.ok()) return out;
+  if (out.kept_identity) {
+    // The pager's own identity changed the words: the files say what goes.
+    words = WordsOf(image);
+    if (request.editor_files) {
+      out = SaveEditorFiles(ctx, image, words, out);
+      if (!out.ok()) return out;
+    }
+  }
+
+  const std::string serial = out.serial_before;
   const std::time_t now = ctx.now();
+  // Both on disk before EWEN: a power cut while programming leaves the
+  // pager's old contents and the record that says the write never ended.
   BackupResult backup = WriteBackup(ctx.files, before.words, serial, now);
   if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
   out.backup_file = backup.file;
-  FileResult saved = StartWriteRecord(ctx.files, serial, now);
-  if (!saved.ok) return Fail(out, Result::kCannotWrite, kWriteRecordFile, saved.error);
+  std::array<int, 256> given{};
+  for (size_t i = 0; i < given.size(); ++i) given[i] = image.data[i] & 0xFF;
+  const std::string record_serial = RecordSerial(HeldSerial(before), PagerSerial(given, true));
+  FileResult saved = StartWriteRecord(ctx.files, record_serial, now);
+  if (!saved.ok) return Fail(out, Result::kCannotWrite, WriteRecordFile(record_serial), saved.error);
+  // From here on the pager may hold a mixture until a verify says otherwise.
+  out.serial_after = "unknown";
+  out.pager_words.reset();
 
   ctx.report(Phase::kProgramming, 0);
   int word = -1;
+  std::string problem;
   if (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming)) == WriteStatus::kTimeout) {
     // The chip stopped answering part-way: no later word, no verify. The
     // record stays: the pager holds a mixture of old and new words.
@@ -198,7 +315,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   ctx.report(Phase::kVerifying);
   ReadBack back;
   out.readvalue = ReadInto(ctx, Phase::kVerifying, request.editor_files, back, &out.read_back_note);
-  EndWriteRecord(ctx.files);
+  NoteHeld(back, out);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
     out.verify_value = 1;
@@ -213,16 +330,44 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
     return Fail(out, Result::kChecksum);
   }
 
-  // Byte 255 is not compared: the pager may keep its own value there.
-  out.verify_value = 0;
-  for (int i = 0; i < 255; ++i) {
-    if (back.eedata[size_t(i)] != (image.data[size_t(i)] & 0xFF)) {
-      out.verify_value = 1;
-      out.word = i / 2;
-      return Fail(out, Result::kVerifyFailed);
-    }
+  out.differing_bytes = DifferingBytes(image, back.eedata);
+  out.verify_value = out.differing_bytes.empty() ? 0 : 1;
+  if (out.verify_value != 0) {
+    out.word = out.differing_bytes.front() / 2;
+    return Fail(out, Result::kVerifyFailed);
+  }
+  // Written and verified: only now is the record of this pager done with.
+  // One that cannot be removed only warns again at the next read.
+  EndWriteRecord(ctx.files, record_serial);
+  return out;
+}
+
+CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Image& pager) {
+  CommandOutcome out = PrepareWrite(request);
+  if (!out.ok()) return out;
+  ReadBack back;
+  out = ReadInWindow(ctx, back, false);
+  // A pager whose checksums fail is still what the pager holds: it differs.
+  if (!out.ok() && out.result != Result::kChecksum) return out;
+  out.result = Result::kOk;
+  pager = ImageFromWords(back.words);
+  // Another pager's dump is compared as it is: the serial shows as a difference.
+  const CommandOutcome chosen = ChooseIdentity(request.identity, pager, request.image, out);
+  if (chosen.ok()) out = chosen;
+  out.differing_bytes = DifferingBytes(request.image, back.eedata);
+  if (!out.differing_bytes.empty()) {
+    out.word = out.differing_bytes.front() / 2;
+    return Fail(out, Result::kVerifyFailed);
   }
   return out;
+}
+
+std::vector<int> DifferingBytes(const Image& programmed, const std::array<int, 256>& read) {
+  std::vector<int> bytes;
+  // Byte 255 is not compared: the pager may keep its own value there.
+  for (int i = 0; i < 255; ++i)
+    if (read[size_t(i)] != (programmed.data[size_t(i)] & 0xFF)) bytes.push_back(i);
+  return bytes;
 }
 
 }  // namespace t726

@@ -3,7 +3,9 @@
 // says what happened in its outcome.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "commands/outcome.h"
 #include "commands/read_back.h"
@@ -24,6 +26,17 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image);
 // the passes differed).
 CommandOutcome ReadPagerWords(const CommandContext& ctx, Words& words);
 
+// Whose identity (image/identity.h) a write gives the pager. A pager whose
+// identity bytes are erased (a new chip) takes the image's under every rule.
+enum class IdentityRule {
+  kPagers,      // the pager keeps its own (the shell's write of a text image)
+  kSameSerial,  // the image's, refused onto a pager of another serial (a
+                // dump, a backup restored byte for byte)
+  kAskFirst,    // another serial holds the write once (F1); the same serial
+                // keeps the pager's own receiver and synthesiser settings
+  kImages,      // the image's: a clone (write --clone, F1 pressed again)
+};
+
 struct WriteRequest {
   Image& image;    // left in pager form with fresh checksums, as programmed
   Fields& fields;  // the folders byte 61 follows
@@ -37,7 +50,18 @@ struct WriteRequest {
   // True: the image's folder total and record checksums are programmed as
   // they stand (a dump, a backup, goes back byte for byte).
   bool as_is = false;
+  IdentityRule identity = IdentityRule::kAskFirst;
 };
+
+// A file's image as write and verify take it, on F1's path: a text image
+// through a decode pass (fixed values, the fields byte 61 follows), as F1
+// finds the working image; a dump as it is, to go back byte for byte.
+struct FileImage {
+  Image image;
+  Fields fields;
+  bool dump = false;
+};
+FileImage ImageForWrite(const Image& image, bool dump);
 
 // The refusals and the image as it would be programmed (pager form, byte
 // 61 and fresh checksums unless `as_is`), without the port: what a write
@@ -47,7 +71,20 @@ CommandOutcome PrepareWrite(WriteRequest& request);
 // Refuses what must not reach a pager (a damaged image, duplicate capcodes,
 // too little folder memory) before the port is looked at; then saves
 // "medialp.c" and the word file, reads the pager and keeps that as a backup,
-// programs the 128 words and reads them back.
+// programs the 128 words and reads them back. A first read that is no
+// pager's image, or an identity the rule refuses, stops before EWEN.
 CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request);
+
+// Reads the pager and compares it with what WriteAndVerify would program
+// (the same refusals, the same identity rule against the pager read):
+// kVerifyFailed with the bytes that differ, kOk when none does. `pager`
+// gets the pager's image, `request.image` what a write would program. A read
+// that could not be had (no pager, reads that disagree, no port) is its
+// failure, with no bytes compared.
+CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Image& pager);
+
+// Bytes 0-254 of `programmed` that `read` holds otherwise: the one compare
+// of F1's verify and of verify. Byte 255 is the pager's own.
+std::vector<int> DifferingBytes(const Image& programmed, const std::array<int, 256>& read);
 
 }  // namespace t726

@@ -9,8 +9,14 @@
 
 namespace t726 {
 
-int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read) {
-  back.differing_word = ConfirmedRead(link, back.words, words_read);
+int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read,
+                const std::function<bool()>& stop) {
+  back.differing_word = ConfirmedRead(link, back.words, words_read, stop);
+  back.stopped = back.differing_word == kReadStopped;
+  if (back.stopped) {
+    back.differing_word = -1;
+    return 1;
+  }
   for (int k = 0; k < Image::kWords; ++k) {
     back.eedata[2 * k] = back.words[size_t(k)] & 0xFF;
     back.eedata[2 * k + 1] = back.words[size_t(k)] >> 8;

@@ -21,13 +21,17 @@ struct ReadBack {
   int bad_record = -1;  // the first record whose checksum failed
   // The first word on which the two passes differed, -1 when they agreed.
   int differing_word = -1;
+  // Ended by `stop` between two words: nothing above holds.
+  bool stopped = false;
   // Writing "eedata.c"; the bytes above are valid even when this failed.
   FileResult saved;
 };
 
 // Reads the 128 words (a confirmed read), splits them into bytes and tests
-// the five record checksums; no file. Returns what `Read` returns.
-int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read = {});
+// the five record checksums; no file. Returns what `Read` returns. `stop`
+// (may be empty) true ends it at a word boundary, `stopped` set.
+int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& words_read = {},
+                const std::function<bool()>& stop = {});
 
 // `ReadChecked`, then writes "eedata.c" (lower case) in every case.
 // Returns 0 when the passes agreed and all five records matched, else 1.

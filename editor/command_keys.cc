@@ -25,6 +25,8 @@ constexpr std::string_view kVerifyError = "                Verifying... Error!  
 constexpr std::string_view kVerifyOk = "                Verifying... OK!  ";
 constexpr std::string_view kVerifyFailed = "                Verifying...  Failed! ";
 constexpr std::string_view kNoSaveFile = "                FILE DO NOT EXIST!..";
+constexpr std::string_view kNoChip = "No pager answers (every word reads FFFF)";
+constexpr std::string_view kDataOutLow = "Data-out held low (every word reads 0000)";
 
 constexpr std::string_view kNotLoaded = "not loaded";
 constexpr std::string_view kConfirmDamaged = "F1 again writes it, F2/F4 replaces it";
@@ -57,9 +59,10 @@ std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, 
 
 }  // namespace
 
-std::string InterruptedWriteMessage(const std::string& record) {
-  if (record.empty()) return {};
-  return "Last write (" + record + ") was cut off: repeat F1";
+std::string InterruptedWriteMessage(const std::vector<std::string>& records) {
+  if (records.empty()) return {};
+  if (records.size() == 1) return "Last write (" + records.back() + ") was cut off: repeat F1";
+  return std::to_string(records.size()) + " writes cut off, last (" + records.back() + "): repeat F1";
 }
 
 void ReadCommand(Session& s) {
@@ -74,8 +77,8 @@ void ReadCommand(Session& s) {
     case Result::kOk:
       // The pager's image replaces whatever the working file held.
       s.image_damage.clear();
-      if (!out.interrupted_write.empty()) {
-        PrintMessage(s, InterruptedWriteMessage(out.interrupted_write));
+      if (!out.interrupted_writes.empty()) {
+        PrintMessage(s, InterruptedWriteMessage(out.interrupted_writes));
         return;
       }
       PrintMessage(s, WithReadBackNote(out, kReadOk, "Read from EEPROM... OK, loaded"));
@@ -92,6 +95,8 @@ void WriteCommand(Session& s) {
   bool started = false;
   const bool confirmed = s.confirm_damaged_write;
   s.confirm_damaged_write = false;
+  const IdentityRule identity = s.confirm_other_pager ? IdentityRule::kImages : IdentityRule::kAskFirst;
+  s.confirm_other_pager = false;
   CommandOutcome out = WriteAndVerify(Context(s,
                                               [&s, &started](Phase phase, int words) {
                                                 // Each phase's start only, not its words.
@@ -103,7 +108,7 @@ void WriteCommand(Session& s) {
                                                   PrintMessage(s, kVerifyStart);
                                                 }
                                               }),
-                                      {s.image, s.fields, s.image_damage, confirmed});
+                                      {s.image, s.fields, s.image_damage, confirmed, true, false, identity});
   if (out.result != Result::kImageDamaged && out.result != Result::kCapcodesDuplicated)
     s.ed.fldcount = int16_t(out.fldcount);
   if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;
@@ -113,7 +118,17 @@ void WriteCommand(Session& s) {
   if (started) s.image_damage.clear();
 
   switch (out.result) {
+    // A new chip takes the image as it stands, as every F1 writes it.
     case Result::kOk: PrintMessage(s, WithReadBackNote(out, kVerifyOk, "Verifying... OK!")); return;
+    case Result::kNoPager:
+      PrintMessage(s, std::string(out.uniform_word == 0 ? kDataOutLow : kNoChip) + " - " + std::string(kNothingWritten));
+      return;
+    case Result::kOtherPager:
+      // Only F1 pressed again at once writes the image's identity.
+      s.confirm_other_pager = true;
+      PrintMessage(s, "Pager is serial " + out.pager_serial + ", the image " + out.image_serial +
+                          ": F1 again writes the image's");
+      return;
     case Result::kPortUnavailable: PrintMessage(s, out.reason); return;
     case Result::kImageDamaged:
       // Only F1 pressed again at once confirms.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "editor/session.h"
 
@@ -14,8 +15,9 @@ void WriteCommand(Session& s);  // F1: write and verify
 void SaveCommand(Session& s);   // F3
 void LoadCommand(Session& s);   // F4
 
-// What start-up and F2 say about a write that never finished, given its
-// record's description (empty: none).
-std::string InterruptedWriteMessage(const std::string& record);
+// What start-up and F2 say about writes that never finished, given their
+// records' descriptions, oldest first (none: empty). Of several, the row
+// names the last and how many there are.
+std::string InterruptedWriteMessage(const std::vector<std::string>& records);
 
 }  // namespace t726

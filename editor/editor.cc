@@ -166,7 +166,7 @@ void EnterEditor(Session& s, int16_t fang) {
   s.ed.fang = fang;
   LoadWorkingImage(s);
   // A write that was cut off outweighs any other start-up message.
-  if (std::string cut_off = InterruptedWriteMessage(FindWriteRecord(s.files)); !cut_off.empty())
+  if (std::string cut_off = InterruptedWriteMessage(FindWriteRecords(s.files, "")); !cut_off.empty())
     s.pending_message = cut_off;
   Decode(s.image, s.fields);
   DrawPage(s);
@@ -184,7 +184,7 @@ KeyOutcome EditorKey(Session& s) {
   s.present();
   if (!ReadKey(s)) return KeyOutcome::kQuit;
   // A refused F1 on a damaged image is confirmed only by F1 as the next key.
-  if (e.inputflag != 1 || e.ch != key::kF1) s.confirm_damaged_write = false;
+  if (e.inputflag != 1 || e.ch != key::kF1) s.confirm_damaged_write = s.confirm_other_pager = false;
 
   BlankMessageRow(s.screen);
   // Covers every edit up to the previous key.

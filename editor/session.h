@@ -58,6 +58,9 @@ struct Session {
   std::string image_damage;
   // F1 was refused for damage by the key just before: F1 now confirms.
   bool confirm_damaged_write = false;
+  // F1 was held by the key just before because the pager is another serial
+  // than the image: F1 now writes the image as it stands, identity and all.
+  bool confirm_other_pager = false;
 
   void present() {
     if (display) display->present(screen);

@@ -16,4 +16,6 @@ bool DummyBitIsHigh(Link& link, uint8_t EepromAddress) {
   return link.played.samples.back();
 }
 
+bool ChipAnswers(Link& link) { return !DummyBitIsHigh(link, 0) && !DummyBitIsHigh(link, 127); }
+
 }  // namespace t726

@@ -15,4 +15,8 @@ namespace t726 {
 // Needs the access lines low, like every read.
 bool DummyBitIsHigh(Link& link, uint8_t EepromAddress);
 
+// A chip answers at both ends of the image: the dummy 0 after the address
+// of word 0 and of word 127.
+bool ChipAnswers(Link& link);
+
 }  // namespace t726

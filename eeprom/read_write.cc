@@ -7,11 +7,13 @@
 
 namespace t726 {
 
-int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read) {
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read,
+                  const std::function<bool()>& stop) {
   Words again{};
   int done = 0;
   for (Words* pass : {&words, &again}) {
     for (uint8_t k = 0; k < Image::kWords; ++k) {
+      if (stop && stop()) return kReadStopped;
       (*pass)[k] = Read_One_Word_From_EEPRom(link, k);
       if (words_read) words_read(++done);
     }

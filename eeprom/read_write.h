@@ -12,11 +12,17 @@
 
 namespace t726 {
 
+// What ConfirmedRead returns when `stop` ended it between two words.
+inline constexpr int kReadStopped = -2;
+
 // Reads the 128 words twice and returns -1 when both passes agree, else the
 // first word that differed (`words` then holds the first pass). A flipped
 // bit in the unchecked bytes 80-255 shows only this way. `words_read` (may
-// be empty) hears the count of words read so far, 1 to 256 over both passes.
-int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read = {});
+// be empty) hears the count of words read so far, 1 to 256 over both passes;
+// `stop` (may be empty) is asked before each word, and true ends the read
+// there with kReadStopped.
+int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read = {},
+                  const std::function<bool()>& stop = {});
 
 enum class WriteStatus {
   kWritten,    // all 128 words programmed, EWDS sent

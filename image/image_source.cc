@@ -22,6 +22,11 @@ TextForm TextFormOfName(std::string_view name) {
   return base == kWorkingImageFile || base == kReadBackFile || base == kWordFile ? TextForm::kPager : TextForm::kScreen;
 }
 
+FileForm FileFormOfName(std::string_view name) {
+  if (name.size() >= 4 && name.substr(name.size() - 4) == ".bin") return FileForm::kDump;
+  return IsWordFile(name) ? FileForm::kWords : FileForm::kText;
+}
+
 bool ParseImageSource(std::string_view name, std::string_view content, ImageSource& out, std::string* why) {
   ImageSource parsed;
   ParseReport report;

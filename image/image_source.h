@@ -31,6 +31,11 @@ struct ImageSource {
 // "eedata.c" and "eedata1.c" (by base name), screen form for any other.
 TextForm TextFormOfName(std::string_view name);
 
+// The form a file of this name is written in, so that it reads back as the
+// same image: a raw dump for ".bin", the word form for the word file, an
+// image text file for any other.
+FileForm FileFormOfName(std::string_view name);
+
 // Takes `content` read from the file `name`. False with *why saying what
 // the file is not, when it is neither a complete image text file nor a dump.
 bool ParseImageSource(std::string_view name, std::string_view content, ImageSource& out, std::string* why);

@@ -89,6 +89,11 @@ constexpr Setting Hidden(Setting s) {
 constexpr Setting HiddenBit(const char* name, int16_t bit, Labels labels, JsonKind json) {
   return Hidden(Sel(name, 0, 0, nullptr, kOptionsByte, bit, R::kToggle, bit, labels, json));
 }
+// The pager's own: see Setting::identity.
+constexpr Setting Own(Setting s) {
+  s.identity = true;
+  return s;
+}
 constexpr Setting Capcode(const char* name, int16_t item, int slot) {
   Setting s = Row(name, K::kCapcode);
   s.page = item ? 1 : 0;
@@ -214,17 +219,17 @@ constexpr std::array<Setting, kSettingCount> MakeSettings() {
   out[n++] = Text("hello_message", 2, kHelloItem, 0);
   // The pager's own: identity, receiver, synthesiser and the two capcode
   // slots no page shows.
-  out[n++] = Digits("serial_number", 107, 8, 0, false, JsonKind::kString);
-  out[n++] = Digits("frequency_mhz", 115, 7, 3, true, JsonKind::kNumber);
-  out[n++] = Digits("frequency_upper_mhz", 119, 7, 3, true, JsonKind::kNumber);
-  out[n++] = Digits("frequency_lower_mhz", 123, 7, 3, true, JsonKind::kNumber);
-  out[n++] = HiddenBit("password_enabled", 0x01, Names(kPassword, 0x01), JsonKind::kString);
-  out[n++] = Digits("password", 99, 4, 0, false, JsonKind::kString);
-  out[n++] = HiddenBit("pll_type", 0x04, Names(kPllType, 0x04), JsonKind::kNumber);
-  out[n++] = HiddenBit("sub_if_21_4_mhz", 0x02, Names(kSubIf, 0x02), JsonKind::kString);
+  out[n++] = Own(Digits("serial_number", 107, 8, 0, false, JsonKind::kString));
+  out[n++] = Own(Digits("frequency_mhz", 115, 7, 3, true, JsonKind::kNumber));
+  out[n++] = Own(Digits("frequency_upper_mhz", 119, 7, 3, true, JsonKind::kNumber));
+  out[n++] = Own(Digits("frequency_lower_mhz", 123, 7, 3, true, JsonKind::kNumber));
+  out[n++] = Own(HiddenBit("password_enabled", 0x01, Names(kPassword, 0x01), JsonKind::kString));
+  out[n++] = Own(Digits("password", 99, 4, 0, false, JsonKind::kString));
+  out[n++] = Own(HiddenBit("pll_type", 0x04, Names(kPllType, 0x04), JsonKind::kNumber));
+  out[n++] = Own(HiddenBit("sub_if_21_4_mhz", 0x02, Names(kSubIf, 0x02), JsonKind::kString));
   out[n++] = HiddenBit("programming", 0x10, Names(kProgramming, 0x10), JsonKind::kString);
-  out[n++] = Count("r_count", 100);
-  out[n++] = Count("n_count", 102);
+  out[n++] = Own(Count("r_count", 100));
+  out[n++] = Own(Count("n_count", 102));
   for (int g = 4; g < 6; ++g) {
     const int base = g == 4 ? 32 : 48;
     out[n++] = Capcode(kGroupNames[g][0], 0, base);

@@ -81,6 +81,9 @@ struct Setting {
   int16_t page = 0;  // the page that shows it, 0 for none
   int16_t item = 0;  // its item there
   bool read_only = false;
+  // One of the pager's own settings (serial number, receiver, synthesiser,
+  // password): a write keeps the pager's unless told to clone the image's.
+  bool identity = false;
   JsonKind json = JsonKind::kString;
   // kSelection: field = (byte AND read_mask) as the variable holds it; the
   // space bar's value goes back as (variable << shift) under `mask`.

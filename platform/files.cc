@@ -6,13 +6,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace t726 {
 
 std::string DiskFiles::path(const std::string& name) const {
-  if (dir_.empty() || dir_ == ".") return name;
+  if (dir_.empty() || dir_ == "." || name.rfind('/', 0) == 0) return name;
   return dir_ + "/" + name;
 }
 
@@ -75,6 +76,22 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
+// The directory a path's entry lives in.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why nothing may be written at `path` (itself, not what a link there
+// points to), or null when it is free or a regular file.
+const char* InTheWay(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return nullptr;
+  if (S_ISLNK(st.st_mode)) return kSymbolicLink;
+  return S_ISREG(st.st_mode) ? nullptr : kNotARegularFile;
+}
+
 bool WriteAll(int fd, const std::string& content, int* err) {
   size_t done = 0;
   while (done < content.size()) {
@@ -89,32 +106,46 @@ bool WriteAll(int fd, const std::string& content, int* err) {
   return true;
 }
 
-// Where no new file can be made beside the target (a directory the user may
-// write files in but not create them, an immutable one), the existing file
-// is overwritten in place: not atomic, but the only write there is. False,
-// and the first reason kept, when that cannot be done either.
-bool WriteInPlace(const std::string& target, const std::string& content) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st {};
-  int err = 0;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, content, &err) &&
-            ::ftruncate(fd, off_t(content.size())) == 0 && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 int DiskFiles::make_temporary(std::string& tmpl) { return ::mkstemp(tmpl.data()); }
 
-FileResult DiskFiles::write(const std::string& name, const std::string& content) {
+int DiskFiles::sync(int fd, const std::string&) { return ::fsync(fd); }
+
+// A directory's entries on disk: what a rename or a mkdir in it made
+// survives a power cut only once the directory itself is synced.
+int DiskFiles::sync_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = sync(fd, dir) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+// Where no new file can be made beside the target (a directory the user may
+// write files in but not create them, an immutable one), the existing file
+// is overwritten in place: not atomic, but the only write there is. False
+// when that cannot be done either (the first reason is kept).
+bool DiskFiles::write_in_place(const std::string& target, const std::string& content) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  int err = 0;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, content, &err) &&
+            ::ftruncate(fd, off_t(content.size())) == 0 && sync(fd, target) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+FileResult DiskFiles::write(const std::string& name, const std::string& content, Links links) {
   // Write a temporary file beside the target, flush it, then rename it over
-  // the target: a full disk or a crash leaves the old file, never half a new one.
-  std::string target = FollowLinks(path(name));
+  // the target and sync the directory: a full disk or a crash leaves the
+  // old file, never half a new one, and ok means the new one is on disk.
+  const std::string target = links == Links::kFollow ? FollowLinks(path(name)) : path(name);
+  if (const char* why = InTheWay(target)) return {false, why};
   std::string tmp = target + kTemporarySuffix;
   int fd = make_temporary(tmp);
   auto cannot_create = [&](int err) {
-    if ((err == EACCES || err == EPERM) && WriteInPlace(target, content)) return FileResult{};
+    if ((err == EACCES || err == EPERM) && write_in_place(target, content)) return FileResult{};
     return FileResult{false, std::strerror(err)};
   };
   if (fd < 0) return cannot_create(errno);
@@ -129,7 +160,7 @@ FileResult DiskFiles::write(const std::string& name, const std::string& content)
   // what a plain create would under the user's umask.
   struct stat old {};
   mode_t mode;
-  if (::stat(target.c_str(), &old) == 0) {
+  if (::lstat(target.c_str(), &old) == 0) {
     mode = old.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
@@ -137,7 +168,7 @@ FileResult DiskFiles::write(const std::string& name, const std::string& content)
     mode = 0666 & ~mask;
   }
   if (::fchmod(fd, mode) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  if (sync(fd, target) != 0) return fail(errno);
   if (::close(fd) != 0) {
     err = errno;
     ::unlink(tmp.c_str());
@@ -149,10 +180,56 @@ FileResult DiskFiles::write(const std::string& name, const std::string& content)
     ::unlink(tmp.c_str());
     return cannot_create(err);
   }
+  if (int e = sync_directory(DirectoryOf(target)); e != 0) return {false, std::strerror(e)};
   return {};
 }
 
-void DiskFiles::remove_stale_temporaries(const std::vector<std::string>& names) {
+FileResult DiskFiles::append(const std::string& name, const std::string& text, const std::string& header) {
+  // O_NOFOLLOW: a link in the log's place is refused, not written through;
+  // O_NONBLOCK: a FIFO there does not hold the program in open().
+  const std::string file = path(name);
+  // Read as well: the last byte says whether the file ends a line.
+  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP) return {false, kSymbolicLink};
+    if (errno == ENXIO) return {false, kNotARegularFile};  // a FIFO that nobody reads
+    return {false, std::strerror(errno)};
+  }
+  struct stat st {};
+  auto done = [&](int err) {
+    ::close(fd);  // also drops the lock
+    return err == 0 ? FileResult{} : FileResult{false, std::strerror(err)};
+  };
+  if (::fstat(fd, &st) != 0) return done(errno);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {false, kNotARegularFile};
+  }
+  // Another program appending to the same file waits here; the size and
+  // the last byte are looked at only once the file is ours.
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return done(errno);
+  if (::fstat(fd, &st) != 0) return done(errno);
+  std::string out;
+  if (st.st_size == 0) {
+    out = header;
+  } else {
+    // A row cut short (a full disk, a crash) keeps its own line.
+    char last = '\n';
+    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') out = "\n";
+  }
+  out += text;
+  // One write: O_APPEND puts it at the end as one piece.
+  int err = 0;
+  if (!WriteAll(fd, out, &err)) return done(err);
+  if (sync(fd, file) != 0) return done(errno);
+  // A new file's name is on disk too.
+  if (st.st_size == 0)
+    if (int e = sync_directory(DirectoryOf(file)); e != 0) return done(e);
+  return done(0);
+}
+
+void DiskFiles::remove_stale_temporaries(const std::function<bool(const std::string& name)>& ours) {
   const std::string suffix = kTemporarySuffix;
   const size_t random = suffix.size() - suffix.find('X');
   const std::string marker = suffix.substr(0, suffix.size() - random);  // ".tmp"
@@ -161,17 +238,28 @@ void DiskFiles::remove_stale_temporaries(const std::vector<std::string>& names) 
   std::vector<std::string> stale;
   while (dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
-    for (const std::string& name : names) {
-      const std::string head = name + marker;
-      if (entry.size() != head.size() + random || entry.compare(0, head.size(), head) != 0) continue;
-      bool letters = true;
-      for (size_t i = head.size(); i < entry.size(); ++i) letters = letters && std::isalnum(uint8_t(entry[i]));
-      struct stat st {};
-      if (letters && ::lstat(path(entry).c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(entry);
-    }
+    if (entry.size() <= marker.size() + random) continue;
+    const size_t head = entry.size() - random - marker.size();
+    if (entry.compare(head, marker.size(), marker) != 0 || !ours(entry.substr(0, head))) continue;
+    bool letters = true;
+    for (size_t i = head + marker.size(); i < entry.size(); ++i) letters = letters && std::isalnum(uint8_t(entry[i]));
+    struct stat st {};
+    if (letters && ::lstat(path(entry).c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(entry);
   }
   ::closedir(d);
   for (const std::string& entry : stale) ::unlink(path(entry).c_str());
+}
+
+std::vector<std::string> DiskFiles::names() {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir_.empty() ? "." : dir_.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    struct stat st {};
+    if (::lstat(path(e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(e->d_name);
+  }
+  ::closedir(d);
+  return out;
 }
 
 bool DiskFiles::exists(const std::string& name) { return ::access(path(name).c_str(), F_OK) == 0; }
@@ -182,7 +270,17 @@ FileResult DiskFiles::remove(const std::string& name) {
 }
 
 FileResult DiskFiles::make_directory(const std::string& name) {
-  if (::mkdir(path(name).c_str(), 0777) != 0 && errno != EEXIST) return {false, std::strerror(errno)};
+  const std::string dir = path(name);
+  if (::mkdir(dir.c_str(), 0777) != 0) {
+    if (errno != EEXIST) return {false, std::strerror(errno)};
+    // Files put in a linked folder would land wherever the link points.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return {false, std::strerror(errno)};
+    if (S_ISLNK(st.st_mode)) return {false, kSymbolicLink};
+    if (!S_ISDIR(st.st_mode)) return {false, kNotADirectory};
+    return {};
+  }
+  if (int e = sync_directory(DirectoryOf(dir)); e != 0) return {false, std::strerror(e)};
   return {};
 }
 
@@ -211,11 +309,27 @@ FileResult MemoryFiles::make_directory(const std::string& name) {
   return {};
 }
 
-FileResult MemoryFiles::write(const std::string& name, const std::string& content) {
+FileResult MemoryFiles::write(const std::string& name, const std::string& content, Links) {
   if (auto u = unwritable.find(name); u != unwritable.end()) return {false, u->second};
   files[name] = content;
   ++writes;
   return {};
+}
+
+FileResult MemoryFiles::append(const std::string& name, const std::string& text, const std::string& header) {
+  if (auto u = unwritable.find(name); u != unwritable.end()) return {false, u->second};
+  std::string& file = files[name];
+  if (file.empty()) file = header;
+  else if (file.back() != '\n') file += '\n';
+  file += text;
+  return {};
+}
+
+std::vector<std::string> MemoryFiles::names() {
+  std::vector<std::string> out;
+  for (const auto& [name, content] : files)
+    if (name.find('/') == std::string::npos) out.push_back(name);
+  return out;
 }
 
 }  // namespace t726

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/quit_signals.h"
 
 namespace t726 {
 
@@ -88,15 +89,11 @@ long NowNs() {
   return long(ts.tv_sec) * 1'000'000'000L + ts.tv_nsec;
 }
 
-// Signal state. Handlers only record; everything else happens in getch().
-volatile sig_atomic_t g_quit_signal = 0;
+// The quit signals are only noted (QuitSignals) and answered in getch(),
+// between commands.
 Terminal* g_active = nullptr;
 
-// SIGQUIT too: its default would end the program mid-write with the
-// terminal left raw.
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_old_quit[std::size(kQuitSignals)];
 struct sigaction g_old_fatal[std::size(kFatalSignals)];
 
 // What a fatal signal needs to give the terminal back without curses (whose
@@ -110,8 +107,6 @@ struct FatalRestore {
   char reset[256] = {};
   size_t reset_len = 0;
 } g_fatal;
-
-extern "C" void OnQuitSignal(int sig) { g_quit_signal = sig; }
 
 extern "C" void OnFatalSignal(int sig) {
   if (g_fatal.out_fd >= 0 && g_fatal.reset_len > 0) {
@@ -181,19 +176,11 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
 
   // Our handlers go in before newterm(): curses installs its own for
   // SIGINT and SIGTERM only where it finds the default disposition.
-  if (options.handle_signals) {
-    g_quit_signal = 0;
-    struct sigaction sa {};
-    sa.sa_handler = OnQuitSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &sa, &g_old_quit[i]);
-  }
+  if (options.handle_signals) quit_signals_ = std::make_unique<QuitSignals>();
 
   const char* type = options.term_type ? options.term_type : std::getenv("TERM");
   auto refuse = [&](std::string why) {
-    if (options.handle_signals)
-      for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &g_old_quit[i], nullptr);
+    quit_signals_.reset();
     return fail(std::move(why));
   };
   curses_ = std::make_unique<Curses>();
@@ -312,7 +299,7 @@ void Terminal::restore() {
   endwin();
   if (handles_signals_) {
     for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &g_old_fatal[i], nullptr);
-    for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &g_old_quit[i], nullptr);
+    quit_signals_.reset();
     g_fatal = FatalRestore{};
     g_active = nullptr;
   }
@@ -404,8 +391,8 @@ int Terminal::getch() {
   }
   select();
   for (;;) {
-    if (handles_signals_ && g_quit_signal != 0) {
-      exit_status_ = 128 + int(g_quit_signal);
+    if (handles_signals_ && QuitSignals::pending() != 0) {
+      exit_status_ = 128 + QuitSignals::pending();
       quit_ = true;
       return kQuit;
     }

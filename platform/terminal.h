@@ -11,6 +11,7 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/quit_signals.h"
 #include "platform/screen.h"
 
 namespace t726 {
@@ -18,8 +19,8 @@ namespace t726 {
 struct TerminalOptions {
   // Terminal type for terminfo; null takes $TERM.
   const char* term_type = nullptr;
-  // Take over SIGINT, SIGTERM and SIGHUP (getch() then answers kQuit with
-  // status 128 + signal), restore the terminal on fatal signals and at
+  // Hold back SIGINT, SIGTERM, SIGHUP and SIGQUIT (QuitSignals: getch()
+  // then answers kQuit with status 128 + signal, between commands), restore the terminal on fatal signals and at
   // exit(). For the one terminal the program runs on; off for tests.
   bool handle_signals = false;
 };
@@ -91,6 +92,7 @@ class Terminal : public Keyboard, public Display {
   bool quit_ = false;
   int fast_errors_ = 0;    // reads that failed at once: the input is gone
   bool handles_signals_ = false;
+  std::unique_ptr<QuitSignals> quit_signals_;
   bool ended_ = false;
 };
 

@@ -71,9 +71,20 @@ std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* er
                         std::string(rest) + "\"";
     return std::nullopt;
   }
+  constexpr std::string_view kMute = "mute-word=";
+  if (text.substr(0, kMute.size()) == kMute) {
+    int word = -1;
+    if (ParseNumber(text.substr(kMute.size()), &word) && word >= 0 && word < kCellWords) {
+      fault.kind = PagerFault::Kind::kMuteWord;
+      fault.word = word;
+      return fault;
+    }
+    if (error) *error = "mute-word wants a word 0-127, not \"" + std::string(text.substr(kMute.size())) + "\"";
+    return std::nullopt;
+  }
   if (error)
     *error = "unknown pager fault \"" + std::string(text) +
-             "\": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT or flaky-bit=WORD:BIT";
+             "\": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT, flaky-bit=WORD:BIT or mute-word=WORD";
   return std::nullopt;
 }
 
@@ -265,7 +276,11 @@ bool VirtualPager::DataOut() const {
   }
   if (!s.chip_select) return true;  // floating, pulled up by the port
   if (s.busy) return false;         // busy while programming
-  if (s.phase == Impl::Phase::kReadData) return s.out_bit;
+  if (s.phase == Impl::Phase::kReadData) {
+    // A word that does not answer leaves the line to the pull-up.
+    if (fault_.kind == PagerFault::Kind::kMuteWord && s.address == fault_.word) return true;
+    return s.out_bit;
+  }
   return true;  // ready, or nothing driven
 }
 

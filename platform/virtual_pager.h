@@ -16,16 +16,17 @@
 namespace t726 {
 
 struct PagerFault {
-  enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit, kFlakyBit };
+  enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit, kFlakyBit, kMuteWord };
   Kind kind = Kind::kNone;
   // kWeakBit: this bit of this word (0-127) never programs. kFlakyBit: it reads
   // inverted on every second read of the word, as through a loose cable.
+  // kMuteWord: a READ of this word gets no answer, not even the dummy 0.
   int word = 0;
   int bit = 0;
 };
 
 // "no-pager", "stuck-low", "never-ready", "weak-bit=WORD:BIT",
-// "flaky-bit=WORD:BIT"; nullopt with a message in *error for anything else.
+// "flaky-bit=WORD:BIT", "mute-word=WORD"; nullopt with a message in *error for anything else.
 std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* error);
 
 class VirtualPager : public PortRegisters {

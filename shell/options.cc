@@ -9,7 +9,7 @@ namespace t726 {
 
 namespace {
 
-enum class Opt { kDir, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kHelp, kVersion };
+enum class Opt { kDir, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kHelp, kVersion };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
 constexpr unsigned kPortOptions =
@@ -26,16 +26,19 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {Opt::kDir, "--dir", "DIR", "work in DIR, created if missing (default: here)"},
+    {Opt::kDir, "--dir", "DIR", "work in DIR (default: here); write and the editor create it if missing"},
     {Opt::kPort, "--port", "DEVICE", "cable on this ppdev port (default /dev/parport0)"},
     {Opt::kIo, "--io", "ADDRESS", "cable on this I/O address, direct access (default 0x378)"},
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
     {Opt::kVirtualFault, "--virtual-fault", "KIND",
-     "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B"},
+     "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B, mute-word=W"},
     {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
     {Opt::kJson, "--json", nullptr, "show, check, settings: print JSON instead of lines"},
     {Opt::kQuiet, "--quiet", nullptr, "read, write, verify, show: print only errors"},
     {Opt::kLog, "--log", "FILE", "append a CSV row per pager read, written or verified to FILE"},
+    {Opt::kClone, "--clone", nullptr,
+     "write, verify: give the pager FILE's serial number, frequency, R/N counts, PLL type, sub-IF and "
+     "password instead of keeping its own"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -61,11 +64,12 @@ constexpr CommandRow kCommands[] = {
     {"read", "read FILE", "read the pager into FILE (a raw dump when FILE ends in .bin)", 1, 1, kPagerOptions,
      true},
     {"write", "write FILE [NAME=VALUE...]", "back up the pager, then program and verify FILE with the changes",
-     1, kAny, kPagerOptions, false},
+     1, kAny, kPagerOptions | Bit(Opt::kClone), false},
     {"verify", "verify FILE [NAME=VALUE...]",
-     "compare the pager with what write would program (exit 1 when it differs)", 1, kAny, kPagerOptions, false},
+     "compare the pager with what write would program (exit 1 when it differs)", 1, kAny,
+     kPagerOptions | Bit(Opt::kClone), false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
-     kPortOptions | Bit(Opt::kJson), true},
+     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson), true},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
@@ -185,6 +189,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kVersion: version = true; break;
       case Opt::kJson: o.json = true; break;
       case Opt::kQuiet: o.quiet = true; break;
+      case Opt::kClone: o.clone = true; break;
       case Opt::kLog: o.log = Absolute(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kPort:

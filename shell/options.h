@@ -21,6 +21,7 @@ struct ProgramOptions {
   PortOptions port;
   bool json = false;
   bool quiet = false;   // only errors on stderr, nothing on stdout
+  bool clone = false;   // --clone: the file's identity, not the pager's own
   std::string log;      // --log: CSV rows of pager reads and writes (absolute path)
 };
 

@@ -6,14 +6,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/backup.h"
+#include "commands/image_commands.h"
+#include "commands/write_record.h"
 #include "eeprom/driver.h"
+#include "image/image_file.h"
 #include "platform/port_factory.h"
 
 namespace t726 {
 
-bool EnterDirectory(const std::string& dir, std::string* error) {
+bool EnterDirectory(const std::string& dir, std::string* error, bool create) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  if (create) std::filesystem::create_directories(dir, ec);
   if (ec) {
     *error = ec.message();
     return false;
@@ -37,6 +41,17 @@ std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error) {
   return lock;
 }
 
+void RemoveStaleTemporaries() {
+  DiskFiles(".").remove_stale_temporaries([](const std::string& name) {
+    for (const char* image : {kWorkingImageFile, kSaveFile, kReadBackFile, kWordFile})
+      if (name == image) return true;
+    return IsWriteRecordFile(name);
+  });
+  DiskFiles(kBackupDirectory).remove_stale_temporaries([](const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
+  });
+}
+
 std::string SyncBackEnd(Cable& cable) {
   cable.sync();
   return cable.write_problem();
@@ -44,7 +59,8 @@ std::string SyncBackEnd(Cable& cable) {
 
 std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
   std::string why;
-  if (!options.dir.empty() && !EnterDirectory(options.dir, &why)) {
+  // A subcommand that writes nothing there does not make it either.
+  if (!options.dir.empty() && !EnterDirectory(options.dir, &why, writes_dir)) {
     *error = "cannot work in " + options.dir + ": " + why;
     return nullptr;
   }
@@ -52,6 +68,7 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
   if (writes_dir) {
     lock = LockWorkingDirectory(error);
     if (!lock) return nullptr;
+    RemoveStaleTemporaries();
   }
   std::unique_ptr<PagerPort> p(new PagerPort(std::move(lock), options.port, &why));
   if (!why.empty()) {

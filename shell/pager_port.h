@@ -17,20 +17,25 @@
 
 namespace t726 {
 
-// mkdir -p DIR, then make it the current directory; false with the reason.
-bool EnterDirectory(const std::string& dir, std::string* error);
+// mkdir -p DIR (unless !create), then make it the current directory; false
+// with the reason.
+bool EnterDirectory(const std::string& dir, std::string* error, bool create = true);
 // The current directory's full name, or "." when it cannot be had.
 std::string CurrentDirectory();
 // Keeps a second t726prog away from the current directory for the run;
 // null with "DIR is in use by another t726prog" when one holds it.
 std::unique_ptr<ExclusiveLock> LockWorkingDirectory(std::string* error);
+// Removes what runs killed mid-write left of the files the program writes
+// in the current directory: temporary files of the image files, the
+// records of writes and the backups. Only while the directory is locked.
+void RemoveStaleTemporaries();
 // Puts the back-end's files (trace, pager dump) on disk; what could not be
 // written, or empty.
 std::string SyncBackEnd(Cable& cable);
 
 class PagerPort {
  public:
-  // Enters --dir, locks it when `writes_dir`, opens the port (a ppdev port
+  // Enters --dir (made only when `writes_dir`), locks it when `writes_dir`, opens the port (a ppdev port
   // is claimed from here to the end) and leaves the cable idle. Null with a
   // message for "t726prog: ..." when the run cannot start: the directory
   // cannot be entered or is in use, or the port options are misused. A port

@@ -4,15 +4,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "commands/pager_commands.h"
 #include "image/checksum.h"
 #include "image/country.h"
 #include "image/decode.h"
+#include "image/identity.h"
 #include "image/image_source.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
+#include "platform/quit_signals.h"
+#include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
 #include "shell/subcommands.h"
@@ -34,23 +38,18 @@ std::string Summary(const Image& image) {
          Value(view, "capcode6") + "\n";
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // Why a read of the pager was not taken, and what to do.
 std::string ReadFailure(const CommandOutcome& o) {
   switch (o.result) {
-    case Result::kPortUnavailable: return o.reason;
+    case Result::kPortUnavailable:
+    case Result::kNoPager: return o.reason;
     case Result::kReadsDisagree:
       return "the two reads of the pager disagree at word " + std::to_string(o.word) +
              ": a loose cable or contact - reseat the cable and try again";
     case Result::kChecksum:
       if (o.uniform_word == 0xFFFF)
-        return "every word reads 0xFFFF: no pager answers, or the pager is blank - check that the pager is "
-               "connected and switched on";
-      if (o.uniform_word == 0x0000)
-        return "every word reads 0x0000: data-out (pin 10) is held low - check the cable";
+        return "every word reads 0xFFFF: the pager is blank (its chip answers but holds no configuration) - "
+               "write an image to it";
       return "record " + std::to_string(o.record + 1) +
              "'s checksum does not match: the pager's configuration is damaged - write a good image to it";
     default: return "the read failed";
@@ -58,12 +57,16 @@ std::string ReadFailure(const CommandOutcome& o) {
 }
 
 // Why a write stopped, and where that leaves the pager.
-std::string WriteFailure(const CommandOutcome& o) {
+std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
   const std::string nothing = std::string(" - ") + kNothingWritten;
   switch (o.result) {
     case Result::kPortUnavailable: return o.reason;
+    case Result::kNoPager: return o.reason + nothing;
     case Result::kCapcodesDuplicated: return "two of the shown capcodes are equal" + nothing;
     case Result::kTotalTooSmall: return "folders are enabled but their lengths add up to less than 500" + nothing;
+    case Result::kOtherPager:
+      return file + " is pager " + o.image_serial + "'s and this pager is " + o.pager_serial +
+             ": restoring it would make a copy of the other pager (--clone does that)" + nothing;
     case Result::kBackupReadsDisagree:
       return "the two reads of the pager disagree at word " + std::to_string(o.word) +
              ": a loose cable or contact - reseat the cable" + nothing;
@@ -87,40 +90,71 @@ std::string WriteFailure(const CommandOutcome& o) {
   }
 }
 
+// Where a write's outcome leaves the pager, for the line after a signal.
+std::string PagerStateAfterWrite(const CommandOutcome& o) {
+  switch (o.result) {
+    case Result::kOk: return "the pager holds the new image, verified, and is write-disabled";
+    case Result::kTimeout:
+    case Result::kReadsDisagree:
+    case Result::kChecksum:
+    case Result::kVerifyFailed:
+      return "the write ended as said above: the pager may hold old and new words and is write-disabled";
+    default: return "nothing was written to the pager";
+  }
+}
+
 struct Run {
   const ProgramOptions& o;
   const CommandContext& ctx;
   std::string& out;
   std::string& err;
-  LogRow row;
-  bool logged = false;
+  LogRow row = {};
+  // Where the pager stands, should a signal end the run.
+  std::string pager_state = "the pager was only read and is as it was";
+  // Records of cut-off writes that may concern the pager read.
+  std::vector<std::string> cut_off = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
   }
   // One failure line; the log row takes it as its result.
-  int fail(const std::string& message, int status = 1) {
+  int fail(const std::string& message, int status = kExitDiffers) {
     err += "t726prog: " + o.command + ": " + message + "\n";
     row.result = message;
     return status;
   }
-  // The serial number and the six capcodes of the image the row is about.
-  void about(const Image& image) {
-    const Image view = ScreenView(image);
-    row.serial = Value(view, "serial_number");
-    for (int k = 0; k < 6; ++k) row.capcodes[k] = Value(view, kCapcodeNames[k]);
-    logged = true;
+  // What the pager held before and holds now, as the command read it: the
+  // pager's own serial number, never the image's.
+  void about(const CommandOutcome& outcome) {
+    if (!outcome.serial_before.empty()) row.serial_before = outcome.serial_before;
+    if (!outcome.serial_after.empty()) row.serial_after = outcome.serial_after;
+    for (std::string& c : row.capcodes) c.clear();
+    if (outcome.pager_words) {
+      const Image view = ScreenView(ImageFromWords(*outcome.pager_words));
+      for (int k = 0; k < 6; ++k) row.capcodes[k] = Value(view, kCapcodeNames[k]);
+    }
   }
-  void note_interrupted(const CommandOutcome& outcome) {
-    if (!outcome.interrupted_write.empty())
-      err += "t726prog: " + o.command + ": the last write (" + outcome.interrupted_write +
-             ") was cut off - write the pager again\n";
+  // What a read of the pager found: the row's serial and capcodes, and the
+  // records of cut-off writes, said on stderr.
+  void heard(const CommandOutcome& outcome) {
+    about(outcome);
+    cut_off = outcome.interrupted_writes;
+    for (const std::string& record : cut_off)
+      err += "t726prog: " + o.command + ": the last write (" + record + ") was cut off - write the pager again\n";
   }
   // The pager's words, or false with the failure said.
   bool read_pager(Words& words, CommandOutcome& outcome) {
     outcome = ReadPagerWords(ctx, words);
-    note_interrupted(outcome);
+    heard(outcome);
     return outcome.ok();
+  }
+  // The status of a read that failed: a stop asked for is said once, at the end.
+  int read_failed(const CommandOutcome& outcome, const std::string& tail = {}) {
+    if (outcome.result == Result::kStopped) {
+      pager_state += tail;
+      return kExitCouldNot;
+    }
+    return fail(ReadFailure(outcome) + tail, kExitCouldNot);
   }
 };
 
@@ -128,12 +162,14 @@ int Read(Run& r) {
   const std::string& file = r.o.operands[0];
   Words words;
   CommandOutcome outcome;
-  if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome) + " - " + file + " not written");
+  if (!r.read_pager(words, outcome)) return r.read_failed(outcome, " - " + file + " not written");
   ImageSource source;
   source.image = ImageFromWords(words);
-  r.about(source.image);
-  if (EndsWith(file, ".bin")) {
-    source.form = FileForm::kDump;
+  source.form = FileFormOfName(file);
+  if (source.form == FileForm::kDump) {
+    // A 93C66's dump: the program reads words 0-127, the rest is kept.
+    if (std::optional<std::string> held = r.ctx.files.read(file); held && held->size() == 512)
+      source.tail = held->substr(256);
   } else if (TextFormOfName(file) == TextForm::kScreen) {
     PagerToScreen(source.image);
   }
@@ -147,9 +183,8 @@ int Read(Run& r) {
 int ShowPager(Run& r) {
   Words words;
   CommandOutcome outcome;
-  if (!r.read_pager(words, outcome)) return r.fail(ReadFailure(outcome));
+  if (!r.read_pager(words, outcome)) return r.read_failed(outcome);
   const Image image = ImageFromWords(words);
-  r.about(image);
   r.out += FormatShow(SettingLines(ScreenView(image)), r.o.json);
   r.row.result = "ok";
   return 0;
@@ -192,17 +227,16 @@ bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
 }
 
 struct Prepared {
-  Image image;
-  Fields fields;
+  FileImage file;
 };
 
-WriteRequest Request(const ImageSource& source, Prepared& p) {
-  p.image = source.image;
-  Image decoded = source.image;
-  Decode(decoded, p.fields);
+WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
+  p.file = ImageForWrite(source.image, source.form == FileForm::kDump);
+  IdentityRule rule = p.file.dump ? IdentityRule::kSameSerial : IdentityRule::kPagers;
+  if (r.o.clone) rule = IdentityRule::kImages;
   // Not the editor's files; a dump (a backup among them) keeps its folder
   // total and checksums.
-  return WriteRequest{p.image, p.fields, "", false, false, source.form == FileForm::kDump};
+  return WriteRequest{p.file.image, p.file.fields, "", false, false, p.file.dump, rule};
 }
 
 // Where a backup is for the technician who started the program.
@@ -210,21 +244,38 @@ std::string BackupPath(const ProgramOptions& o, const std::string& backup) {
   return o.dir.empty() ? backup : o.dir + (o.dir.back() == '/' ? "" : "/") + backup;
 }
 
+// What became of the pager's identity, when it was not simply the file's.
+void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
+  const std::string& file = r.o.operands[0];
+  if (outcome.new_chip) {
+    r.say("new chip (its identity bytes were erased): it takes " + file + "'s serial number " +
+          SerialNumber(written) + " and receiver settings\n");
+  } else if (outcome.kept_identity) {
+    r.say("kept the pager's own serial number " + outcome.pager_serial + " and receiver settings (" + file +
+          " has serial " + outcome.image_serial + "; --clone writes " + file + "'s)\n");
+  }
+}
+
 int Write(Run& r) {
   ImageSource source;
   int status = 0;
   if (!LoadWithChanges(r, source, &status)) return status;
   Prepared p;
-  CommandOutcome outcome = WriteAndVerify(r.ctx, Request(source, p));
-  r.about(p.image);
+  CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
+  const Image& image = p.file.image;
+  r.about(outcome);
+  r.pager_state = PagerStateAfterWrite(outcome);
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
+  r.row.backup = backup;
   if (!outcome.ok()) {
-    std::string message = WriteFailure(outcome);
+    std::string message = WriteFailure(outcome, r.o.operands[0]);
     if (!backup.empty()) message += " (the pager's earlier contents: " + backup + ")";
-    return r.fail(message);
+    const bool could_not = outcome.result == Result::kNoPager || outcome.result == Result::kOtherPager;
+    return r.fail(message, could_not ? kExitCouldNot : kExitDiffers);
   }
+  SayIdentity(r, outcome, image);
   r.say("backup " + backup + "\n");
-  r.say(Summary(p.image));
+  r.say(Summary(image));
   r.row.result = "ok";
   return 0;
 }
@@ -235,31 +286,33 @@ int Verify(Run& r) {
   int status = 0;
   if (!LoadWithChanges(r, source, &status)) return status;
   Prepared p;
-  WriteRequest request = Request(source, p);
-  if (CommandOutcome prepared = PrepareWrite(request); !prepared.ok()) return r.fail(WriteFailure(prepared));
-  Words words;
-  CommandOutcome outcome;
-  // A pager whose checksums fail is still compared: it differs.
-  if (!r.read_pager(words, outcome) && outcome.result != Result::kChecksum) return r.fail(ReadFailure(outcome));
-  const Image pager = ImageFromWords(words);
-  r.about(pager);
-  std::string bytes;
-  for (int i = 0; i < 255; ++i)  // byte 255 is the pager's own, as the write's verify has it
-    if ((pager.data[size_t(i)] & 0xFF) != (p.image.data[size_t(i)] & 0xFF)) {
-      char line[48];
-      std::snprintf(line, sizeof line, "byte %d: %02X -> %02X\n", i, unsigned(p.image.data[size_t(i)] & 0xFF),
-                    unsigned(pager.data[size_t(i)] & 0xFF));
-      bytes += line;
-    }
-  if (bytes.empty()) {
-    r.say(Summary(pager));
-    r.row.result = "ok";
-    return 0;
+  Image pager;
+  const CommandOutcome outcome = VerifyPager(r.ctx, Request(r, source, p), pager);
+  r.heard(outcome);
+  switch (outcome.result) {
+    case Result::kOk:
+      r.say(Summary(pager));
+      r.row.result = "ok";
+      return kExitOk;
+    case Result::kVerifyFailed: break;
+    case Result::kCapcodesDuplicated:
+    case Result::kTotalTooSmall:
+    case Result::kImageDamaged: return r.fail(WriteFailure(outcome, file));
+    // No read to compare: the reason, and no setting named.
+    default: return r.read_failed(outcome);
   }
   // The settings by name, FILE's value first; bytes only when no setting
   // shows the difference.
-  const std::string settings = FormatDiff(SettingLines(ScreenView(p.image)), SettingLines(ScreenView(pager)));
-  r.out += settings.empty() ? bytes : settings;
+  const Image& expected = p.file.image;
+  std::string settings = FormatDiff(SettingLines(ScreenView(expected)), SettingLines(ScreenView(pager)));
+  if (settings.empty())
+    for (int i : outcome.differing_bytes) {
+      char line[48];
+      std::snprintf(line, sizeof line, "byte %d: %02X -> %02X\n", i, unsigned(expected.data[size_t(i)] & 0xFF),
+                    unsigned(pager.data[size_t(i)] & 0xFF));
+      settings += line;
+    }
+  r.out += settings;
   return r.fail("the pager differs from " + file);
 }
 
@@ -287,7 +340,7 @@ bool IsPagerSubcommand(const ProgramOptions& options) {
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
                        std::string& err) {
-  Run r{options, ctx, out, err, {}};
+  Run r{options, ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
   int status = 2;
@@ -296,9 +349,23 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", 2);
+  // A pager with a cut-off write may hold old words and new ones, whatever
+  // the read or the compare found: not a success, and not "could not" (the
+  // read was good). It is a write whose verify never came, hence "differs".
+  if (status == kExitOk && !r.cut_off.empty()) {
+    status = kExitDiffers;
+    r.row.result = "a write of this pager was cut off (" + r.cut_off.back() + ")";
+  }
+  // A signal held back while the pager was busy ends the run now, saying
+  // where the pager stands.
+  if (const int signal_number = ctx.stop ? ctx.stop() : 0; signal_number != 0) {
+    const std::string line = std::string("stopped by ") + QuitSignalName(signal_number) + ": " + r.pager_state;
+    err += "t726prog: " + options.command + ": " + line + "\n";
+    r.row.result = line;
+    status = ExitForSignal(signal_number);
+  }
   // A usage error reached no pager: nothing to log.
-  if (!options.log.empty() && status != 2) {
-    if (!r.logged) r.row.serial = "unknown";
+  if (!options.log.empty() && status != kExitUsage) {
     FileResult logged = AppendLogRow(ctx.files, options.log, r.row);
     if (!logged.ok) {
       // The pager's result stands; the run still fails, its record is missing.
@@ -324,6 +391,8 @@ Progress ProgressLine(std::function<void(const std::string&)> write) {
 std::string ClearProgressLine() { return "\r" + std::string(40, ' ') + "\r"; }
 
 int RunPagerProcess(const ProgramOptions& options) {
+  // From here a quit signal only asks: the pager is left safe first.
+  QuitSignals deferral;
   std::string error;
   // Only a write leaves files (its backup, the record of a write in
   // progress) in the working directory.
@@ -334,7 +403,7 @@ int RunPagerProcess(const ProgramOptions& options) {
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   bool shown = false;
-  CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}};
+  CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}, [] { return QuitSignals::pending(); }};
   if (progress)
     ctx.progress = ProgressLine([&shown](const std::string& line) {
       shown = true;

@@ -31,7 +31,6 @@ namespace t726 {
 
 namespace {
 
-const std::vector<std::string> kImageFiles = {kWorkingImageFile, "medialp1.c", kReadBackFile, kWordFile};
 constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
 
 // The default image goes in only where there is no working image file at
@@ -100,8 +99,8 @@ int RunProgram(int argc, char** argv) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
     return 1;
   }
+  RemoveStaleTemporaries();
   DiskFiles files(".");
-  files.remove_stale_temporaries(kImageFiles);
 
   MonotonicClock clock;
   std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);

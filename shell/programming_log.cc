@@ -1,7 +1,5 @@
 #include "shell/programming_log.h"
 
-#include <optional>
-
 namespace t726 {
 
 namespace {
@@ -27,22 +25,14 @@ std::string IsoTime(std::time_t when) {
 }  // namespace
 
 std::string FormatLogRow(const LogRow& row) {
-  std::string line = IsoTime(row.when) + "," + CsvField(row.subcommand) + "," + CsvField(row.serial);
+  std::string line = IsoTime(row.when) + "," + CsvField(row.subcommand) + "," + CsvField(row.serial_before) + "," +
+                     CsvField(row.serial_after);
   for (const std::string& c : row.capcodes) line += "," + CsvField(c);
-  return line + "," + CsvField(row.result) + "\n";
+  return line + "," + CsvField(row.backup) + "," + CsvField(row.result) + "\n";
 }
 
 FileResult AppendLogRow(Files& files, const std::string& file, const LogRow& row) {
-  std::string content;
-  if (files.exists(file)) {
-    std::string error;
-    std::optional<std::string> old = files.read(file, &error);
-    if (!old) return {false, error};
-    content = std::move(*old);
-    if (!content.empty() && content.back() != '\n') content += '\n';
-  }
-  if (content.empty()) content = kLogHeader;
-  return files.write(file, content + FormatLogRow(row));
+  return files.append(file, FormatLogRow(row), kLogHeader);
 }
 
 }  // namespace t726

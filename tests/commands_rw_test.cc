@@ -209,7 +209,7 @@ TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFilesAndABackup) {
   EXPECT_EQ(files.files["eedata.c"], FormatImage(sent, HexCase::kLower));
   EXPECT_EQ(s.ed.VerifyValue, 0);
   EXPECT_EQ(pager.words_programmed(), 128);
-  EXPECT_FALSE(files.files.count("write-in-progress")) << "removed when the verify ended";
+  EXPECT_TRUE(WriteRecords(files).empty()) << "removed when the verify ended";
 
   // The backup holds the earlier pager byte for byte, in the form
   // --virtual takes back.
@@ -246,7 +246,7 @@ TEST_F(Rig, WriteOutcomesOfAFaultyPager) {
   // Word 100 is title text (bytes 200-201), outside the checksummed records:
   // only the byte comparison can see it.
   const Case cases[] = {
-      {"no pager", {PagerFault::Kind::kNoPager}, kVerifyError, -1},
+      {"weak bit in a record", {PagerFault::Kind::kWeakBit, 1, 0}, kVerifyError, -1},
       {"weak bit", {PagerFault::Kind::kWeakBit, 100, 7}, kVerifyFailed, 1},
   };
   for (const Case& c : cases) {
@@ -272,12 +272,14 @@ TEST_F(Rig, WriteTimeoutStopsAtTheWordThatNeverCameReady) {
 
   EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kTimeout)}));
   std::vector<std::string> frames = Frames(port.events);
-  ASSERT_EQ(frames.size(), 256 + 3u) << "backup, EWEN, word 0, EWDS; no later word and no read-back";
-  EXPECT_EQ(frames[256], kEwen);
-  EXPECT_EQ(frames[257].substr(0, 11), "10100000000");
-  EXPECT_EQ(frames[258], kEwds);
+  // The erased chip's backup read is followed by the answer probes of words
+  // 0 and 127.
+  ASSERT_EQ(frames.size(), 256 + 2 + 3u) << "backup, probes, EWEN, word 0, EWDS; no later word and no read-back";
+  EXPECT_EQ(frames[258], kEwen);
+  EXPECT_EQ(frames[259].substr(0, 11), "10100000000");
+  EXPECT_EQ(frames[260], kEwds);
   EXPECT_FALSE(files.files.count("eedata.c"));
-  EXPECT_TRUE(files.files.count("write-in-progress")) << "the pager holds old and new words";
+  EXPECT_EQ(WriteRecords(files).size(), 1u) << "the pager holds old and new words";
   ExpectPortCycle();
 }
 

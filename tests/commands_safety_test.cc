@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -66,7 +67,7 @@ TEST_F(Rig, AFlakyBitFailsF2AndStopsF1BeforeEwen) {
   EXPECT_FALSE(SentEwen(port.events));
   EXPECT_EQ(pager.words(), held);
   EXPECT_TRUE(Backups(files).empty());
-  EXPECT_FALSE(files.files.count("write-in-progress"));
+  EXPECT_TRUE(WriteRecords(files).empty());
   ExpectPortCycle();
 }
 
@@ -79,7 +80,7 @@ TEST_F(Rig, AFlakyBitInTheVerifyReadIsAFailedVerify) {
   EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kVerifyStart), Row(kVerifyFailed)}));
   EXPECT_EQ(s.ed.VerifyValue, 1);
   EXPECT_EQ(PagerImage().data, s.image.data) << "programmed right; only the read-back was unsure";
-  EXPECT_FALSE(files.files.count("write-in-progress")) << "the verify ended";
+  EXPECT_EQ(WriteRecords(files).size(), 1u) << "never verified: the record stays";
   ExpectPortCycle();
 
   // The outcome names the word, for a face that can say more.
@@ -214,7 +215,7 @@ TEST_F(Rig, ABackupOrRecordThatCannotBeWrittenProgramsNothing) {
   const Case cases[] = {
       // The backup's own name gives way to its folder, so the reason stays.
       {"backups", R"(backups/: cannot write \(Permission denied\))" + kNothingWritten},
-      {"write-in-progress", R"(write-in-progress: cannot write \(Permission\.\.\.\))" + kNothingWritten},
+      {"write-in-progress-12345678", R"(write-in-progress-12345678: cannot write.*)" + kNothingWritten},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unwritable);
@@ -234,7 +235,7 @@ TEST_F(Rig, ABackupOrRecordThatCannotBeWrittenProgramsNothing) {
     EXPECT_FALSE(SentEwen(port.events));
     EXPECT_EQ(pager.words(), held);
     EXPECT_EQ(pager.words_programmed(), programmed);
-    EXPECT_FALSE(files.files.count("write-in-progress"));
+    EXPECT_TRUE(WriteRecords(files).empty());
     ExpectPortCycle();
   }
 }
@@ -259,30 +260,89 @@ TEST(Backup, SerialNameAndNoClobbering) {
 
 // ---- the record of a write in progress ----
 
-TEST_F(Rig, AWriteCutOffIsToldByF2UntilAWriteEnds) {
-  LoadPager(SoundPagerImage());
-  files.files["write-in-progress"] = "pager 12345678, 2026-12-22 04:10:05\n";
-  const std::string cut_off = "Last write (pager 12345678, 2026-12-22 04:10:05) was cut off: repeat F1";
+// The pager on the cable is 12345678 (the default image's serial number).
+TEST_F(Rig, ACutOffWriteIsToldForItsOwnPagerAndEndsOnlyWithThatPagersVerifiedWrite) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* text;
+    std::string told;  // what F2 shows; empty: the plain OK
+    bool kept;         // still there after F1 writes and verifies this pager
+  };
+  const Case cases[] = {
+      {"this pager's", "write-in-progress-12345678", "pager 12345678, 2026-12-22 04:10:05\n",
+       "Last write (pager 12345678, 2026-12-22 04:10:05) was cut off: repeat F1", false},
+      {"another pager's", "write-in-progress-87654321", "pager 87654321, 2026-12-22 04:10:05\n", "", true},
+      {"the previous version's, this pager", "write-in-progress", "pager 12345678, 2026-12-22 04:10:05\n",
+       "Last write (pager 12345678, 2026-12-22 04:10:05) was cut off: repeat F1", false},
+      {"the previous version's, another pager", "write-in-progress", "pager 87654321, 2026-12-22 04:10:05\n", "",
+       true},
+      // A text this program never writes is not quoted: it may hold anything.
+      {"foreign text, this pager's name", "write-in-progress-12345678", "\x1b[2J rm -rf /\n",
+       "Last write (pager 12345678, unknown time) was cut off: repeat F1", false},
+      {"foreign text, the previous version's name", "write-in-progress", "hello\n",
+       "Last write (unknown pager and time) was cut off: repeat F1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    files.files.clear();
+    LoadPager(SoundPagerImage());
+    files.files[c.file] = c.text;
 
-  ReadCommand(s);
-  EXPECT_EQ(MessageRow(), Row(cut_off));
-  EXPECT_EQ(s.ed.readvalue, 0) << "the read itself is good and loaded";
+    ReadCommand(s);
+    EXPECT_EQ(MessageRow(), Row(c.told.empty() ? kReadOk : c.told));
+    EXPECT_EQ(s.ed.readvalue, 0) << "the read itself is good and loaded";
 
-  Decode(s.image, s.fields);
-  BlankMessageRow();
-  WriteCommand(s);
-  ASSERT_EQ(MessageRow(), Row(kVerifyOk));
-  EXPECT_FALSE(files.files.count("write-in-progress"));
-  BlankMessageRow();
-  ReadCommand(s);
-  EXPECT_EQ(MessageRow(), Row(kReadOk));
+    Decode(s.image, s.fields);
+    BlankMessageRow();
+    WriteCommand(s);
+    ASSERT_EQ(MessageRow(), Row(kVerifyOk));
+    EXPECT_EQ(files.files.count(c.file), c.kept ? 1u : 0u);
+    EXPECT_EQ(WriteRecords(files).size(), c.kept ? 1u : 0u) << "the write's own record went too";
+    BlankMessageRow();
+    ReadCommand(s);
+    EXPECT_EQ(MessageRow(), Row(kReadOk));
+  }
 }
 
-TEST(InterruptedWrite, StartUpSaysSo) {
-  EditorRig rig;
-  rig.files.files["write-in-progress"] = "pager 00000042, 2026-12-22 04:10:05\n";
-  rig.Enter();
-  EXPECT_EQ(rig.Text(21, 1, 79), Row("Last write (pager 00000042, 2026-12-22 04:10:05) was cut off: repeat F1").substr(0, 79));
+TEST_F(Rig, AWriteThatIsNotVerifiedKeepsItsRecordAndTheNextReadSaysSo) {
+  LoadPager(SoundPagerImage());
+  // Bit 0 of word 70 (title text, bytes 140-141) stays 1: programmed, but
+  // the verify finds the word different.
+  pager.words()[70] |= 0x0001;
+  pager.set_fault({PagerFault::Kind::kWeakBit, 70, 0});
+  s.image.data[140] &= ~0x01;
+  WriteCommand(s);
+  ASSERT_EQ(MessageRow(), Row(kVerifyFailed));
+  EXPECT_EQ(WriteRecords(files), (std::vector<std::string>{"write-in-progress-12345678"}));
+  pager.set_fault({});
+  BlankMessageRow();
+  ReadCommand(s);
+  std::string row = MessageRow();
+  row.erase(row.find_last_not_of(' ') + 1);
+  EXPECT_TRUE(std::regex_match(row, std::regex(R"(Last write \(pager 12345678, [-0-9]{10} [:0-9]{8}\) was cut off: repeat F1)")))
+      << row;
+}
+
+TEST(InterruptedWrite, StartUpSaysSoForEveryPagerTheDirectoryHasARecordOf) {
+  struct Case {
+    std::map<std::string, std::string> records;
+    std::string row;
+  } cases[] = {
+      {{{"write-in-progress", "pager 00000042, 2026-12-22 04:10:05\n"}},
+       "Last write (pager 00000042, 2026-12-22 04:10:05) was cut off: repeat F1"},
+      {{{"write-in-progress-00000043", "pager 00000043, 2026-12-23 09:00:00\n"},
+        {"write-in-progress", "pager 00000042, 2026-12-22 04:10:05\n"},
+        {"write-in-progress-00000044", "pager 00000044, 2026-12-21 10:00:00\n"}},
+       "3 writes cut off, last (pager 00000043, 2026-12-23 09:00:00): repeat F1"},
+  };
+  for (const Case& c : cases) {
+    EditorRig rig;
+    for (const auto& [name, text] : c.records) rig.files.files[name] = text;
+    rig.Enter();
+    EXPECT_EQ(rig.Text(21, 1, 79), Row(c.row).substr(0, 79));
+  }
 }
 
 // ---- an image the program knows to be damaged ----
@@ -292,17 +352,24 @@ TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
   damaged[4 * 100] = '\0';  // after entry 100
   // The reason gives way to what to do; start-up showed it whole.
   const std::string refused = "medialp.c: damaged (not a hex...) - F1 again writes it, F2/F4 replaces it";
+  // What the cut-off file gives for its serial is not the pager's: that
+  // holds F1 once more.
+  const std::string other = "Pager is serial 12345678, the image 73737373: F1 again writes the image's";
+  const std::string ok = "                Verifying... OK!";
   struct Case {
     const char* name;
     std::vector<int> keys;  // extended codes
     bool written;
+    std::string row;
   };
   const Case cases[] = {
-      {"F1", {key::kF1}, false},
-      {"F1 F1", {key::kF1, key::kF1}, true},
-      {"F1, another key, F1", {key::kF1, key::kRight, key::kF1}, false},
-      {"F2, then F1", {key::kF2, key::kF1}, true},
-      {"F4, then F1", {key::kF4, key::kF1}, true},
+      {"F1", {key::kF1}, false, refused},
+      {"F1 F1", {key::kF1, key::kF1}, false, other},
+      {"F1 F1 F1", {key::kF1, key::kF1, key::kF1}, true, ok},
+      {"F1, another key, F1", {key::kF1, key::kRight, key::kF1}, false, refused},
+      {"F1 F1, another key, F1", {key::kF1, key::kF1, key::kRight, key::kF1}, false, other},
+      {"F2, then F1", {key::kF2, key::kF1}, true, ok},
+      {"F4, then F1", {key::kF4, key::kF1}, true, ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +389,7 @@ TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
     EXPECT_EQ(pager.words_programmed(), c.written ? 128 : 0);
     std::string row = rig.Text(21, 1, 80);
     row.erase(row.find_last_not_of(' ') + 1);
-    EXPECT_EQ(row, c.written ? std::string("                Verifying... OK!") : refused);
+    EXPECT_EQ(row, c.row);
   }
 }
 

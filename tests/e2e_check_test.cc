@@ -62,8 +62,8 @@ TEST(CheckCommand, TellsAGoodPagerFromAnErasedOneAndFromAMissingPort) {
   EXPECT_EQ(names, (std::vector<std::string>{"erased.bin", "good.bin"}));
 }
 
-TEST(CheckCommand, TakesThePortOptionsAndJsonOnly) {
-  for (const char* extra : {"--dir", "FILE"}) {
+TEST(CheckCommand, TakesThePortOptionsDirAndJsonOnly) {
+  for (const char* extra : {"--log", "FILE"}) {
     e2e::RunResult r = RunCommand({T726_BINARY, "check", extra, "x"});
     EXPECT_EQ(r.status, 2) << extra;
     EXPECT_NE(r.error_output.find("Usage: t726prog"), std::string::npos) << r.error_output;

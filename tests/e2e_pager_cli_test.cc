@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "image/default_image.h"
+#include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
 
 namespace t726 {
@@ -61,10 +62,12 @@ TEST(PagerCommandLine, FailuresExitOneWithTheirReasonAndWriteNothing) {
     int status;
     std::string message;
   } cases[] = {
-      {{"read", dir / "x.bin", "--virtual", pager}, 1, "no pager answers, or the pager is blank"},
-      {{"read", dir / "x.bin", "--virtual", pager, "--virtual-fault", "stuck-low"}, 1, "held low"},
-      {{"read", dir / "x.bin", "--port", dir / "none"}, 1, "t726prog: read: "},
-      {{"show", "--virtual", pager, "--virtual-fault", "flaky-bit=3:3"}, 1, "disagree at word 3"},
+      {{"read", dir / "x.bin", "--virtual", pager}, kExitCouldNot, "the pager is blank (its chip answers"},
+      {{"read", dir / "x.bin", "--virtual", pager, "--virtual-fault", "no-pager"}, kExitCouldNot,
+       "no chip answers: no pager on the cable"},
+      {{"read", dir / "x.bin", "--virtual", pager, "--virtual-fault", "stuck-low"}, kExitCouldNot, "held low"},
+      {{"read", dir / "x.bin", "--port", dir / "none"}, kExitCouldNot, "t726prog: read: "},
+      {{"show", "--virtual", pager, "--virtual-fault", "flaky-bit=3:3"}, kExitCouldNot, "disagree at word 3"},
       {{"read", "--virtual", pager}, 2, "usage: t726prog read FILE"},
       {{"show", dir / "base.c", "--quiet"}, 2, "show FILE does not take --quiet"},
   };

@@ -54,7 +54,8 @@ TEST_F(EndToEndPager, WriteProgramsTheWorkingImageAndReadBringsItBack) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].filename().string().rfind("unknown-", 0), 0u) << backups[0];
   EXPECT_EQ(e2e::ReadFile(backups[0]).value_or(""), std::string(256, '\xFF'));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "write-in-progress"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().filename().string().rfind("write-in-progress", 0), 0u) << entry.path();
 
   tmux.SendKeys({"F2"});
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown("           Read from EEPROM.....   OK.          ")}}))
@@ -76,7 +77,7 @@ TEST_F(EndToEndPager, NoPagerOnTheCableIsReportedAndTheImageIsKept) {
     const char* message;
   } cases[] = {
       {"F2", "           Read from EEPROM.....   Error!     "},
-      {"F1", "                Verifying... Error!     "},
+      {"F1", "No pager answers (every word reads FFFF) - nothing written to the pager"},
   };
   std::unique_ptr<e2e::ProgramRun> run = Start({"--virtual", "pager.bin", "--virtual-fault", "no-pager"});
   ASSERT_TRUE(run->started());

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 namespace t726 {
 namespace {
@@ -113,9 +115,142 @@ TEST_F(DiskFilesTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
     EXPECT_FALSE(files.read(name, &error).has_value()) << name;
     EXPECT_EQ(error, "not a regular file") << name;
   }
-  // A FIFO with no reader does not hold up a write either: it is replaced.
-  ASSERT_TRUE(files.write("medialp.c", "new").ok);
-  EXPECT_EQ(files.read("medialp.c").value_or(""), "new");
+}
+
+// What is in a file's place decides whether the program may write there:
+// nothing is ever written through a link planted among its own files, and
+// nothing replaces a FIFO, a device or a directory. Each refusal leaves
+// what was there as it was.
+TEST_F(DiskFilesTest, WritesRefuseWhatIsNotTheirsToReplace) {
+  enum class Op { kWrite, kWriteOwn, kAppend, kMakeDirectory };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> plant;
+    Op op;
+    std::string error;  // empty: written
+  };
+  const std::string outside = dir + "/outside";
+  auto link_out = [&](const std::string& path) { fs::create_symlink(outside, path); };
+  auto fifo = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); };
+  auto device = [](const std::string& path) { fs::create_symlink("/dev/null", path); };
+  auto folder = [](const std::string& path) { fs::create_directory(path); };
+  auto file = [](const std::string& path) { std::ofstream(path) << "a file"; };
+  const Case cases[] = {
+      {"an image file's link is followed", link_out, Op::kWrite, ""},
+      {"a record's link", link_out, Op::kWriteOwn, "a symbolic link"},
+      {"a log's link", link_out, Op::kAppend, "a symbolic link"},
+      {"a backups/ link", link_out, Op::kMakeDirectory, "a symbolic link"},
+      {"a file for backups/", file, Op::kMakeDirectory, "not a directory"},
+      {"a FIFO for an image", fifo, Op::kWrite, "not a regular file"},
+      {"a FIFO for a record", fifo, Op::kWriteOwn, "not a regular file"},
+      {"a FIFO for a log", fifo, Op::kAppend, "not a regular file"},
+      {"a device behind an image's link", device, Op::kWrite, "not a regular file"},
+      {"a device for a log", device, Op::kAppend, "a symbolic link"},
+      {"a directory for an image", folder, Op::kWrite, "not a regular file"},
+      {"a directory for a log", folder, Op::kAppend, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    std::ofstream(outside) << "outside";
+    c.plant(dir + "/target");
+    DiskFiles files(dir);
+    FileResult r;
+    switch (c.op) {
+      case Op::kWrite: r = files.write("target", "new"); break;
+      case Op::kWriteOwn: r = files.write("target", "new", Links::kRefuse); break;
+      case Op::kAppend: r = files.append(dir + "/target", "row\n", "header\n"); break;
+      case Op::kMakeDirectory: r = files.make_directory("target"); break;
+    }
+    EXPECT_EQ(r.ok, c.error.empty()) << r.error;
+    EXPECT_EQ(r.error, c.error);
+    std::ifstream in(outside);
+    const std::string held((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(held, c.error.empty() ? "new" : "outside") << "nothing written through a refused link";
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(DiskFilesTest, AppendsKeepEveryRowAndWriteTheHeaderOnlyIntoAnEmptyFile) {
+  DiskFiles files(dir);
+  const std::string log = dir + "/run.csv";
+  ASSERT_TRUE(files.append(log, "1\n", "h\n").ok);
+  ASSERT_TRUE(files.append(log, "2\n", "h\n").ok);
+  EXPECT_EQ(files.read(log).value_or(""), "h\n1\n2\n");
+  // A row cut short by an earlier crash keeps its own line; an emptied log
+  // starts again with the header.
+  std::ofstream(log, std::ios::app) << "3 cut";
+  ASSERT_TRUE(files.append(log, "4\n", "h\n").ok);
+  EXPECT_EQ(files.read(log).value_or(""), "h\n1\n2\n3 cut\n4\n");
+  std::ofstream(log, std::ios::trunc).close();
+  ASSERT_TRUE(files.append(log, "5\n", "h\n").ok);
+  EXPECT_EQ(files.read(log).value_or(""), "h\n5\n");
+}
+
+// Sees every sync DiskFiles asks for, and whether the file it is about is
+// in place yet; fails the sync of one path when asked.
+class SyncRecorder : public DiskFiles {
+ public:
+  using DiskFiles::DiskFiles;
+  struct Sync {
+    std::string path;
+    bool in_place;  // the path exists (a file: under its own name)
+    bool operator==(const Sync&) const = default;
+  };
+  std::vector<Sync> syncs;
+  std::string failing;
+
+ protected:
+  int sync(int fd, const std::string& path) override {
+    syncs.push_back({path, fs::exists(path)});
+    if (path == failing) {
+      errno = EIO;
+      return -1;
+    }
+    return DiskFiles::sync(fd, path);
+  }
+};
+
+TEST_F(DiskFilesTest, AWriteIsOnDiskFileAndDirectoryWhenItReturns) {
+  SyncRecorder files(dir);
+  ASSERT_TRUE(files.make_directory("backups").ok);
+  ASSERT_TRUE(files.write("backups/1.bin", "words").ok);
+  ASSERT_TRUE(files.append(dir + "/run.csv", "row\n", "").ok);
+  ASSERT_TRUE(files.append(dir + "/run.csv", "row\n", "").ok);
+  using Sync = SyncRecorder::Sync;
+  EXPECT_EQ(files.syncs, (std::vector<Sync>{
+                             {dir, true},                     // the new folder's name
+                             {dir + "/backups/1.bin", false},  // the content, before the rename
+                             {dir + "/backups", true},         // the renamed name
+                             {dir + "/run.csv", true},         // each row
+                             {dir, true},                      // the new log's name
+                             {dir + "/run.csv", true},
+                         }));
+
+  // A sync that fails is a write that failed: the old file stays.
+  struct Case {
+    const char* failing;
+    const char* name;
+    std::string on_disk;  // after the failed write
+  } cases[] = {
+      {"/backups/1.bin", "backups/1.bin", "words"},
+      {"/backups", "backups/1.bin", "again"},  // in place, but not known to be durable
+  };
+  for (const Case& c : cases) {
+    SyncRecorder failing(dir);
+    failing.failing = dir + c.failing;
+    FileResult r = failing.write(c.name, "again");
+    EXPECT_FALSE(r.ok) << c.failing;
+    EXPECT_EQ(r.error, "Input/output error");
+    EXPECT_EQ(failing.read(c.name).value_or(""), c.on_disk) << c.failing;
+  }
+  SyncRecorder failing(dir);
+  failing.failing = dir;
+  fs::remove(dir + "/backups/1.bin");
+  fs::remove(dir + "/backups");
+  EXPECT_EQ(failing.make_directory("backups").error, "Input/output error");
 }
 
 TEST_F(DiskFilesTest, StaleTemporaryFilesOfTheKnownNamesGo) {
@@ -126,7 +261,9 @@ TEST_F(DiskFilesTest, StaleTemporaryFilesOfTheKnownNamesGo) {
   for (const char* name : kept) std::ofstream(dir + "/" + name) << "mine";
   fs::create_directory(dir + "/eedata.c.tmpXyZ123");  // not a file the program made
   fs::create_symlink("medialp.c", dir + "/medialp1.c.tmpXyZ123");
-  DiskFiles(dir).remove_stale_temporaries({"medialp.c", "medialp1.c", "eedata.c", "eedata1.c"});
+  DiskFiles(dir).remove_stale_temporaries([](const std::string& name) {
+    return name == "medialp.c" || name == "medialp1.c" || name == "eedata.c" || name == "eedata1.c";
+  });
   for (const char* name : stale) EXPECT_FALSE(fs::exists(dir + "/" + name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
   EXPECT_TRUE(fs::exists(dir + "/eedata.c.tmpXyZ123"));

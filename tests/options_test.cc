@@ -59,7 +59,8 @@ TEST(ParseOptions, ActionsAndUsageErrors) {
       {{"diff", "a.c", ""}, Action::kUsageError, "diff: an empty file name"},
       {{"check", "--json", "--virtual", "p.bin", "--trace", "t.vcd"}, Action::kRun, ""},
       {{"check", "a.c"}, Action::kUsageError, "usage: t726prog check [--json]"},
-      {{"check", "--dir", "x"}, Action::kUsageError, "check does not take --dir"},
+      {{"check", "--dir", "x"}, Action::kRun, ""},
+      {{"check", "--log", "x"}, Action::kUsageError, "check does not take --log"},
   };
   for (const Case& c : cases) {
     ProgramOptions o = ParseOptions(c.args, "/start");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/write_record.h"
 #include "editor/capcode.h"
 #include "editor/command_keys.h"
 #include "editor/session.h"
@@ -43,6 +44,14 @@ struct MessageLog : Display {
     if (on_row) on_row(rows.back());
   }
 };
+
+// The records of writes in progress the working directory holds.
+inline std::vector<std::string> WriteRecords(const MemoryFiles& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files.files)
+    if (IsWriteRecordFile(name)) names.push_back(name);
+  return names;
+}
 
 inline std::string Row(const std::string& message) {
   return message + std::string(Screen::kCols - message.size(), ' ');

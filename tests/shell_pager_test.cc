@@ -10,6 +10,7 @@
 #include "image/default_image.h"
 #include "platform/files.h"
 #include "platform/virtual_pager.h"
+#include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/pager_subcommands.h"
 #include "shell/programming_log.h"
@@ -101,20 +102,25 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
     int status;
     std::string message;  // part of stderr; empty: none at all
   } cases[] = {
-      {"no-pager", {"read", "x.bin"}, 1, "read: every word reads 0xFFFF: no pager answers, or the pager is blank"},
-      {"no-pager", {"show"}, 1, "every word reads 0xFFFF"},
-      {"no-pager", {"verify", "base.c"}, 1, "the pager differs"},
-      {"no-pager", {"write", "base.c"}, 1, "verify failed: every word reads 0xFFFF - no pager answers"},
-      {"stuck-low", {"read", "x.bin"}, 1, "every word reads 0x0000: data-out (pin 10) is held low"},
-      {"stuck-low", {"write", "base.c"}, 1, "word 0 never came ready: the pager holds part of the new image"},
+      {"no-pager", {"read", "x.bin"}, kExitCouldNot,
+       "read: every word reads 0xFFFF and no chip answers: no pager on the cable"},
+      {"no-pager", {"show"}, kExitCouldNot, "every word reads 0xFFFF and no chip answers"},
+      // No read: the reason, no setting named as a difference.
+      {"no-pager", {"verify", "base.c"}, kExitCouldNot, "verify: every word reads 0xFFFF and no chip answers"},
+      {"no-pager", {"write", "base.c"}, kExitCouldNot, "no chip answers: no pager on the cable - check that the "
+       "pager is connected and switched on - nothing written to the pager"},
+      {"mute-word=127", {"write", "base.c"}, 0, ""},  // a programmed pager reads; only check probes it
+      {"stuck-low", {"read", "x.bin"}, kExitCouldNot, "every word reads 0x0000: data-out (pin 10) is held low"},
+      {"stuck-low", {"verify", "base.c"}, kExitCouldNot, "every word reads 0x0000"},
+      {"stuck-low", {"write", "base.c"}, kExitCouldNot, "held low - check the cable - nothing written to the pager"},
       {"never-ready", {"read", "x.bin"}, 0, ""},
       {"never-ready", {"write", "base.c"}, 1, "word 0 never came ready"},
       {"weak-bit=1:0", {"read", "x.bin"}, 0, ""},
       {"weak-bit=1:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: record 1's checksum does not match (word 1 did not take)"},
       {"weak-bit=100:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: the pager holds word 100 differently"},
-      {"flaky-bit=5:1", {"read", "x.bin"}, 1, "the two reads of the pager disagree at word 5: a loose cable"},
-      {"flaky-bit=5:1", {"show"}, 1, "disagree at word 5"},
-      {"flaky-bit=5:1", {"verify", "base.c"}, 1, "disagree at word 5"},
+      {"flaky-bit=5:1", {"read", "x.bin"}, kExitCouldNot, "the two reads of the pager disagree at word 5: a loose cable"},
+      {"flaky-bit=5:1", {"show"}, kExitCouldNot, "disagree at word 5"},
+      {"flaky-bit=5:1", {"verify", "base.c"}, kExitCouldNot, "disagree at word 5"},
       {"flaky-bit=5:1", {"write", "base.c", "capcode1=778"}, 1, "disagree at word 5: a loose cable or contact - reseat the cable - nothing written to the pager"},
   };
   for (const Case& c : cases) {
@@ -134,8 +140,11 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       EXPECT_EQ(files.exists("/w/x.bin"), status == 0) << c.fault;
     }
     files.files.erase("/w/x.bin");
-    if (c.args[0] != "write") {
-      EXPECT_EQ(DumpOf(chip), before) << "a read changed the pager";
+    if (c.args[0] != "write" || status == kExitCouldNot) {
+      EXPECT_EQ(DumpOf(chip), before) << "a read or a refused write changed the pager";
+    }
+    if (c.args[0] == "verify" && status == kExitCouldNot) {
+      EXPECT_EQ(out, "") << "no differences without a read";
     }
     // The cable is idle whatever happened.
     EXPECT_EQ(link.DataPortData, portbits::kIdleData);
@@ -147,7 +156,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
 TEST_F(PagerShell, AFailedRecordIsNamedFromOne) {
   ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
   pager.words()[20] ^= 0x0001;  // byte 40: the third record
-  EXPECT_EQ(Run({"read", "x.bin"}), 1);
+  EXPECT_EQ(Run({"read", "x.bin"}), kExitCouldNot);
   EXPECT_NE(err.find("read: record 3's checksum does not match"), std::string::npos) << err;
 }
 
@@ -195,9 +204,17 @@ TEST_F(PagerShell, ABackupRestoresTheEarlierPagerByteForByte) {
 }
 
 TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
+  // Before the first write the pager is blank: no serial number to trust.
   ASSERT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=100"}), 0) << err;
+  const std::string first_backup = BackupFile();
+  when += 60;
+  // Refused after the backup read: the pager's own serial number and
+  // capcodes, not the image's.
+  files.unwritable = {{"write-in-progress-12345678", "Read-only file system"}};
+  EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=200"}), 1);
+  files.unwritable.clear();
   Fault("flaky-bit=5:1");
-  EXPECT_EQ(Run({"read", "--log", "run.csv", "x.bin"}), 1);
+  EXPECT_EQ(Run({"read", "--log", "run.csv", "x.bin"}), kExitCouldNot);
   pager.set_fault({});
   EXPECT_EQ(Run({"verify", "--log", "run.csv", "base.c"}), 1);
   EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=1"}), 2);  // usage: no row
@@ -206,16 +223,24 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
   std::vector<std::string> rows;
   for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
     rows.push_back(log.substr(at, end - at));
-  ASSERT_EQ(rows.size(), 4u) << log;
+  ASSERT_EQ(rows.size(), 5u) << log;
   EXPECT_EQ(rows[0] + "\n", kLogHeader);
-  EXPECT_NE(rows[1].find(",write,12345678,100,1234567,1234567,1234568,1234569,1234570,ok"), std::string::npos)
-      << rows[1];
-  EXPECT_EQ(rows[1].substr(0, 19).size(), 19u);
-  EXPECT_EQ(rows[1][10], 'T');
-  EXPECT_NE(rows[2].find(",read,unknown,,,,,,,the two reads of the pager disagree at word 5"), std::string::npos)
+  struct Row {
+    std::string after_time;  // the row from its first comma on (a pattern where it has a '^')
+  } want[] = {
+      {",write,unknown,12345678,100,1234567,1234567,1234568,1234569,1234570," + first_backup + ",ok"},
+      {",write,12345678,12345678,100,1234567,1234567,1234568,1234569,1234570,backups/12345678-"},
+      {",read,unknown,unknown,,,,,,,,the two reads of the pager disagree at word 5"},
+      {",verify,12345678,12345678,100,1234567,1234567,1234568,1234569,1234570,,the pager differs from /w/base.c"},
+  };
+  for (size_t k = 0; k < std::size(want); ++k) {
+    const std::string& row = rows[k + 1];
+    ASSERT_GE(row.size(), 24u) << row;
+    EXPECT_EQ(row[10], 'T') << row;
+    EXPECT_EQ(row.substr(24, want[k].after_time.size()), want[k].after_time) << row;
+  }
+  EXPECT_NE(rows[2].find("write-in-progress-12345678: cannot write (Read-only file system)"), std::string::npos)
       << rows[2];
-  EXPECT_NE(rows[3].find(",verify,12345678,100,"), std::string::npos) << rows[3];
-  EXPECT_NE(rows[3].find("the pager differs from /w/base.c"), std::string::npos) << rows[3];
 
   // A log that cannot be written fails a run that went well, and says so.
   files.unwritable["/w/run.csv"] = "Read-only file system";
@@ -223,6 +248,40 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
   EXPECT_TRUE(files.exists("/w/y.bin"));
   EXPECT_NE(err.find("t726prog: /w/run.csv: cannot write (Read-only file system) - this run is not logged"),
             std::string::npos) << err;
+}
+
+// A pager whose write was cut off may hold old words and new ones: every
+// subcommand that reads it says so and does not succeed, whatever it found;
+// other pagers' records are none of its business.
+TEST_F(PagerShell, AReadOfAPagerWithARecordSaysSoAndDoesNotSucceed) {
+  ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
+  struct Case {
+    const char* file;
+    const char* serial;
+    int status;  // of read, show and verify alike
+  } cases[] = {
+      {"write-in-progress-12345678", "12345678", 1},
+      {"write-in-progress", "12345678", 1},  // the previous version's
+      {"write-in-progress-87654321", "87654321", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    files.files[c.file] = "pager " + std::string(c.serial) + ", 2026-12-22 04:10:05\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"read", "--log", "l.csv", "x.bin"}, {"show", "--log", "l.csv"}, {"verify", "--log", "l.csv", "base.c"}}) {
+      EXPECT_EQ(Run(args), c.status) << args[0] << ": " << err;
+      const std::string said = "t726prog: " + args[0] + ": the last write (pager 12345678, 2026-12-22 04:10:05) "
+                               "was cut off - write the pager again\n";
+      EXPECT_EQ(err, c.status ? said : "") << args[0];
+      const std::string& log = files.files["/w/l.csv"];
+      const std::string result =
+          c.status ? ",\"a write of this pager was cut off (pager 12345678, 2026-12-22 04:10:05)\"\n" : ",ok\n";
+      EXPECT_EQ(log.substr(log.size() - std::min(log.size(), result.size())), result)
+          << args[0] << ": the row says what the status says";
+    }
+    EXPECT_TRUE(files.exists("/w/x.bin")) << "the read itself was good";
+    files.files.erase(c.file);
+  }
 }
 
 TEST(ProgressLine, OnePhaseAtATimeWithWordsOf128OverwritingItself) {
