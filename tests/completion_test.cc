@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ namespace t726 {
 namespace {
 
 const char* const kBashCompletion = "/usr/share/bash-completion/bash_completion";
+// Subcommands and options are listed in the script itself.
+const char* const kTellTheScript =
+    "a new subcommand or option goes into completion/t726prog too (its lists and the values it takes)";
 
 struct Offer {
   bool nospace = false;
@@ -85,8 +90,10 @@ class Completion : public ::testing::Test {
 TEST_F(Completion, OffersEverySubcommandAndOption) {
   const std::vector<std::string> subcommands = UsageSubcommands();
   const std::vector<std::string> options = UsageOptions();
-  EXPECT_EQ(CompleteOne("t726prog ").candidates, std::set<std::string>(subcommands.begin(), subcommands.end()));
-  EXPECT_EQ(CompleteOne("t726prog --").candidates, std::set<std::string>(options.begin(), options.end()));
+  EXPECT_EQ(CompleteOne("t726prog ").candidates, std::set<std::string>(subcommands.begin(), subcommands.end()))
+      << kTellTheScript;
+  EXPECT_EQ(CompleteOne("t726prog --").candidates, std::set<std::string>(options.begin(), options.end()))
+      << kTellTheScript;
   EXPECT_EQ(CompleteOne("t726prog --ver").candidates, std::set<std::string>{"--version"});
 }
 
@@ -105,7 +112,7 @@ TEST_F(Completion, OffersTheOptionsEachSubcommandTakes) {
       const std::string error = ParseOptions(args, "/").error;
       if (error.find("does not take") == std::string::npos) taken.insert(o.name);
     }
-    EXPECT_EQ(offers[k].candidates, taken) << "after " << subcommands[k] << " (completion/t726prog)";
+    EXPECT_EQ(offers[k].candidates, taken) << "after " << subcommands[k] << ": " << kTellTheScript;
   }
 }
 
@@ -196,26 +203,28 @@ TEST_F(Completion, OffersFilesByTheirForm) {
 }
 
 // The faults the virtual pager names in its refusal, each offered one
-// accepted (a cell fault with a word and bit after its "=").
+// accepted (a cell fault with the word and bit its form asks for after "=").
 TEST_F(Completion, OffersTheFaultsTheVirtualPagerKnows) {
   std::string error;
   ASSERT_FALSE(ParsePagerFault("?", &error).has_value());
   std::string list = error.substr(error.find("\": ") + 3);
-  std::set<std::string> known;
+  std::map<std::string, std::string> known;  // as offered -> an instance of its form
   for (size_t from = 0; from < list.size();) {
     size_t end = std::min(list.find(", ", from), list.find(" or ", from));
-    std::string name = list.substr(from, end - from);
-    if (size_t eq = name.find('='); eq != std::string::npos) name.resize(eq + 1);
-    known.insert(name);
+    const std::string form = list.substr(from, end - from);
+    const size_t eq = form.find('=');
+    std::string instance = form.substr(0, eq == std::string::npos ? eq : eq + 1);
+    if (eq != std::string::npos) instance += std::regex_replace(form.substr(eq + 1), std::regex("[A-Z]+"), "0");
+    known[form.substr(0, eq == std::string::npos ? eq : eq + 1)] = instance;
     if (end == std::string::npos) break;
     from = end + (list.compare(end, 2, ", ") == 0 ? 2 : 4);
   }
-  const Offer offer = CompleteOne("t726prog --virtual p.bin --virtual-fault ");
-  EXPECT_EQ(offer.candidates, known) << error;
-  for (const std::string& fault : offer.candidates) {
-    const std::string text = fault.back() == '=' ? fault + "0:0" : fault;
-    EXPECT_TRUE(ParsePagerFault(text, nullptr).has_value()) << text;
+  std::set<std::string> names;
+  for (const auto& [name, instance] : known) {
+    names.insert(name);
+    EXPECT_TRUE(ParsePagerFault(instance, nullptr).has_value()) << instance;
   }
+  EXPECT_EQ(CompleteOne("t726prog --virtual p.bin --virtual-fault ").candidates, names) << error;
   EXPECT_TRUE(CompleteOne("t726prog --virtual-fault we").nospace) << "weak-bit= wants its WORD:BIT";
 }
 
