@@ -112,6 +112,9 @@ struct CommandOutcome {
   int uniform_word = -1;
   // Folders enabled, as F1 counted them.
   int fldcount = 0;
+  // A write sent EWEN and its words: whatever followed, the pager may no
+  // longer hold what it held.
+  bool programming_started = false;
   // Whose identity the write gave the pager: the serial number the pager
   // had (as the write's first read found it) and the image's.
   std::string pager_serial, image_serial;

@@ -303,6 +303,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   out.pager_words.reset();
 
   ctx.report(Phase::kProgramming, 0);
+  out.programming_started = true;
   int word = -1;
   std::string problem;
   if (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming)) == WriteStatus::kTimeout) {

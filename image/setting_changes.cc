@@ -6,6 +6,7 @@
 #include "image/country.h"
 #include "image/decode.h"
 #include "image/layout.h"
+#include "platform/quoted_input.h"
 
 namespace t726 {
 namespace {
@@ -23,14 +24,14 @@ void CopyFootprint(const Setting& s, const Image& from, Image& to) {
 bool ParseSettingChange(std::string_view text, SettingChange& out, std::string* error) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) {
-    *error = "\"" + std::string(text) + "\" is not NAME=VALUE";
+    *error = QuoteInput(text) + " is not NAME=VALUE";
     return false;
   }
   std::string name(text.substr(0, eq));
   for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
   const Setting* s = FindSetting(name);
   if (s == nullptr) {
-    *error = "no setting is named \"" + std::string(text.substr(0, eq)) + "\" (t726prog --help lists them)";
+    *error = "no setting is named " + QuoteInput(text.substr(0, eq)) + " (t726prog settings lists them)";
     return false;
   }
   out.setting = s;
@@ -45,6 +46,13 @@ Image ScreenView(const Image& image) {
 }
 
 bool ApplySettingChanges(ImageSource& source, std::span<const SettingChange> changes, std::string* error) {
+  for (size_t i = 0; i < changes.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (changes[i].setting == changes[j].setting) {
+        // Which of two values was meant cannot be guessed.
+        *error = std::string(changes[i].setting->name) + " is given twice";
+        return false;
+      }
   Image work = ScreenView(source.image);
   for (const SettingChange& c : changes)
     if (!StoreSettingText(*c.setting, c.value, work, error)) return false;

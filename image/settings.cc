@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/checksum.h"
+#include "platform/quoted_input.h"
 
 namespace t726 {
 namespace {
@@ -288,7 +289,6 @@ std::vector<int16_t> Cycle(const Setting& s) {
   return values;
 }
 
-std::string Quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
 
 int TextLength(const Setting& s) { return s.folder ? layout::kTitleLength : layout::kHelloLength; }
 int TextByte(const Setting& s, int k) {
@@ -494,22 +494,22 @@ bool StoreSettingText(const Setting& s, std::string_view value, Image& image, st
         StoreSelection(s, v, image);
         return true;
       }
-      return fail(Quoted(value) + " is not one of its values: " + ValidValues(s));
+      return fail(QuoteInput(value) + " is not one of its values: " + ValidValues(s));
     }
     case K::kCapcode: {
-      if (!AllDigits(value)) return fail(Quoted(value) + " is not a capcode: give a number " + ValidValues(s));
+      if (!AllDigits(value)) return fail(QuoteInput(value) + " is not a capcode: give a number " + ValidValues(s));
       const unsigned long n = std::stoul(std::string(value));
-      if (n < kCapcodeMin || n > kCapcodeMax) return fail(Quoted(value) + " is out of range " + ValidValues(s));
+      if (n < kCapcodeMin || n > kCapcodeMax) return fail(QuoteInput(value) + " is out of range " + ValidValues(s));
       StoreAddress(image.data, s.slot, uint32_t(n));
       return true;
     }
     case K::kText: {
       const int length = TextLength(s);
       if (int(value.size()) > length)
-        return fail(Quoted(value) + " has " + std::to_string(value.size()) + " characters: " + ValidValues(s));
+        return fail(QuoteInput(value) + " has " + std::to_string(value.size()) + " characters: " + ValidValues(s));
       for (char c : value)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7F)
-          return fail(Quoted(value) + " has a character outside 0x20-0x7F: " + ValidValues(s));
+          return fail(QuoteInput(value) + " has a character outside 0x20-0x7F: " + ValidValues(s));
       // The rest of the field is blanks, as a page shows an untyped place.
       for (int k = 0; k < length; ++k)
         image.data[TextByte(s, k)] = int16_t(k < int(value.size()) ? static_cast<unsigned char>(value[k]) : ' ');

@@ -12,6 +12,7 @@
 
 #include "platform/cable.h"
 #include "platform/files.h"
+#include "platform/quoted_input.h"
 
 namespace t726 {
 
@@ -67,8 +68,8 @@ std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* er
       fault.bit = bit;
       return fault;
     }
-    if (error) *error = std::string(cell.name) + " wants WORD:BIT, word 0-127 and bit 0-15, not \"" +
-                        std::string(rest) + "\"";
+    if (error) *error = std::string(cell.name) + " wants WORD:BIT, word 0-127 and bit 0-15, not " +
+                        QuoteInput(rest);
     return std::nullopt;
   }
   constexpr std::string_view kMute = "mute-word=";
@@ -79,12 +80,12 @@ std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* er
       fault.word = word;
       return fault;
     }
-    if (error) *error = "mute-word wants a word 0-127, not \"" + std::string(text.substr(kMute.size())) + "\"";
+    if (error) *error = "mute-word wants a word 0-127, not " + QuoteInput(text.substr(kMute.size()));
     return std::nullopt;
   }
   if (error)
-    *error = "unknown pager fault \"" + std::string(text) +
-             "\": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT, flaky-bit=WORD:BIT or mute-word=WORD";
+    *error = "unknown pager fault " + QuoteInput(text) +
+             ": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT, flaky-bit=WORD:BIT or mute-word=WORD";
   return std::nullopt;
 }
 

@@ -50,6 +50,10 @@ std::string JsonObject(const CheckReport& report) {
   std::string out = "{\n  \"ok\": " + std::string(report.ok() ? "true" : "false");
   for (CheckStep step : kSteps) {
     const CheckStepReport& s = report.step(step);
+    if (s.status == CheckStatus::kSkipped) {
+      out += ",\n  " + JsonString(CheckStepName(step)) + ": null";
+      continue;
+    }
     std::string status = StatusText(s.status);
     if (status == "FAILED") status = "failed";
     std::string fields = "\"status\": " + JsonString(status) + ", \"detail\": " + JsonString(s.detail);
@@ -97,8 +101,14 @@ int RunCheckProcess(const ProgramOptions& options) {
   // not locked, and its records of cut-off writes are only read.
   std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error);
   if (!pager) {
-    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
-    return 1;
+    // A port that cannot be opened at all (a locked or missing virtual
+    // pager, a bad fault) is the first step failing, in the same report.
+    CheckReport report;
+    report.step(CheckStep::kPort) = {CheckStatus::kFailed, "the port cannot be had", error,
+                                     "fix that, then run t726prog check again"};
+    for (int i = 1; i < kCheckSteps; ++i) report.step(kSteps[i]).cause = "no port";
+    std::fputs(FormatCheck(report, options.json).c_str(), stdout);
+    return kExitDiffers;
   }
   const CheckReport report =
       RunCheck(pager->link(), pager->clock(), &pager->files(), [] { return QuitSignals::pending() != 0; });
@@ -112,9 +122,9 @@ int RunCheckProcess(const ProgramOptions& options) {
   // A trace asked for and not kept is a failure of its own.
   if (std::string problem = pager->Finish(); !problem.empty()) {
     std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
-    return 1;
+    return kExitCouldNot;
   }
-  return report.ok() ? 0 : 1;
+  return report.ok() ? kExitOk : kExitDiffers;
 }
 
 }  // namespace t726

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "image/settings.h"
+#include "platform/quoted_input.h"
 
 namespace t726 {
 
@@ -136,7 +137,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       if (command == nullptr && o.command.empty()) {
         command = FindCommand(name);
         if (command == nullptr) {
-          usage_error("unexpected argument " + args[i] + " (the subcommands are " + CommandList() + ")");
+          usage_error("unexpected argument " + QuoteInput(args[i]) + " (the subcommands are " + CommandList() + ")");
           break;
         }
         o.command = name;
@@ -160,7 +161,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     for (const OptionRow& r : kOptions)
       if (name == r.name) row = &r;
     if (row == nullptr) {
-      usage_error("unknown option " + args[i]);
+      usage_error("unknown option " + QuoteInput(args[i]));
       break;
     }
     if (row->arg != nullptr) {
@@ -173,6 +174,11 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
           break;
         } else {
           value = args[++i];
+          // "--dir --quiet" forgot DIR: the next option is not taken as one.
+          const std::string next_name = value.substr(0, value.find('='));
+          for (const OptionRow& r : kOptions)
+            if (next_name == r.name) usage_error(std::string(row->name) + " needs " + row->arg + ", not the option " + value);
+          if (!error.empty()) break;
         }
       }
       if (value.empty()) {
@@ -201,7 +207,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
         chose_io = true;
         o.port.kind = PortOptions::Kind::kDirectIo;
         if (!ParseIoAddress(value, &o.port.io_address))
-          usage_error("--io needs an address such as 0x378 or 888, not " + value);
+          usage_error("--io needs an address such as 0x378 or 888, not " + QuoteInput(value));
         break;
       case Opt::kVirtual:
         chose_virtual = true;

@@ -1,8 +1,10 @@
 #include "shell/pager_port.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -57,8 +59,25 @@ std::string SyncBackEnd(Cable& cable) {
   return cable.write_problem();
 }
 
+bool NewVirtualPager(const ProgramOptions& options, std::string* error) {
+  if (options.port.kind != PortOptions::Kind::kVirtual || options.port.virtual_file.empty()) return false;
+  struct stat st;
+  // Anything there, or a path that cannot be looked at, is the back-end's to judge.
+  if (::lstat(options.port.virtual_file.c_str(), &st) == 0 || errno != ENOENT) return false;
+  // Only a write makes a pager to work on: a read of a mistyped name would
+  // otherwise meet a fresh erased chip and say the pager is blank.
+  if (options.command != "write" && !options.command.empty()) {
+    *error = options.port.virtual_file + ": no such virtual pager (write, or the editor, makes a new one)";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
   std::string why;
+  // Refused before --dir is made: nothing is left behind.
+  const bool new_pager = NewVirtualPager(options, error);
+  if (!error->empty()) return nullptr;
   // A subcommand that writes nothing there does not make it either.
   if (!options.dir.empty() && !EnterDirectory(options.dir, &why, writes_dir)) {
     *error = "cannot work in " + options.dir + ": " + why;
@@ -76,6 +95,8 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
     return nullptr;
   }
   IdleCable(p->link_);
+  if (new_pager && !options.quiet)
+    std::fprintf(stderr, "t726prog: %s: a new virtual pager, erased\n", options.port.virtual_file.c_str());
   return p;
 }
 

@@ -33,6 +33,11 @@ void RemoveStaleTemporaries();
 // written, or empty.
 std::string SyncBackEnd(Cable& cable);
 
+// True when --virtual names a file that is not there and this run may make
+// it (write, the editor); otherwise false, with *error set when the run must
+// not go on without it (read, verify, show, check).
+bool NewVirtualPager(const ProgramOptions& options, std::string* error);
+
 class PagerPort {
  public:
   // Enters --dir (made only when `writes_dir`), locks it when `writes_dir`, opens the port (a ppdev port

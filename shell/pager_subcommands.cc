@@ -56,14 +56,23 @@ std::string ReadFailure(const CommandOutcome& o) {
   }
 }
 
+// What a write refuses in an image before it looks at the port, or empty.
+std::string RefusalText(const CommandOutcome& o) {
+  switch (o.result) {
+    case Result::kCapcodesDuplicated: return "two of the shown capcodes are equal";
+    case Result::kTotalTooSmall: return "folders are enabled but their lengths add up to less than 500";
+    default: return {};
+  }
+}
+
 // Why a write stopped, and where that leaves the pager.
 std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
   const std::string nothing = std::string(" - ") + kNothingWritten;
   switch (o.result) {
     case Result::kPortUnavailable: return o.reason;
     case Result::kNoPager: return o.reason + nothing;
-    case Result::kCapcodesDuplicated: return "two of the shown capcodes are equal" + nothing;
-    case Result::kTotalTooSmall: return "folders are enabled but their lengths add up to less than 500" + nothing;
+    case Result::kCapcodesDuplicated:
+    case Result::kTotalTooSmall: return RefusalText(o) + nothing;
     case Result::kOtherPager:
       return file + " is pager " + o.image_serial + "'s and this pager is " + o.pager_serial +
              ": restoring it would make a copy of the other pager (--clone does that)" + nothing;
@@ -118,7 +127,7 @@ struct Run {
     if (!o.quiet) out += line;
   }
   // One failure line; the log row takes it as its result.
-  int fail(const std::string& message, int status = kExitDiffers) {
+  int fail(const std::string& message, int status = kExitCouldNot) {
     err += "t726prog: " + o.command + ": " + message + "\n";
     row.result = message;
     return status;
@@ -190,24 +199,25 @@ int ShowPager(Run& r) {
   return 0;
 }
 
-// FILE with the NAME=VALUE changes, as write and verify take it; false with
-// the failure said (*status 1 for the file, 2 for a change).
-bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
-  const std::string& file = r.o.operands[0];
+// FILE with the NAME=VALUE changes, as write and verify take it; false
+// with the message and *status (kExitUsage for a change, kExitCouldNot for
+// the file).
+bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source, std::string* message,
+                     int* status) {
+  const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
-  const std::string nothing = r.o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
+  const std::string nothing = o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
   std::string why;
-  for (size_t k = 1; k < r.o.operands.size(); ++k) {
+  *status = kExitUsage;
+  for (size_t k = 1; k < o.operands.size(); ++k) {
     SettingChange c;
-    if (!ParseSettingChange(r.o.operands[k], c, &why)) {
-      *status = r.fail(why, 2);
-      return false;
-    }
+    if (!ParseSettingChange(o.operands[k], c, message)) return false;
     changes.push_back(c);
   }
-  if (!LoadImageSource(r.ctx.files, file, source, &why)) {
-    *status = r.fail(file + ": " + why + nothing);
+  *status = kExitCouldNot;
+  if (!LoadImageSource(files, file, source, &why)) {
+    *message = file + ": " + why + nothing;
     return false;
   }
   // A dump goes to the pager byte for byte, so its checksums must hold: one
@@ -215,15 +225,23 @@ bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
   std::array<int, 256> bytes;
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = source.image.data[i] & 0xFF;
   if (int record = FirstBadRecord(bytes); source.form == FileForm::kDump && record >= 0) {
-    *status = r.fail(file + ": record " + std::to_string(record + 1) +
-                     "'s checksum does not match (a blank or damaged pager's dump)" + nothing);
+    *message = file + ": record " + std::to_string(record + 1) +
+               "'s checksum does not match (a blank or damaged pager's dump)" + nothing;
     return false;
   }
   if (!changes.empty() && !ApplySettingChanges(source, changes, &why)) {
-    *status = r.fail(why + nothing, 2);
+    *message = why + nothing;
+    *status = kExitUsage;
     return false;
   }
   return true;
+}
+
+bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
+  std::string message;
+  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status)) return true;
+  *status = r.fail(message, *status);
+  return false;
 }
 
 struct Prepared {
@@ -270,8 +288,8 @@ int Write(Run& r) {
   if (!outcome.ok()) {
     std::string message = WriteFailure(outcome, r.o.operands[0]);
     if (!backup.empty()) message += " (the pager's earlier contents: " + backup + ")";
-    const bool could_not = outcome.result == Result::kNoPager || outcome.result == Result::kOtherPager;
-    return r.fail(message, could_not ? kExitCouldNot : kExitDiffers);
+    // Once words went out the pager may hold a mix: that is not "nothing written".
+    return r.fail(message, outcome.programming_started ? kExitDiffers : kExitCouldNot);
   }
   SayIdentity(r, outcome, image);
   r.say("backup " + backup + "\n");
@@ -304,16 +322,8 @@ int Verify(Run& r) {
   // The settings by name, FILE's value first; bytes only when no setting
   // shows the difference.
   const Image& expected = p.file.image;
-  std::string settings = FormatDiff(SettingLines(ScreenView(expected)), SettingLines(ScreenView(pager)));
-  if (settings.empty())
-    for (int i : outcome.differing_bytes) {
-      char line[48];
-      std::snprintf(line, sizeof line, "byte %d: %02X -> %02X\n", i, unsigned(expected.data[size_t(i)] & 0xFF),
-                    unsigned(pager.data[size_t(i)] & 0xFF));
-      settings += line;
-    }
-  r.out += settings;
-  return r.fail("the pager differs from " + file);
+  r.out += FormatDiff(expected, pager, 255);
+  return r.fail("the pager differs from " + file, kExitDiffers);
 }
 
 std::string PhaseText(Phase phase, int words) {
@@ -333,6 +343,22 @@ std::string PhaseText(Phase phase, int words) {
 
 }  // namespace
 
+std::string WriteRefusal(const ImageSource& source) {
+  FileImage file = ImageForWrite(source.image, source.form == FileForm::kDump);
+  WriteRequest request{file.image, file.fields, "", false, false, file.dump, IdentityRule::kPagers};
+  return RefusalText(PrepareWrite(request));
+}
+
+int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err) {
+  if (options.command != "write" && options.command != "verify") return kExitOk;
+  ImageSource source;
+  std::string message;
+  int status = kExitOk;
+  if (LoadWithChanges(options, files, source, &message, &status)) return kExitOk;
+  err += "t726prog: " + options.command + ": " + message + "\n";
+  return status;
+}
+
 bool IsPagerSubcommand(const ProgramOptions& options) {
   const std::string& c = options.command;
   return c == "read" || c == "write" || c == "verify" || (c == "show" && options.operands.empty());
@@ -348,7 +374,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   else if (options.command == "write") status = Write(r);
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
-  else return r.fail("not a pager subcommand", 2);
+  else return r.fail("not a pager subcommand", kExitUsage);
   // A pager with a cut-off write may hold old words and new ones, whatever
   // the read or the compare found: not a success, and not "could not" (the
   // read was good). It is a write whose verify never came, hence "differs".
@@ -370,7 +396,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     if (!logged.ok) {
       // The pager's result stands; the run still fails, its record is missing.
       err += "t726prog: " + CannotWriteText(options.log, logged.error) + " - this run is not logged\n";
-      if (status == 0) status = 1;
+      if (status == kExitOk) status = kExitCouldNot;
     }
   }
   return status;
@@ -396,10 +422,20 @@ int RunPagerProcess(const ProgramOptions& options) {
   std::string error;
   // Only a write leaves files (its backup, the record of a write in
   // progress) in the working directory.
+  // A wrong change or an unreadable FILE is said before anything is made
+  // (--dir, the virtual pager file, the lock).
+  {
+    DiskFiles files(".");
+    std::string err;
+    if (int status = CheckPagerOperands(options, files, err); status != kExitOk) {
+      std::fputs(err.c_str(), stderr);
+      return status;
+    }
+  }
   std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write", &error);
   if (!port) {
     std::fprintf(stderr, "t726prog: %s\n", error.c_str());
-    return 1;
+    return kExitCouldNot;
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   bool shown = false;
@@ -416,7 +452,7 @@ int RunPagerProcess(const ProgramOptions& options) {
   // technician asked for it.
   if (std::string problem = port->Finish(); !problem.empty()) {
     err += "t726prog: " + problem + "\n";
-    if (status == 0) status = 1;
+    if (status == kExitOk) status = kExitCouldNot;
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fwrite(err.data(), 1, err.size(), stderr);

@@ -1,13 +1,14 @@
 // The shell's subcommands that reach the pager: read, write, verify, and
 // show without a file. They drive the same commands as F1 and F2 and turn
 // their outcomes into lines: results on `out` (stdout), failures on `err`
-// (stderr, "t726prog: ..."), and an exit status: 0 success, 1 failure or a
-// difference, 2 a usage error.
+// (stderr, "t726prog: ..."), and an exit status of shell/exit_status.h.
 #pragma once
 
 #include <string>
 
 #include "commands/outcome.h"
+#include "image/image_source.h"
+#include "platform/files.h"
 #include "shell/options.h"
 
 namespace t726 {
@@ -20,6 +21,14 @@ bool IsPagerSubcommand(const ProgramOptions& options);
 // working directory ctx.files stands for.
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
                        std::string& err);
+
+// What write would refuse in `source` before it looks at the port (equal
+// capcodes, too little folder memory), or empty.
+std::string WriteRefusal(const ImageSource& source);
+
+// write's and verify's FILE and NAME=VALUE changes checked before anything
+// is made: kExitOk, or the status with the failure line added to `err`.
+int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err);
 
 // The progress line for a terminal: "\r" and the phase with its words of
 // 128, e.g. "\rwriting 64/128"; `write` gets each text to print.

@@ -1,6 +1,10 @@
 #include "shell/program.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <clocale>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "platform/terminal.h"
 #include "shell/calibration.h"
 #include "shell/check_command.h"
+#include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/pager_port.h"
 #include "shell/pager_subcommands.h"
@@ -63,26 +68,63 @@ int StartUp(Session& s) {
   return DataInputC(s, kAllCommands);
 }
 
-int RunProgram(int argc, char** argv) {
-  // Character classes only: numbers in the image files stay in the C format.
-  std::setlocale(LC_CTYPE, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  ProgramOptions options = ParseOptions(args, CurrentDirectory());
+namespace {
+
+// A standard stream the program was started without gets /dev/null, so
+// no file the program opens (a backup, the virtual pager) can land on its
+// number and take what is printed. True when standard output was missing.
+bool FillMissingStandardStreams() {
+  bool stdout_missing = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdout_missing = true;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return stdout_missing;
+}
+
+int RunCommandLine(const ProgramOptions& options) {
   switch (options.action) {
     case ProgramOptions::Action::kHelp:
       std::fputs(Usage().c_str(), stdout);
-      return 0;
+      return kExitOk;
     case ProgramOptions::Action::kVersion:
       std::printf("t726prog %s\n", T726_VERSION);
-      return 0;
+      return kExitOk;
     case ProgramOptions::Action::kUsageError:
       std::fprintf(stderr, "t726prog: %s\n\n%s", options.error.c_str(), ShortUsage().c_str());
-      return 2;
+      return kExitUsage;
     case ProgramOptions::Action::kRun: break;
   }
   if (IsPagerSubcommand(options)) return RunPagerProcess(options);
   if (IsFileSubcommand(options.command)) return RunSubcommand(options);
-  if (options.command == "check") return RunCheckProcess(options);
+  return RunCheckProcess(options);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  const bool stdout_missing = FillMissingStandardStreams();
+  // Character classes only: numbers in the image files stay in the C format.
+  std::setlocale(LC_CTYPE, "");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ProgramOptions options = ParseOptions(args, CurrentDirectory());
+  if (options.action != ProgramOptions::Action::kRun || !options.command.empty()) {
+    int status = RunCommandLine(options);
+    // What a script reads must have arrived: output lost to a closed or full
+    // standard output is no success.
+    const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) || stdout_missing;
+    if (lost && status == kExitOk) {
+      std::fprintf(stderr, "t726prog: cannot write the output: %s\n",
+                   stdout_missing ? "standard output is closed" : std::strerror(errno));
+      status = kExitCouldNot;
+    }
+    return status;
+  }
 
   // Before anything is made on disk: without a terminal the editor cannot run.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -90,6 +132,7 @@ int RunProgram(int argc, char** argv) {
     return 1;
   }
   std::string error;
+  const bool new_pager = NewVirtualPager(options, &error);
   if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
     std::fprintf(stderr, "t726prog: cannot work in %s: %s\n", options.dir.c_str(), error.c_str());
     return 1;
@@ -124,6 +167,8 @@ int RunProgram(int argc, char** argv) {
   terminal->restore();
   // A trace or pager dump that could not be written is said again where it
   // stays readable.
+  if (new_pager)
+    std::fprintf(stderr, "t726prog: %s: a new virtual pager, erased\n", options.port.virtual_file.c_str());
   if (std::string problem = SyncBackEnd(*cable); !problem.empty())
     std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
   return status;

@@ -1,11 +1,16 @@
 #include "shell/subcommands.h"
 
+#include <array>
 #include <cstdio>
 
 #include "commands/outcome.h"
+#include "image/checksum.h"
+#include "image/layout.h"
 #include "image/image_source.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
+#include "shell/exit_status.h"
+#include "shell/pager_subcommands.h"
 #include "shell/settings_list.h"
 
 namespace t726 {
@@ -71,17 +76,18 @@ bool Load(Files& files, const std::string& command, const std::string& name, Ima
 
 int Show(const ProgramOptions& o, Files& files, std::string& out, std::string& err) {
   ImageSource source;
-  if (!Load(files, o.command, o.operands[0], source, err)) return 1;
+  if (!Load(files, o.command, o.operands[0], source, err)) return kExitCouldNot;
   out += FormatShow(SettingLines(ScreenView(source.image)), o.json);
-  return 0;
+  return kExitOk;
 }
 
 int Diff(const ProgramOptions& o, Files& files, std::string& out, std::string& err) {
   ImageSource a, b;
-  if (!Load(files, o.command, o.operands[0], a, err) || !Load(files, o.command, o.operands[1], b, err)) return 1;
-  const std::string lines = FormatDiff(SettingLines(ScreenView(a.image)), SettingLines(ScreenView(b.image)));
+  if (!Load(files, o.command, o.operands[0], a, err) || !Load(files, o.command, o.operands[1], b, err))
+    return kExitCouldNot;
+  const std::string lines = FormatDiff(a.image, b.image);
   out += lines;
-  return lines.empty() ? 0 : 1;
+  return lines.empty() ? kExitOk : kExitDiffers;
 }
 
 int Set(const ProgramOptions& o, Files& files, std::string& out, std::string& err) {
@@ -92,24 +98,34 @@ int Set(const ProgramOptions& o, Files& files, std::string& out, std::string& er
     SettingChange c;
     if (!ParseSettingChange(o.operands[k], c, &why)) {
       err += "t726prog: set: " + why + " - " + name + " not changed\n";
-      return 2;
+      return kExitUsage;
     }
     changes.push_back(c);
   }
   ImageSource source;
-  if (!Load(files, o.command, name, source, err)) return 1;
-  const std::vector<SettingLine> before = SettingLines(ScreenView(source.image));
+  if (!Load(files, o.command, name, source, err)) return kExitCouldNot;
+  // Fresh checksums over a damaged record would hide the damage for good.
+  for (int record = 0; record < layout::kRecords; ++record)
+    if (!RecordChecksumMatches(source.image, record)) {
+      err += "t726prog: set: " + name + ": record " + std::to_string(record + 1) +
+             "'s checksum does not match (a damaged image) - not changed\n";
+      return kExitCouldNot;
+    }
+  const Image before = source.image;
   if (!ApplySettingChanges(source, changes, &why)) {
     err += "t726prog: set: " + why + " - " + name + " not changed\n";
-    return 2;
+    return kExitUsage;
   }
   FileResult written = files.write(name, FormatImageSource(source));
   if (!written.ok) {
     err += "t726prog: set: " + CannotWriteText(name, written.error) + " - not changed\n";
-    return 1;
+    return kExitCouldNot;
   }
-  out += FormatDiff(before, SettingLines(ScreenView(source.image)));
-  return 0;
+  out += DiffSettings(before, source.image);
+  // The file is what was asked for; a write would still refuse it.
+  if (std::string refusal = WriteRefusal(source); !refusal.empty())
+    err += "t726prog: set: " + name + ": " + refusal + " - write refuses it until that is changed\n";
+  return kExitOk;
 }
 
 }  // namespace
@@ -124,10 +140,10 @@ int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& 
   if (options.command == "set") return Set(options, files, out, err);
   if (options.command == "settings") {
     out += FormatSettingsList(options.json);
-    return 0;
+    return kExitOk;
   }
   err += "t726prog: no subcommand " + options.command + "\n";
-  return 2;
+  return kExitUsage;
 }
 
 std::vector<SettingLine> SettingLines(const Image& screen_view) {
@@ -152,11 +168,59 @@ std::string FormatShow(const std::vector<SettingLine>& lines, bool json) {
   return out + "}\n";
 }
 
-std::string FormatDiff(const std::vector<SettingLine>& a, const std::vector<SettingLine>& b) {
+namespace {
+
+// The lines of the settings that read differently in `a` and `b` (raw
+// images); with `bytes`, also "byte N: AA -> BB" for every byte of the first
+// `compared` whose differing bits no differing setting accounts for.
+std::string DiffLines(const Image& a, const Image& b, int compared, bool bytes) {
+  const Image va = ScreenView(a), vb = ScreenView(b);
+  // Text in two forms is compared as the screen shows it.
+  const bool same_form = a.form == b.form;
+  std::array<int, Image::kSize> differ{}, explained{};
+  for (int i = 0; i < Image::kSize; ++i)
+    differ[size_t(i)] = same_form ? (a.data[size_t(i)] ^ b.data[size_t(i)]) & 0xFF
+                                  : (va.data[size_t(i)] ^ vb.data[size_t(i)]) & 0xFF;
   std::string out;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (a[i].value != b[i].value) out += a[i].name + ": " + a[i].value + " -> " + b[i].value + "\n";
+  const Setting* checksums = nullptr;
+  for (const Setting& s : Settings()) {
+    if (s.kind == SettingKind::kChecksums) {
+      checksums = &s;
+      continue;
+    }
+    const std::string ta = SettingText(s, va), tb = SettingText(s, vb);
+    if (ta == tb) continue;
+    out += std::string(s.name) + ": " + ta + " -> " + tb + "\n";
+    const Footprint f = SettingFootprint(s);
+    for (int k = 0; k < f.count; ++k) explained[size_t(f.byte[k])] |= f.mask[k] & 0xFF;
+  }
+  if (checksums) {
+    const std::string ta = SettingText(*checksums, va), tb = SettingText(*checksums, vb);
+    if (ta != tb) out += "checksums: " + ta + " -> " + tb + "\n";
+    // A record's checksum byte follows the settings in it.
+    for (int r = 0; r < layout::kRecords; ++r) {
+      bool record_changed = ta != tb;
+      for (int i = 16 * r; i < 16 * r + 16; ++i) record_changed = record_changed || explained[size_t(i)] != 0;
+      if (record_changed) explained[size_t(layout::checksum_byte(r))] = 0xFF;
+    }
+  }
+  if (!bytes) return out;
+  for (int i = 0; i < compared && i < Image::kSize; ++i)
+    if (differ[size_t(i)] & ~explained[size_t(i)]) {
+      char line[40];
+      std::snprintf(line, sizeof line, "byte %d: %02X -> %02X\n", i, unsigned(a.data[size_t(i)] & 0xFF),
+                    unsigned(b.data[size_t(i)] & 0xFF));
+      out += line;
+    }
   return out;
+}
+
+}  // namespace
+
+std::string FormatDiff(const Image& a, const Image& b, int compared) { return DiffLines(a, b, compared, true); }
+
+std::string DiffSettings(const Image& before, const Image& after) {
+  return DiffLines(before, after, Image::kSize, false);
 }
 
 }  // namespace t726

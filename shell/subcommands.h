@@ -1,7 +1,6 @@
 // The shell's subcommands on image files: show, diff and set. They touch no
 // port and run no calibration; what they print goes into `out` (stdout) and
-// `err` (stderr), and they return the exit status: 0 success, 1 a
-// difference or a file that cannot be read or written, 2 a usage error.
+// `err` (stderr), and they return the exit status (shell/exit_status.h).
 #pragma once
 
 #include <string>
@@ -31,7 +30,11 @@ std::string JsonString(const std::string& text);
 // A decimal number as JSON writes it ("05" -> 5, "155.9750" as it is), or
 // the text as a JSON string when it is not one (an erased frequency, say).
 std::string JsonNumberOrString(const std::string& text);
-// "name: old -> new" for every setting whose value differs.
-std::string FormatDiff(const std::vector<SettingLine>& a, const std::vector<SettingLine>& b);
+// "name: old -> new" for every setting that reads differently in the raw
+// images `a` and `b`, then "byte N: AA -> BB" for each of the first
+// `compared` bytes whose differing bits no such setting accounts for.
+std::string FormatDiff(const Image& a, const Image& b, int compared = Image::kSize);
+// The settings lines alone: what a change did.
+std::string DiffSettings(const Image& before, const Image& after);
 
 }  // namespace t726

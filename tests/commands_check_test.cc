@@ -203,7 +203,7 @@ TEST(CheckOutput, OneLinePerStepAndOneJsonObject) {
   EXPECT_NE(json.find("\"ok\": false"), std::string::npos);
   for (const char* key : {"\"port\": {\"status\": \"ok\"", "\"data_out\": {\"status\": \"ok\"",
                           "\"chip\": {\"status\": \"ok\"", "\"reads\": {\"status\": \"failed\"",
-                          "\"records\": {\"status\": \"skipped\"", "\"differing_word\": 12"})
+                          "\"records\": null\n}", "\"differing_word\": 12"})
     EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
 }
 

@@ -23,6 +23,9 @@ TEST(CheckCommand, TellsAGoodPagerFromAnErasedOneAndFromAMissingPort) {
   Image good = DefaultImage();
   RefreshChecksums(good);
   WriteDump(dir / "good.bin", good);
+  {
+    std::ofstream(dir / "erased.bin", std::ios::binary) << std::string(256, '\xFF');
+  }
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -33,6 +36,16 @@ TEST(CheckCommand, TellsAGoodPagerFromAnErasedOneAndFromAMissingPort) {
        {"1 port     ok", "2 data-out ok      high at rest (pin 10)", "4 reads    ok",
         "5 records  ok      all five record checksums match; serial 12345678, 155.9750 MHz"}},
       {{"--virtual", dir / "erased.bin"}, 1, {"3 chip     ok", "5 records  FAILED  every word reads 0xFFFF"}},
+      // A virtual pager that is not there is not made: the port step fails.
+      {{"--virtual", dir / "missing.bin"},
+       1,
+       {"1 port     FAILED  the port cannot be had: " + (dir / "missing.bin") + ": no such virtual pager",
+        "5 records  skipped no port"}},
+      {{"--virtual", dir / "missing.bin", "--json"},
+       1,
+       {"{\n  \"ok\": false,\n  \"port\": {\"status\": \"failed\", \"detail\": \"the port cannot be had\", "
+        "\"cause\": \"" + (dir / "missing.bin") + ": no such virtual pager",
+        "\"data_out\": null,\n  \"chip\": null,\n  \"reads\": null,\n  \"records\": null\n}\n"}},
       {{"--virtual", dir / "good.bin", "--virtual-fault", "flaky-bit=20:3"},
        1,
        {"4 reads    FAILED  the two full reads differ, first at word 20"}},

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "image/default_image.h"
+#include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
 
 #include "platform/exclusive_lock.h"
@@ -32,11 +33,11 @@ TEST(CommandLine, MisuseEndsBeforeTheTerminalStarts) {
     int status;
     std::string message;
   } cases[] = {
-      {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+      {{"--frobnicate"}, 2, "unknown option \"--frobnicate\""},
       {{"--dir"}, 2, "--dir needs DIR"},
       {{"--io", "0x37G"}, 2, "--io needs an address"},
-      {{"--version", "extra"}, 2, "unexpected argument extra"},
-      {{"--bogus", "--version"}, 2, "unknown option --bogus"},
+      {{"--version", "extra"}, 2, "unexpected argument \"extra\""},
+      {{"--bogus", "--version"}, 2, "unknown option \"--bogus\""},
       {{"set", dir / "none.c"}, 2, "usage: t726prog set FILE NAME=VALUE..."},
       // Everything else is right, but standard input is not a terminal.
       {{"--virtual", dir / "p.bin"}, 1, "needs a terminal"},
@@ -113,6 +114,12 @@ TEST(CommandLine, SubcommandsOnFilesWithTheirExitStatuses) {
                            "n_count: 4688\n"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line;
 
+  {
+    std::string damaged(256, '\0');
+    for (int i = 0; i < 256; ++i) damaged[size_t(i)] = char(DefaultImage().data[size_t(i)]);
+    damaged[20] = char(damaged[20] ^ 0x40);  // in the second record
+    std::ofstream(dir / "damaged.bin", std::ios::binary) << damaged;
+  }
   struct Step {
     std::vector<std::string> args;
     int status;
@@ -120,24 +127,75 @@ TEST(CommandLine, SubcommandsOnFilesWithTheirExitStatuses) {
   } steps[] = {
       {{"diff", image, image}, 0, "", ""},
       {{"set", image, "capcode1=77"}, 0, "capcode1: 1234567 -> 77\n", ""},
-      {{"diff", dir / "medialp1.c", image}, 1, "", "medialp1.c: cannot read"},
+      {{"diff", dir / "medialp1.c", image}, kExitCouldNot, "", "medialp1.c: cannot read"},
       {{"set", image, "capcode1=7"}, 2, "", "capcode1: \"7\" is out of range 8-2097151"},
       {{"set", image, "serial_number=1"}, 2, "", "serial_number: read-only"},
       {{"set", image, "no_such=1"}, 2, "", "no setting is named \"no_such\""},
-      {{"show", dir / "nothing.c"}, 1, "", "cannot read"},
+      {{"show", dir / "nothing.c"}, kExitCouldNot, "", "cannot read"},
+      {{"set", image, "game=enable", "GAME=disable"}, kExitUsage, "", "game is given twice"},
+      // Said, but made: the editor takes such an image too, and F1 refuses it.
+      {{"set", image, "capcode4=77"}, kExitOk, "capcode4: 1234568 -> 77\n",
+       "t726prog: set: " + image + ": two of the shown capcodes are equal - write refuses it until that is changed"},
+      {{"set", image, "capcode4=78", "fd1_length=100", "fd2_state=off", "fd3_state=off", "fd4_state=off",
+        "fd5_state=off", "fd6_state=off", "fd7_state=off", "fd8_state=off", "fd9_state=off", "fda_state=off",
+        "fdb_state=off", "fdc_state=off"},
+       kExitOk, "", "folders are enabled but their lengths add up to less than 500 - write refuses it"},
+      {{"set", dir / "damaged.bin", "game=enable"}, kExitCouldNot, "",
+       "damaged.bin: record 2's checksum does not match (a damaged image) - not changed"},
   };
   for (const Step& s : steps) {
     std::vector<std::string> argv = {T726_BINARY};
     argv.insert(argv.end(), s.args.begin(), s.args.end());
     r = RunCommand(argv);
-    EXPECT_EQ(r.status, s.status) << s.args[0] << " " << s.args.back();
-    EXPECT_EQ(r.output, s.output) << s.args.back();
+    EXPECT_EQ(r.status, s.status) << s.args[0] << " " << s.args.back() << ": " << r.error_output;
+    if (s.status == kExitOk) {
+      EXPECT_EQ(r.output.substr(0, s.output.size()), s.output) << s.args.back();
+    } else {
+      EXPECT_EQ(r.output, s.output) << s.args.back();
+    }
     EXPECT_NE(r.error_output.find(s.message), std::string::npos) << r.error_output;
   }
   r = RunCommand({T726_BINARY, "diff", image, image});
   EXPECT_EQ(r.status, 0);
   r = RunCommand({T726_BINARY, "show", "--json", image});
   EXPECT_NE(r.output.find("\"capcode1\": 77,"), std::string::npos) << r.output;
+}
+
+// Output a script never got is no success: a full or closed standard
+// output turns 0 into 3, with the reason on standard error.
+TEST(CommandLine, OutputThatCannotBeWrittenIsStatusThree) {
+  TempDir dir;
+  const std::string image = dir / "medialp.c";
+  std::ofstream(image) << DefaultImageFileText();
+  struct Case {
+    std::string redirect;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {">/dev/full", {"show", image}, kExitCouldNot, "cannot write the output: No space left on device"},
+      {">/dev/full", {"--help"}, kExitCouldNot, "cannot write the output"},
+      {">/dev/full", {"settings", "--json"}, kExitCouldNot, "cannot write the output"},
+      {">&-", {"show", image}, kExitCouldNot, "standard output is closed"},
+      {">&-", {"--version"}, kExitCouldNot, "standard output is closed"},
+      // A status that already says more stays.
+      {">/dev/full", {"show", dir / "none.c"}, kExitCouldNot, "none.c: cannot read"},
+      {">/dev/full", {"set", image, "volume=1"}, kExitUsage, "no setting is named"},
+      {">/dev/null", {"show", image}, kExitOk, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" " + c.redirect, T726_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    e2e::RunResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, c.status) << c.redirect << " " << c.args[0] << ": " << r.error_output;
+    if (c.message.empty()) EXPECT_EQ(r.error_output, "");
+    else EXPECT_NE(r.error_output.find(c.message), std::string::npos) << r.error_output;
+  }
+  // With standard output closed, no file opened takes its place.
+  e2e::RunResult r = RunCommand({"sh", "-c", "exec \"$0\" \"$@\" >&-", T726_BINARY, "set", image, "game=disable"});
+  EXPECT_EQ(r.status, kExitCouldNot) << r.error_output;
+  e2e::RunResult shown = RunCommand({T726_BINARY, "show", image});
+  EXPECT_NE(shown.output.find("game: DISABLE\n"), std::string::npos) << shown.output;
 }
 
 }  // namespace

@@ -53,10 +53,15 @@ TEST(PagerCommandLine, WriteThenRestoreTheBackupGivesTheEarlierPagerBack) {
   EXPECT_EQ(read.output, "pager 12345678  RX 155.9750 MHz  capcodes 31337 1234568 1234569 1234570\n");
 }
 
-TEST(PagerCommandLine, FailuresExitOneWithTheirReasonAndWriteNothing) {
+// What a script can tell from the status alone: 3 when nothing was done to
+// the pager, 2 for misuse, and neither leaves anything behind.
+TEST(PagerCommandLine, FailuresExitWithTheirReasonAndWriteNothing) {
   TempDir dir;
   const std::string pager = dir / "pager.bin";
+  const std::string missing = dir / "missing.bin";
+  const std::string work = dir / "work";
   WriteText(dir / "base.c", DefaultImageFileText());
+  WriteText(pager, std::string(256, '\xFF'));  // an erased chip
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -68,17 +73,39 @@ TEST(PagerCommandLine, FailuresExitOneWithTheirReasonAndWriteNothing) {
       {{"read", dir / "x.bin", "--virtual", pager, "--virtual-fault", "stuck-low"}, kExitCouldNot, "held low"},
       {{"read", dir / "x.bin", "--port", dir / "none"}, kExitCouldNot, "t726prog: read: "},
       {{"show", "--virtual", pager, "--virtual-fault", "flaky-bit=3:3"}, kExitCouldNot, "disagree at word 3"},
-      {{"read", "--virtual", pager}, 2, "usage: t726prog read FILE"},
-      {{"show", dir / "base.c", "--quiet"}, 2, "show FILE does not take --quiet"},
+      // Only write and the editor make a missing virtual pager.
+      {{"read", dir / "x.bin", "--virtual", missing, "--dir", work}, kExitCouldNot,
+       missing + ": no such virtual pager (write, or the editor, makes a new one)"},
+      {{"verify", dir / "base.c", "--virtual", missing}, kExitCouldNot, "no such virtual pager"},
+      {{"show", "--virtual", missing}, kExitCouldNot, "no such virtual pager"},
+      {{"check", "--virtual", missing}, kExitDiffers, "no such virtual pager"},
+      // Misuse found in a change or the file, before --dir or the pager file is made.
+      {{"write", dir / "base.c", "capcode1=7", "--virtual", missing, "--dir", work}, kExitUsage,
+       "capcode1: \"7\" is out of range"},
+      {{"write", dir / "base.c", "game=on", "game=off", "--virtual", missing, "--dir", work}, kExitUsage,
+       "game is given twice"},
+      {{"write", dir / "none.c", "--virtual", missing, "--dir", work}, kExitCouldNot, "none.c: cannot read"},
+      {{"read", "--dir", "--quiet", dir / "x.bin", "--virtual", pager}, kExitUsage,
+       "--dir needs DIR, not the option --quiet"},
+      {{"read", "--virtual", pager}, kExitUsage, "usage: t726prog read FILE"},
+      {{"show", dir / "base.c", "--quiet"}, kExitUsage, "show FILE does not take --quiet"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {T726_BINARY};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     e2e::RunResult r = RunCommand(argv);
     EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.error_output;
-    EXPECT_NE(r.error_output.find(c.message), std::string::npos) << r.error_output;
+    // check reports on standard output, as a failing step.
+    const std::string said = c.args[0] == "check" ? r.output : r.error_output;
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+    EXPECT_FALSE(std::filesystem::exists(missing)) << c.args[0];
+    EXPECT_FALSE(std::filesystem::exists(work)) << c.args[0];
   }
+  // write makes the missing pager, and says so.
+  e2e::RunResult r = RunCommand({T726_BINARY, "write", dir / "base.c", "--virtual", missing, "--dir", work});
+  EXPECT_EQ(r.status, kExitOk) << r.error_output;
+  EXPECT_NE(r.error_output.find(missing + ": a new virtual pager, erased"), std::string::npos) << r.error_output;
 }
 
 TEST(PagerCommandLine, ProgressOnlyOnATerminal) {

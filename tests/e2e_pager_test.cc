@@ -109,7 +109,10 @@ TEST_F(EndToEndPager, ATraceThatCannotBeWrittenIsReportedOnTheRowAndAtExit) {
   std::optional<int> status = run->WaitForExit();
   ASSERT_TRUE(status.has_value()) << tmux.Screen();
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(run->error_output(),
+  // The pager file was new: that is said too, first.
+  const std::string error = run->error_output();
+  EXPECT_NE(error.find("pager.bin: a new virtual pager, erased\n"), std::string::npos) << error;
+  EXPECT_EQ(error.substr(error.find('\n') + 1),
             "t726prog: trace /dev/full: cannot write (No space left on device) - the trace is "
             "incomplete\n");
 }

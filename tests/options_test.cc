@@ -28,9 +28,9 @@ TEST(ParseOptions, ActionsAndUsageErrors) {
       {{"--help"}, Action::kHelp, ""},
       {{"--version"}, Action::kVersion, ""},
       {{"--dir", "x", "--version"}, Action::kVersion, ""},
-      {{"--frobnicate"}, Action::kUsageError, "unknown option --frobnicate"},
-      {{"-h"}, Action::kUsageError, "unknown option -h"},
-      {{"pager.bin"}, Action::kUsageError, "unexpected argument pager.bin"},
+      {{"--frobnicate"}, Action::kUsageError, "unknown option \"--frobnicate\""},
+      {{"-h"}, Action::kUsageError, "unknown option \"-h\""},
+      {{"pager.bin"}, Action::kUsageError, "unexpected argument \"pager.bin\""},
       {{"--dir"}, Action::kUsageError, "--dir needs DIR"},
       {{"--virtual"}, Action::kUsageError, "--virtual needs FILE"},
       {{"--trace="}, Action::kUsageError, "--trace needs FILE"},
@@ -39,9 +39,18 @@ TEST(ParseOptions, ActionsAndUsageErrors) {
       {{"--port", "/dev/parport1", "--io", "888"}, Action::kUsageError, "choose one of"},
       {{"--virtual-fault", "no-pager"}, Action::kUsageError, "--virtual-fault needs --virtual"},
       // Misuse anywhere on the line wins over --help and --version.
-      {{"--version", "extra"}, Action::kUsageError, "unexpected argument extra"},
-      {{"--bogus", "--version"}, Action::kUsageError, "unknown option --bogus"},
+      {{"--version", "extra"}, Action::kUsageError, "unexpected argument \"extra\""},
+      {{"--bogus", "--version"}, Action::kUsageError, "unknown option \"--bogus\""},
       {{"--help", "--dir"}, Action::kUsageError, "--dir needs DIR"},
+      // An option where a value belongs is a forgotten value, not a name.
+      {{"read", "--dir", "--quiet", "a.c"}, Action::kUsageError, "--dir needs DIR, not the option --quiet"},
+      {{"--virtual", "--trace=t.vcd"}, Action::kUsageError, "--virtual needs FILE, not the option --trace=t.vcd"},
+      {{"read", "--log", "--dir", "x", "a.c"}, Action::kUsageError, "--log needs FILE, not the option --dir"},
+      {{"read", "--dir=--quiet", "a.c"}, Action::kRun, ""},
+      // Input echoed in a message is escaped and cut.
+      {{"--bad\x1b[2J\n"}, Action::kUsageError, "unknown option \"--bad\\x1B[2J\\n\""},
+      {{"sh\tow"}, Action::kUsageError, "unexpected argument \"sh\\tow\""},
+      {{"--" + std::string(100, 'x')}, Action::kUsageError, "unknown option \"--" + std::string(58, 'x') + "\"..."},
       {{"show", "--help"}, Action::kHelp, ""},
       {{"show"}, Action::kRun, ""},  // the pager's settings
       {{"read"}, Action::kUsageError, "usage: t726prog read FILE"},

@@ -93,8 +93,8 @@ TEST_F(PagerShell, VerifyNamesTheSettingsThatDiffer) {
   EXPECT_EQ(out, "byte 254: FF -> FE\n");
 }
 
-// Every fault, and what each subcommand makes of it: its own line, exit 1
-// where the pager could not be used.
+// Every fault, and what each subcommand makes of it: its own line, exit 3
+// where the pager could not be used, 1 where a write's words went out.
 TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
   struct Case {
     std::string fault;
@@ -114,14 +114,14 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       {"stuck-low", {"verify", "base.c"}, kExitCouldNot, "every word reads 0x0000"},
       {"stuck-low", {"write", "base.c"}, kExitCouldNot, "held low - check the cable - nothing written to the pager"},
       {"never-ready", {"read", "x.bin"}, 0, ""},
-      {"never-ready", {"write", "base.c"}, 1, "word 0 never came ready"},
+      {"never-ready", {"write", "base.c"}, kExitDiffers, "word 0 never came ready"},
       {"weak-bit=1:0", {"read", "x.bin"}, 0, ""},
-      {"weak-bit=1:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: record 1's checksum does not match (word 1 did not take)"},
-      {"weak-bit=100:0", {"write", "base.c", "capcode1=778"}, 1, "verify failed: the pager holds word 100 differently"},
+      {"weak-bit=1:0", {"write", "base.c", "capcode1=778"}, kExitDiffers, "verify failed: record 1's checksum does not match (word 1 did not take)"},
+      {"weak-bit=100:0", {"write", "base.c", "capcode1=778"}, kExitDiffers, "verify failed: the pager holds word 100 differently"},
       {"flaky-bit=5:1", {"read", "x.bin"}, kExitCouldNot, "the two reads of the pager disagree at word 5: a loose cable"},
       {"flaky-bit=5:1", {"show"}, kExitCouldNot, "disagree at word 5"},
       {"flaky-bit=5:1", {"verify", "base.c"}, kExitCouldNot, "disagree at word 5"},
-      {"flaky-bit=5:1", {"write", "base.c", "capcode1=778"}, 1, "disagree at word 5: a loose cable or contact - reseat the cable - nothing written to the pager"},
+      {"flaky-bit=5:1", {"write", "base.c", "capcode1=778"}, kExitCouldNot, "disagree at word 5: a loose cable or contact - reseat the cable - nothing written to the pager"},
   };
   for (const Case& c : cases) {
     // A chip of its own: one that never came ready stays busy.
@@ -166,12 +166,12 @@ TEST_F(PagerShell, WriteRefusesWhatF1RefusesAndBadInputBeforeThePager) {
     int status;
     std::string message;
   } cases[] = {
-      {{"write", "base.c", "capcode4=1234567"}, 1, "two of the shown capcodes are equal - nothing written"},
+      {{"write", "base.c", "capcode4=1234567"}, kExitCouldNot, "two of the shown capcodes are equal - nothing written"},
       {{"write", "base.c", "capcode1=9"}, 0, ""},
       {{"write", "base.c", "nonsense=1"}, 2, "nonsense"},
       {{"write", "base.c", "capcode1=1"}, 2, "nothing written to the pager"},
-      {{"write", "missing.c"}, 1, "/w/missing.c: "},
-      {{"write", "blank.bin"}, 1, "blank.bin: record 1's checksum does not match (a blank or damaged pager's dump)"},
+      {{"write", "missing.c"}, kExitCouldNot, "/w/missing.c: "},
+      {{"write", "blank.bin"}, kExitCouldNot, "blank.bin: record 1's checksum does not match (a blank or damaged pager's dump)"},
   };
   files.files["/w/blank.bin"] = std::string(256, '\xFF');
   for (const Case& c : cases) {
@@ -211,12 +211,12 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
   // Refused after the backup read: the pager's own serial number and
   // capcodes, not the image's.
   files.unwritable = {{"write-in-progress-12345678", "Read-only file system"}};
-  EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=200"}), 1);
+  EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=200"}), kExitCouldNot);
   files.unwritable.clear();
   Fault("flaky-bit=5:1");
   EXPECT_EQ(Run({"read", "--log", "run.csv", "x.bin"}), kExitCouldNot);
   pager.set_fault({});
-  EXPECT_EQ(Run({"verify", "--log", "run.csv", "base.c"}), 1);
+  EXPECT_EQ(Run({"verify", "--log", "run.csv", "base.c"}), kExitDiffers);
   EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c", "capcode1=1"}), 2);  // usage: no row
 
   std::string log = files.files["/w/run.csv"];
@@ -244,7 +244,7 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
 
   // A log that cannot be written fails a run that went well, and says so.
   files.unwritable["/w/run.csv"] = "Read-only file system";
-  EXPECT_EQ(Run({"read", "--log", "run.csv", "y.bin"}), 1);
+  EXPECT_EQ(Run({"read", "--log", "run.csv", "y.bin"}), kExitCouldNot);
   EXPECT_TRUE(files.exists("/w/y.bin"));
   EXPECT_NE(err.find("t726prog: /w/run.csv: cannot write (Read-only file system) - this run is not logged"),
             std::string::npos) << err;

@@ -12,8 +12,10 @@
 #include "image/default_image.h"
 #include "image/image_file.h"
 #include "image/image_source.h"
+#include "image/setting_changes.h"
 #include "image/settings.h"
 #include "platform/files.h"
+#include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/subcommands.h"
 
@@ -126,7 +128,7 @@ TEST(ShowSubcommand, TextFormsAndDumpsAreTakenAsTheEditorTakesThem) {
   shell.files.files["odd.bin"] = std::string(300, '\xFF');
   for (const char* file : {"short.c", "odd.bin", "missing.c"}) {
     Outcome r = shell({"show", file});
-    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_EQ(r.status, kExitCouldNot) << file;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(std::string("t726prog: show: ") + file + ": "), std::string::npos) << r.err;
   }
@@ -154,7 +156,53 @@ TEST(DiffSubcommand, NamesWhatDiffersOnTextAndDumps) {
   r = shell({"diff", "medialp.c", "same.bin"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(shell({"diff", "medialp.c", "gone.c"}).status, 1);
+
+  // Bytes no setting covers are named by number; a record's checksum byte
+  // follows the setting that changed in it and is not named again.
+  const int baud_512 = (DefaultImage().data[0] & ~0x03) | 0x02;
+  struct Case {
+    std::vector<std::pair<int, int>> bytes;  // byte, new value
+    bool fresh_checksums;
+    std::string lines;
+  } cases[] = {
+      {{{250, 0xFE}}, false, "byte 250: FF -> FE\n"},
+      {{{255, 0x00}}, false, "byte 255: FF -> 00\n"},
+      {{{61, 0x07}}, false, "checksums: ok -> bad in record 4\nbyte 61: 3C -> 07\n"},
+      {{{0, baud_512}}, false, "baud_rate: 1200 -> 512\nchecksums: ok -> bad in record 1\n"},
+      {{{0, baud_512}}, true, "baud_rate: 1200 -> 512\n"},
+  };
+  for (const Case& c : cases) {
+    Image changed = DefaultImage();
+    for (auto [byte, value] : c.bytes) changed.data[size_t(byte)] = int16_t(value);
+    if (c.fresh_checksums) RefreshChecksums(changed);
+    shell.files.files["changed.bin"] = Dump(changed);
+    r = shell({"diff", "same.bin", "changed.bin"});
+    EXPECT_EQ(r.status, kExitDiffers);
+    EXPECT_EQ(r.out, c.lines);
+  }
+  ASSERT_EQ(shell({"set", "changed.bin", "melody=default"}).status, 0);
+  EXPECT_EQ(shell({"diff", "same.bin", "changed.bin"}).out,
+            "baud_rate: 1200 -> 512\nmelody: USER DEFINE -> DEFAULT\n");
+  // One image in two text forms is the same image.
+  Image uk = DefaultImage();
+  uk.data[5] = 1;
+  uk.data[size_t(layout::title_byte(1, 0))] = 0xA0;  // the pound sign in the pager's code
+  RefreshChecksums(uk);
+  shell.files.files["uk.bin"] = Dump(uk);
+  ASSERT_EQ(shell({"set", "uk.bin", "game=enable"}).status, 0);
+  Image screen;
+  shell.files.files["uk.txt"] = "";
+  {
+    ImageSource source;
+    std::string why;
+    ASSERT_TRUE(ParseImageSource("uk.bin", shell.files.files["uk.bin"], source, &why)) << why;
+    screen = ScreenView(source.image);
+  }
+  shell.files.files["uk.txt"] = FormatImage(screen, HexCase::kUpper);
+  r = shell({"diff", "uk.bin", "uk.txt"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(shell({"diff", "medialp.c", "gone.c"}).status, kExitCouldNot);
 }
 
 TEST(SetSubcommand, RefusesWhatTheEditorWouldNotTakeAndLeavesTheFile) {
@@ -296,15 +344,15 @@ TEST(SetSubcommand, ADumpStaysADumpAndA93C66KeepsItsSecondHalf) {
   EXPECT_EQ(source.image.data[22] & 0x80, 0);
 }
 
-TEST(SetSubcommand, AFileThatCannotBeReadOrWrittenIsStatusOne) {
+TEST(SetSubcommand, AFileThatCannotBeReadOrWrittenIsStatusThree) {
   Shell shell;
   shell.files.files["neither.txt"] = "not an image";
-  EXPECT_EQ(shell({"set", "neither.txt", "game=enable"}).status, 1);
+  EXPECT_EQ(shell({"set", "neither.txt", "game=enable"}).status, kExitCouldNot);
   EXPECT_EQ(shell.files.files["neither.txt"], "not an image");
   shell.files.unwritable["medialp.c"] = "Read-only file system";
   const std::string before = shell.files.files["medialp.c"];
   Outcome r = shell({"set", "medialp.c", "game=disable"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitCouldNot);
   EXPECT_NE(r.err.find("medialp.c: cannot write (Read-only file system) - not changed"), std::string::npos)
       << r.err;
   EXPECT_EQ(shell.files.files["medialp.c"], before);

@@ -1,0 +1,18 @@
+// What a user typed, echoed in a message: in double quotes, control
+// characters, quotes and backslashes escaped so the message stays one line
+// a terminal shows as it is, and a long value cut so it stays readable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace t726 {
+
+inline constexpr size_t kQuotedInputMax = 60;  // bytes of the input shown before "..."
+
+// "\"text\"", with \t, \n, \r, \" and \\ and \xNN for the other control
+// characters; input longer than kQuotedInputMax bytes ends in "...", never
+// in the middle of a UTF-8 character or an escape.
+std::string QuoteInput(std::string_view text);
+
+}  // namespace t726
