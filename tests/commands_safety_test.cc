@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "editor_rig.h"
 #include "image/checksum.h"
 #include "pager_rig.h"
+#include "tests/temp_dir.h"
 
 namespace t726 {
 namespace {
@@ -240,8 +241,61 @@ TEST_F(Rig, ABackupOrRecordThatCannotBeWrittenProgramsNothing) {
   }
 }
 
+// Files on disk whose sync of `failing` fails (of every path under it when
+// it ends in '/'), as a disk that loses its cache would.
+class UnsyncedFiles : public DiskFiles {
+ public:
+  UnsyncedFiles(std::string dir, std::string failing) : DiskFiles(std::move(dir)), failing_(std::move(failing)) {}
+
+ protected:
+  int sync(int fd, const std::string& path) override {
+    if (path == failing_ || (failing_.back() == '/' && path.rfind(failing_, 0) == 0)) {
+      errno = EIO;
+      return -1;
+    }
+    return DiskFiles::sync(fd, path);
+  }
+
+ private:
+  std::string failing_;
+};
+
+// The backup and the record must be on disk before EWEN: a power cut while
+// programming must find both. One that cannot be made durable (its file or
+// its directory's sync fails) stops the write with the pager as it was.
+TEST_F(Rig, ABackupOrRecordThatCannotBeMadeDurableStopsTheWriteBeforeEwen) {
+  struct Case {
+    const char* failing;  // under the working directory
+    std::string file;     // the outcome's file: a pattern
+  } cases[] = {
+      {"/backups/", R"(backups/12345678-\d{8}-\d{6}\.bin)"},  // the backup's content
+      {"/backups", R"(backups/12345678-\d{8}-\d{6}\.bin)"},   // its name in backups/
+      {"/write-in-progress-12345678", "write-in-progress-12345678"},
+      {"", "backups.*"},  // the working directory, after backups/ is made in it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    SetUp();
+    TempDir dir;
+    UnsyncedFiles disk(dir.path(), dir.path() + c.failing);
+    port.events.clear();
+    LoadPager(SoundPagerImage());
+    const std::vector<uint16_t> held = pager.words();
+    s.image.data[layout::title_byte(1, 0)] = 'Z';
+
+    // As the shell writes: no editor files before the backup.
+    CommandOutcome out = WriteAndVerify({link, disk, clock, {}, {}}, {s.image, s.fields, "", false, false});
+    EXPECT_EQ(out.result, Result::kCannotWrite);
+    EXPECT_TRUE(std::regex_match(out.file, std::regex(c.file))) << out.file;
+    EXPECT_EQ(out.reason, "Input/output error");
+    EXPECT_FALSE(SentEwen(port.events));
+    EXPECT_EQ(pager.words(), held);
+    EXPECT_EQ(port.data_writes().back(), 0x0C) << "access lines up again";
+  }
+}
+
 TEST(Backup, SerialNameAndNoClobbering) {
-  std::array<int, 256> bytes{};
+  ImageBytes bytes{};
   bytes[104] = 0x01, bytes[105] = 0x23, bytes[106] = 0x45, bytes[107] = 0x67;
   EXPECT_EQ(PagerSerial(bytes, true), "67452301");
   EXPECT_EQ(PagerSerial(bytes, false), "unknown");
