@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/settings.h"
+#include "platform/pin_map.h"
 #include "platform/virtual_pager.h"
 #include "shell/options.h"
 #include "tests/temp_dir.h"
@@ -79,6 +80,16 @@ std::string Unescape(const std::string& word) {
   return out;
 }
 
+// A value each option's argument takes, so that only the subcommand can
+// make the command line wrong.
+std::string SampleValue(const std::string& argument) {
+  if (argument == "ADDRESS") return "0x378";
+  if (argument == "CABLE") return "parport";
+  if (argument == "MAP") return FormatPinMap(kFtdiDefaultPins);
+  if (argument == "KIND") return "no-pager";
+  return "x";
+}
+
 class Completion : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +119,7 @@ TEST_F(Completion, OffersTheOptionsEachSubcommandTakes) {
     std::set<std::string> taken;
     for (const UsageOption& o : UsageOptionLines()) {
       std::vector<std::string> args = {subcommands[k], o.name};
-      if (!o.argument.empty()) args.push_back(o.argument == "ADDRESS" ? "0x378" : "x");
+      if (!o.argument.empty()) args.push_back(SampleValue(o.argument));
       const std::string error = ParseOptions(args, "/").error;
       if (error.find("does not take") == std::string::npos) taken.insert(o.name);
     }
@@ -194,6 +205,12 @@ TEST_F(Completion, OffersFilesByTheirForm) {
       {"t726prog --dir sub ", subcommands},  // the directory is no subcommand
       {"t726prog --io ", {"0x378", "0x278", "0x3bc"}},
       {"t726prog --io --ver", {"--version"}},  // --io's address may be left out
+      // readline puts what follows the last ":" or "=" of the word
+      {"t726prog --cable virtual:", {"b.bin", "sub"}},
+      {"t726prog check --cable=io:0x3", {"0x378", "0x3bc"}},
+      {"t726prog --cable ftdi:i:0x0403:0x601", {"0x6010", "0x6014"}},
+      {"t726prog --cable gpio:/dev/gpiochip0 --pins ", {FormatPinMap(kGpioDefaultPins)}},
+      {"t726prog --cable ftdi --pins sk=0,do=", {FormatPinMap(kFtdiDefaultPins).substr(8)}},
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(c.line);
@@ -204,6 +221,24 @@ TEST_F(Completion, OffersFilesByTheirForm) {
 
 // The faults the virtual pager names in its refusal, each offered one
 // accepted (a cell fault with the word and bit its form asks for after "=").
+TEST_F(Completion, OffersEveryKindOfCable) {
+  // "parport[:DEVICE], io[:ADDRESS], virtual:FILE, ..." from the usage text:
+  // KIND alone where its place may be left out, and KIND: before a place.
+  const std::string usage = Usage();
+  std::string help = usage.substr(usage.find("  --cable"));
+  help = help.substr(0, help.find("\n  --", 2));
+  std::set<std::string> kinds;
+  const std::regex kind("([a-z]+)(\\[?):[A-Z]+");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), kind); it != std::sregex_iterator(); ++it) {
+    kinds.insert((*it)[1].str() + ":");
+    if ((*it)[2].length() != 0) kinds.insert((*it)[1].str());
+  }
+  ASSERT_GE(kinds.size(), 5u) << help;
+  const Offer offer = CompleteOne("t726prog --cable ");
+  EXPECT_EQ(offer.candidates, kinds) << help;
+  EXPECT_TRUE(CompleteOne("t726prog --cable gp").nospace) << "gpio: wants its chip";
+}
+
 TEST_F(Completion, OffersTheFaultsTheVirtualPagerKnows) {
   std::string error;
   ASSERT_FALSE(ParsePagerFault("?", &error).has_value());
