@@ -10,8 +10,9 @@ DEB_PKGS     := g++ cmake make pkg-config libncurses-dev libgtest-dev libbenchma
                 libftdi1-dev libumockdev-dev umockdev
 FUZZ_PKGS    := clang libclang-rt-14-dev
 # Cross-checks the tests run when these are there: the manual page through
-# groff, a cable trace through sigrok's Microwire and 93xx decoders.
-TEST_PKGS    := groff-base sigrok-cli
+# groff, a cable trace through sigrok's Microwire and 93xx decoders, the
+# shell completion in bash with bash-completion's helpers.
+TEST_PKGS    := groff-base sigrok-cli bash-completion
 # The Debian package: its build and its check.
 PKG_PKGS     := build-essential debhelper dpkg-dev lintian
 FUZZERS      := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
