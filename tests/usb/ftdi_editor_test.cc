@@ -44,7 +44,7 @@ TEST_F(FtdiEditor, F1ProgramsTheChipAndF2ReadsItBack) {
   const std::vector<uint16_t> words = emu.words();
   for (int k = 0; k < 128; ++k)
     ASSERT_EQ(words[size_t(k)], image[size_t(2 * k)] | image[size_t(2 * k + 1)] << 8) << "word " << k;
-  EXPECT_FALSE(emu.pager().write_enabled());
+  EXPECT_FALSE(emu.write_enabled());
 
   tmux.SendKeys({"F2"});
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown(kReadOk)}})) << tmux.Screen();
