@@ -192,7 +192,7 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
   if (!out.ok()) return out;
   // The bytes are the ones the checksums were tested on, whether or not
   // "eedata.c" could be kept. Byte 255 is not taken.
-  for (int i = 0; i < 255; ++i) image.data[size_t(i)] = int16_t(back.eedata[size_t(i)]);
+  for (int i = 0; i < 255; ++i) image.data[size_t(i)] = back.eedata[size_t(i)];
   image.form = TextForm::kPager;
   return out;
 }
@@ -296,9 +296,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   BackupResult backup = WriteBackup(ctx.files, before.words, serial, now);
   if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
   out.backup_file = backup.file;
-  std::array<int, 256> given{};
-  for (size_t i = 0; i < given.size(); ++i) given[i] = image.data[i] & 0xFF;
-  const std::string record_serial = RecordSerial(HeldSerial(before), PagerSerial(given, true));
+  const std::string record_serial = RecordSerial(HeldSerial(before), PagerSerial(image.data, true));
   FileResult saved = StartWriteRecord(ctx.files, record_serial, now);
   if (!saved.ok) return Fail(out, Result::kCannotWrite, WriteRecordFile(record_serial), saved.error);
   // From here on the pager may hold a mixture until a verify says otherwise.
@@ -374,7 +372,7 @@ CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Imag
   return out;
 }
 
-std::vector<int> DifferingBytes(const Image& programmed, const std::array<int, 256>& read) {
+std::vector<int> DifferingBytes(const Image& programmed, const ImageBytes& read) {
   std::vector<int> bytes;
   // Byte 255 is not compared: the pager may keep its own value there.
   for (int i = 0; i < 255; ++i)

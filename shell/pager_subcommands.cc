@@ -240,9 +240,7 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
   }
   // A dump goes to the pager byte for byte, so its checksums must hold: one
   // that fails is a blank or damaged pager's contents.
-  std::array<int, 256> bytes;
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = source.image.data[i] & 0xFF;
-  if (int record = FirstBadRecord(bytes); source.form == FileForm::kDump && record >= 0) {
+  if (int record = FirstBadRecord(source.image.data); source.form == FileForm::kDump && record >= 0) {
     *message = file + ": record " + std::to_string(record + 1) +
                "'s checksum does not match (a blank or damaged pager's dump)" + nothing;
     return false;
