@@ -2,17 +2,15 @@
 
 #include <cstdio>
 
+#include "image/identity.h"
+
 namespace t726 {
 
-std::string PagerSerial(const std::array<int, 256>& bytes, bool checksums_ok) {
+std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok) {
   if (!checksums_ok) return "unknown";
-  std::string serial;
-  for (int i = 107; i >= 104; --i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", unsigned(bytes[size_t(i)] & 0xFF));
-    serial += digits;
-  }
-  return serial;
+  Image image;
+  image.data = bytes;
+  return SerialNumber(image);
 }
 
 namespace {

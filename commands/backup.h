@@ -7,15 +7,17 @@
 #include <ctime>
 #include <string>
 
+#include "image/image.h"
 #include "platform/files.h"
 
 namespace t726 {
 
 inline constexpr const char* kBackupDirectory = "backups";
 
-// The serial number bytes 107 down to 104 hold as eight BCD digits, or
-// "unknown" when the record checksums failed (the bytes cannot be trusted).
-std::string PagerSerial(const std::array<int, 256>& bytes, bool checksums_ok);
+// The pager's serial number as show gives it (its row of the settings
+// table), or "unknown" when the record checksums failed (the bytes cannot
+// be trusted).
+std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok);
 
 // "2026-12-22 04:10:05" in local time.
 std::string LocalTimeText(std::time_t when);

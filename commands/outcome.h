@@ -71,7 +71,12 @@ enum class Result {
   kReadsDisagree,       // word: the two passes of a read differed there
   kBackupReadsDisagree, // word: the same, in the read before a write
   kChecksum,            // record: its checksum failed in what was read
-  kTimeout,             // word: it never came ready
+  kTimeout,             // word: it never came ready (the EWDS was taken after it)
+  kStillBusy,           // word: busy even after the longer wait, so the chip may
+                        // have missed the EWDS and be left write-enabled
+  kPortLost,            // reason: the cable went away mid-command; word: -1 when
+                        // nothing had been written, 0-127 the word being written
+                        // (those before it are new), 128 all written, not verified
   kVerifyFailed,        // word: the first word the pager holds differently
   kStopped,             // the read ended at a word boundary: stop was asked
   kNoPager,             // reason: the read is no pager's image (every word

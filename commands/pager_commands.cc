@@ -98,7 +98,7 @@ std::string NoPagerReason(Link& link, int uniform_word) {
 int ReadInto(const CommandContext& ctx, Phase phase, bool keep_read_back_file, ReadBack& back, std::string* note) {
   if (!keep_read_back_file) return ReadChecked(ctx.link, back, Counting(ctx, phase));
   const int readvalue = Read(ctx.link, ctx.files, back, Counting(ctx, phase));
-  ReadBackFile(ctx.files, back, note);
+  if (ctx.link.lost.empty()) ReadBackFile(ctx.files, back, note);
   return readvalue;
 }
 
@@ -118,6 +118,8 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
   } else {
     out.readvalue = ReadChecked(ctx.link, back, Counting(ctx, Phase::kReading), [&ctx] { return ctx.stop_asked(); });
   }
+  // What the lines showed after the cable went is no reading of the pager.
+  if (!ctx.link.lost.empty()) return Fail(out, Result::kPortLost, {}, ctx.link.lost);
   if (back.stopped) return Fail(out, Result::kStopped);
   NoteHeld(back, out);
   out.serial_before = out.serial_after;
@@ -190,7 +192,7 @@ CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
   if (!out.ok()) return out;
   // The bytes are the ones the checksums were tested on, whether or not
   // "eedata.c" could be kept. Byte 255 is not taken.
-  for (int i = 0; i < 255; ++i) image.data[size_t(i)] = int16_t(back.eedata[size_t(i)]);
+  for (int i = 0; i < 255; ++i) image.data[size_t(i)] = back.eedata[size_t(i)];
   image.form = TextForm::kPager;
   return out;
 }
@@ -264,6 +266,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   ctx.report(Phase::kBackingUp);
   ReadBack before;
   ReadChecked(ctx.link, before, Counting(ctx, Phase::kBackingUp));
+  if (!ctx.link.lost.empty()) return Fail(out, Result::kPortLost, {}, ctx.link.lost);
   NoteHeld(before, out);
   out.serial_before = out.serial_after;
   if (before.differing_word >= 0) {
@@ -293,9 +296,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   BackupResult backup = WriteBackup(ctx.files, before.words, serial, now);
   if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
   out.backup_file = backup.file;
-  std::array<int, 256> given{};
-  for (size_t i = 0; i < given.size(); ++i) given[i] = image.data[i] & 0xFF;
-  const std::string record_serial = RecordSerial(HeldSerial(before), PagerSerial(given, true));
+  const std::string record_serial = RecordSerial(HeldSerial(before), PagerSerial(image.data, true));
   FileResult saved = StartWriteRecord(ctx.files, record_serial, now);
   if (!saved.ok) return Fail(out, Result::kCannotWrite, WriteRecordFile(record_serial), saved.error);
   // From here on the pager may hold a mixture until a verify says otherwise.
@@ -306,16 +307,24 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   out.programming_started = true;
   int word = -1;
   std::string problem;
-  if (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming)) == WriteStatus::kTimeout) {
-    // The chip stopped answering part-way: no later word, no verify. The
-    // record stays: the pager holds a mixture of old and new words.
-    out.word = word;
-    return Fail(out, Result::kTimeout);
+  switch (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming))) {
+    // The chip stopped answering, or the cable went, part-way: no later
+    // word, no verify. The record stays: the pager holds a mixture of old
+    // and new words.
+    case WriteStatus::kTimeout: out.word = word; return Fail(out, Result::kTimeout);
+    case WriteStatus::kStillBusy: out.word = word; return Fail(out, Result::kStillBusy);
+    case WriteStatus::kLost: out.word = word; return Fail(out, Result::kPortLost, {}, ctx.link.lost);
+    case WriteStatus::kWritten: break;
   }
 
   ctx.report(Phase::kVerifying);
   ReadBack back;
   out.readvalue = ReadInto(ctx, Phase::kVerifying, request.editor_files, back, &out.read_back_note);
+  if (!ctx.link.lost.empty()) {
+    // Written but not verified: the record stays until a verify says so.
+    out.word = Image::kWords;
+    return Fail(out, Result::kPortLost, {}, ctx.link.lost);
+  }
   NoteHeld(back, out);
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
@@ -363,7 +372,7 @@ CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Imag
   return out;
 }
 
-std::vector<int> DifferingBytes(const Image& programmed, const std::array<int, 256>& read) {
+std::vector<int> DifferingBytes(const Image& programmed, const ImageBytes& read) {
   std::vector<int> bytes;
   // Byte 255 is not compared: the pager may keep its own value there.
   for (int i = 0; i < 255; ++i)

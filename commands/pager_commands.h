@@ -85,6 +85,6 @@ CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Imag
 
 // Bytes 0-254 of `programmed` that `read` holds otherwise: the one compare
 // of F1's verify and of verify. Byte 255 is the pager's own.
-std::vector<int> DifferingBytes(const Image& programmed, const std::array<int, 256>& read);
+std::vector<int> DifferingBytes(const Image& programmed, const ImageBytes& read);
 
 }  // namespace t726

@@ -18,8 +18,8 @@ int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& word
     return 1;
   }
   for (int k = 0; k < Image::kWords; ++k) {
-    back.eedata[2 * k] = back.words[size_t(k)] & 0xFF;
-    back.eedata[2 * k + 1] = back.words[size_t(k)] >> 8;
+    back.eedata[2 * k] = int16_t(back.words[size_t(k)] & 0xFF);
+    back.eedata[2 * k + 1] = int16_t(back.words[size_t(k)] >> 8);
   }
   back.bad_record = FirstBadRecord(back.eedata);
   back.checksums_ok = back.bad_record < 0;
@@ -28,6 +28,8 @@ int ReadChecked(Link& link, ReadBack& back, const std::function<void(int)>& word
 
 int Read(Link& link, Files& files, ReadBack& back, const std::function<void(int)>& words_read) {
   const int readvalue = ReadChecked(link, back, words_read);
+  // A cable that went away read nothing: the file keeps the last true read.
+  if (!link.lost.empty()) return 1;
   const Image read_image = ImageFromWords(back.words);
 
   // Written on every read, also after a mismatch: it is the technician's

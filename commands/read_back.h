@@ -2,7 +2,6 @@
 // the record checksums and the read-back file "eedata.c".
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
 
@@ -16,7 +15,7 @@ namespace t726 {
 struct ReadBack {
   Words words{};
   // Entry 2k is the low byte of word k, entry 2k+1 its high byte.
-  std::array<int, 256> eedata{};
+  ImageBytes eedata{};
   bool checksums_ok = false;
   int bad_record = -1;  // the first record whose checksum failed
   // The first word on which the two passes differed, -1 when they agreed.

@@ -57,6 +57,18 @@ std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, 
   return FileMessage(kReadBackFile, out.read_back_note, brief);
 }
 
+std::string StillBusyMessage(int word) {
+  return "Timeout! Word " + std::to_string(word) + " stays busy: chip may be left write-enabled - check battery";
+}
+
+// Where a cable lost mid-write leaves the pager; before any word, the
+// cable's own reason (nothing was written).
+std::string PortLostMessage(const CommandOutcome& out) {
+  if (out.word < 0) return out.reason;
+  if (out.word >= Image::kWords) return "Cable lost in the verify: all words written, not verified - fix it, F1 again";
+  return "Cable lost at word " + std::to_string(out.word) + ": pager holds part of the new image - fix it, F1 again";
+}
+
 }  // namespace
 
 std::string InterruptedWriteMessage(const std::vector<std::string>& records) {
@@ -73,7 +85,8 @@ void ReadCommand(Session& s) {
                                  s.image);
   if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;
   switch (out.result) {
-    case Result::kPortUnavailable: PrintMessage(s, out.reason); return;
+    case Result::kPortUnavailable:
+    case Result::kPortLost: PrintMessage(s, out.reason); return;
     case Result::kOk:
       // The pager's image replaces whatever the working file held.
       s.image_damage.clear();
@@ -142,6 +155,8 @@ void WriteCommand(Session& s) {
                           std::string(kNothingWritten));
       return;
     case Result::kTimeout: PrintMessage(s, kWriteTimeout); return;
+    case Result::kStillBusy: PrintMessage(s, StillBusyMessage(out.word)); return;
+    case Result::kPortLost: PrintMessage(s, PortLostMessage(out)); return;
     case Result::kChecksum: PrintMessage(s, WithReadBackNote(out, kVerifyError, "Verifying... Error!")); return;
     case Result::kReadsDisagree:
     case Result::kVerifyFailed:

@@ -22,8 +22,6 @@
 namespace t726 {
 namespace {
 
-constexpr int16_t kFullMode = 5;  // the mode with F3, F4 and F7
-
 void LoadWorkingImage(Session& s) {
   // One message row: a message start-up left (it could not create the
   // file, say) names the first cause and is kept.

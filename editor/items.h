@@ -1,9 +1,11 @@
-// The items of both pages: where each editable place sits, how wide it is
-// and what kind of key handling it takes. Everything that needs an item's
-// position (bounds, drawing, the handlers) reads it from here.
+// The items of both pages, from the settings table: where each editable
+// place sits, how wide it is and what kind of key handling it takes.
+// Everything that needs an item's position (bounds, drawing, the handlers,
+// the arrow keys) reads it from here.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "editor/session.h"
 #include "image/settings.h"
@@ -25,8 +27,13 @@ struct ItemPlace {
   ItemKind kind = ItemKind::kNone;
 };
 
-// The item numbers of the settings (kCapcodeItems, ToneTypeItem,
-// FolderItem, kHelloItem) are part of the settings table.
+struct PageItem {
+  int16_t item = 0;
+  ItemPlace at;
+};
+
+// Every item of page `page` (1 or 2), the settings in the table's order.
+std::span<const PageItem> PageItems(int page);
 
 // Where `item` sits on page `page` (1 or 2); kind kNone when the page has no
 // such item (numbers 8-21 and anything out of range).

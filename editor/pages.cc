@@ -1,6 +1,9 @@
 #include "editor/pages.h"
 
 #include <array>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "editor/capcode.h"
 #include "editor/items.h"
@@ -8,41 +11,58 @@
 #include "editor/text_entry.h"
 #include "image/decode.h"
 #include "image/layout.h"
+#include "image/settings_table.h"
 
 namespace t726 {
 namespace {
 
-constexpr std::array<const char*, 8> kCapcodeRows{{
-    "CAPCODE:    [1]               [4]                   [5]               [6]    ",
-    "ADDRESS: 0000000[0]        0000000[0]            0000000[0]        0000000[0]",
-    "MESSAGE: PRIVATE           PUBLIC                PUBLIC            PUBLIC    ",
-    "ACTIVE : ACTIVE            ACTIVE                ACTIVE            ACTIVE    ",
-    "TONE A : ALPHA             ALPHA                 ALPHA             ALPHA     ",
-    "TONE B : ALPHA             ALPHA                 ALPHA             ALPHA     ",
-    "TONE C : ALPHA             ALPHA                 ALPHA             ALPHA     ",
-    "TONE D : ALPHA             ALPHA                 ALPHA             ALPHA     ",
-}};
+// The painted part of a page's rows: the form's text stands yellow on
+// grey from column 1 to `width`.
+struct Band {
+  int first_row, last_row, width;
+};
+constexpr Band kPage1Bands[] = {{1, 8, 77}, {10, 16, 79}};
+constexpr Band kPage2Bands[] = {{2, 13, 72}};
+constexpr int kHalfWidth = 40;  // a caption starts at column 1 or 41
+constexpr int kGroupHeadingOffset = 3;  // "[1]" over the capcode's fourth digit
+constexpr int kMessageRow = 3, kActiveRow = 4;
+constexpr int kFolderHeaderRow = 10;
 constexpr const char* kFolderHeader =
     "  PUB       TITLE   STATE  BEEP LENGTH|   PUB       TITLE   STATE  BEEP LENGTH|";
-// Label, sample title, state, beep, length, bar; twice. The values drawn
-// afterwards cover every sample.
-constexpr const char* kFolderRow =
-    "%s0123456789  ON    ON   100   | %s0123456789  ON    ON   100   |\r\n";
+constexpr int kFolderBars[] = {39, 79};
 
-constexpr std::array<const char*, 12> kSettingRows{{
-    "BAUD RATE        : 1200                 POCSAG POLARITY : NORMAL        ",
-    "MELODY           : USER DEFINE          ALERT DURATION  : 16 SEC        ",
-    "TONE A           : 1                    TONE B          : 2             ",
-    "TONE C           : 3                    TONE D          : 4             ",
-    "ANTANNA ICON     : OUT OF RANGE         ANT. RANGE TIME : 15 MIN.       ",
-    "REPEAT MESSAGE   : ACTIVE               REPEAT TIME     : 4 MIN.        ",
-    "UNREAD REMINDER  : ACTIVE               REMINDER TIMEOUT: ACTIVE        ",
-    "LOW BATTERY ALERT: ACTIVE               MOTOR VIBRATION : ACTIVE        ",
-    "NUMERIC CHAR SET : 0..9ABCDE            DATE FORMAT     : MM/DD/YY      ",
-    "LCD HOLD TIME    : 10 SEC.              LCD CONTRAST    :               ",
-    "COUNTRY          : USA                  GAME            : ENABLE        ",
-    "HELLO MESSAGE    : 00000000000000                                       ",
-}};
+// The text of one page as it stands before any value is drawn: the
+// captions of the table's rows and the headings no setting owns. Each
+// value is drawn over its place afterwards.
+struct Form {
+  std::array<std::string, 17> rows;  // window rows 1-16; [0] unused
+
+  void put(int col, int row, std::string_view text) { rows[size_t(row)].replace(size_t(col - 1), text.size(), text); }
+  // "CAPTION   : " from the first column of the item's half to its value.
+  void caption(int col, int row, std::string_view text) {
+    const int start = col > kHalfWidth ? kHalfWidth + 1 : 1;
+    put(start, row, text);
+    put(col - 2, row, ": ");
+  }
+};
+
+Form PageForm(int page) {
+  Form form;
+  for (const Band& b : page == 1 ? std::span<const Band>(kPage1Bands) : std::span<const Band>(kPage2Bands))
+    for (int r = b.first_row; r <= b.last_row; ++r) form.rows[size_t(r)] = std::string(size_t(b.width), ' ');
+  for (const Setting* s : PageSettings(page))
+    if (s->caption != nullptr) form.caption(s->col, s->row, s->caption);
+  if (page == 1) {
+    form.put(1, 1, "CAPCODE:");
+    for (int g = 0; g < 4; ++g) form.put(CapcodeColumn(g) + kGroupHeadingOffset, 1, kShownSlots[g].label);
+    form.caption(CapcodeColumn(0), kMessageRow, "MESSAGE");
+    form.caption(CapcodeColumn(0), kActiveRow, "ACTIVE");
+    form.put(1, kFolderHeaderRow, kFolderHeader);
+    for (int r = kPage1Bands[1].first_row + 1; r <= kPage1Bands[1].last_row; ++r)
+      for (int col : kFolderBars) form.put(col, r, "|");
+  }
+  return form;
+}
 
 constexpr const char* kHelp1 = "F1:Write EEPROM  F2:Read EEPROM  F3:Save File  F4:Load File  PgUp/Dn:Change Page";
 constexpr const char* kHelp2 = "F6:Address -1    F7:Address +1   SPACEBAR :change selection  Esc:QUIT";
@@ -54,18 +74,10 @@ void Line(Screen& screen, const char* text) {
 
 void DrawTemplate(Session& s) {
   Screen& screen = s.screen;
-  if (s.ed.Pagenum == 1) {
-    for (const char* row : kCapcodeRows) Line(screen, row);
-    Line(screen, "");
-    Line(screen, kFolderHeader);
-    for (int i = 0; i < 6; ++i) screen.cprintf(kFolderRow, kFolders[i].label, kFolders[i + 6].label);
-    // From window row 17 down to the help lines on screen row 24.
-    screen.stream("\n\n\n\n\n\n");
-  } else {
-    Line(screen, "");
-    for (const char* row : kSettingRows) Line(screen, row);
-    screen.stream("\n\n\n\n\n\n\n\n\n");
-  }
+  const Form form = PageForm(s.ed.Pagenum);
+  for (size_t r = 1; r < form.rows.size(); ++r) Line(screen, form.rows[r].c_str());
+  // From window row 17 down to the help lines on screen row 24.
+  screen.stream("\n\n\n\n\n\n");
   // The first help line fills screen row 24, so the second starts row 25.
   screen.stream(kHelp1);
   screen.stream(kHelp2);
@@ -74,8 +86,8 @@ void DrawTemplate(Session& s) {
 void DrawGroups(Session& s) {
   Screen& screen = s.screen;
   // The MESSAGE and ACTIVE rows are not settings: group [1] is the private
-  // address, the others public, all enabled. The bits go back into the
-  // status bytes whatever was loaded.
+  // address, the others public, all enabled, as the decode pass has made
+  // their status bytes.
   screen.textcolor(kBlack);
   for (int g = 0; g < 4; ++g) {
     const int col = CapcodeColumn(g);
@@ -83,9 +95,6 @@ void DrawGroups(Session& s) {
     screen.cputs("ENABLE ");
     screen.gotoxy(col, 3);
     screen.cputs(g == 0 ? "PRIVATE" : "PUBLIC ");
-    int16_t& status = s.image.data[kShownSlots[g].status_byte];
-    status = int16_t(status | 0x01);
-    status = int16_t(g == 0 ? (status & ~0x80) : (status | 0x80));
   }
   ComposeCapcodes(s.image, s.ed);
   screen.textcolor(kWhite);

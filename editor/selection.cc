@@ -1,8 +1,21 @@
 #include "editor/selection.h"
 
-#include "editor/items.h"
-
 namespace t726 {
+namespace {
+
+// The value a selection holds as the page shows it: its field variable, or
+// for a setting without one, its bits of the image, read the way the decode
+// pass and a drawing would.
+int16_t Current(const Session& s, const Selection& sel) {
+  if (sel.field != nullptr) return s.fields.*sel.field;
+  return NormalizeForDrawing(sel, ReadSelection(sel, s.image));
+}
+
+void Keep(Session& s, const Selection& sel, int16_t value) {
+  if (sel.field != nullptr) s.fields.*sel.field = value;
+}
+
+}  // namespace
 
 const Selection* FindSelection(int page, int item) {
   for (const Selection* sel : PageSelections(page))
@@ -15,8 +28,8 @@ bool StepSelection(Session& s) {
   const Selection* sel = FindSelection(e.Pagenum, e.item);
   if (sel == nullptr) return false;
   if (e.cux != e.cux0) return true;
-  int16_t& value = s.fields.*sel->field;
-  value = StepValue(*sel, value);
+  const int16_t value = StepValue(*sel, Current(s, *sel));
+  Keep(s, *sel, value);
   s.screen.gotoxy(e.cux, e.cuy);
   s.screen.cputs(LabelText(sel->step_labels, value));
   StoreSelection(*sel, value, s.image);
@@ -26,10 +39,9 @@ bool StepSelection(Session& s) {
 void DrawSelections(Session& s) {
   s.screen.textcolor(kLightBlue);
   for (const Selection* sel : PageSelections(s.ed.Pagenum)) {
-    int16_t& value = s.fields.*sel->field;
-    value = NormalizeForDrawing(*sel, value);
-    ItemPlace at = FindItem(s.ed.Pagenum, sel->item);
-    s.screen.gotoxy(at.col, at.row);
+    const int16_t value = NormalizeForDrawing(*sel, Current(s, *sel));
+    Keep(s, *sel, value);
+    s.screen.gotoxy(sel->col, sel->row);
     s.screen.cputs(LabelText(sel->draw_labels, value));
   }
 }

@@ -16,6 +16,10 @@
 
 namespace t726 {
 
+// The editor's mode with every command (F3, F4 and F7 too): the one the
+// program starts it in.
+inline constexpr int16_t kFullMode = 5;
+
 // Item and cursor state, in editor-window coordinates (column, window row).
 struct EditorState {
   int16_t item = 1;
@@ -25,7 +29,7 @@ struct EditorState {
   uint16_t Pagenum = 1;
   // Capcodes of groups [1], [4], [5], [6], composed by each drawing of page 1.
   uint32_t ad1 = 0, ad4 = 0, ad5 = 0, ad6 = 0;
-  int16_t fang = 5;
+  int16_t fang = kFullMode;
   char ch = 0;
   int inputflag = 0;
   // Results of the last read and verify.

@@ -1,7 +1,7 @@
 #include "editor/text_entry.h"
 
-#include "editor/items.h"
 #include "image/layout.h"
+#include "image/settings_table.h"
 
 namespace t726 {
 
@@ -10,12 +10,10 @@ int TextField::image_byte(int k) const {
 }
 
 TextField FindTextField(Fields& f, int page, int item) {
-  if (page == 1) {
-    for (int i = 0; i < layout::kFolderCount; ++i)
-      if (FolderItem(i, FolderColumn::kTitle) == item)
-        return {f.*kFolders[i].title, layout::kTitleLength, i + 1};
-  } else if (page == 2 && item == kHelloItem) {
-    return {f.po, layout::kHelloLength, 0};
+  for (const Setting* s : PageSettings(page)) {
+    if (s->item != item || s->kind != SettingKind::kText) continue;
+    int16_t* chars = s->folder ? f.*kFolders[size_t(s->folder - 1)].title : f.po;
+    return {chars, TextLength(*s), s->folder};
   }
   return {};
 }
@@ -41,19 +39,14 @@ bool TypeCharacter(Session& s, uint8_t c) {
 
 void DrawTextFields(Session& s) {
   s.screen.textcolor(kWhite);
-  const int page = s.ed.Pagenum;
-  auto draw = [&](int item) {
-    TextField field = FindTextField(s.fields, page, item);
-    ItemPlace at = FindItem(page, item);
-    s.screen.gotoxy(at.col, at.row);
+  for (const Setting* text : PageSettings(s.ed.Pagenum)) {
+    if (text->kind != SettingKind::kText) continue;
+    TextField field = FindTextField(s.fields, s.ed.Pagenum, text->item);
+    s.screen.gotoxy(text->col, text->row);
     // A raw cell per character: a control byte from a pager or a file
     // (0x0A, 0x0D, 0x08) must not move the cursor and wreck the page.
     for (int k = 0; k < field.length; ++k) s.screen.putglyph(uint8_t(field.chars[k]));
-  };
-  if (page == 1)
-    for (int i = 0; i < layout::kFolderCount; ++i) draw(FolderItem(i, FolderColumn::kTitle));
-  else
-    draw(kHelloItem);
+  }
 }
 
 }  // namespace t726

@@ -7,15 +7,23 @@
 
 namespace t726 {
 
+namespace {
+// Words per sequence: enough for a USB cable to fill its transfers, few
+// enough that progress and a stop still come quickly.
+constexpr int kWordsPerSequence = 8;
+}  // namespace
+
 int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& words_read,
                   const std::function<bool()>& stop) {
   Words again{};
   int done = 0;
   for (Words* pass : {&words, &again}) {
-    for (uint8_t k = 0; k < Image::kWords; ++k) {
+    for (int k = 0; k < Image::kWords; k += kWordsPerSequence) {
       if (stop && stop()) return kReadStopped;
-      (*pass)[k] = Read_One_Word_From_EEPRom(link, k);
-      if (words_read) words_read(++done);
+      ReadWords(link, uint8_t(k), kWordsPerSequence, pass->data() + k);
+      if (!link.lost.empty()) return -1;
+      for (int i = 0; i < kWordsPerSequence; ++i)
+        if (words_read) words_read(++done);
     }
   }
   for (int k = 0; k < Image::kWords; ++k)
@@ -29,16 +37,24 @@ WriteStatus Write(Link& link, const Words& words, std::string* problem, int* wor
   EEPROM_write_enable(link);
   for (uint16_t Rom_Add = 0; Rom_Add < Image::kWords; ++Rom_Add) {
     uint16_t Data = words[Rom_Add];
-    if (write_one_word_to_EEPROM(link, Rom_Add, Data) == WriteResult::kTimeout) {
-      // Close the write window at once so nothing later can change the chip.
+    const WriteResult result = write_one_word_to_EEPROM(link, Rom_Add, Data);
+    if (word) *word = Rom_Add;
+    if (!link.lost.empty()) return WriteStatus::kLost;
+    if (result == WriteResult::kTimeout) {
+      // A chip still in its cycle ignores every clock, the EWDS too: it gets
+      // a longer, bounded wait first, then the write window is closed so
+      // nothing later can change the chip.
+      const bool ready = WaitForReady(link, kStillBusyWaitNs);
       EEPROM_write_disable(link);
-      *problem = "word " + std::to_string(Rom_Add) + " never came ready";
-      if (word) *word = Rom_Add;
-      return WriteStatus::kTimeout;
+      if (!link.lost.empty()) return WriteStatus::kLost;
+      *problem = "word " + std::to_string(Rom_Add) + (ready ? " never came ready" : " stayed busy");
+      return ready ? WriteStatus::kTimeout : WriteStatus::kStillBusy;
     }
     if (programmed) programmed(Rom_Add + 1);
   }
   EEPROM_write_disable(link);
+  if (word) *word = Image::kWords;  // every word written; only the EWDS may be missing
+  if (!link.lost.empty()) return WriteStatus::kLost;
   return WriteStatus::kWritten;
 }
 

@@ -6,8 +6,7 @@ namespace t726 {
 namespace {
 
 // The pager's rule: the record's other fifteen bytes plus 1, modulo 256.
-template <typename Bytes>
-int RecordChecksum(const Bytes& bytes, int record) {
+int RecordChecksum(const ImageBytes& bytes, int record) {
   const int first = 16 * record;
   const int c = layout::checksum_byte(record);
   uint16_t sum = 0;
@@ -26,9 +25,9 @@ void RefreshChecksums(Image& image) {
   }
 }
 
-bool ChecksumsMatch(const std::array<int, 256>& bytes) { return FirstBadRecord(bytes) < 0; }
+bool ChecksumsMatch(const ImageBytes& bytes) { return FirstBadRecord(bytes) < 0; }
 
-int FirstBadRecord(const std::array<int, 256>& bytes) {
+int FirstBadRecord(const ImageBytes& bytes) {
   for (int r = 0; r < layout::kRecords; ++r)
     if ((bytes[layout::checksum_byte(r)] & 0xFF) != RecordChecksum(bytes, r)) return r;
   return -1;

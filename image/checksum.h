@@ -1,9 +1,6 @@
 // Record checksums of image records 0-4 (bytes 16k..16k+15, checksum at 16k+14).
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "image/image.h"
 
 namespace t726 {
@@ -12,9 +9,9 @@ namespace t726 {
 void RefreshChecksums(Image& image);
 
 // True when every record of the 256 bytes carries the checksum the rule gives.
-bool ChecksumsMatch(const std::array<int, 256>& bytes);
+bool ChecksumsMatch(const ImageBytes& bytes);
 // The first record whose checksum is wrong, or -1 when all five are right.
-int FirstBadRecord(const std::array<int, 256>& bytes);
+int FirstBadRecord(const ImageBytes& bytes);
 
 // True when record `record` (0-4) of the image carries its checksum.
 bool RecordChecksumMatches(const Image& image, int record);

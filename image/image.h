@@ -13,11 +13,14 @@ namespace t726 {
 // passes never move a character twice.
 enum class TextForm : uint8_t { kPager, kScreen };
 
+// One byte value 0-255 per entry, indexed by image byte number: the one
+// type every part holds an image's bytes in.
+using ImageBytes = std::array<int16_t, 256>;
+
 struct Image {
   static constexpr int kSize = 256;
   static constexpr int kWords = 128;
-  // One byte value 0-255 per entry, indexed by image byte number.
-  std::array<int16_t, kSize> data{};
+  ImageBytes data{};
   TextForm form = TextForm::kPager;
 
   uint16_t word(int k) const { return uint16_t((data[2 * k] & 0xFF) | ((data[2 * k + 1] & 0xFF) << 8)); }

@@ -32,7 +32,7 @@ constexpr int title_byte(int folder, int k) { return title_base(folder) + (k ^ 1
 
 // One of the twelve information folders.
 struct Folder {
-  const char* label;        // "FD1[4A]: "
+  const char* label;        // "FD1[4A]", the title's caption
   TitlePtr title;
   FieldPtr state;
   int state_byte;
@@ -46,18 +46,18 @@ struct Folder {
 };
 
 inline constexpr std::array<Folder, layout::kFolderCount> kFolders{{
-    {"FD1[4A]: ", &Fields::fd1, &Fields::fd1state, 248, 0x01, &Fields::fd1beep, 68, 0x01, &Fields::fld1length, 55, 0},
-    {"FD2[4B]: ", &Fields::fd2, &Fields::fd2state, 248, 0x02, &Fields::fd2beep, 68, 0x02, &Fields::fld2length, 55, 4},
-    {"FD3[4C]: ", &Fields::fd3, &Fields::fd3state, 248, 0x04, &Fields::fd3beep, 68, 0x04, &Fields::fld3length, 56, 0},
-    {"FD4[4D]: ", &Fields::fd4, &Fields::fd4state, 248, 0x08, &Fields::fd4beep, 68, 0x08, &Fields::fld4length, 56, 4},
-    {"FD5[5A]: ", &Fields::fd5, &Fields::fd5state, 248, 0x10, &Fields::fd5beep, 28, 0x01, &Fields::fld5length, 57, 0},
-    {"FD6[5B]: ", &Fields::fd6, &Fields::fd6state, 248, 0x20, &Fields::fd6beep, 28, 0x02, &Fields::fld6length, 57, 4},
-    {"FD7[5C]: ", &Fields::fd7, &Fields::fd7state, 248, 0x40, &Fields::fd7beep, 28, 0x04, &Fields::fld7length, 58, 0},
-    {"FD8[5D]: ", &Fields::fd8, &Fields::fd8state, 248, 0x80, &Fields::fd8beep, 28, 0x08, &Fields::fld8length, 58, 4},
-    {"FD9[6A]: ", &Fields::fd9, &Fields::fd9state, 249, 0x01, &Fields::fd9beep, 44, 0x01, &Fields::fld9length, 59, 0},
-    {"FDA[6B]: ", &Fields::fda, &Fields::fdastate, 249, 0x02, &Fields::fdabeep, 44, 0x02, &Fields::fldalength, 59, 4},
-    {"FDB[6C]: ", &Fields::fdb, &Fields::fdbstate, 249, 0x04, &Fields::fdbbeep, 44, 0x04, &Fields::fldblength, 60, 0},
-    {"FDC[6D]: ", &Fields::fdc, &Fields::fdcstate, 249, 0x08, &Fields::fdcbeep, 44, 0x08, &Fields::fldclength, 60, 4},
+    {"FD1[4A]", &Fields::fd1, &Fields::fd1state, 248, 0x01, &Fields::fd1beep, 68, 0x01, &Fields::fld1length, 55, 0},
+    {"FD2[4B]", &Fields::fd2, &Fields::fd2state, 248, 0x02, &Fields::fd2beep, 68, 0x02, &Fields::fld2length, 55, 4},
+    {"FD3[4C]", &Fields::fd3, &Fields::fd3state, 248, 0x04, &Fields::fd3beep, 68, 0x04, &Fields::fld3length, 56, 0},
+    {"FD4[4D]", &Fields::fd4, &Fields::fd4state, 248, 0x08, &Fields::fd4beep, 68, 0x08, &Fields::fld4length, 56, 4},
+    {"FD5[5A]", &Fields::fd5, &Fields::fd5state, 248, 0x10, &Fields::fd5beep, 28, 0x01, &Fields::fld5length, 57, 0},
+    {"FD6[5B]", &Fields::fd6, &Fields::fd6state, 248, 0x20, &Fields::fd6beep, 28, 0x02, &Fields::fld6length, 57, 4},
+    {"FD7[5C]", &Fields::fd7, &Fields::fd7state, 248, 0x40, &Fields::fd7beep, 28, 0x04, &Fields::fld7length, 58, 0},
+    {"FD8[5D]", &Fields::fd8, &Fields::fd8state, 248, 0x80, &Fields::fd8beep, 28, 0x08, &Fields::fld8length, 58, 4},
+    {"FD9[6A]", &Fields::fd9, &Fields::fd9state, 249, 0x01, &Fields::fd9beep, 44, 0x01, &Fields::fld9length, 59, 0},
+    {"FDA[6B]", &Fields::fda, &Fields::fdastate, 249, 0x02, &Fields::fdabeep, 44, 0x02, &Fields::fldalength, 59, 4},
+    {"FDB[6C]", &Fields::fdb, &Fields::fdbstate, 249, 0x04, &Fields::fdbbeep, 44, 0x04, &Fields::fldblength, 60, 0},
+    {"FDC[6D]", &Fields::fdc, &Fields::fdcstate, 249, 0x08, &Fields::fdcbeep, 44, 0x08, &Fields::fldclength, 60, 4},
 }};
 
 // The four capcode groups shown on page 1.

@@ -73,7 +73,7 @@ bool ApplySettingChanges(ImageSource& source, std::span<const SettingChange> cha
 
   Fields fields;
   ReadFields(out, fields);
-  out.data[layout::kFolderTotalByte] = FolderTotal(fields);
+  StoreFolderTotal(out.data, fields);
   RefreshChecksums(out);
   source.image = out;
   return true;

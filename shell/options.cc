@@ -10,11 +10,13 @@ namespace t726 {
 
 namespace {
 
-enum class Opt { kDir, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kHelp, kVersion };
+enum class Opt {
+  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kHelp, kVersion
+};
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
-constexpr unsigned kPortOptions =
-    Bit(Opt::kPort) | Bit(Opt::kIo) | Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
+constexpr unsigned kPortOptions = Bit(Opt::kCable) | Bit(Opt::kPins) | Bit(Opt::kPort) | Bit(Opt::kIo) |
+                                   Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
 constexpr unsigned kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
 // What every subcommand that reaches the pager takes.
 constexpr unsigned kPagerOptions = Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog);
@@ -28,6 +30,10 @@ struct OptionRow {
 
 constexpr OptionRow kOptions[] = {
     {Opt::kDir, "--dir", "DIR", "work in DIR (default: here); write and the editor create it if missing"},
+    {Opt::kCable, "--cable", "CABLE",
+     "parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE] or gpio:CHIP (default parport)"},
+    {Opt::kPins, "--pins", "MAP",
+     "ftdi and gpio wiring, all five lines: sk=N,do=N,di=N,cs=N,acc=N+N (defaults in the manual)"},
     {Opt::kPort, "--port", "DEVICE", "cable on this ppdev port (default /dev/parport0)"},
     {Opt::kIo, "--io", "ADDRESS", "cable on this I/O address, direct access (default 0x378)"},
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
@@ -105,6 +111,46 @@ bool ParseIoAddress(const std::string& text, unsigned* out) {
   return true;
 }
 
+// The pins an FTDI chip's bit-bang port has, and a bound on GPIO line
+// offsets (the chip's own count is checked when it is opened).
+constexpr unsigned kFtdiPins = 8;
+constexpr unsigned kGpioLineLimit = 65536;
+
+// --cable KIND[:VALUE] into `port`; empty, or what is wrong.
+std::string ParseCable(const std::string& text, const std::string& start_dir, PortOptions& port) {
+  const size_t colon = text.find(':');
+  const std::string kind = text.substr(0, colon);
+  const bool has_value = colon != std::string::npos;
+  const std::string value = has_value ? text.substr(colon + 1) : std::string();
+  if (has_value && value.empty()) return "--cable " + kind + ": nothing after the colon";
+  if (kind == "parport") {
+    port.kind = PortOptions::Kind::kPpdev;
+    if (has_value) port.device = Absolute(value, start_dir);
+  } else if (kind == "io") {
+    port.kind = PortOptions::Kind::kDirectIo;
+    if (has_value && !ParseIoAddress(value, &port.io_address))
+      return "--cable io needs an address such as 0x378 or 888, not " + value;
+  } else if (kind == "virtual") {
+    if (!has_value) return "--cable virtual needs FILE (virtual:FILE)";
+    port.kind = PortOptions::Kind::kVirtual;
+    port.virtual_file = Absolute(value, start_dir);
+  } else if (kind == "ftdi") {
+    port.kind = PortOptions::Kind::kFtdi;
+    port.ftdi_device = value;
+  } else if (kind == "gpio") {
+    if (!has_value) return "--cable gpio needs CHIP (gpio:/dev/gpiochip0)";
+    port.kind = PortOptions::Kind::kGpio;
+    // "gpiochip0" and "0" name /dev/gpiochip0, as the GPIO tools take them.
+    const bool number = value.find_first_not_of("0123456789") == std::string::npos;
+    if (number) port.gpio_chip = "/dev/gpiochip" + value;
+    else if (value.find('/') == std::string::npos) port.gpio_chip = "/dev/" + value;
+    else port.gpio_chip = Absolute(value, start_dir);
+  } else {
+    return "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE] or gpio:CHIP, not " + text;
+  }
+  return {};
+}
+
 const CommandRow* FindCommand(const std::string& name) {
   for (const CommandRow& c : kCommands)
     if (name == c.name) return &c;
@@ -128,7 +174,8 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     if (error.empty()) error = std::move(why);
   };
   bool help = false, version = false, only_operands = false;
-  bool chose_port = false, chose_io = false, chose_virtual = false;
+  bool chose_port = false, chose_io = false, chose_virtual = false, chose_cable = false;
+  std::string pins_text;
   unsigned seen = 0;
   const CommandRow* command = nullptr;
   for (size_t i = 0; i < args.size() && error.empty(); ++i) {
@@ -198,6 +245,11 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kClone: o.clone = true; break;
       case Opt::kLog: o.log = Absolute(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
+      case Opt::kCable:
+        chose_cable = true;
+        if (std::string why = ParseCable(value, start_dir, o.port); !why.empty()) usage_error(why);
+        break;
+      case Opt::kPins: pins_text = value; break;
       case Opt::kPort:
         chose_port = true;
         o.port.kind = PortOptions::Kind::kPpdev;
@@ -246,10 +298,23 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
         usage_error(std::string("show FILE does not take ") + r.name + " (show without FILE reads the pager)");
         break;
       }
-  if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) > 1)
-    usage_error("choose one of --port, --io and --virtual");
-  if (error.empty() && !o.port.virtual_fault.empty() && !chose_virtual)
+  if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) + int(chose_cable) > 1)
+    usage_error(chose_cable ? "choose one of --cable, --port, --io and --virtual"
+                            : "choose one of --port, --io and --virtual");
+  const bool virtual_pager = o.port.kind == PortOptions::Kind::kVirtual;
+  if (error.empty() && !o.port.virtual_fault.empty() && !virtual_pager)
     usage_error("--virtual-fault needs --virtual");
+  if (error.empty() && !pins_text.empty()) {
+    const bool ftdi = o.port.kind == PortOptions::Kind::kFtdi, gpio = o.port.kind == PortOptions::Kind::kGpio;
+    PinMap pins;
+    std::string why;
+    if (!ftdi && !gpio)
+      usage_error("--pins is for --cable ftdi or --cable gpio");
+    else if (ParsePinMap(pins_text, ftdi ? kFtdiPins : kGpioLineLimit, &pins, &why))
+      o.port.pins = pins;
+    else
+      usage_error(why);
+  }
   if (!error.empty()) {
     o.action = ProgramOptions::Action::kUsageError;
     o.error = error;
@@ -315,7 +380,7 @@ std::string Usage() {
   std::string u =
       std::string(kSynopsis) +
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
-      "programming cable on the parallel port.\n\n"
+      "programming cable: on the parallel port, a USB FTDI cable or GPIO lines.\n\n"
       "Subcommands (show with FILE, diff and set touch no port; exit 0 ok, 1 a\n"
       "difference, an unreadable file or a failed pager command, 2 usage error):\n";
   for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);

@@ -42,6 +42,7 @@ std::string Summary(const Image& image) {
 std::string ReadFailure(const CommandOutcome& o) {
   switch (o.result) {
     case Result::kPortUnavailable:
+    case Result::kPortLost:
     case Result::kNoPager: return o.reason;
     case Result::kReadsDisagree:
       return "the two reads of the pager disagree at word " + std::to_string(o.word) +
@@ -83,6 +84,18 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kTimeout:
       return "word " + std::to_string(o.word) +
              " never came ready: the pager holds part of the new image - check the cable and write again";
+    case Result::kStillBusy:
+      return "word " + std::to_string(o.word) +
+             " stayed busy for over a second: the pager holds part of the new image and its chip may be left "
+             "write-enabled - check the pager's battery and the cable, run t726prog check, then write again";
+    case Result::kPortLost:
+      if (o.word < 0) return o.reason + nothing;
+      if (o.word >= Image::kWords)
+        return o.reason + " - every word was written but none verified; the write record stays - verify or write "
+                          "again once the cable is back";
+      return o.reason + " - cut off at word " + std::to_string(o.word) +
+             ": the pager holds part of the new image and its chip may be left write-enabled until it is switched "
+             "off; the write record stays - write again once the cable is back";
     case Result::kReadsDisagree:
       return "the two verify reads disagree at word " + std::to_string(o.word) +
              ": a loose cable or contact - reseat the cable and verify";
@@ -108,6 +121,11 @@ std::string PagerStateAfterWrite(const CommandOutcome& o) {
     case Result::kChecksum:
     case Result::kVerifyFailed:
       return "the write ended as said above: the pager may hold old and new words and is write-disabled";
+    case Result::kStillBusy:
+      return "the write ended as said above: the pager may hold old and new words and may be write-enabled";
+    case Result::kPortLost:
+      if (o.word < 0) return "nothing was written to the pager";
+      return "the cable went mid-write: the pager may hold old and new words and may be write-enabled";
     default: return "nothing was written to the pager";
   }
 }
@@ -222,9 +240,7 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
   }
   // A dump goes to the pager byte for byte, so its checksums must hold: one
   // that fails is a blank or damaged pager's contents.
-  std::array<int, 256> bytes;
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = source.image.data[i] & 0xFF;
-  if (int record = FirstBadRecord(bytes); source.form == FileForm::kDump && record >= 0) {
+  if (int record = FirstBadRecord(source.image.data); source.form == FileForm::kDump && record >= 0) {
     *message = file + ": record " + std::to_string(record + 1) +
                "'s checksum does not match (a blank or damaged pager's dump)" + nothing;
     return false;

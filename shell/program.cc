@@ -36,7 +36,6 @@ namespace t726 {
 
 namespace {
 
-constexpr int16_t kAllCommands = 5;  // the editor mode with F3, F4 and F7 available
 
 // The default image goes in only where there is no working image file at
 // all: one that exists, whatever it holds or whoever may read it, is kept.
@@ -65,7 +64,7 @@ int StartUp(Session& s) {
   EnsureWorkingImage(s);
   s.link.Dly20 = CalibrateDly20(s.screen, s.clock, s.display).Dly20;
   s.ed.Pagenum = 1;
-  return DataInputC(s, kAllCommands);
+  return DataInputC(s, kFullMode);
 }
 
 namespace {

@@ -199,11 +199,7 @@ TEST_F(Rig, WriteProgramsVerifiesAndLeavesThreeFilesAndABackup) {
   EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kVerifyStart), Row(kVerifyOk)}));
   const Image sent = PagerImage();
   EXPECT_EQ(s.image.data, sent.data) << "the pager holds the image, checksums included";
-  EXPECT_TRUE(ChecksumsMatch([&] {
-    std::array<int, 256> b;
-    for (int i = 0; i < 256; ++i) b[i] = sent.data[i];
-    return b;
-  }()));
+  EXPECT_TRUE(ChecksumsMatch(sent.data));
   EXPECT_EQ(files.files["medialp.c"], FormatImage(sent, HexCase::kUpper));
   EXPECT_EQ(files.files["eedata1.c"], FormatWords(sent));
   EXPECT_EQ(files.files["eedata.c"], FormatImage(sent, HexCase::kLower));
@@ -270,7 +266,10 @@ TEST_F(Rig, WriteTimeoutStopsAtTheWordThatNeverCameReady) {
   pager.set_fault({PagerFault::Kind::kNeverReady});
   WriteCommand(s);
 
-  EXPECT_EQ(log.rows, (std::vector<std::string>{Row(kWriteStart), Row(kTimeout)}));
+  // Busy through the longer wait too: the EWDS may not have been taken.
+  EXPECT_EQ(log.rows, (std::vector<std::string>{
+                          Row(kWriteStart),
+                          Row("Timeout! Word 0 stays busy: chip may be left write-enabled - check battery")}));
   std::vector<std::string> frames = Frames(port.events);
   // The erased chip's backup read is followed by the answer probes of words
   // 0 and 127.

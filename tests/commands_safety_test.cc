@@ -295,7 +295,7 @@ TEST_F(Rig, ABackupOrRecordThatCannotBeMadeDurableStopsTheWriteBeforeEwen) {
 }
 
 TEST(Backup, SerialNameAndNoClobbering) {
-  std::array<int, 256> bytes{};
+  ImageBytes bytes{};
   bytes[104] = 0x01, bytes[105] = 0x23, bytes[106] = 0x45, bytes[107] = 0x67;
   EXPECT_EQ(PagerSerial(bytes, true), "67452301");
   EXPECT_EQ(PagerSerial(bytes, false), "unknown");

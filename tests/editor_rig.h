@@ -28,7 +28,7 @@ struct EditorRig {
 
   EditorRig() { files.files["medialp.c"] = DefaultImageFileText(); }
 
-  void Enter(int16_t fang = 5) { EnterEditor(s, fang); }
+  void Enter(int16_t fang = kFullMode) { EnterEditor(s, fang); }
 
   // Handles every scripted key; false when one of them was Esc.
   bool Run() {

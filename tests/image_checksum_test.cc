@@ -7,11 +7,7 @@
 namespace t726 {
 namespace {
 
-std::array<int, 256> Bytes(const Image& image) {
-  std::array<int, 256> b{};
-  for (int i = 0; i < 256; ++i) b[i] = image.data[i];
-  return b;
-}
+const ImageBytes& Bytes(const Image& image) { return image.data; }
 
 TEST(ImageChecksum, DefaultImageCarriesItsChecksums) {
   Image image = DefaultImage();
@@ -35,10 +31,10 @@ TEST(ImageChecksum, FirstDecodeMovesRecordZeroChecksumToAA) {
 }
 
 TEST(ImageChecksum, ErasedAndZeroChipsFailEveryRecord) {
-  std::array<int, 256> erased;
+  ImageBytes erased;
   erased.fill(0xFF);
   EXPECT_FALSE(ChecksumsMatch(erased));
-  std::array<int, 256> zero{};
+  ImageBytes zero{};
   EXPECT_FALSE(ChecksumsMatch(zero));
 
   // Fifteen 0xFF bytes need 0xF2; each record is tested, not only the first.

@@ -111,6 +111,64 @@ TEST(ParseOptions, ASubcommandTakesItsOperandsAndOptionsInAnyOrder) {
   EXPECT_EQ(o.command, "");  // the editor
 }
 
+TEST(ParseOptions, OneCableOptionForEveryCable) {
+  struct Case {
+    std::vector<std::string> args;
+    Kind kind;
+    std::string where;  // the device, address, file or chip it names
+  } cases[] = {
+      {{"--cable", "parport"}, Kind::kPpdev, "/dev/parport0"},
+      {{"--cable=parport:lp1"}, Kind::kPpdev, "/w/lp1"},
+      {{"--cable", "io"}, Kind::kDirectIo, "888"},
+      {{"--cable", "io:0x3BC"}, Kind::kDirectIo, "956"},
+      {{"check", "--cable", "virtual:p.bin", "--virtual-fault", "no-pager"}, Kind::kVirtual, "/w/p.bin"},
+      {{"--cable", "ftdi"}, Kind::kFtdi, ""},
+      {{"read", "x.c", "--cable", "ftdi:s:0x0403:0x6001:A1B2"}, Kind::kFtdi, "s:0x0403:0x6001:A1B2"},
+      {{"--cable", "gpio:/dev/gpiochip4"}, Kind::kGpio, "/dev/gpiochip4"},
+      {{"--cable", "gpio:gpiochip0"}, Kind::kGpio, "/dev/gpiochip0"},
+      {{"--cable", "gpio:1"}, Kind::kGpio, "/dev/gpiochip1"},
+  };
+  for (const Case& c : cases) {
+    ProgramOptions o = ParseOptions(c.args, "/w");
+    ASSERT_EQ(o.action, Action::kRun) << c.args[1] << ": " << o.error;
+    EXPECT_EQ(o.port.kind, c.kind) << c.args[1];
+    const std::string where = c.kind == Kind::kPpdev      ? o.port.device
+                              : c.kind == Kind::kDirectIo ? std::to_string(o.port.io_address)
+                              : c.kind == Kind::kVirtual  ? o.port.virtual_file
+                              : c.kind == Kind::kFtdi     ? o.port.ftdi_device
+                                                          : o.port.gpio_chip;
+    EXPECT_EQ(where, c.where) << c.args[1];
+    EXPECT_FALSE(o.port.pins.has_value());
+  }
+
+  ProgramOptions o = ParseOptions({"--cable", "gpio:0", "--pins", "sk=21,do=20,di=19,cs=18,acc=16+17"}, "/w");
+  ASSERT_EQ(o.action, Action::kRun) << o.error;
+  ASSERT_TRUE(o.port.pins.has_value());
+  EXPECT_EQ(*o.port.pins, (PinMap{21, 20, 19, 18, {16, 17}}));
+}
+
+TEST(ParseOptions, CableMisuseIsAUsageError) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--cable", "usb"}, "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE] or gpio:CHIP, not usb"},
+      {{"--cable", "virtual"}, "--cable virtual needs FILE (virtual:FILE)"},
+      {{"--cable", "gpio"}, "--cable gpio needs CHIP (gpio:/dev/gpiochip0)"},
+      {{"--cable", "ftdi:"}, "--cable ftdi: nothing after the colon"},
+      {{"--cable", "io:0x10000"}, "--cable io needs an address such as 0x378 or 888, not 0x10000"},
+      {{"--cable", "ftdi", "--port", "/dev/parport0"}, "choose one of --cable, --port, --io and --virtual"},
+      {{"--cable", "ftdi", "--virtual-fault", "no-pager"}, "--virtual-fault needs --virtual"},
+      {{"--pins", "sk=0,do=1,di=2,cs=3,acc=4+5"}, "--pins is for --cable ftdi or --cable gpio"},
+      {{"--cable", "ftdi", "--pins", "sk=0,do=1,di=2,cs=3,acc=4+8"}, "--pins: acc=8 is beyond the last pin (7)"},
+      {{"--cable", "gpio:0", "--pins", "sk=11,do=9,di=10,cs=8"}, "--pins: no pin for acc (all of sk, do, di, cs, acc)"},
+      {{"--cable", "gpio:0", "--pins", "sk=11,do=9,di=11,cs=8,acc=24+25"}, "--pins: pin 11 is named twice (sk and di)"},
+      {{"diff", "--cable", "ftdi", "a.c", "b.c"}, "diff does not take --cable"},
+  };
+  for (const auto& [args, message] : cases) {
+    ProgramOptions o = ParseOptions(args, "/w");
+    EXPECT_EQ(o.action, Action::kUsageError) << args[1];
+    EXPECT_EQ(o.error, message) << args[1];
+  }
+}
+
 TEST(ParseOptions, IoAddressHexOrDecimalOnly) {
   struct Case {
     std::string text;

@@ -229,7 +229,14 @@ TEST(SetSubcommand, RefusesWhatTheEditorWouldNotTakeAndLeavesTheFile) {
       {"fd1_title=ABCDEFGHIJK", "fd1_title: \"ABCDEFGHIJK\" has 11 characters: up to 10"},
       {"hello_message=123456789012345", "up to 14 characters"},
       {"fd2_title=TAB\there", "outside 0x20-0x7F"},
-      {"hello_message=caf\xc3\xa9", "outside 0x20-0x7F"},
+      {"hello_message=caf\xc3\xa9", "\"caf\xc3\xa9\" has a character outside 0x20-0x7F"},
+      {"fd1_title=\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "has a character outside"},
+      {"fd1_title=\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "has 11 characters"},
+      {"fd1_title=\\x4", "has a backslash that is neither"},
+      {"fd1_title=a\\b", "has a backslash that is neither"},
+      {"lcd_hold_time=11", "lcd_hold_time: \"11\" is not one of its values"},
+      {"alert_duration=8 sec..", "is not one of its values"},
   };
   for (const Case& c : cases) {
     Shell shell;
@@ -267,12 +274,47 @@ TEST(SetSubcommand, TakesLabelsAsShownOrSteppedTrimmedInAnyCase) {
       {"fdb_title=NEWS", "fdb_title", "NEWS"},
       {"hello_message=", "hello_message", ""},
       {"hello_message=~DEL\x7f ok", "hello_message", "~DEL\\x7F ok"},
+      // Every printed form: without the trailing dot, the number of a label
+      // that starts with one.
+      {"lcd_hold_time=10", "lcd_hold_time", "10 SEC."},
+      {"lcd_hold_time=30 sec", "lcd_hold_time", "30 SEC."},
+      {"alert_duration=8", "alert_duration", "8 SEC"},
+      {"alert_duration=16 SEC.", "alert_duration", "16 SEC"},
+      {"reminder_timeout=30", "reminder_timeout", "30 min."},
+      {"reminder_timeout=30 MIN", "reminder_timeout", "30 min."},
+      {"ant_range_time=12 min", "ant_range_time", "12 MIN."},
+      {"repeat_time=2 min", "repeat_time", "2 MIN."},
+      {"baud_rate=0512", "baud_rate", "512"},
+      // Show's escapes read back, and characters counted, not bytes.
+      {"fd1_title=a\\\\b\\x00\\xfe", "fd1_title", "a\\\\b\\x00\\xFE"},
   };
   for (const Case& c : cases) {
     Shell shell;
     Outcome r = shell({"set", "medialp.c", c.change});
     ASSERT_EQ(r.status, 0) << c.change << ": " << r.err;
     EXPECT_EQ(shell.Show("medialp.c").at(c.name), c.shown) << c.change;
+  }
+}
+
+// Whatever bytes a text holds, what show prints (and --json carries) set
+// takes back to the same bytes; only an erased place (0xFF) reads as the
+// blank the page shows.
+TEST(SetSubcommand, TextsRoundTripThroughShowAndSetForEveryByte) {
+  for (int first = 0; first < 256; first += 8) {
+    Shell shell;
+    Image image = DefaultImage();
+    for (int k = 0; k < 8; ++k) image.data[size_t(layout::hello_byte(k))] = int16_t(first + k == 0xFF ? 0x20 : first + k);
+    image.data[size_t(layout::hello_byte(8))] = '\\';
+    image.data[size_t(layout::hello_byte(9))] = 'x';
+    RefreshChecksums(image);
+    shell.files.files["a.bin"] = Dump(image);
+    shell.files.files["b.bin"] = Dump(DefaultImage());
+    const std::string shown = shell.Show("a.bin").at("hello_message");
+    Outcome json = shell({"show", "--json", "a.bin"});
+    EXPECT_NE(json.out.find("\"hello_message\": " + JsonString(shown) + ",\n"), std::string::npos) << shown;
+    ASSERT_EQ(shell({"set", "b.bin", "hello_message=" + shown}).status, 0) << shown;
+    Outcome diff = shell({"diff", "a.bin", "b.bin"});
+    EXPECT_EQ(diff.status, kExitOk) << shown << "\n" << diff.out;
   }
 }
 

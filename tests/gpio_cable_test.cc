@@ -1,0 +1,166 @@
+// The GPIO cable against a fake of its kernel calls, with the virtual
+// pager's chip wired to the requested lines.
+#include "platform/gpio_cable.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+
+#include "eeprom/driver.h"
+#include "platform/virtual_pager.h"
+
+namespace t726 {
+namespace {
+
+class FakeGpio : public GpioKernel {
+ public:
+  explicit FakeGpio(VirtualPager& pager) : pager_(pager) {}
+
+  int open_chip(const std::string& path) override {
+    if (open_error) return -open_error;
+    opened_path = path;
+    return Open();
+  }
+  int chip_info(int, GpioChipInfo* info) override {
+    if (info_error) return -info_error;
+    *info = {"gpiochip0", "pinctrl-bcm2835", lines};
+    return 0;
+  }
+  int line_consumer(int, unsigned offset, std::string* consumer) override {
+    *consumer = held.count(offset) ? held_by : "";
+    return 0;
+  }
+  int request_lines(int, const GpioLineRequest& r) override {
+    for (unsigned offset : r.offsets)
+      if (held.count(offset)) return -EBUSY;
+    request = r;
+    return Open();
+  }
+  int set_values(int, uint64_t mask, uint64_t bits) override {
+    ++set_calls;
+    if (set_calls > fail_after_sets) return -ENODEV;
+    EXPECT_EQ(mask, request.outputs) << "every output in one call";
+    // Request bits to the chip's lines: sk, di, cs, acc, acc.
+    uint8_t lines = 0;
+    if (bits & 1) lines |= line::kClock;
+    if (bits & 2) lines |= line::kDataIn;
+    if (bits & 4) lines |= line::kChipSelect;
+    if (bits & 8) lines |= line::kAccess4;
+    if (bits & 16) lines |= line::kAccess5;
+    pager_.set_lines(lines);
+    return 0;
+  }
+  int get_values(int, uint64_t mask, uint64_t* bits) override {
+    EXPECT_EQ(mask, request.pull_up);
+    *bits = pager_.data_out_high() ? mask : 0;
+    return 0;
+  }
+  void close_fd(int fd) override { EXPECT_EQ(open_fds.erase(fd), 1u) << "closed twice or never opened"; }
+
+  int open_error = 0, info_error = 0;
+  unsigned lines = 54;
+  std::set<unsigned> held;
+  std::string held_by;
+  int fail_after_sets = 1 << 30;
+  int set_calls = 0;
+  std::string opened_path;
+  GpioLineRequest request;
+  std::set<int> open_fds;
+
+ private:
+  int Open() {
+    open_fds.insert(next_fd_);
+    return next_fd_++;
+  }
+  VirtualPager& pager_;
+  int next_fd_ = 3;
+};
+
+struct GpioFixture : ::testing::Test {
+  VirtualClock clock{10};
+  VirtualPager pager{clock};
+  FakeGpio kernel{pager};
+  std::string error;
+  std::unique_ptr<Cable> Open(const PinMap& pins = kGpioDefaultPins) {
+    return OpenGpioCable("/dev/gpiochip0", pins, clock, kernel, &error);
+  }
+};
+
+TEST_F(GpioFixture, RequestsTheLinesOnceUnderItsNameWithDataOutPulledUp) {
+  auto cable = Open();
+  ASSERT_NE(cable, nullptr) << error;
+  EXPECT_EQ(kernel.opened_path, "/dev/gpiochip0");
+  EXPECT_EQ(kernel.request.consumer, "t726prog");
+  EXPECT_EQ(kernel.request.offsets, (std::vector<unsigned>{11, 10, 8, 24, 25, 9}));  // sk di cs acc acc do
+  EXPECT_EQ(kernel.request.outputs, 0x1Fu);
+  EXPECT_EQ(kernel.request.pull_up, 0x20u);
+  EXPECT_EQ(kernel.request.initial, 0x18u) << "idle: access lines high, the rest low";
+  cable.reset();
+  EXPECT_TRUE(kernel.open_fds.empty()) << "the lines and the chip are released";
+}
+
+TEST_F(GpioFixture, WordsGoThroughTheMappedLines) {
+  auto cable = Open({3, 5, 7, 2, {17, 4}});
+  ASSERT_NE(cable, nullptr) << error;
+  EXPECT_EQ(kernel.request.offsets, (std::vector<unsigned>{3, 7, 2, 17, 4, 5}));
+  Link link(*cable, clock);
+  link.DataPortData = 0x00;
+  EEPROM_write_enable(link);
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 9, 0xA55A), WriteResult::kReady);
+  EEPROM_write_disable(link);
+  EXPECT_EQ(pager.words()[9], 0xA55A);
+  pager.words()[10] = 0x1234;
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 10), 0x1234);
+  EXPECT_FALSE(pager.write_enabled());
+}
+
+TEST_F(GpioFixture, EachOpeningProblemSaysWhatToDo) {
+  struct Case {
+    const char* name;
+    int open_error = 0, info_error = 0;
+    unsigned lines = 54;
+    std::set<unsigned> held;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no such chip", ENOENT, 0, 54, {}, "No GPIO chip /dev/gpiochip0 (ls /dev/gpiochip* shows those there are)"},
+      {"no access", EACCES, 0, 54, {},
+       "No access to /dev/gpiochip0: join group gpio (sudo adduser $USER gpio), log in again"},
+      {"not a chip", 0, ENOTTY, 54, {}, "/dev/gpiochip0: not a GPIO chip"},
+      {"too few lines", 0, 0, 16, {},
+       "GPIO line 24 (acc) is beyond /dev/gpiochip0 (16 lines, 0-15): give the lines with --pins"},
+      {"held by a driver", 0, 0, 54, {9},
+       "GPIO line 9 (do) of /dev/gpiochip0 is held by spi0: free it, or choose other lines with --pins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel.open_error = c.open_error;
+    kernel.info_error = c.info_error;
+    kernel.lines = c.lines;
+    kernel.held = c.held;
+    kernel.held_by = "spi0";
+    error.clear();
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(error, c.message);
+    EXPECT_TRUE(kernel.open_fds.empty()) << "nothing left open";
+  }
+}
+
+TEST_F(GpioFixture, LinesLostMidCommandStopTheSequenceAndSaySo) {
+  auto cable = Open();
+  ASSERT_NE(cable, nullptr) << error;
+  Link link(*cable, clock);
+  link.DataPortData = 0x00;
+  kernel.fail_after_sets = 10;
+  Read_One_Word_From_EEPRom(link, 0);
+  const std::string lost =
+      "the GPIO lines of /dev/gpiochip0 were lost (No such device): check the cable and the header, then run "
+      "t726prog check";
+  EXPECT_EQ(link.lost, lost);
+  EXPECT_EQ(kernel.set_calls, 11) << "nothing more after the failed call";
+  EXPECT_EQ(cable->unavailable_reason(), lost);
+}
+
+}  // namespace
+}  // namespace t726
