@@ -28,12 +28,13 @@ constexpr Product kProducts[] = {{0x6001, "FT232R"}, {0x6014, "FT232H"}, {0x6010
 constexpr size_t kLongHoldSamples = 32;
 // The ready poll plays this many bytes per round trip.
 constexpr size_t kPollChunk = 32;
-// Written bytes are surely played within this long each: twice the nominal
-// sample time, in case a chip runs slower than libftdi's figure.
-constexpr uint64_t kSlowestSampleNs = 2 * kNominalSampleNs;
+// Written bytes are surely played within this long each: the nominal
+// sample time and a quarter, in case a chip runs a little slower.
+constexpr uint64_t kSlowestSampleNs = kNominalSampleNs + kNominalSampleNs / 4;
 // Samples that have not come back within this long mean the chip stopped.
 constexpr uint64_t kReadTimeoutNs = 1'000'000'000;
 constexpr unsigned kLatencyMs = 1;
+constexpr unsigned kTransferTimeoutMs = 100;
 
 void WaitUntil(Clock& clock, uint64_t deadline_ns) {
   for (;;) {
@@ -59,10 +60,10 @@ std::string Node(libusb_device* dev) {
 }
 
 // libftdi's own reading of its device strings: numbers in C notation.
-bool ParseNumber(const char*& p, unsigned* value) {
+bool ParseNumber(const char*& p, unsigned* value, int base = 0) {
   char* end = nullptr;
   errno = 0;
-  *value = unsigned(std::strtoul(p, &end, 0));
+  *value = unsigned(std::strtoul(p, &end, base));
   if (end == p || errno != 0) return false;
   p = end;
   return true;
@@ -81,8 +82,9 @@ bool ParseDevice(const std::string& device, Wanted* wanted) {
   switch (device[0]) {
     case 'd':
       wanted->kind = Wanted::kBusAddress;
-      return ParseNumber(p, &wanted->bus) && *p++ == '/' && ParseNumber(p, &wanted->address) &&
-             *p == '\0';
+      // Bus and device as lsusb prints them: decimal with leading zeros.
+      return ParseNumber(p, &wanted->bus, 10) && *p++ == '/' &&
+             ParseNumber(p, &wanted->address, 10) && *p == '\0';
     case 'i':
     case 's':
       if (!ParseNumber(p, &wanted->vendor) || *p++ != ':' || !ParseNumber(p, &wanted->product))
@@ -123,6 +125,8 @@ class FtdiCable : public Cable {
   void Close();
   // Leaves the device and says why; the steps after it are not played.
   void Lose(const std::string& what);
+  // Ends a play that lost the cable: the samples not yet read are gone.
+  void Stop(PlayResult& result) const { result.lost = lost_; }
 
   uint8_t ByteOf(uint8_t lines) const {
     uint8_t byte = 0;
@@ -147,6 +151,9 @@ class FtdiCable : public Cable {
   // Reads back until no more than `unread` samples wait in the chip.
   bool ReadBack(size_t unread);
   bool Flush() { return Write() && ReadBack(0); }
+  // Adds bytes of the present levels (a longer hold) until the samples
+  // waiting fill whole USB packets, so reading them all waits for no timer.
+  void PadToPacket();
 
   std::string device_;
   PinMap pins_;
@@ -163,6 +170,8 @@ class FtdiCable : public Cable {
   uint64_t played_by_ns_ = 0;
   // The last step's hold, carried over to the next sequence.
   uint64_t carry_until_ns_ = 0;
+  // Samples played but not read when the last sequence ended.
+  size_t stale_ = 0;
 };
 
 std::string FtdiCable::Find(libusb_device** found) {
@@ -302,6 +311,7 @@ std::string FtdiCable::Open() {
     return lost;
   }
   written_ = 0;
+  stale_ = 0;
   in_.clear();
   return {};
 }
@@ -327,9 +337,10 @@ void FtdiCable::Lose(const std::string& what) {
 bool FtdiCable::Write() {
   size_t at = 0;
   while (at < out_.size()) {
-    const size_t n = std::min(kMostOut, out_.size() - at);
-    // A byte that finds the read FIFO full is not played: read first.
-    if (written_ - in_.size() + n > kMostUnread && !ReadBack(kMostUnread - n)) return false;
+    // A byte that finds the read FIFO full is not played: a write takes no
+    // more than the room left there, and a full FIFO is read first.
+    if (written_ - in_.size() >= kMostUnread && !ReadBack(kMostUnread - 1)) return false;
+    const size_t n = std::min({kMostOut, out_.size() - at, kMostUnread - (written_ - in_.size())});
     const int r = ftdi_write_data(ctx_, out_.data() + at, int(n));
     if (r != int(n)) {
       Lose(r < 0 ? ftdi_get_error_string(ctx_) : "short write");
@@ -343,19 +354,33 @@ bool FtdiCable::Write() {
   return true;
 }
 
+// The chip sends a full packet as soon as it holds one and a short one
+// only when its latency timer runs out: reading whole packets never waits
+// for the timer.
 bool FtdiCable::ReadBack(size_t unread) {
-  uint8_t buffer[kMostUnread];
+  const size_t packet = size_t(ctx_->max_packet_size);
+  const size_t per = packet - 2;  // each packet starts with two status bytes
+  std::vector<uint8_t> buffer;
   uint64_t progress_ns = clock_->now_ns();
   while (written_ - in_.size() > unread) {
-    const size_t want = std::min(written_ - in_.size(), sizeof buffer);
-    const int r = ftdi_read_data(ctx_, buffer, int(want));
-    if (r < 0) {
-      Lose(ftdi_get_error_string(ctx_));
+    const size_t pending = written_ - in_.size();
+    // Every whole packet there is, so the next writes find room; a tail
+    // shorter than a packet comes when the timer sends it.
+    const size_t packets = std::max<size_t>(1, pending / per);
+    buffer.resize(packets * packet);
+    int got = 0;
+    const int r = libusb_bulk_transfer(ctx_->usb_dev, uint8_t(ctx_->out_ep), buffer.data(),
+                                       int(buffer.size()), &got, kTransferTimeoutMs);
+    if (r != 0 && r != LIBUSB_ERROR_TIMEOUT) {
+      Lose(libusb_strerror(r));
       return false;
     }
+    const size_t before = in_.size();
+    for (size_t at = 0; at + 2 < size_t(got); at += packet)
+      in_.insert(in_.end(), buffer.begin() + long(at + 2),
+                 buffer.begin() + long(std::min(size_t(got), at + packet)));
     const uint64_t now = clock_->now_ns();
-    if (r > 0) {
-      in_.insert(in_.end(), buffer, buffer + r);
+    if (in_.size() > before) {
       progress_ns = now;
     } else if (now - progress_ns > kReadTimeoutNs) {
       Lose("no samples came back");
@@ -365,6 +390,12 @@ bool FtdiCable::ReadBack(size_t unread) {
   return true;
 }
 
+void FtdiCable::PadToPacket() {
+  const size_t per = size_t(ctx_->max_packet_size) - 2;
+  const size_t pending = Emitted() - in_.size();
+  if (per <= kMostUnread && pending % per != 0) Emit(lines_, per - pending % per);
+}
+
 void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
   if (steps.empty()) return;
   if (!ctx_) {
@@ -372,68 +403,98 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
     return;
   }
   WaitUntil(*clock_, carry_until_ns_);
+  carry_until_ns_ = 0;
+  // Samples of the last sequence that nobody needed still wait in the chip;
+  // they come first.
   out_.clear();
   in_.clear();
-  written_ = 0;
-  std::vector<size_t> wanted;  // samples to return, by byte index, not yet handed over
+  written_ = stale_;
+  stale_ = 0;
+  std::vector<size_t> wanted;  // samples to return, by their index in in_
   size_t handed = 0;           // how many of `wanted` went into result.samples
   auto hand_over = [&] {
     for (; handed < wanted.size(); ++handed) result.samples.push_back(DataOut(wanted[handed]));
   };
-  uint64_t last_hold_ns = 0;
-  bool last_long = false;
+  // Data-out was seen high at the end of a ready poll, with these lines and
+  // nothing played since: a second poll ends at once.
+  bool seen_ready = false;
+  // A long hold whose ready poll started early ends no sooner than this.
+  uint64_t hold_until = 0;
 
   for (const LineStep& step : steps) {
     if (step.kind == LineStep::Kind::kHold) {
+      seen_ready = false;
       const size_t samples = std::max<size_t>(
           1, size_t((step.hold_ns + kFastestSampleNs - 1) / kFastestSampleNs));
-      last_hold_ns = step.hold_ns;
-      last_long = samples > kLongHoldSamples;
-      if (!last_long) {
+      if (samples <= kLongHoldSamples) {
         Emit(step.lines, samples);
         // In synchronous mode a byte's sample is taken just before it goes
         // out: the end of this step shows in the next byte's sample.
         if (step.sample) wanted.push_back(Emitted());
         continue;
       }
+      // A long hold: its one byte goes out, and the host waits until that
+      // byte has surely been played and held.
       Emit(step.lines, 1);
-      if (!Write()) return;
-      // The last step's hold may carry over into the next sequence, unless
-      // it ends in a sample.
-      if (&step == &steps.back() && !step.sample) continue;
-      WaitUntil(*clock_, played_by_ns_ + step.hold_ns);
-      last_long = false;
+      if (!Write()) return Stop(result);
+      const uint64_t until = played_by_ns_ + step.hold_ns;
+      // The last step's hold may carry over into the next sequence.
+      if (&step == &steps.back() && !step.sample) {
+        carry_until_ns_ = until;
+        continue;
+      }
+      // A ready poll on the same levels may watch data-out during the hold;
+      // the levels after the poll still wait for the hold to be over.
+      const LineStep* next = &step + 1;
+      if (!step.sample && next->kind == LineStep::Kind::kUntilReady && next->lines == step.lines) {
+        hold_until = until;
+        continue;
+      }
+      WaitUntil(*clock_, until);
       if (step.sample) wanted.push_back(Emitted());
       continue;
     }
 
-    // Ready poll: everything before it goes out first; then chunks of the
-    // same levels, until data-out shows high or the time is up.
-    last_long = false;
-    last_hold_ns = 0;
-    Emit(step.lines, 1);
-    if (!Flush()) return;
-    hand_over();
+    // Ready poll: the bytes queued before it go out with its first chunk;
+    // then chunks of the same levels, until data-out shows high or the time
+    // is up.
+    if (seen_ready && step.lines == lines_) {
+      result.samples.push_back(true);
+      result.waited_ns.push_back(0);
+      continue;
+    }
     const uint64_t start = clock_->now_ns();
+    const uint64_t give_up = std::max(start, hold_until) + step.hold_ns;
     bool ready = false;
     for (;;) {
       const size_t first = Emitted();
       Emit(step.lines, kPollChunk);
-      if (!Flush()) return;
-      for (size_t i = first + 1; i < first + kPollChunk && !ready; ++i) ready = DataOut(i);
-      const uint64_t waited = clock_->now_ns() - start;
-      if (ready || waited >= step.hold_ns) {
+      PadToPacket();
+      const size_t last = Emitted();
+      if (!Flush()) return Stop(result);
+      hand_over();
+      for (size_t i = first + 1; i < last && !ready; ++i) ready = DataOut(i);
+      const uint64_t now = clock_->now_ns();
+      if (ready || now >= give_up) {
         result.samples.push_back(ready);
-        result.waited_ns.push_back(waited);
+        result.waited_ns.push_back(now - start);
         break;
       }
     }
+    seen_ready = ready;
+    WaitUntil(*clock_, hold_until);
+    hold_until = 0;
   }
   // A sample at the very end needs one more byte to be taken.
-  if (!wanted.empty() && wanted.back() == Emitted()) Emit(lines_, 1);
-  if (!Flush()) return;
-  hand_over();
-  carry_until_ns_ = last_long ? played_by_ns_ + last_hold_ns : 0;
+  if (handed < wanted.size() && wanted.back() == Emitted()) Emit(lines_, 1);
+  if (handed < wanted.size()) {
+    PadToPacket();
+    if (!Flush()) return Stop(result);
+    hand_over();
+  } else if (!Write()) {
+    return Stop(result);
+  }
+  stale_ = written_ - in_.size();
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ TEST(CableCheck, EachPagerFaultHasItsOwnFirstFailingStepAndAdvice) {
       {"stuck low", "stuck-low", false, -1, CheckStep::kDataOut, "shorted to ground"},
       {"flaky bit", "flaky-bit=37:4", false, -1, CheckStep::kReads, "loose cable or contact"},
       {"flaky word 0", "flaky-bit=0:15", false, -1, CheckStep::kReads, "loose cable or contact"},
+      // Word 127 reads 0xFFFF on a sound pager too: only its dummy bit tells.
+      {"word 127 does not answer", "mute-word=127", false, -1, CheckStep::kChip, "no chip answers"},
       {"damaged record", "", false, 40, CheckStep::kRecords, "damaged configuration"},
       // Cell and ready faults show only when a write does not take.
       {"weak bit", "weak-bit=3:1", false, -1, std::nullopt, ""},

@@ -17,6 +17,8 @@
 #include "editor/message_row.h"
 #include "editor_rig.h"
 #include "image/checksum.h"
+#include "image/identity.h"
+#include "image/image_source.h"
 #include "pager_rig.h"
 #include "tests/temp_dir.h"
 
@@ -43,6 +45,94 @@ Image SoundPagerImage() {
   Image image = DefaultImage();
   RefreshChecksums(image);
   return image;
+}
+
+// ---- a first read that is no pager's image ----
+
+TEST_F(Rig, F1StopsBeforeEwenWhenTheFirstReadIsNoPagersImage) {
+  struct Case {
+    const char* fault;
+    std::string row;  // empty: the erased chip is written
+  } cases[] = {
+      {"no-pager", "No pager answers (every word reads FFFF)" + kNothingWritten},
+      {"stuck-low", "Data-out held low (every word reads 0000)" + kNothingWritten},
+      // Erased, and word 127 gives no dummy 0: the probe of the far end.
+      {"mute-word=127", "No pager answers (every word reads FFFF)" + kNothingWritten},
+      {"mute-word=0", "No pager answers (every word reads FFFF)" + kNothingWritten},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    SetUp();
+    files.files.clear();
+    port.events.clear();
+    pager.words().assign(128, 0xFFFF);
+    pager.set_fault(*ParsePagerFault(c.fault, nullptr));
+
+    WriteCommand(s);
+
+    if (c.row.empty()) {
+      EXPECT_EQ(MessageRow(), Row(kVerifyOk));
+      EXPECT_EQ(PagerImage().word(52), s.image.word(52));
+      EXPECT_EQ(Backups(files).size(), 1u) << "an erased chip that answers is backed up and written";
+    } else {
+      EXPECT_EQ(MessageRow(), Row(c.row));
+      EXPECT_FALSE(SentEwen(port.events));
+      EXPECT_EQ(pager.words_programmed(), 0);
+      EXPECT_TRUE(Backups(files).empty());
+      EXPECT_TRUE(WriteRecords(files).empty());
+    }
+    ExpectPortCycle();
+  }
+}
+
+// ---- the pager's own identity ----
+
+// A sound pager of another serial number (11111111), frequency and PLL type.
+Image OtherPagerImage() {
+  Image image = SoundPagerImage();
+  for (int i = 104; i <= 107; ++i) image.data[size_t(i)] = 0x11;
+  image.data[112] = 0x25;    // 155.9725 MHz
+  image.data[96] &= ~0x04;   // PLL 5166
+  return image;
+}
+
+TEST_F(Rig, F1OntoAnotherSerialHoldsOnceThenWritesTheImageAsItStands) {
+  LoadPager(OtherPagerImage());
+  const std::vector<uint16_t> held = pager.words();
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Pager is serial 11111111, the image 12345678: F1 again writes the image's"));
+  EXPECT_FALSE(SentEwen(port.events));
+  EXPECT_EQ(pager.words(), held);
+  EXPECT_TRUE(Backups(files).empty());
+  EXPECT_TRUE(s.confirm_other_pager);
+  ExpectPortCycle();
+
+  BlankMessageRow();
+  WriteCommand(s);  // F1 again at once
+  EXPECT_EQ(MessageRow(), Row(kVerifyOk));
+  EXPECT_EQ(SerialNumber(PagerImage()), "12345678");
+  EXPECT_EQ(PagerImage().data[112], s.image.data[112]) << "the image's frequency, as it stands";
+  EXPECT_FALSE(s.confirm_other_pager);
+}
+
+TEST_F(Rig, F1OntoTheSameSerialKeepsThePagersOwnReceiverSettings) {
+  Image own = OtherPagerImage();
+  for (int i = 104; i <= 107; ++i) own.data[size_t(i)] = s.image.data[size_t(i)];  // serial 12345678
+  LoadPager(own);
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row(kVerifyOk));
+  const Image now = PagerImage();
+  EXPECT_TRUE(SameIdentity(now, own));
+  EXPECT_EQ(now.data[112], 0x25);
+  EXPECT_EQ(now.data[96] & 0x04, 0) << "PLL type kept";
+  // What was programmed is what the files say went.
+  ImageSource saved;
+  std::string why;
+  ASSERT_TRUE(ParseImageSource("medialp.c", files.files["medialp.c"], saved, &why)) << why;
+  EXPECT_EQ(saved.image.data[112], 0x25);
+  ASSERT_TRUE(ParseImageSource("eedata1.c", files.files["eedata1.c"], saved, &why)) << why;
+  EXPECT_EQ(saved.image.word(56), now.word(56));
 }
 
 // ---- reads must agree ----

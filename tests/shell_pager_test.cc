@@ -3,11 +3,16 @@
 // for a good pager and for every fault the virtual pager can act out.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/outcome.h"
+#include "image/checksum.h"
 #include "image/default_image.h"
+#include "image/identity.h"
+#include "image/image_file.h"
 #include "platform/files.h"
 #include "platform/virtual_pager.h"
 #include "shell/exit_status.h"
@@ -282,6 +287,196 @@ TEST_F(PagerShell, AReadOfAPagerWithARecordSaysSoAndDoesNotSucceed) {
     EXPECT_TRUE(files.exists("/w/x.bin")) << "the read itself was good";
     files.files.erase(c.file);
   }
+}
+
+// ---- the pager's own identity ----
+
+// The default image as pager number `n` holds it: its own serial number
+// (2026NNNN), receive frequency (155.97NN MHz), R count and PLL type.
+Image OwnPager(int n) {
+  Image image = DefaultImage();
+  const int bcd = (n / 10) * 16 + n % 10;
+  image.data[107] = 0x20, image.data[106] = 0x26, image.data[105] = 0x00, image.data[104] = int16_t(bcd);
+  image.data[112] = int16_t(bcd);
+  image.data[100] = int16_t(n);
+  if (n % 2) image.data[96] &= ~0x04;
+  RefreshChecksums(image);
+  return image;
+}
+
+void Load(VirtualPager& chip, const Image& image) {
+  for (int k = 0; k < Image::kWords; ++k) chip.words()[size_t(k)] = image.word(k);
+}
+
+Image Held(const VirtualPager& chip) {
+  Image image;
+  for (int k = 0; k < Image::kWords; ++k) image.set_word(k, chip.words()[size_t(k)]);
+  return image;
+}
+
+TEST_F(PagerShell, AProductionRunOfTwentyPagersLeavesEachItsOwnIdentity) {
+  constexpr int kPagers = 20;
+  std::vector<std::unique_ptr<VirtualPager>> chips;
+  for (int n = 0; n < kPagers; ++n) {
+    chips.push_back(std::make_unique<VirtualPager>(clock));
+    Load(*chips.back(), OwnPager(n + 1));
+    link.set_port(*chips.back());
+    when += 60;
+    ASSERT_EQ(Run({"write", "base.c", "capcode1=" + std::to_string(5000 + n), "--log", "run.csv"}), kExitOk) << err;
+  }
+  std::string log = files.files["/w/run.csv"];
+  for (int n = 0; n < kPagers; ++n) {
+    SCOPED_TRACE("pager " + std::to_string(n + 1));
+    const Image own = OwnPager(n + 1), now = Held(*chips[size_t(n)]);
+    EXPECT_TRUE(SameIdentity(now, own));
+    EXPECT_EQ(now.data[104], own.data[104]);
+    EXPECT_EQ(now.data[112], own.data[112]);
+    EXPECT_EQ(now.data[100], own.data[100]);
+    link.set_port(*chips[size_t(n)]);
+    EXPECT_EQ(Run({"verify", "base.c", "capcode1=" + std::to_string(5000 + n)}), kExitOk) << out << err;
+    const std::string serial = SerialNumber(own);
+    EXPECT_NE(log.find(",write," + serial + "," + serial + "," + std::to_string(5000 + n) + ","), std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(PagerShell, WriteAndVerifyKeepThePagersIdentityUnlessToldToClone) {
+  const Image own = OwnPager(7), other = OwnPager(8);
+  auto dump = [](const Image& image) {
+    std::string bytes;
+    for (int i = 0; i < Image::kSize; ++i) bytes += char(image.data[size_t(i)]);
+    return bytes;
+  };
+  Image retuned = own;  // this pager's backup from before a retune
+  retuned.data[112] = 0x99;
+  files.files["/w/other.bin"] = dump(other);
+  files.files["/w/retuned.bin"] = dump(retuned);
+  const Image erased = ImageFromWords([] { Words w; w.fill(0xFFFF); return w; }());
+  struct Case {
+    const char* name;
+    Image pager;
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // in stdout and stderr
+    std::string serial_after;
+    int byte112_after;
+  } cases[] = {
+      {"text: the pager's own", own, {"write", "base.c"}, kExitOk,
+       "kept the pager's own serial number 20260007 and receiver settings (/w/base.c has serial 12345678", "20260007",
+       0x07},
+      {"text, --clone", own, {"write", "base.c", "--clone"}, kExitOk, "", "12345678", 0x50},
+      {"text onto a new chip", erased, {"write", "base.c"}, kExitOk,
+       "new chip (its identity bytes were erased): it takes /w/base.c's serial number 12345678", "12345678", 0x50},
+      {"another pager's dump", own, {"write", "other.bin"}, kExitCouldNot,
+       "/w/other.bin is pager 20260008's and this pager is 20260007: restoring it would make a copy of the other "
+       "pager (--clone does that) - nothing written to the pager",
+       "20260007", 0x07},
+      {"another pager's dump, --clone", own, {"write", "other.bin", "--clone"}, kExitOk, "", "20260008", 0x08},
+      {"its own backup", own, {"write", "retuned.bin"}, kExitOk, "", "20260007", 0x99},
+      {"verify: the pager's own", own, {"verify", "base.c"}, kExitOk, "", "20260007", 0x07},
+      {"verify --clone", own, {"verify", "base.c", "--clone"}, kExitDiffers, "serial_number: 12345678 -> 20260007",
+       "20260007", 0x07},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualPager chip{clock};
+    Load(chip, c.pager);
+    if (std::string(c.name) == "verify: the pager's own") {
+      link.set_port(chip);
+      ASSERT_EQ(Run({"write", "base.c"}), kExitOk) << err;
+    }
+    link.set_port(chip);
+    const int programmed = chip.words_programmed();
+    EXPECT_EQ(Run(c.args), c.status) << out << err;
+    EXPECT_NE((out + err).find(c.says), std::string::npos) << out << err;
+    EXPECT_EQ(SerialNumber(Held(chip)), c.serial_after);
+    EXPECT_EQ(Held(chip).data[112], c.byte112_after);
+    if (c.status == kExitCouldNot) {
+      EXPECT_EQ(chip.words_programmed(), programmed);
+    }
+    if (std::string(c.name) == "its own backup") {
+      EXPECT_EQ(DumpOf(chip), dump(retuned)) << "byte for byte";
+    }
+  }
+  link.set_port(pager);
+}
+
+// ---- a stop asked for ----
+
+TEST_F(PagerShell, AStopEndsAReadAtAWordBoundaryButAWriteRunsToItsEnd) {
+  ASSERT_EQ(Run({"write", "base.c"}), kExitOk) << err;
+  struct Case {
+    std::vector<std::string> args;
+    int stop_after_words;  // 0: asked before the command starts
+    std::string says;
+  } cases[] = {
+      {{"read", "x.bin"}, 10, "read: stopped by SIGINT: the pager was only read and is as it was - /w/x.bin not written"},
+      {{"show"}, 200, "show: stopped by SIGINT: the pager was only read and is as it was"},
+      {{"verify", "base.c"}, 1, "verify: stopped by SIGINT: the pager was only read and is as it was"},
+      {{"write", "base.c", "capcode1=4242"}, 0,
+       "write: stopped by SIGINT: the pager holds the new image, verified, and is write-disabled"},
+      {{"write", "base.c", "capcode4=1234567"}, 0, "write: stopped by SIGINT: nothing was written to the pager"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + std::to_string(c.stop_after_words));
+    const std::string before = Dump();
+    int words = 0;
+    ctx.progress = [&words](Phase, int n) { words = n; };
+    ctx.stop = [&words, &c] { return words >= c.stop_after_words ? SIGINT : 0; };
+    EXPECT_EQ(Run(c.args), ExitForSignal(SIGINT)) << err;
+    ctx.stop = {};
+    ctx.progress = {};
+    EXPECT_NE(err.find("t726prog: " + c.says + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("differ"), std::string::npos) << "no failure besides the stop: " << err;
+    EXPECT_FALSE(files.exists("/w/x.bin"));
+    EXPECT_EQ(link.DataPortData, portbits::kIdleData);
+    EXPECT_FALSE(pager.write_enabled());
+    if (c.args[0] != "write") {
+      EXPECT_EQ(Dump(), before);
+    }
+  }
+  EXPECT_EQ(Run({"verify", "base.c", "capcode1=4242"}), kExitOk) << "the write ran to its end: " << out << err;
+}
+
+// ---- what read writes, and what write sends ----
+
+TEST_F(PagerShell, AFileReadWritesReadsBackAsTheSameImageUnderItsName) {
+  ASSERT_EQ(Run({"write", "base.c", "capcode1=31337"}), kExitOk) << err;
+  const std::string tail(256, '\xAB');
+  files.files["/w/big.bin"] = std::string(256, '\0') + tail;  // a 93C66 dump
+  for (const char* name : {"copy.c", "medialp.c", "eedata.c", "eedata1.c", "copy.bin", "big.bin"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Run({"read", name}), kExitOk) << err;
+    EXPECT_EQ(Run({"verify", name}), kExitOk) << out << err;
+    EXPECT_EQ(Run({"verify", name, "capcode1=31337"}), kExitOk) << out << err;
+  }
+  // The word file in its own form: 128 entries of four digits.
+  EXPECT_EQ(files.files["/w/eedata1.c"].size(), 128u * 6);
+  EXPECT_EQ(files.files["/w/big.bin"].substr(0, 256), Dump());
+  EXPECT_EQ(files.files["/w/big.bin"].substr(256), tail) << "a 93C66's upper half is kept";
+  // Byte 255 is the pager's own: verify leaves it out.
+  pager.words()[127] ^= 0x0100;
+  EXPECT_EQ(Run({"verify", "copy.bin"}), kExitOk) << out << err;
+}
+
+TEST_F(PagerShell, ATextGoesOnF1sPathAndADumpByteForByte) {
+  ASSERT_EQ(Run({"write", "base.c"}), kExitOk) << err;
+  // A text whose fixed byte 6 is off: the decode pass puts 0xFF back.
+  Image text = DefaultImage();
+  text.data[6] = 0x00;
+  files.files["/w/odd.c"] = FormatImage(text, HexCase::kUpper);
+  ASSERT_EQ(Run({"write", "odd.c"}), kExitOk) << err;
+  EXPECT_EQ(Held(pager).data[6], 0xFF);
+  // A dump whose byte 61 is not its folder total (checksums good): as it is.
+  Image dumped = Held(pager);
+  dumped.data[61] = int16_t(dumped.data[61] + 3);
+  RefreshChecksums(dumped);
+  std::string bytes;
+  for (int i = 0; i < Image::kSize; ++i) bytes += char(dumped.data[size_t(i)]);
+  files.files["/w/odd.bin"] = bytes;
+  ASSERT_EQ(Run({"write", "odd.bin"}), kExitOk) << err;
+  EXPECT_EQ(Dump(), bytes);
+  EXPECT_EQ(Run({"verify", "odd.bin"}), kExitOk) << out << err;
 }
 
 TEST(ProgressLine, OnePhaseAtATimeWithWordsOf128OverwritingItself) {

@@ -2,6 +2,7 @@
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -192,13 +193,21 @@ struct EmulatedFt232r::State {
       tx.pop_front();
       next_play_ns += period_ns;
     }
-    while (!pending_in.empty() && pending_in.front().due_ns <= now) {
+    // An IN transfer ends when the latency timer sends what there is, or
+    // at once when full packets fill it.
+    while (!pending_in.empty() &&
+           (pending_in.front().due_ns <= now || rx.size() >= FullData(pending_in.front()))) {
       Urb u = pending_in.front();
       pending_in.pop_front();
       FillIn(u);
       done.push_back(u);
       if (rx.size() < kInFifo) next_play_ns = std::max(next_play_ns, now);
     }
+  }
+
+  static size_t FullData(const Urb& u) {
+    const size_t length = size_t(u.get()->buffer_length);
+    return length / kPacket * (kPacket - 2) + (length % kPacket > 2 ? length % kPacket - 2 : 0);
   }
 
   // Packets of two status bytes and up to 62 samples; a short packet ends
@@ -608,6 +617,10 @@ namespace {
 // or under AddressSanitizer (which would rather come first in the library
 // list, and is told not to mind).
 __attribute__((constructor)) void StartUnderUsbEmulation(int, char** argv, char**) {
+  // The preload library yields with usleep(0) after every call it forwards;
+  // with the default timer slack that sleeps 50 us, which no USB bus adds.
+  // Threads and child processes inherit the slack.
+  prctl(PR_SET_TIMERSLACK, 1);
   if (t726::UnderUsbEmulation() || std::getenv("T726_USB_REEXEC")) return;
   std::string preload = "libumockdev-preload.so.0";
   if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += std::string(":") + old;

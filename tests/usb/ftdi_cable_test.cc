@@ -1,54 +1,277 @@
+// The FTDI cable against an emulated FT232R: what it asks of the chip when it
+// opens and closes, the errors a technician gets, and a cable pulled in the
+// middle of a command.
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+
+#include "eeprom/driver.h"
 #include "platform/ftdi_cable.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {
 namespace {
 
-std::vector<LineStep> ReadWord(int address) {
-  std::vector<LineStep> steps;
-  auto hold = [&](uint8_t lines, bool sample = false) {
-    steps.push_back({LineStep::Kind::kHold, lines, sample, 1000});
-  };
-  const uint8_t cs = line::kChipSelect;
-  hold(cs);
-  const int command = 0x600 | address;
-  for (int bit = 10; bit >= 0; --bit) {
-    const uint8_t di = ((command >> bit) & 1) ? line::kDataIn : 0;
-    hold(cs | di);
-    hold(cs | di | line::kClock);
-  }
-  hold(cs);
-  for (int i = 0; i < 16; ++i) {
-    hold(cs | line::kClock);
-    hold(cs, true);
-  }
-  hold(0);
-  return steps;
+std::vector<uint16_t> Pattern() {
+  std::vector<uint16_t> words(128);
+  for (int k = 0; k < 128; ++k) words[size_t(k)] = uint16_t(0xA5C3 ^ (k * 0x0107));
+  return words;
 }
 
-TEST(FtdiCable, Smoke) {
+// Root opens any device node; the permission test takes that away from
+// this thread for its lifetime (effective set only, so it comes back).
+class WithoutFileOverride {
+ public:
+  WithoutFileOverride() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, saved_, sizeof reduced);
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutFileOverride() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool active_ = false;
+};
+
+struct OpenCase {
+  const char* name;
+  std::string device;
+  Ft232rFaults faults;
+  std::vector<std::string> told;  // parts of the message, in order
+};
+
+class FtdiOpenRefused : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(FtdiOpenRefused, SaysWhatToDoAndHoldsNothing) {
+  const OpenCase& c = GetParam();
   EmulatedFt232r emu;
-  std::vector<uint16_t> words(128);
-  for (int k = 0; k < 128; ++k) words[k] = uint16_t(0x1234 + k * 0x0101);
-  emu.set_words(words);
+  emu.set_faults(c.faults);
+  MonotonicClock clock;
+  std::string error;
+  std::unique_ptr<Cable> cable;
+  {
+    std::optional<WithoutFileOverride> unprivileged;
+    if (c.faults.no_access) unprivileged.emplace();
+    cable = OpenFtdiCable(c.device, kFtdiDefaultPins, clock, &error);
+  }
+  EXPECT_FALSE(cable);
+  size_t at = 0;
+  for (const std::string& part : c.told) {
+    const size_t found = error.find(part, at);
+    EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in: " << error;
+    if (found != std::string::npos) at = found + part.size();
+  }
+  const Ft232rCounters seen = emu.counters();
+  EXPECT_FALSE(seen.claimed);
+  EXPECT_FALSE(seen.bitbang);
+}
+
+Ft232rFaults Claimed() {
+  Ft232rFaults f;
+  f.claimed_elsewhere = true;
+  return f;
+}
+Ft232rFaults StuckDriver() {
+  Ft232rFaults f;
+  f.kernel_driver = true;
+  f.detach_fails = true;
+  return f;
+}
+Ft232rFaults NoAccess() {
+  Ft232rFaults f;
+  f.no_access = true;
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtdiOpenRefused,
+    ::testing::Values(
+        OpenCase{"OtherSerial", "s:0x0403:0x6001:NOSUCH", {},
+                 {"No FTDI cable at s:0x0403:0x6001:NOSUCH", "lsusb"}},
+        OpenCase{"OtherAddress", "d:001/009", {}, {"No FTDI cable at d:001/009", "lsusb"}},
+        OpenCase{"SecondOfOne", "i:0x0403:0x6001:1", {}, {"No FTDI cable at"}},
+        OpenCase{"OtherProduct", "i:0x0403:0x6014", {}, {"No FTDI cable at"}},
+        OpenCase{"NotADeviceString", "usb0", {}, {"\"usb0\" not understood", "d:BUS/DEV"}},
+        OpenCase{"HeldByAnotherProgram", "", Claimed(), {"in use by another program"}},
+        OpenCase{"HeldByTheSerialDriver", "", StuckDriver(),
+                 {"ftdi_sio", "could not be detached", "rmmod ftdi_sio"}},
+        OpenCase{"NoPermission", "", NoAccess(),
+                 {"No access", "/dev/bus/usb/001/002", "60-t726prog.rules", "plugdev"}},
+        OpenCase{"NoPermissionToReadTheSerial", "s:0x0403:0x6001:T726EMU1", NoAccess(),
+                 {"No access", "60-t726prog.rules", "plugdev"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FtdiOpen, NoCableOnTheBusNamesWhatToLookFor) {
+  EmptyUsbBus bus;
+  MonotonicClock clock;
+  std::string error;
+  EXPECT_FALSE(OpenFtdiCable("", kFtdiDefaultPins, clock, &error));
+  EXPECT_NE(error.find("No FTDI cable found"), std::string::npos) << error;
+  EXPECT_NE(error.find("lsusb"), std::string::npos) << error;
+}
+
+TEST(FtdiOpen, AnUnsupportedChipIsRefusedByName) {
+  EmulatedFt232r::Options options;
+  options.bcd_device = 0x0800;  // an FT4232H answering on the FT232R's id
+  EmulatedFt232r emu(options);
+  MonotonicClock clock;
+  std::string error;
+  EXPECT_FALSE(OpenFtdiCable("", kFtdiDefaultPins, clock, &error));
+  EXPECT_NE(error.find("FT232R, FT232H or FT2232H"), std::string::npos) << error;
+  EXPECT_FALSE(emu.counters().claimed);
+}
+
+// Every device string libftdi takes finds the cable; the serial driver, when
+// bound, is detached first.
+TEST(FtdiOpen, EveryFormOfDeviceStringFindsTheCable) {
+  for (const char* device : {"", "i:0x0403:0x6001", "i:1027:24577", "i:0x0403:0x6001:0",
+                             "s:0x0403:0x6001:T726EMU1", "d:001/002", "d:1/2"}) {
+    SCOPED_TRACE(device);
+    EmulatedFt232r emu;
+    Ft232rFaults bound;
+    bound.kernel_driver = true;
+    emu.set_faults(bound);
+    emu.set_words(Pattern());
+    MonotonicClock clock;
+    std::string error;
+    auto cable = OpenFtdiCable(device, kFtdiDefaultPins, clock, &error);
+    ASSERT_TRUE(cable) << error;
+    Link link(*cable, clock);
+    EXPECT_EQ(Read_One_Word_From_EEPRom(link, 9), Pattern()[9]);
+    EXPECT_EQ(link.lost, "");
+  }
+}
+
+// Open: latency timer 1 ms, synchronous bit-bang with data-out the one
+// input, the lines idle in the very first byte. Close: bit mode reset and
+// the interface released.
+TEST(FtdiOpen, SetsUpTheChipAndLeavesItAsItWas) {
+  EmulatedFt232r emu;
   MonotonicClock clock;
   std::string error;
   auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
   ASSERT_TRUE(cable) << error;
-  PlayResult result;
-  auto steps = ReadWord(5);
-  cable->play(steps, result);
-  ASSERT_EQ(result.lost, "");
-  ASSERT_EQ(result.samples.size(), 16u);
-  uint16_t w = 0;
-  for (bool b : result.samples) w = uint16_t(w << 1 | b);
-  EXPECT_EQ(w, words[5]);
-  auto c = emu.counters();
-  EXPECT_FALSE(c.stalled);
-  EXPECT_GE(c.shortest_clock_half_ns, 1000u);
-  printf("rt %d in %d out %d\n", c.round_trips, c.bulk_in, c.bulk_out);
+  Ft232rCounters seen = emu.counters();
+  EXPECT_EQ(seen.latency_ms, 1);
+  EXPECT_EQ(seen.bitmode, 0x0400 | 0x3D);  // D0, D2-D5 out; D1 (data-out) in
+  EXPECT_TRUE(seen.bitbang);
+  EXPECT_TRUE(seen.claimed);
+  EXPECT_EQ(seen.first_lines, line::kIdle);
+  Link link(*cable, clock);
+  Read_One_Word_From_EEPRom(link, 0);
+  cable.reset();
+  seen = emu.counters();
+  EXPECT_FALSE(seen.bitbang);
+  EXPECT_FALSE(seen.claimed);
+  EXPECT_FALSE(seen.output_on_data_out);
+}
+
+// The pins follow the map: the same read over a cable wired differently.
+TEST(FtdiPlay, FollowsThePinMap) {
+  EmulatedFt232r::Options options;
+  options.pins = PinMap{7, 6, 5, 4, {1, 0}};
+  EmulatedFt232r emu(options);
+  emu.set_words(Pattern());
+  MonotonicClock clock;
+  std::string error;
+  auto cable = OpenFtdiCable("", options.pins, clock, &error);
+  ASSERT_TRUE(cable) << error;
+  Link link(*cable, clock);
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 77), Pattern()[77]);
+  EXPECT_FALSE(emu.counters().output_on_data_out);
+}
+
+// Pulled after a few transfers: the sequence stops with a message, the cable
+// stays unavailable while it is gone and comes back when plugged in again.
+TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
+  EmulatedFt232r emu;
+  emu.set_words(Pattern());
+  MonotonicClock clock;
+  std::string error;
+  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
+  ASSERT_TRUE(cable) << error;
+  Ft232rFaults pulled;
+  pulled.pulled_after_transfers = 3;
+  emu.set_faults(pulled);
+  Link link(*cable, clock);
+  uint16_t words[128];
+  Read_256Bytes(link, words);
+  EXPECT_NE(link.lost.find("unplugged"), std::string::npos) << link.lost;
+  EXPECT_EQ(cable->unavailable_reason(), link.lost);
+
+  cable->try_reopen();
+  EXPECT_FALSE(cable->unavailable_reason().empty());
+  PlayResult refused;
+  const LineStep idle{};
+  cable->play(std::span(&idle, 1), refused);
+  EXPECT_FALSE(refused.lost.empty());
+
+  emu.set_faults({});
+  cable->try_reopen();
+  EXPECT_EQ(cable->unavailable_reason(), "");
+  Link again(*cable, clock);
+  EXPECT_EQ(Read_One_Word_From_EEPRom(again, 3), Pattern()[3]);
+  EXPECT_EQ(again.lost, "");
+}
+
+// The whole image written and read back through the driver, on a chip that
+// plays four times faster than libftdi's rate: every level held long
+// enough, the FIFOs never overrun, the chip write-disabled at the end.
+TEST(FtdiPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
+  EmulatedFt232r emu;
+  MonotonicClock clock;
+  std::string error;
+  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
+  ASSERT_TRUE(cable) << error;
+  Link link(*cable, clock);
+  const std::vector<uint16_t> pattern = Pattern();
+  EEPROM_write_enable(link);
+  for (int k = 0; k < 128; ++k)
+    ASSERT_EQ(write_one_word_to_EEPROM(link, uint16_t(k), pattern[size_t(k)]), WriteResult::kReady) << k;
+  EEPROM_write_disable(link);
+  uint16_t words[128];
+  Read_256Bytes(link, words);
+  EXPECT_EQ(std::vector<uint16_t>(words, words + 128), pattern);
+  EXPECT_EQ(emu.words(), pattern);
+  EXPECT_EQ(link.lost, "");
+
+  const Ft232rCounters seen = emu.counters();
+  EXPECT_FALSE(seen.stalled);
+  EXPECT_LE(seen.largest_out, int(ftdi_timing::kMostOut));
+  EXPECT_LE(seen.most_unread, int(ftdi_timing::kMostUnread));
+  EXPECT_GE(seen.shortest_clock_half_ns, 1000u);
+  EXPECT_GE(seen.shortest_setup_ns, 1000u);
+  EXPECT_FALSE(emu.pager().write_enabled());
+}
+
+// A chip that never comes ready: the poll gives up within its bound and says
+// so, in a bounded number of transfers.
+TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
+  EmulatedFt232r emu;
+  emu.set_fault(PagerFault{PagerFault::Kind::kNeverReady});
+  MonotonicClock clock;
+  std::string error;
+  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
+  ASSERT_TRUE(cable) << error;
+  Link link(*cable, clock);
+  EEPROM_write_enable(link);
+  const uint64_t start = clock.now_ns();
+  EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x1234), WriteResult::kTimeout);
+  const uint64_t took = clock.now_ns() - start;
+  EXPECT_GE(took, 150'000'000u);
+  EXPECT_LT(took, 1'000'000'000u);
+  EXPECT_EQ(link.lost, "");
 }
 
 }  // namespace
