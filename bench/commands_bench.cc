@@ -88,17 +88,18 @@ struct CommandTimer {
   }
   // floor_ms: every wait at the 1 us floor; trace: the floor one traced
   // run of the command shows.
+  // `limit`: the most trace_floor_ratio may be; within_limit says whether it is.
   void Report(benchmark::State& state, double floor_ms, const floors::TraceFloor& trace,
-              double programming_ms) const {
+              double programming_ms, double limit) const {
     const double trace_floor_ms = trace.FloorMs(programming_ms);
     state.counters["floor_ms"] = floor_ms;
     state.counters["trace_floor_ms"] = trace_floor_ms;
-    state.counters["trace_waits"] = trace.waits;
-    state.counters["trace_shortest_wait_ns"] = double(trace.shortest_wait_ns);
+    state.counters["trace_clocks"] = trace.clocks;
     if (runs == 0) return;
     state.counters["mean_ms"] = total_ms / runs;
     state.counters["ratio"] = total_ms / runs / floor_ms;
     state.counters["trace_floor_ratio"] = total_ms / runs / trace_floor_ms;
+    state.counters["within_limit"] = total_ms / runs / trace_floor_ms <= limit ? 1 : 0;
   }
 };
 
@@ -106,7 +107,7 @@ void BM_ReadCommand(benchmark::State& state) {
   Bench b;
   CommandTimer timer{b.clock};
   const floors::TraceFloor trace = b.Traced([&] { ReadCommand(b.s); });
-  if (trace.waits != 2 * 128 * floors::kWaitsPerRead) state.SkipWithError("unexpected trace");
+  if (trace.clocks != 2 * 128 * 27) state.SkipWithError("unexpected trace");
   for (auto _ : state) {
     timer.Time([&] { ReadCommand(b.s); });
     state.PauseTiming();
@@ -115,7 +116,7 @@ void BM_ReadCommand(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["Dly20"] = b.link.Dly20;
-  timer.Report(state, 500 + kConfirmedReadFloorMs, trace, 0);
+  timer.Report(state, 500 + kConfirmedReadFloorMs, trace, 0, 1.02);
 }
 
 void BM_WriteCommand(benchmark::State& state) {
@@ -123,10 +124,9 @@ void BM_WriteCommand(benchmark::State& state) {
   CommandTimer timer{b.clock};
   const double programming_ms = double(b.pager.programming_time_ns()) / 1e6;
   const floors::TraceFloor trace = b.Traced([&] { WriteCommand(b.s); });
-  // Besides the four passes: EWEN and EWDS and per word select, 27 bits
-  // and the deselect after the poll.
-  constexpr int kWaits = 4 * 128 * floors::kWaitsPerRead + 2 * floors::kWaitsPerCommand + 128 * (2 + 3 * 27);
-  if (trace.programming_cycles != 128 || trace.waits != kWaits) state.SkipWithError("unexpected trace");
+  // Four passes of 128 reads, EWEN, 128 WRITEs and EWDS.
+  constexpr int kClocks = 4 * 128 * 27 + 11 + 128 * 27 + 11;
+  if (trace.programming_cycles != 128 || trace.clocks != kClocks) state.SkipWithError("unexpected trace");
   for (auto _ : state) {
     timer.Time([&] { WriteCommand(b.s); });
     state.PauseTiming();
@@ -135,7 +135,7 @@ void BM_WriteCommand(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["Dly20"] = b.link.Dly20;
-  timer.Report(state, floors::WriteFloorMs(programming_ms), trace, programming_ms);
+  timer.Report(state, floors::WriteFloorMs(programming_ms), trace, programming_ms, 1.03);
   // Without that overlap: the waits and the cycle one after the other.
   state.counters["serial_floor_ms"] = 500 + 2 * kConfirmedReadFloorMs + 128 * (2 + programming_ms);
 }

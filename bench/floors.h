@@ -4,12 +4,13 @@
 
 namespace t726::floors {
 
-// Every wait of the driver lasts at least 1 us on the clock, whatever Dly20.
+// Every step of the driver holds 1 us on the clock, whatever Dly20.
 inline constexpr double kWaitFloorMs = 0.001;
-// Waits per command without data (EWEN, EWDS, a probe): select, 11 command
-// bits (data-in set-up and two per pulse), deselect.
-inline constexpr int kWaitsPerCommand = 1 + 3 * 11 + 1;
-// Waits per word read: a command's and 16 data bits (two per pulse).
+// Steps per command without data (EWEN, EWDS, a probe): select with the
+// start bit, 11 pulses of two halves (each low half carrying the next bit),
+// deselect.
+inline constexpr int kWaitsPerCommand = 1 + 2 * 11 + 1;
+// Steps per word read: a command's and 16 data pulses.
 inline constexpr int kWaitsPerRead = kWaitsPerCommand + 2 * 16;
 inline constexpr double kImageReadFloorMs = 128 * kWaitsPerRead * kWaitFloorMs;
 // A confirmed read: both passes.

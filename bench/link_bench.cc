@@ -70,7 +70,8 @@ void TracedHoldTimes(benchmark::State& state) {
       Link link(*trace, clock);
       link.Dly20 = 1;
       IdleCable(link);
-      WriteDataPort(link, 0x00);
+      // The access wait, as every command has it before chip select rises.
+      WriteDataPort(link, 0x00, 500'000'000);
       uint16_t words[128];
       Read_256Bytes(link, words);
       EEPROM_write_enable(link);

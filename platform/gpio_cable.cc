@@ -32,7 +32,7 @@ std::string OpenFailure(const std::string& chip, int error) {
       return "No GPIO chip " + chip + " (ls /dev/gpiochip* shows those there are)";
     case EACCES:
     case EPERM:
-      return "No access to " + chip + ": join group gpio (sudo adduser $USER gpio), log in again";
+      return "No access to " + chip + ": sudo adduser $USER gpio, then log in again";
     default:
       return chip + ": " + std::strerror(error);
   }
@@ -65,8 +65,7 @@ class GpioCable : public PacedCable {
  private:
   bool Check(int result) {
     if (result >= 0) return true;
-    lost_ = "the GPIO lines of " + chip_ + " were lost (" + std::strerror(-result) +
-            "): check the cable and the header, then run t726prog check";
+    lost_ = chip_ + " lost (" + std::strerror(-result) + "): check the wiring, run t726prog check";
     return false;
   }
 
@@ -96,8 +95,7 @@ std::unique_ptr<Cable> OpenGpioCable(const std::string& chip, const PinMap& pins
   for (unsigned i = 0; i < kLineCount; ++i)
     if (request.offsets[i] >= info.lines)
       return fail("GPIO line " + std::to_string(request.offsets[i]) + " (" + kLineName[i] + ") is beyond " + chip +
-                      " (" + std::to_string(info.lines) + " lines, 0-" + std::to_string(info.lines - 1) +
-                      "): give the lines with --pins",
+                      " (lines 0-" + std::to_string(info.lines - 1) + "): see --pins",
                   chip_fd);
   request.outputs = kOutputs;
   request.initial = Bits(line::kIdle);
@@ -110,7 +108,7 @@ std::unique_ptr<Cable> OpenGpioCable(const std::string& chip, const PinMap& pins
       std::string holder;
       if (kernel.line_consumer(chip_fd, request.offsets[i], &holder) == 0 && !holder.empty())
         return fail("GPIO line " + std::to_string(request.offsets[i]) + " (" + kLineName[i] + ") of " + chip +
-                        " is held by " + holder + ": free it, or choose other lines with --pins",
+                        " is held by " + holder + ": free it, or use --pins",
                     chip_fd);
     }
     return fail("the GPIO lines of " + chip + " are held by another program or driver", chip_fd);

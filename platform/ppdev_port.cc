@@ -28,8 +28,7 @@ std::string PpdevFailureMessage(const std::string& device, PpdevStep step, int e
   // Not the chip's doing: the lines read after this mean nothing, so it
   // must not come out as data-out held low.
   if (step == PpdevStep::kAccess)
-    return device + " was lost (" + std::strerror(error) +
-           "): check the port and its cable, then run t726prog check";
+    return device + " lost (" + std::strerror(error) + "): reconnect it, run t726prog check";
   switch (error) {
     case ENOENT:
     case ENODEV:

@@ -121,12 +121,13 @@ void TracingCable::Record(uint64_t time_ns, Wire wire, bool high) {
 
 void TracingCable::play(std::span<const LineStep> steps, PlayResult& result) {
   const uint64_t now = clock_->now_ns();
-  Start(now);
   const size_t samples_before = result.samples.size();
   const size_t waits_before = result.waited_ns.size();
   const size_t starts_before = result.started_ns.size();
   inner_->play(steps, result);
   const bool timed = result.started_ns.size() > starts_before;
+  // Time 0 is when the first levels went out.
+  Start(timed ? result.started_ns[starts_before] : now);
   size_t sample = samples_before, wait = waits_before;
   uint64_t t = std::max(now, next_ns_);
   uint64_t rising_ns = 0;  // the last rising clock edge while selected

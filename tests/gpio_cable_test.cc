@@ -126,12 +126,12 @@ TEST_F(GpioFixture, EachOpeningProblemSaysWhatToDo) {
   const Case cases[] = {
       {"no such chip", ENOENT, 0, 54, {}, "No GPIO chip /dev/gpiochip0 (ls /dev/gpiochip* shows those there are)"},
       {"no access", EACCES, 0, 54, {},
-       "No access to /dev/gpiochip0: join group gpio (sudo adduser $USER gpio), log in again"},
+       "No access to /dev/gpiochip0: sudo adduser $USER gpio, then log in again"},
       {"not a chip", 0, ENOTTY, 54, {}, "/dev/gpiochip0: not a GPIO chip"},
       {"too few lines", 0, 0, 16, {},
-       "GPIO line 24 (acc) is beyond /dev/gpiochip0 (16 lines, 0-15): give the lines with --pins"},
+       "GPIO line 24 (acc) is beyond /dev/gpiochip0 (lines 0-15): see --pins"},
       {"held by a driver", 0, 0, 54, {9},
-       "GPIO line 9 (do) of /dev/gpiochip0 is held by spi0: free it, or choose other lines with --pins"},
+       "GPIO line 9 (do) of /dev/gpiochip0 is held by spi0: free it, or use --pins"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +143,7 @@ TEST_F(GpioFixture, EachOpeningProblemSaysWhatToDo) {
     error.clear();
     EXPECT_EQ(Open(), nullptr);
     EXPECT_EQ(error, c.message);
+    EXPECT_LE(error.size(), 79u) << "fits the message row";
     EXPECT_TRUE(kernel.open_fds.empty()) << "nothing left open";
   }
 }
@@ -154,9 +155,7 @@ TEST_F(GpioFixture, LinesLostMidCommandStopTheSequenceAndSaySo) {
   link.DataPortData = 0x00;
   kernel.fail_after_sets = 10;
   Read_One_Word_From_EEPRom(link, 0);
-  const std::string lost =
-      "the GPIO lines of /dev/gpiochip0 were lost (No such device): check the cable and the header, then run "
-      "t726prog check";
+  const std::string lost = "/dev/gpiochip0 lost (No such device): check the wiring, run t726prog check";
   EXPECT_EQ(link.lost, lost);
   EXPECT_EQ(kernel.set_calls, 11) << "nothing more after the failed call";
   EXPECT_EQ(cable->unavailable_reason(), lost);

@@ -41,6 +41,9 @@ TEST(PpdevPort, EveryFailureNamesTheRemedyWithinTheMessageRow) {
       {PpdevStep::kClaim, ENOTTY, "not a parallel port"},
       {PpdevStep::kClaim, EINVAL, "not a parallel port"},
       {PpdevStep::kClaim, EIO, "Input/output error"},
+      // Mid-command: the port went away; not the chip's doing.
+      {PpdevStep::kAccess, ENODEV, "/dev/parport0 lost (No such device): reconnect it, run t726prog check"},
+      {PpdevStep::kAccess, EIO, "lost (Input/output error)"},
   };
   for (const Case& c : cases) {
     std::string message = PpdevFailureMessage("/dev/parport0", c.step, c.error);
