@@ -47,9 +47,12 @@ void PacedCable::play(std::span<const LineStep> steps, PlayResult& result) {
     // Paced on the clock, so the limit holds however fast data-out is read.
     bool high = false;
     uint64_t now = start;
+    // The time is taken before data-out is read: a process put aside past
+    // the limit still looks at the line once more, so a loaded machine
+    // never turns a chip that finished meanwhile into a time-out.
     for (;;) {
-      if (!read_data_out(&high)) return lost();
       now = clock_->now_ns();
+      if (!read_data_out(&high)) return lost();
       if (high || now - start >= step.hold_ns) break;
       clock_->spin_until_ns(now + kPollIntervalNs);
     }
