@@ -10,11 +10,14 @@ DEB_PKGS     := g++ cmake make pkg-config libncurses-dev libgtest-dev libbenchma
                 libftdi1-dev libumockdev-dev umockdev
 FUZZ_PKGS    := clang libclang-rt-14-dev
 # Cross-checks the tests run when these are there: the manual page through
-# groff, a cable trace through sigrok's Microwire and 93xx decoders.
-TEST_PKGS    := groff-base sigrok-cli
+# groff, a cable trace through sigrok's Microwire and 93xx decoders, the
+# shell completion in bash with bash-completion's helpers.
+TEST_PKGS    := groff-base sigrok-cli bash-completion
+# The Debian package: its build and its check.
+PKG_PKGS     := build-essential debhelper dpkg-dev lintian
 FUZZERS      := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
-.PHONY: all build demo test unit asan fuzz fuzz-smoke fuzz-build bench deps fuzz-deps test-deps install uninstall clean
+.PHONY: all build dev-build demo test unit asan fuzz fuzz-smoke fuzz-build bench deps fuzz-deps test-deps pkg-deps deb install uninstall clean
 
 all: build
 
@@ -28,8 +31,18 @@ fuzz-deps:
 test-deps:
 	@./tools/ensure-deps --optional $(TEST_PKGS)
 
+pkg-deps:
+	@./tools/ensure-deps $(PKG_PKGS)
+
+# A user's build keeps warnings as warnings; the developers' targets below
+# (the tests, the sanitizers, the fuzzers, the benchmarks) stop at the first
+# one; `make build` leaves an existing build directory's choice as it is.
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+dev-build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT726_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # A missing demo pager is first programmed with the sample configuration;
@@ -45,21 +58,22 @@ demo: build
 	$(BUILD)/t726prog --dir demo --virtual demo/pager.bin
 
 # Every test: the unit and end-to-end tests, the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzzer.
-test: unit asan fuzz-smoke
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzzer,
+# and the Debian package built and checked by lintian.
+test: unit asan fuzz-smoke deb
 
-unit: build test-deps
+unit: dev-build test-deps
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 asan: deps test-deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DT726_SANITIZE=ON -DT726_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DT726_SANITIZE=ON -DT726_BENCH=OFF -DT726_WERROR=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 	@echo "Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_BUILD)/unit_tests --gtest_brief=1 --gtest_filter='-EndToEnd*:CommandLine*'
 
 fuzz-build: deps fuzz-deps
-	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT726_FUZZ=ON >/dev/null
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT726_FUZZ=ON -DT726_WERROR=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 
 # Each fuzzer starts from its seed corpus and the inputs of crashes fixed
@@ -70,14 +84,21 @@ fuzz-smoke: fuzz-build
 fuzz: fuzz-build
 	@./tools/run-fuzzers $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZERS)
 
-bench: build
+bench: dev-build
 	@$(BUILD)/benchmarks
+
+# The package goes to build/deb/; its build works in a copy of the tree.
+deb: deps pkg-deps
+	@JOBS=$(JOBS) ./tools/make-deb $(BUILD)/deb
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/t726prog $(DESTDIR)$(PREFIX)/share/man/man1/t726prog.1
+	rm -f $(DESTDIR)$(PREFIX)/bin/t726prog $(DESTDIR)$(PREFIX)/share/man/man1/t726prog.1 \
+	  $(DESTDIR)$(PREFIX)/share/bash-completion/completions/t726prog \
+	  $(DESTDIR)$(PREFIX)/lib/udev/rules.d/60-t726prog.rules \
+	  $(DESTDIR)$(PREFIX)/share/metainfo/org.t726prog.t726prog.metainfo.xml
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 #include "editor/navigation.h"
 
 #include <span>
+#include <vector>
 
 #include "editor/items.h"
 #include "image/settings_table.h"
@@ -30,10 +31,20 @@ const PageItem* Find(std::span<const PageItem> items, int item) {
 }
 
 const PageItem* Jumped(std::span<const PageItem> items, int page, int item, Arrow arrow) {
-  for (const Jump& j : kJumps) {
-    const Setting* from = FindSetting(j.from);
-    if (j.arrow == arrow && from->page == page && from->item == item) return Find(items, FindSetting(j.to)->item);
-  }
+  struct ItemJump {
+    Arrow arrow;
+    int16_t page, from, to;
+  };
+  static const std::vector<ItemJump> jumps = [] {
+    std::vector<ItemJump> out;
+    for (const Jump& j : kJumps) {
+      const Setting* from = FindSetting(j.from);
+      out.push_back({j.arrow, from->page, from->item, FindSetting(j.to)->item});
+    }
+    return out;
+  }();
+  for (const ItemJump& j : jumps)
+    if (j.arrow == arrow && j.page == page && j.from == item) return Find(items, j.to);
   return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/options.h"
+#include "tests/usage_text.h"
 
 namespace t726 {
 namespace {
@@ -36,33 +37,6 @@ std::string ManPageSearchText() {
     out += page[i];
   }
   return out;
-}
-
-std::vector<std::string> UsageOptions() {
-  std::vector<std::string> names;
-  std::istringstream usage(Usage());
-  std::string line;
-  while (std::getline(usage, line)) {
-    if (line.rfind("  --", 0) != 0) continue;
-    names.push_back(line.substr(2, line.find(' ', 2) - 2));
-  }
-  return names;
-}
-
-// The subcommands the usage text lists, from its "Subcommands" block.
-std::vector<std::string> UsageSubcommands() {
-  std::vector<std::string> names;
-  std::istringstream usage(Usage());
-  std::string line;
-  bool in_block = false;
-  while (std::getline(usage, line)) {
-    if (line.rfind("Subcommands", 0) == 0) in_block = true;
-    if (line.rfind("Options", 0) == 0) break;
-    const bool entry =
-        line.size() > 2 && line.rfind("  ", 0) == 0 && std::islower(static_cast<unsigned char>(line[2]));
-    if (in_block && entry) names.push_back(line.substr(2, line.find(' ', 2) - 2));
-  }
-  return names;
 }
 
 // The message texts the commands print as they are, trimmed of the
