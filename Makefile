@@ -70,7 +70,7 @@ asan: deps test-deps
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 	@echo "Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(ASAN_BUILD)/unit_tests --gtest_brief=1 --gtest_filter='-EndToEnd*:CommandLine*'
+	  $(ASAN_BUILD)/unit_tests --gtest_brief=1
 
 fuzz-build: deps fuzz-deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT726_FUZZ=ON -DT726_WERROR=ON >/dev/null

@@ -12,7 +12,6 @@ constexpr uint32_t EditorState::*kCapcodeVars[4] = {&EditorState::ad1, &EditorSt
 constexpr int kDigits = 7;
 // The frame digit sits inside the brackets after the seven digits.
 constexpr int kFrameOffset = 8;
-constexpr int kCapcodeRow = 2;
 
 long Weight(int position) {
   long w = 1;
@@ -31,6 +30,7 @@ int CapcodeGroup(int item) {
 uint32_t& CapcodeOf(EditorState& e, int group) { return e.*kCapcodeVars[group]; }
 
 int CapcodeColumn(int group) { return FindItem(1, kCapcodeItems[group]).col; }
+int CapcodeRow(int group) { return FindItem(1, kCapcodeItems[group]).row; }
 int FrameDigitColumn(int group) { return CapcodeColumn(group) + kFrameOffset; }
 
 void ComposeCapcodes(const Image& image, EditorState& e) {
@@ -101,10 +101,10 @@ void CapcodeDigit(Session& s) {
     // A group loaded with a capcode below 8 comes up to 8 on any digit.
     clamped = value < long(kCapcodeMin);
     value = kCapcodeMin;
-    s.screen.gotoxy(CapcodeColumn(group), kCapcodeRow);
+    s.screen.gotoxy(CapcodeColumn(group), CapcodeRow(group));
     s.screen.cputs("0000008");
   }
-  s.screen.gotoxy(FrameDigitColumn(group), kCapcodeRow);
+  s.screen.gotoxy(FrameDigitColumn(group), CapcodeRow(group));
   s.screen.cprintf("%d", int(value & 7));
   if ((accepted || clamped) && e.cux < e.cux0 + e.cux1) ++e.cux;
   capcode = uint32_t(value);
@@ -133,9 +133,9 @@ void CapcodeStep(Session& s, int delta) {
     // never produces; go to the lowest it offers.
     capcode = capcode + 1 < kCapcodeMin ? kCapcodeMin : capcode + 1;
   }
-  s.screen.gotoxy(CapcodeColumn(group), kCapcodeRow);
+  s.screen.gotoxy(CapcodeColumn(group), CapcodeRow(group));
   s.screen.cprintf("%07lu", static_cast<unsigned long>(capcode));
-  s.screen.gotoxy(FrameDigitColumn(group), kCapcodeRow);
+  s.screen.gotoxy(FrameDigitColumn(group), CapcodeRow(group));
   s.screen.cprintf("%d", int(capcode & 7));
   StoreCapcode(s.image, group, capcode);
 }

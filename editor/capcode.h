@@ -15,6 +15,7 @@ namespace t726 {
 int CapcodeGroup(int item);
 uint32_t& CapcodeOf(EditorState& e, int group);
 int CapcodeColumn(int group);      // first digit: 10, 28, 50, 68
+int CapcodeRow(int group);         // 2
 int FrameDigitColumn(int group);   // 18, 36, 58, 76
 
 // Composes the four capcodes from the image (each drawing of page 1).

@@ -23,13 +23,15 @@ struct Band {
 };
 constexpr Band kPage1Bands[] = {{1, 8, 77}, {10, 16, 79}};
 constexpr Band kPage2Bands[] = {{2, 13, 72}};
-constexpr int kHalfWidth = 40;  // a caption starts at column 1 or 41
 constexpr int kGroupHeadingOffset = 3;  // "[1]" over the capcode's fourth digit
-constexpr int kMessageRow = 3, kActiveRow = 4;
 constexpr int kFolderHeaderRow = 10;
 constexpr const char* kFolderHeader =
     "  PUB       TITLE   STATE  BEEP LENGTH|   PUB       TITLE   STATE  BEEP LENGTH|";
 constexpr int kFolderBars[] = {39, 79};
+
+// A group's MESSAGE row, the first of the fixed items under its capcode;
+// its ACTIVE row follows.
+int MessageRow(int group) { return FindItem(1, kCapcodeItems[group] + 1).row; }
 
 // The text of one page as it stands before any value is drawn: the
 // captions of the table's rows and the headings no setting owns. Each
@@ -37,11 +39,14 @@ constexpr int kFolderBars[] = {39, 79};
 struct Form {
   std::array<std::string, 17> rows;  // window rows 1-16; [0] unused
 
-  void put(int col, int row, std::string_view text) { rows[size_t(row)].replace(size_t(col - 1), text.size(), text); }
+  void put(int col, int row, std::string_view text) {
+    std::string& line = rows[size_t(row)];
+    if (line.size() < size_t(col - 1) + text.size()) line.resize(size_t(col - 1) + text.size(), ' ');
+    line.replace(size_t(col - 1), text.size(), text);
+  }
   // "CAPTION   : " from the first column of the item's half to its value.
-  void caption(int col, int row, std::string_view text) {
-    const int start = col > kHalfWidth ? kHalfWidth + 1 : 1;
-    put(start, row, text);
+  void caption(int16_t col, int row, std::string_view text) {
+    put(CaptionColumn(col), row, text);
     put(col - 2, row, ": ");
   }
 };
@@ -53,10 +58,12 @@ Form PageForm(int page) {
   for (const Setting* s : PageSettings(page))
     if (s->caption != nullptr) form.caption(s->col, s->row, s->caption);
   if (page == 1) {
-    form.put(1, 1, "CAPCODE:");
-    for (int g = 0; g < 4; ++g) form.put(CapcodeColumn(g) + kGroupHeadingOffset, 1, kShownSlots[g].label);
-    form.caption(CapcodeColumn(0), kMessageRow, "MESSAGE");
-    form.caption(CapcodeColumn(0), kActiveRow, "ACTIVE");
+    // The heading row stands over the capcodes.
+    form.put(1, CapcodeRow(0) - 1, "CAPCODE:");
+    for (int g = 0; g < 4; ++g)
+      form.put(CapcodeColumn(g) + kGroupHeadingOffset, CapcodeRow(g) - 1, kShownSlots[g].label);
+    form.caption(CapcodeColumn(0), MessageRow(0), "MESSAGE");
+    form.caption(CapcodeColumn(0), MessageRow(0) + 1, "ACTIVE");
     form.put(1, kFolderHeaderRow, kFolderHeader);
     for (int r = kPage1Bands[1].first_row + 1; r <= kPage1Bands[1].last_row; ++r)
       for (int col : kFolderBars) form.put(col, r, "|");
@@ -91,16 +98,16 @@ void DrawGroups(Session& s) {
   screen.textcolor(kBlack);
   for (int g = 0; g < 4; ++g) {
     const int col = CapcodeColumn(g);
-    screen.gotoxy(col, 4);
+    screen.gotoxy(col, MessageRow(g) + 1);
     screen.cputs("ENABLE ");
-    screen.gotoxy(col, 3);
+    screen.gotoxy(col, MessageRow(g));
     screen.cputs(g == 0 ? "PRIVATE" : "PUBLIC ");
   }
   ComposeCapcodes(s.image, s.ed);
   screen.textcolor(kWhite);
   for (int g = 0; g < 4; ++g) {
     const uint32_t capcode = CapcodeOf(s.ed, g);
-    screen.gotoxy(CapcodeColumn(g), 2);
+    screen.gotoxy(CapcodeColumn(g), CapcodeRow(g));
     screen.cprintf("%07lu[%d]", static_cast<unsigned long>(capcode), int(capcode & 7));
   }
 }

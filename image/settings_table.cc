@@ -67,6 +67,10 @@ constexpr int16_t kLeft = 20, kRight = 59;
 constexpr int16_t kCapcodeWidth = 6;  // seven digits
 constexpr int16_t kTitleWidth = layout::kTitleLength - 1;
 constexpr int16_t kHelloWidth = layout::kHelloLength - 1;
+// Where a page may place an item: below the title bar's row, above the
+// rows the messages use, inside the 80 columns.
+constexpr int16_t kFormRows[2] = {2, 16};
+constexpr int16_t kFormCols = 80;
 
 // What a row leaves out: the bits read are the bits stored, and the space
 // bar prints what a drawing prints.
@@ -276,6 +280,18 @@ constexpr std::array<Setting, kSettingCount> MakeSettings() {
 }
 constexpr std::array<Setting, kSettingCount> kSettings = MakeSettings();
 
+constexpr int Length(const char* t) {
+  int n = 0;
+  while (t[n] != '\0') ++n;
+  return n;
+}
+
+// A caption starts at column 1 or 41 and ends in ": " just before its value.
+constexpr bool CaptionFits(const Setting& s) {
+  if (s.caption == nullptr) return true;
+  return CaptionColumn(s.col) + Length(s.caption) <= s.col - 2;
+}
+
 constexpr bool SameName(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b;
@@ -287,7 +303,10 @@ constexpr bool RowsAreConsistent() {
   for (size_t i = 0; i < kSettings.size(); ++i) {
     const Setting& a = kSettings[i];
     if (a.name == nullptr) return false;  // a row left unfilled
-    if ((a.page == 0) != (a.item == 0) || (a.page != 0 && (a.row <= 0 || a.col <= 0))) return false;
+    if ((a.page == 0) != (a.item == 0)) return false;
+    if (a.page != 0 && (a.row < kFormRows[0] || a.row > kFormRows[1] || a.col < 1 || a.col + a.width > kFormCols))
+      return false;
+    if (!CaptionFits(a)) return false;
     if (a.page == 0 && !a.read_only) return false;  // nothing but a page changes a setting
     if (a.kind == K::kSelection && (a.mask == 0 || (a.read_mask & ~a.mask) != 0 || a.draw_labels.empty()))
       return false;
@@ -300,7 +319,7 @@ constexpr bool RowsAreConsistent() {
   }
   return true;
 }
-static_assert(RowsAreConsistent(), "a row of the settings table is incomplete or repeats another's name or place");
+static_assert(RowsAreConsistent(), "a row of the settings table is incomplete, off the form or repeats another's name or place");
 
 // No two settings a page changes share a bit, and the decode pass fixes no
 // bit of theirs: an edit must survive the next redraw.

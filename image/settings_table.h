@@ -125,6 +125,10 @@ std::span<const Setting* const> PageSelections(int page);
 // cursor starts.
 std::span<const Setting* const> PageSettings(int page);
 
+// Where a shown setting's caption starts: the first column of its half of
+// the page. The caption ends in ": " on the two columns before the value.
+constexpr int16_t CaptionColumn(int16_t col) { return col > 40 ? 41 : 1; }
+
 // Where a text setting's character k (0 first) sits in the image.
 constexpr int TextLength(const Setting& s) { return s.folder ? layout::kTitleLength : layout::kHelloLength; }
 constexpr int TextByte(const Setting& s, int k) {

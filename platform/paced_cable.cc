@@ -45,12 +45,16 @@ void PacedCable::play(std::span<const LineStep> steps, PlayResult& result) {
       continue;
     }
     // Paced on the clock, so the limit holds however fast data-out is read.
+    // The time is taken before each look: a program put to sleep past the
+    // limit still looks once more, and a chip that finished meanwhile is
+    // seen ready instead of timed out.
     bool high = false;
     uint64_t now = start;
     for (;;) {
-      if (!read_data_out(&high)) return lost();
       now = clock_->now_ns();
-      if (high || now - start >= step.hold_ns) break;
+      const bool over = now - start >= step.hold_ns;
+      if (!read_data_out(&high)) return lost();
+      if (high || over) break;
       clock_->spin_until_ns(now + kPollIntervalNs);
     }
     result.samples.push_back(high);

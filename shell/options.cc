@@ -81,6 +81,26 @@ constexpr CommandRow kCommands[] = {
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
 };
+// What each exit status tells a script, for --help and the manuals alike.
+struct ExitRow {
+  const char* status;
+  const char* meaning;
+};
+constexpr ExitRow kExitStatuses[] = {
+    {"0", "success: a subcommand did its work, diff or verify found no difference, every step of check was ok, "
+          "the editor ended with Esc"},
+    {"1", "a difference: diff or verify found one, a step of check is not ok, a write stopped part-way or did "
+          "not verify (the pager may hold old and new words: write it again), a pager whose earlier write was "
+          "cut off; also a start-up error of the editor"},
+    {"2", "bad usage, wherever it stands on the line (an unknown option or setting, a bad value, a setting "
+          "given twice, a wrong number of operands): nothing was made or touched"},
+    {"3", "could not: the port, no pager, reads that disagree, a refused image, a file that cannot be read or "
+          "written, output that cannot be written; nothing was written to the pager unless the message says so "
+          "(a log row or trace lost after a good write)"},
+    {"128+N", "ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143) once the pager was left "
+              "safe, as standard error says"},
+};
+
 // The editor takes everything but the subcommands' own options.
 constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
 
@@ -381,11 +401,12 @@ std::string Usage() {
       std::string(kSynopsis) +
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
       "programming cable: on the parallel port, a USB FTDI cable or GPIO lines.\n\n"
-      "Subcommands (show with FILE, diff and set touch no port; exit 0 ok, 1 a\n"
-      "difference, an unreadable file or a failed pager command, 2 usage error):\n";
+      "Subcommands (show with FILE, diff, set and settings touch no port):\n";
   for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);
   u += "\nOptions:\n";
   for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), r.help);
+  u += "\nExit status:\n";
+  for (const ExitRow& e : kExitStatuses) u += HelpLine(e.status, e.meaning);
   u +=
       "\nFiles in the working directory:\n"
       "  medialp.c   working image: loaded at start, written by F1, created if missing\n"

@@ -97,6 +97,56 @@ TEST(Docs, EveryFixedMessageIsDocumented) {
   }
 }
 
+// Whitespace runs as one blank, so wrapped text compares with one line.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// The exit status table of --help: each status with its meaning.
+std::vector<std::pair<std::string, std::string>> UsageExitStatuses() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::istringstream usage(Usage());
+  std::string line;
+  bool in_block = false;
+  while (std::getline(usage, line)) {
+    if (line == "Exit status:") {
+      in_block = true;
+      continue;
+    }
+    if (!in_block) continue;
+    if (line.empty()) break;
+    if (line.size() > 2 && line[2] != ' ') {
+      const size_t end = line.find(' ', 2);
+      rows.push_back({line.substr(2, end - 2), OneLine(line.substr(end))});
+    } else if (!rows.empty()) {
+      rows.back().second = OneLine(rows.back().second + " " + line);
+    }
+  }
+  for (auto& row : rows) row.second.erase(0, row.second.find_first_not_of(' '));
+  return rows;
+}
+
+// One table of exit statuses: the manual and the README say what --help says.
+TEST(Docs, TheExitStatusTableIsTheSameEverywhere) {
+  const auto rows = UsageExitStatuses();
+  ASSERT_EQ(rows.size(), 5u) << Usage();
+  const std::string man = ManPageSearchText();
+  const size_t from = man.find("\n.SH EXIT STATUS\n");
+  ASSERT_NE(from, man.npos);
+  const std::string section = OneLine(man.substr(from, man.find("\n.SH ", from + 1) - from));
+  const std::string readme = OneLine(ReadSource("README.md"));
+  for (const auto& [status, meaning] : rows) {
+    EXPECT_NE(section.find(".TP .B " + status + " " + meaning + " ."), section.npos) << status << ": " << meaning;
+    EXPECT_NE(readme.find("| " + status + " | " + meaning + " |"), readme.npos) << status << ": " << meaning;
+  }
+}
+
 TEST(Docs, ManPageRendersWithoutWarnings) {
   if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff not installed";
   const std::string command =

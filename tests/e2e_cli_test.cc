@@ -65,6 +65,7 @@ TEST(CommandLine, WithoutATerminalNothingIsMade) {
 }
 
 TEST(CommandLine, StartUpFailuresOnATerminal) {
+  T726_SKIP_WITHOUT_PSEUDO_TERMINAL();
   TempDir dir;
   struct Case {
     std::vector<std::string> args;
@@ -83,6 +84,7 @@ TEST(CommandLine, StartUpFailuresOnATerminal) {
 }
 
 TEST(CommandLine, ASecondProgramInTheSameDirectoryIsRefusedAndItsFilesKept) {
+  T726_SKIP_WITHOUT_PSEUDO_TERMINAL();
   TempDir dir;
   const std::string work = dir / "work";
   std::filesystem::create_directory(work);

@@ -109,6 +109,7 @@ TEST(PagerCommandLine, FailuresExitWithTheirReasonAndWriteNothing) {
 }
 
 TEST(PagerCommandLine, ProgressOnlyOnATerminal) {
+  T726_SKIP_WITHOUT_PSEUDO_TERMINAL();
   TempDir dir;
   WriteText(dir / "base.c", DefaultImageFileText());
   e2e::RunResult r = RunWithTerminalStderr(

@@ -25,6 +25,7 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    T726_SKIP_WITHOUT_PSEUDO_TERMINAL();
     ASSERT_FALSE(dir_.path().empty());
   }
   void session(const std::vector<std::string>& args, int cols, int rows) {

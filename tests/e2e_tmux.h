@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/pseudo_terminal.h"
 #include "tests/temp_dir.h"
 
 namespace t726::e2e {
@@ -412,6 +413,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    T726_SKIP_WITHOUT_PSEUDO_TERMINAL();
     ASSERT_FALSE(dir_.path().empty());
   }
   std::unique_ptr<ProgramRun> Start(const std::vector<std::string>& args, int cols = 80,

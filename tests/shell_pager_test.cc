@@ -13,6 +13,7 @@
 #include "image/default_image.h"
 #include "image/identity.h"
 #include "image/image_file.h"
+#include "image/image_source.h"
 #include "platform/files.h"
 #include "platform/virtual_pager.h"
 #include "shell/exit_status.h"
@@ -441,15 +442,28 @@ TEST_F(PagerShell, AStopEndsAReadAtAWordBoundaryButAWriteRunsToItsEnd) {
 // ---- what read writes, and what write sends ----
 
 TEST_F(PagerShell, AFileReadWritesReadsBackAsTheSameImageUnderItsName) {
-  ASSERT_EQ(Run({"write", "base.c", "capcode1=31337"}), kExitOk) << err;
+  // A French title with '@', which the pager holds as 0xA6: the forms differ.
+  ASSERT_EQ(Run({"write", "base.c", "capcode1=31337", "country=FRENCH", "fd1_title=A@B"}), kExitOk) << err;
   const std::string tail(256, '\xAB');
   files.files["/w/big.bin"] = std::string(256, '\0') + tail;  // a 93C66 dump
   for (const char* name : {"copy.c", "medialp.c", "eedata.c", "eedata1.c", "copy.bin", "big.bin"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(Run({"read", name}), kExitOk) << err;
     EXPECT_EQ(Run({"verify", name}), kExitOk) << out << err;
-    EXPECT_EQ(Run({"verify", name, "capcode1=31337"}), kExitOk) << out << err;
+    EXPECT_EQ(Run({"verify", name, "capcode1=31337", "country=FRENCH"}), kExitOk) << out << err;
   }
+  // eedata.c in pager form, byte for byte what the pager holds; any other
+  // text name in screen form.
+  ImageSource read_back, saved;
+  std::string why;
+  ASSERT_TRUE(ParseImageSource("eedata.c", files.files["/w/eedata.c"], read_back, &why)) << why;
+  EXPECT_EQ(read_back.image.data, Held(pager).data);
+  ASSERT_TRUE(ParseImageSource("copy.c", files.files["/w/copy.c"], saved, &why)) << why;
+  int at = -1;
+  for (int i = 128; i < 138 && at < 0; ++i)
+    if (Held(pager).data[size_t(i)] == 0xA6) at = i;
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(saved.image.data[size_t(at)], '@');
   // The word file in its own form: 128 entries of four digits.
   EXPECT_EQ(files.files["/w/eedata1.c"].size(), 128u * 6);
   EXPECT_EQ(files.files["/w/big.bin"].substr(0, 256), Dump());

@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/pseudo_terminal.h"
+
 namespace t726 {
 namespace {
 
 class TerminalOnPty : public ::testing::Test {
  protected:
+  void SetUp() override { T726_SKIP_WITHOUT_PSEUDO_TERMINAL(); }
   void open(bool handle_signals = false, const char* term = "xterm-256color") {
     winsize ws{};
     ws.ws_row = 25;
