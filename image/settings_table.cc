@@ -319,7 +319,8 @@ constexpr bool RowsAreConsistent() {
   }
   return true;
 }
-static_assert(RowsAreConsistent(), "a row of the settings table is incomplete, off the form or repeats another's name or place");
+static_assert(RowsAreConsistent(),
+              "a row of the settings table is incomplete, off the form or repeats another's name or place");
 
 // No two settings a page changes share a bit, and the decode pass fixes no
 // bit of theirs: an edit must survive the next redraw.

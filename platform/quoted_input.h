@@ -3,6 +3,7 @@
 // a terminal shows as it is, and a long value cut so it stays readable.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,13 @@ inline constexpr size_t kQuotedInputMax = 60;  // bytes of the input shown befor
 // characters; input longer than kQuotedInputMax bytes ends in "...", never
 // in the middle of a UTF-8 character or an escape.
 std::string QuoteInput(std::string_view text);
+
+// Message lines as they go out, each "t726prog: ...\n": every control
+// character but the line ends escaped as above, so a file name with a
+// newline or an escape sequence in it cannot break a line or drive the
+// terminal; names stay whole.
+std::string SafeMessageLines(std::string_view text);
+// `text` through SafeMessageLines onto `to` (standard error).
+void WriteMessages(std::FILE* to, std::string_view text);
 
 }  // namespace t726

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/quit_signals.h"
+#include "platform/quoted_input.h"
 #include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/subcommands.h"
@@ -121,7 +122,7 @@ int RunCheckProcess(const ProgramOptions& options) {
   }
   // A trace asked for and not kept is a failure of its own.
   if (std::string problem = pager->Finish(); !problem.empty()) {
-    std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
+    WriteMessages(stderr, "t726prog: " + problem + "\n");
     return kExitCouldNot;
   }
   return report.ok() ? kExitOk : kExitDiffers;

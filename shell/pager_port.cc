@@ -14,6 +14,7 @@
 #include "eeprom/driver.h"
 #include "image/image_file.h"
 #include "platform/port_factory.h"
+#include "platform/quoted_input.h"
 
 namespace t726 {
 
@@ -96,7 +97,7 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
   }
   IdleCable(p->link_);
   if (new_pager && !options.quiet)
-    std::fprintf(stderr, "t726prog: %s: a new virtual pager, erased\n", options.port.virtual_file.c_str());
+    WriteMessages(stderr, "t726prog: " + options.port.virtual_file + ": a new virtual pager, erased\n");
   return p;
 }
 

@@ -16,6 +16,7 @@
 #include "image/setting_changes.h"
 #include "image/settings.h"
 #include "platform/quit_signals.h"
+#include "platform/quoted_input.h"
 #include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
@@ -444,13 +445,13 @@ int RunPagerProcess(const ProgramOptions& options) {
     DiskFiles files(".");
     std::string err;
     if (int status = CheckPagerOperands(options, files, err); status != kExitOk) {
-      std::fputs(err.c_str(), stderr);
+      WriteMessages(stderr, err);
       return status;
     }
   }
   std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write", &error);
   if (!port) {
-    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    WriteMessages(stderr, "t726prog: " + error + "\n");
     return kExitCouldNot;
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
@@ -471,7 +472,7 @@ int RunPagerProcess(const ProgramOptions& options) {
     if (status == kExitOk) status = kExitCouldNot;
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fwrite(err.data(), 1, err.size(), stderr);
+  WriteMessages(stderr, err);
   return status;
 }
 

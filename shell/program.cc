@@ -19,6 +19,7 @@
 #include "image/default_image.h"
 #include "image/image_file.h"
 #include "platform/clock.h"
+#include "platform/quoted_input.h"
 #include "platform/exclusive_lock.h"
 #include "platform/files.h"
 #include "platform/port_factory.h"
@@ -53,7 +54,7 @@ int RunSubcommand(const ProgramOptions& options) {
   std::string out, err;
   const int status = RunFileSubcommand(options, files, out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fwrite(err.data(), 1, err.size(), stderr);
+  WriteMessages(stderr, err);
   return status;
 }
 
@@ -95,7 +96,8 @@ int RunCommandLine(const ProgramOptions& options) {
       std::printf("t726prog %s\n", T726_VERSION);
       return kExitOk;
     case ProgramOptions::Action::kUsageError:
-      std::fprintf(stderr, "t726prog: %s\n\n%s", options.error.c_str(), ShortUsage().c_str());
+      WriteMessages(stderr, "t726prog: " + options.error + "\n");
+      std::fprintf(stderr, "\n%s", ShortUsage().c_str());
       return kExitUsage;
     case ProgramOptions::Action::kRun: break;
   }
@@ -133,12 +135,12 @@ int RunProgram(int argc, char** argv) {
   std::string error;
   const bool new_pager = NewVirtualPager(options, &error);
   if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
-    std::fprintf(stderr, "t726prog: cannot work in %s: %s\n", options.dir.c_str(), error.c_str());
+    WriteMessages(stderr, "t726prog: cannot work in " + options.dir + ": " + error + "\n");
     return 1;
   }
   std::unique_ptr<ExclusiveLock> directory_lock = LockWorkingDirectory(&error);
   if (!directory_lock) {
-    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    WriteMessages(stderr, "t726prog: " + error + "\n");
     return 1;
   }
   RemoveStaleTemporaries();
@@ -147,14 +149,14 @@ int RunProgram(int argc, char** argv) {
   MonotonicClock clock;
   std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
   if (!error.empty()) {
-    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    WriteMessages(stderr, "t726prog: " + error + "\n");
     return 1;
   }
   TerminalOptions terminal_options;
   terminal_options.handle_signals = true;
   std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
   if (!terminal) {
-    std::fprintf(stderr, "t726prog: %s\n", error.c_str());
+    WriteMessages(stderr, "t726prog: " + error + "\n");
     return 1;
   }
 
@@ -167,9 +169,9 @@ int RunProgram(int argc, char** argv) {
   // A trace or pager dump that could not be written is said again where it
   // stays readable.
   if (new_pager)
-    std::fprintf(stderr, "t726prog: %s: a new virtual pager, erased\n", options.port.virtual_file.c_str());
+    WriteMessages(stderr, "t726prog: " + options.port.virtual_file + ": a new virtual pager, erased\n");
   if (std::string problem = SyncBackEnd(*cable); !problem.empty())
-    std::fprintf(stderr, "t726prog: %s\n", problem.c_str());
+    WriteMessages(stderr, "t726prog: " + problem + "\n");
   return status;
 }
 

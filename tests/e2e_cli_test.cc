@@ -135,6 +135,9 @@ TEST(CommandLine, SubcommandsOnFilesWithTheirExitStatuses) {
       {{"set", image, "no_such=1"}, 2, "", "no setting is named \"no_such\""},
       {{"show", dir / "nothing.c"}, kExitCouldNot, "", "cannot read"},
       {{"set", image, "game=enable", "GAME=disable"}, kExitUsage, "", "game is given twice"},
+      // A name or value echoed back cannot break the line or drive the terminal.
+      {{"show", dir / "bad\nname\x1b[2J.c"}, kExitCouldNot, "", "/bad\\nname\\x1B[2J.c: cannot read"},
+      {{"set", image, "fd1_title=\x1b]0;owned\x07"}, kExitUsage, "", "fd1_title: \"\\x1B]0;owned\\x07\" has a character"},
       // Said, but made: the editor takes such an image too, and F1 refuses it.
       {{"set", image, "capcode4=77"}, kExitOk, "capcode4: 1234568 -> 77\n",
        "t726prog: set: " + image + ": two of the shown capcodes are equal - write refuses it until that is changed"},

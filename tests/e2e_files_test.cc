@@ -2,15 +2,19 @@
 // virtual pager files: a log shared by stations that run at once, the
 // record of a cut-off write per pager, links planted in the program's own
 // files' places, and what a killed run left behind.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "image/checksum.h"
 #include "image/default_image.h"
+#include "image/setting_changes.h"
+#include "image/settings.h"
 #include "tests/e2e_tmux.h"
 
 extern char** environ;
@@ -25,16 +29,52 @@ using e2e::TempDir;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+int Bcd(int n) { return (n / 10) << 4 | (n % 10); }
+
 // A pager file (word k little-endian at bytes 2k, 2k+1) holding the default
-// image with this serial number (eight digits, in bytes 107 down to 104).
-std::string PagerWithSerial(const std::string& serial) {
+// image with this serial number (eight digits, in bytes 107 down to 104)
+// and, from `tuning` 0-99, a receive frequency of its own (two of its
+// digits, byte 112).
+std::string PagerWithSerial(const std::string& serial, int tuning = -1) {
   Image image = DefaultImage();
   RefreshChecksums(image);
   for (int i = 0; i < 4; ++i)
     image.data[size_t(107 - i)] = int16_t((serial[size_t(2 * i)] - '0') << 4 | (serial[size_t(2 * i + 1)] - '0'));
+  if (tuning >= 0) image.data[112] = int16_t(Bcd(tuning));
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += char(image.data[size_t(i)]);
   return bytes;
+}
+
+// A setting's text in a pager file.
+std::string SettingOf(const std::string& pager_file, const char* name) {
+  const std::string bytes = ReadFile(pager_file).value_or("");
+  Image image;
+  for (size_t i = 0; i < 256 && i < bytes.size(); ++i) image.data[i] = int16_t(uint8_t(bytes[i]));
+  return SettingText(*FindSetting(name), ScreenView(image));
+}
+
+// Starts every run at once and waits for all of them: their exit statuses.
+std::vector<int> RunAtOnce(std::vector<std::vector<std::string>> runs) {
+  std::vector<pid_t> pids;
+  for (std::vector<std::string>& argv : runs) {
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+    pids.push_back(pid);
+  }
+  std::vector<int> statuses;
+  for (pid_t pid : pids) {
+    int wstatus = 0;
+    statuses.push_back(pid > 0 && waitpid(pid, &wstatus, 0) == pid ? e2e::ExitStatus(wstatus) : -1);
+  }
+  return statuses;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -58,25 +98,15 @@ TEST(FilesCommandLine, EightStationsWritingAtOnceKeepEveryRowOfTheirSharedLog) {
   TempDir dir;
   WriteText(dir / "base.c", DefaultImageFileText());
   constexpr int kStations = 8;
-  std::vector<pid_t> runs;
+  std::vector<std::vector<std::string>> runs;
   for (int n = 0; n < kStations; ++n) {
     const std::string station = dir / ("station" + std::to_string(n));
     fs::create_directory(station);
     WriteText(station + "/pager.bin", PagerWithSerial("2000000" + std::to_string(n)));
-    std::vector<std::string> argv = {T726_BINARY, "write",   dir / "base.c", "--virtual", station + "/pager.bin",
-                                     "--dir",     station,   "--log",        dir / "shared.csv", "--quiet"};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, T726_BINARY, nullptr, nullptr, args.data(), environ), 0);
-    runs.push_back(pid);
+    runs.push_back({T726_BINARY, "write", dir / "base.c", "--virtual", station + "/pager.bin", "--dir", station,
+                    "--log", dir / "shared.csv", "--quiet"});
   }
-  for (pid_t pid : runs) {
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-    EXPECT_EQ(e2e::ExitStatus(wstatus), 0);
-  }
+  EXPECT_EQ(RunAtOnce(runs), std::vector<int>(kStations, 0));
   const std::vector<std::string> rows = Lines(ReadFile(dir / "shared.csv").value_or(""));
   ASSERT_EQ(rows.size(), size_t(kStations) + 1) << "the header and one row per run";
   EXPECT_EQ(rows[0].rfind("time,subcommand,serial_before,", 0), 0u) << rows[0];
@@ -88,6 +118,45 @@ TEST(FilesCommandLine, EightStationsWritingAtOnceKeepEveryRowOfTheirSharedLog) {
     EXPECT_EQ(rows[k].substr(rows[k].size() - 3), ",ok") << rows[k];
   }
   for (int n = 0; n < kStations; ++n) EXPECT_EQ(serials["2000000" + std::to_string(n)], 1) << n;
+}
+
+// The production loop: one base image, a capcode per pager. Every pager
+// keeps its own serial number and frequency, and the log names each one.
+TEST(FilesCommandLine, AProductionRunOfTwentyPagersKeepsEachOnesOwnAndLogsThemAll) {
+  TempDir dir;
+  const std::string work = dir / "work", log = dir / "programmed.csv";
+  WriteText(dir / "base.c", DefaultImageFileText());
+  // Four stations at once, each with its own directory and five pagers in
+  // turn, all logging into one file.
+  constexpr int kStations = 4, kPagers = 20;
+  std::vector<std::string> frequencies;
+  auto pager = [&](int n) { return dir / ("pager" + std::to_string(n) + ".bin"); };
+  for (int n = 0; n < kPagers; ++n) {
+    WriteText(pager(n), PagerWithSerial("400000" + std::to_string(10 + n), n));
+    frequencies.push_back(SettingOf(pager(n), "frequency_mhz"));
+  }
+  for (int first = 0; first < kPagers; first += kStations) {
+    std::vector<std::vector<std::string>> runs;
+    for (int n = first; n < first + kStations; ++n)
+      runs.push_back({T726_BINARY, "write", dir / "base.c", "capcode1=" + std::to_string(100 + n), "--virtual",
+                      pager(n), "--dir", dir / ("station" + std::to_string(n % kStations)), "--log", log});
+    ASSERT_EQ(RunAtOnce(runs), std::vector<int>(kStations, 0));
+  }
+  std::set<std::string> distinct(frequencies.begin(), frequencies.end());
+  ASSERT_EQ(distinct.size(), size_t(kPagers)) << "the pagers start with frequencies of their own";
+  const std::string rows = ReadFile(log).value_or("");
+  ASSERT_EQ(Lines(rows).size(), size_t(kPagers) + 1);
+  for (int n = 0; n < kPagers; ++n) {
+    const std::string serial = "400000" + std::to_string(10 + n);
+    EXPECT_EQ(SettingOf(pager(n), "serial_number"), serial);
+    EXPECT_EQ(SettingOf(pager(n), "frequency_mhz"), frequencies[size_t(n)]) << serial;
+    EXPECT_EQ(SettingOf(pager(n), "capcode1"), std::to_string(100 + n)) << serial;
+    const size_t at = rows.find(",write," + serial + "," + serial + "," + std::to_string(100 + n) + ",");
+    ASSERT_NE(at, std::string::npos) << serial << "\n" << rows;
+    const std::string row = rows.substr(at, rows.find('\n', at) - at);
+    EXPECT_NE(row.find("/backups/" + serial + "-"), std::string::npos) << row;
+    EXPECT_EQ(row.substr(row.size() - 3), ",ok") << row;
+  }
 }
 
 // A write cut off on one pager stays recorded while others are written, and

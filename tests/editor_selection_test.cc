@@ -18,7 +18,7 @@ using Steps = std::vector<std::pair<int, std::string>>;
 struct Cycle {
   int page;
   int item;
-  FieldPtr field;
+  FieldPtr field;  // null for a setting the editor keeps in the image alone
   int byte;
   int mask;   // 0: the whole byte is the value
   int shift;  // the variable shifted left by this is the byte's bits
@@ -108,7 +108,7 @@ TEST_P(Stepping, SpaceBarWalksTheCycleAndWritesItsBits) {
   const int others = rig.s.image.data[c.byte] & ~c.mask & 0xFF;
   for (const auto& [value, label] : c.steps) {
     rig.Type(" ");
-    EXPECT_EQ(rig.s.fields.*c.field, value);
+    if (c.field != nullptr) EXPECT_EQ(rig.s.fields.*c.field, value);
     EXPECT_EQ(rig.At(col, row, int(label.size())), label) << "value " << value;
     EXPECT_EQ(rig.screen.cell(col, row + 1).fg(), kLightBlue);
     if (c.mask == 0) {
