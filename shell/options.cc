@@ -5,6 +5,7 @@
 
 #include "image/settings.h"
 #include "platform/quoted_input.h"
+#include "platform/virtual_pager.h"
 
 namespace t726 {
 
@@ -324,6 +325,9 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   const bool virtual_pager = o.port.kind == PortOptions::Kind::kVirtual;
   if (error.empty() && !o.port.virtual_fault.empty() && !virtual_pager)
     usage_error("--virtual-fault needs --virtual");
+  // A fault that does not exist is misuse, found before anything is made.
+  if (std::string why; error.empty() && !o.port.virtual_fault.empty() && !ParsePagerFault(o.port.virtual_fault, &why))
+    usage_error(why);
   if (error.empty() && !pins_text.empty()) {
     const bool ftdi = o.port.kind == PortOptions::Kind::kFtdi, gpio = o.port.kind == PortOptions::Kind::kGpio;
     PinMap pins;
