@@ -423,7 +423,9 @@ std::string Usage() {
       "\nFILE is an image text file (medialp.c, eedata.c and eedata1.c in pager form,\n"
       "any other name in screen form) or a raw dump of 256 or 512 bytes.\n"
       "\nSettings, for set NAME=VALUE (capcodeN: N is 1, 4, 5 or 6; capcodeM: 2 or 3;\n"
-      "fdN: N is 1-9, a, b or c). Labels may be given trimmed, in any case:\n";
+      "fdN: N is 1-9, a, b or c). Labels may be given trimmed, in any case, without\n"
+      "their trailing dot, or as the number they start with; t726prog settings lists\n"
+      "each setting on a line of its own with its kind and where the editor shows it:\n";
   std::vector<std::string> done;
   for (const Setting& s : Settings()) {
     const std::string pattern = NamePattern(s.name);
