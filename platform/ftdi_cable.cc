@@ -467,6 +467,10 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
     const uint64_t give_up = std::max(start, hold_until) + step.hold_ns;
     bool ready = false;
     for (;;) {
+      // The time is taken before the chunk goes out: a process put aside
+      // past the limit still has data-out sampled once more, so a loaded
+      // machine never turns a chip that finished meanwhile into a time-out.
+      const uint64_t now = clock_->now_ns();
       const size_t first = Emitted();
       Emit(step.lines, kPollChunk);
       PadToPacket();
@@ -474,7 +478,6 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
       if (!Flush()) return Stop(result);
       hand_over();
       for (size_t i = first + 1; i < last && !ready; ++i) ready = DataOut(i);
-      const uint64_t now = clock_->now_ns();
       if (ready || now >= give_up) {
         result.samples.push_back(ready);
         result.waited_ns.push_back(now - start);
