@@ -108,6 +108,44 @@ TEST(CableCheck, EachPagerFaultHasItsOwnFirstFailingStepAndAdvice) {
   }
 }
 
+// The working directory's records of cut-off writes: this pager's fails
+// the last step even with every checksum good; other pagers' are not its
+// business; the check only reads them.
+TEST(CableCheck, ACutOffWriteOfThisPagerFailsTheRecordsStep) {
+  struct Case {
+    const char* name;
+    const char* record;  // the file the directory holds
+    int spoilt_byte;
+    CheckStatus status;
+    std::vector<const char*> in_cause;
+  } cases[] = {
+      {"this pager's", "write-in-progress-12345678", -1, CheckStatus::kFailed,
+       {"a write of this pager was cut off (pager 12345678, 2026-12-22 04:10:05)", "old words and new ones"}},
+      {"another pager's", "write-in-progress-87654321", -1, CheckStatus::kOk, {}},
+      {"this pager's, damaged too", "write-in-progress-12345678", 40, CheckStatus::kFailed,
+       {"damaged configuration", "; a write of this pager was cut off (pager 12345678,"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckRig rig;
+    Image image = GoodImage();
+    if (c.spoilt_byte >= 0) image.data[size_t(c.spoilt_byte)] ^= 0x10;
+    for (int k = 0; k < Image::kWords; ++k) rig.pager.words()[size_t(k)] = image.word(k);
+    MemoryFiles files;
+    const std::string serial = std::string(c.record).substr(std::string(c.record).size() - 8);
+    files.files[c.record] = "pager " + serial + ", 2026-12-22 04:10:05\n";
+
+    const CheckReport report = RunCheck(rig.link, rig.clock, &files);
+
+    const CheckStepReport& step = report.step(CheckStep::kRecords);
+    EXPECT_EQ(step.status, c.status) << step.cause;
+    for (const char* part : c.in_cause) EXPECT_NE(step.cause.find(part), std::string::npos) << step.cause;
+    EXPECT_EQ(report.cut_off_writes.size(), c.status == CheckStatus::kOk ? 0u : 1u);
+    EXPECT_EQ(files.writes, 0);
+    EXPECT_EQ(files.files.size(), 1u) << "the record stays as it was";
+  }
+}
+
 TEST(CableCheck, WhatEachFaultLeavesInTheMeasurements) {
   CheckRig stuck_low, no_pager, flaky, erased;
   stuck_low.pager.set_fault({PagerFault::Kind::kStuckLow});
