@@ -72,20 +72,29 @@ std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* er
                         QuoteInput(rest);
     return std::nullopt;
   }
-  constexpr std::string_view kMute = "mute-word=";
-  if (text.substr(0, kMute.size()) == kMute) {
+  struct WordFault {
+    std::string_view name;
+    PagerFault::Kind kind;
+  };
+  for (const WordFault& one : {WordFault{"mute-word", PagerFault::Kind::kMuteWord},
+                               WordFault{"pulled", PagerFault::Kind::kPulled}}) {
+    if (text.size() <= one.name.size() || text.substr(0, one.name.size()) != one.name ||
+        text[one.name.size()] != '=')
+      continue;
+    const std::string_view rest = text.substr(one.name.size() + 1);
     int word = -1;
-    if (ParseNumber(text.substr(kMute.size()), &word) && word >= 0 && word < kCellWords) {
-      fault.kind = PagerFault::Kind::kMuteWord;
+    if (ParseNumber(rest, &word) && word >= 0 && word < kCellWords) {
+      fault.kind = one.kind;
       fault.word = word;
       return fault;
     }
-    if (error) *error = "mute-word wants a word 0-127, not " + QuoteInput(text.substr(kMute.size()));
+    if (error) *error = std::string(one.name) + " wants a word 0-127, not " + QuoteInput(rest);
     return std::nullopt;
   }
   if (error)
     *error = "unknown pager fault " + QuoteInput(text) +
-             ": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT, flaky-bit=WORD:BIT or mute-word=WORD";
+             ": no-pager, stuck-low, never-ready, weak-bit=WORD:BIT, flaky-bit=WORD:BIT, mute-word=WORD or "
+             "pulled=WORD";
   return std::nullopt;
 }
 
@@ -220,7 +229,12 @@ std::unique_ptr<VirtualPager> VirtualPager::OpenFile(const std::string& path, Cl
   return pager;
 }
 
+std::string VirtualPager::lost_reason() const {
+  return pulled_ ? "virtual cable pulled (" + std::string(std::strerror(ENODEV)) + ")" : std::string();
+}
+
 void VirtualPager::write_data(uint8_t value) {
+  if (pulled_) return;
   Settle();
   Impl& s = *impl_;
   const bool select = (value & portbits::kChipSelect) != 0;
@@ -240,6 +254,7 @@ void VirtualPager::write_data(uint8_t value) {
 }
 
 void VirtualPager::write_control(uint8_t value) {
+  if (pulled_) return;
   Settle();
   Impl& s = *impl_;
   // The port inverts the strobe pin: control bit 0 clear is the clock high.
@@ -257,6 +272,7 @@ void VirtualPager::set_lines(uint8_t lines) {
 }
 
 uint8_t VirtualPager::read_status() {
+  if (pulled_) return 0;
   Settle();
   return uint8_t(kUnconnectedStatus | (DataOut() ? portbits::kDataOut : 0));
 }
@@ -399,6 +415,7 @@ void VirtualPager::DecodeCommand() {
     case 0b01:
       s.operation = Impl::Operation::kWrite;
       s.phase = Impl::Phase::kWriteData;
+      if (fault_.kind == PagerFault::Kind::kPulled && s.address == fault_.word) pulled_ = true;
       return;
     case 0b11:
       s.operation = Impl::Operation::kErase;

@@ -16,17 +16,19 @@
 namespace t726 {
 
 struct PagerFault {
-  enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit, kFlakyBit, kMuteWord };
+  enum class Kind { kNone, kNoPager, kStuckLow, kNeverReady, kWeakBit, kFlakyBit, kMuteWord, kPulled };
   Kind kind = Kind::kNone;
   // kWeakBit: this bit of this word (0-127) never programs. kFlakyBit: it reads
   // inverted on every second read of the word, as through a loose cable.
   // kMuteWord: a READ of this word gets no answer, not even the dummy 0.
+  // kPulled: the cable comes out as the WRITE of this word is sent; every
+  // line access fails from then on, as on a port that went away.
   int word = 0;
   int bit = 0;
 };
 
 // "no-pager", "stuck-low", "never-ready", "weak-bit=WORD:BIT",
-// "flaky-bit=WORD:BIT", "mute-word=WORD"; nullopt with a message in *error for anything else.
+// "flaky-bit=WORD:BIT", "mute-word=WORD", "pulled=WORD"; nullopt with a message in *error for anything else.
 std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* error);
 
 class VirtualPager : public PortRegisters {
@@ -49,6 +51,8 @@ class VirtualPager : public PortRegisters {
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
   void sync() override;
+  std::string unavailable_reason() const override { return lost_reason(); }
+  std::string lost_reason() const override;
   // The same chip at the level of its lines (line:: bits of cable.h), for
   // an emulated cable that wires it to its own pins.
   void set_lines(uint8_t lines);
@@ -60,6 +64,7 @@ class VirtualPager : public PortRegisters {
   void set_fault(const PagerFault& fault) {
     fault_ = fault;
     flaky_reads_ = 0;
+    pulled_ = false;
   }
   std::vector<uint16_t>& words() { return words_; }
   const std::vector<uint16_t>& words() const { return words_; }
@@ -92,6 +97,7 @@ class VirtualPager : public PortRegisters {
   uint64_t programming_ns_ = 3000000;  // a few milliseconds, as the family's datasheets give
   int words_programmed_ = 0;
   int flaky_reads_ = 0;  // reads of the flaky word so far
+  bool pulled_ = false;  // kPulled has struck
   friend struct Impl;
 };
 

@@ -39,7 +39,7 @@ constexpr OptionRow kOptions[] = {
     {Opt::kIo, "--io", "ADDRESS", "cable on this I/O address, direct access (default 0x378)"},
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
     {Opt::kVirtualFault, "--virtual-fault", "KIND",
-     "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B, mute-word=W"},
+     "no-pager, stuck-low, never-ready, weak-bit/flaky-bit=W:B, mute-word=W, pulled=W"},
     {Opt::kTrace, "--trace", "FILE", "write a waveform (VCD) of the cable lines to FILE"},
     {Opt::kJson, "--json", nullptr, "show, check, settings: print JSON instead of lines"},
     {Opt::kQuiet, "--quiet", nullptr, "read, write, verify, show: print only errors"},

@@ -46,6 +46,7 @@ TEST(PagerCommandLine, WriteThenRestoreTheBackupGivesTheEarlierPagerBack) {
   ASSERT_EQ(restore.status, 0) << restore.error_output;
   EXPECT_EQ(ReadFile(pager), earlier);
   EXPECT_EQ(RunCommand({T726_BINARY, "verify", backup, "--virtual", pager}).status, 0);
+  EXPECT_EQ(RunCommand({T726_BINARY, "verify", backup, "--cable", "virtual:" + pager}).status, 0);
 
   e2e::RunResult read = RunCommand({T726_BINARY, "read", dir / "again.bin", "--virtual", pager});
   EXPECT_EQ(read.status, 0) << read.error_output;
@@ -79,6 +80,10 @@ TEST(PagerCommandLine, FailuresExitWithTheirReasonAndWriteNothing) {
       {{"verify", dir / "base.c", "--virtual", missing}, kExitCouldNot, "no such virtual pager"},
       {{"show", "--virtual", missing}, kExitCouldNot, "no such virtual pager"},
       {{"check", "--virtual", missing}, kExitDiffers, "no such virtual pager"},
+      {{"show", "--cable", "virtual:" + missing}, kExitCouldNot, "no such virtual pager"},
+      {{"read", dir / "x.bin", "--cable", "gpio:" + missing}, kExitCouldNot, "No GPIO chip " + missing},
+      {{"check", "--cable", "gpio:" + missing, "--pins", "sk=1,do=2,di=3,cs=4,acc=5+6"}, kExitDiffers,
+       "No GPIO chip " + missing},
       // Misuse found in a change or the file, before --dir or the pager file is made.
       {{"write", dir / "base.c", "capcode1=7", "--virtual", missing, "--dir", work}, kExitUsage,
        "capcode1: \"7\" is out of range"},

@@ -120,6 +120,10 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       {"stuck-low", {"verify", "base.c"}, kExitCouldNot, "every word reads 0x0000"},
       {"stuck-low", {"write", "base.c"}, kExitCouldNot, "held low - check the cable - nothing written to the pager"},
       {"never-ready", {"read", "x.bin"}, 0, ""},
+      {"pulled=4", {"read", "x.bin"}, 0, ""},
+      {"pulled=4", {"write", "base.c"}, kExitDiffers,
+       "virtual cable pulled (No such device) - cut off at word 4: the pager holds part of the new image and its "
+       "chip may be left write-enabled until it is switched off; the write record stays"},
       {"never-ready", {"write", "base.c"}, kExitDiffers, "its chip may be left write-enabled - check the pager's battery"},
       {"weak-bit=1:0", {"read", "x.bin"}, 0, ""},
       {"weak-bit=1:0", {"write", "base.c", "capcode1=778"}, kExitDiffers, "verify failed: record 1's checksum does not match (word 1 did not take)"},
