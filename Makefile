@@ -14,7 +14,7 @@ FUZZ_PKGS    := clang libclang-rt-14-dev
 # shell completion in bash with bash-completion's helpers.
 TEST_PKGS    := groff-base sigrok-cli bash-completion
 # The Debian package: its build and its check.
-PKG_PKGS     := build-essential debhelper dpkg-dev lintian
+PKG_PKGS     := build-essential debhelper dpkg-dev lintian appstream
 FUZZERS      := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
 .PHONY: all build dev-build demo test unit asan fuzz fuzz-smoke fuzz-build bench deps fuzz-deps test-deps pkg-deps deb install uninstall clean
