@@ -23,6 +23,16 @@ std::vector<uint16_t> Pattern() {
   return words;
 }
 
+// The cable opened on the emulated chip; null with a test failure when it
+// cannot be.
+std::unique_ptr<Cable> Opened(Clock& clock, const std::string& device = "",
+                              const PinMap& pins = kFtdiDefaultPins) {
+  std::string error;
+  std::unique_ptr<Cable> cable = OpenFtdiCable(device, pins, clock, &error);
+  if (!cable) ADD_FAILURE() << error;
+  return cable;
+}
+
 // Root opens any device node; the permission test takes that away from
 // this thread for its lifetime (effective set only, so it comes back).
 class WithoutFileOverride {
@@ -144,9 +154,8 @@ TEST(FtdiOpen, EveryFormOfDeviceStringFindsTheCable) {
     emu.set_faults(bound);
     emu.set_words(Pattern());
     MonotonicClock clock;
-    std::string error;
-    auto cable = OpenFtdiCable(device, kFtdiDefaultPins, clock, &error);
-    ASSERT_TRUE(cable) << error;
+    auto cable = Opened(clock, device);
+    ASSERT_TRUE(cable);
     Link link(*cable, clock);
     EXPECT_EQ(Read_One_Word_From_EEPRom(link, 9), Pattern()[9]);
     EXPECT_EQ(link.lost, "");
@@ -159,9 +168,8 @@ TEST(FtdiOpen, EveryFormOfDeviceStringFindsTheCable) {
 TEST(FtdiOpen, SetsUpTheChipAndLeavesItAsItWas) {
   EmulatedFt232r emu;
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
   Ft232rCounters seen = emu.counters();
   EXPECT_EQ(seen.latency_ms, 1);
   EXPECT_EQ(seen.bitmode, 0x0400 | 0x3D);  // D0, D2-D5 out; D1 (data-out) in
@@ -184,9 +192,8 @@ TEST(FtdiPlay, FollowsThePinMap) {
   EmulatedFt232r emu(options);
   emu.set_words(Pattern());
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", options.pins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock, "", options.pins);
+  ASSERT_TRUE(cable);
   Link link(*cable, clock);
   EXPECT_EQ(Read_One_Word_From_EEPRom(link, 77), Pattern()[77]);
   EXPECT_FALSE(emu.counters().output_on_data_out);
@@ -198,9 +205,8 @@ TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
   EmulatedFt232r emu;
   emu.set_words(Pattern());
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
   Ft232rFaults pulled;
   pulled.pulled_after_transfers = 3;
   emu.set_faults(pulled);
@@ -231,9 +237,8 @@ TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
 TEST(FtdiPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
   EmulatedFt232r emu;
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
   Link link(*cable, clock);
   const std::vector<uint16_t> pattern = Pattern();
   EEPROM_write_enable(link);
@@ -261,9 +266,8 @@ TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
   EmulatedFt232r emu;
   emu.set_fault(PagerFault{PagerFault::Kind::kNeverReady});
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
   Link link(*cable, clock);
   EEPROM_write_enable(link);
   const uint64_t start = clock.now_ns();
