@@ -254,6 +254,19 @@ std::string FtdiCable::Claim(libusb_device* dev) {
              ") is held by the kernel's serial driver (ftdi_sio), which could not be detached (" +
              libusb_strerror(r) + "): sudo rmmod ftdi_sio, or run t726prog as root";
   }
+  // Claimed here first, so a refusal says which: another program holds
+  // the chip, or it is gone.
+  if (held.empty()) {
+    r = libusb_claim_interface(handle, 0);
+    if (r == LIBUSB_ERROR_BUSY)
+      held = Named(device_) + " (" + node + ") is in use by another program: close it and try again";
+    else if (r == LIBUSB_ERROR_NO_DEVICE)
+      held = Named(device_) + " (" + node + ") was unplugged";
+    else if (r != 0)
+      held = Named(device_) + " (" + node + "): " + libusb_strerror(r);
+    else
+      libusb_release_interface(handle, 0);
+  }
   libusb_close(handle);
   if (!held.empty()) return held;
 

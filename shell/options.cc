@@ -5,6 +5,7 @@
 
 #include "image/settings.h"
 #include "platform/quoted_input.h"
+#include "platform/virtual_pager.h"
 
 namespace t726 {
 
@@ -324,6 +325,9 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   const bool virtual_pager = o.port.kind == PortOptions::Kind::kVirtual;
   if (error.empty() && !o.port.virtual_fault.empty() && !virtual_pager)
     usage_error("--virtual-fault needs --virtual");
+  // A fault that does not exist is misuse, found before anything is made.
+  if (std::string why; error.empty() && !o.port.virtual_fault.empty() && !ParsePagerFault(o.port.virtual_fault, &why))
+    usage_error(why);
   if (error.empty() && !pins_text.empty()) {
     const bool ftdi = o.port.kind == PortOptions::Kind::kFtdi, gpio = o.port.kind == PortOptions::Kind::kGpio;
     PinMap pins;
@@ -419,7 +423,9 @@ std::string Usage() {
       "\nFILE is an image text file (medialp.c, eedata.c and eedata1.c in pager form,\n"
       "any other name in screen form) or a raw dump of 256 or 512 bytes.\n"
       "\nSettings, for set NAME=VALUE (capcodeN: N is 1, 4, 5 or 6; capcodeM: 2 or 3;\n"
-      "fdN: N is 1-9, a, b or c). Labels may be given trimmed, in any case:\n";
+      "fdN: N is 1-9, a, b or c). Labels may be given trimmed, in any case, without\n"
+      "their trailing dot, or as the number they start with; t726prog settings lists\n"
+      "each setting on a line of its own with its kind and where the editor shows it:\n";
   std::vector<std::string> done;
   for (const Setting& s : Settings()) {
     const std::string pattern = NamePattern(s.name);

@@ -38,6 +38,7 @@ TEST(CommandLine, MisuseEndsBeforeTheTerminalStarts) {
       {{"--io", "0x37G"}, 2, "--io needs an address"},
       {{"--version", "extra"}, 2, "unexpected argument \"extra\""},
       {{"--bogus", "--version"}, 2, "unknown option \"--bogus\""},
+      {{"--virtual", dir / "p.bin", "--virtual-fault", "melted"}, 2, "unknown pager fault \"melted\""},
       {{"set", dir / "none.c"}, 2, "usage: t726prog set FILE NAME=VALUE..."},
       // Everything else is right, but standard input is not a terminal.
       {{"--virtual", dir / "p.bin"}, 1, "needs a terminal"},
@@ -71,7 +72,6 @@ TEST(CommandLine, StartUpFailuresOnATerminal) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--virtual", dir / "p.bin", "--virtual-fault", "melted"}, "melted"},
       {{"--dir", "/proc/self/no/such/place"}, "cannot work in /proc/self/no/such/place"},
   };
   for (const Case& c : cases) {

@@ -108,7 +108,9 @@ TEST_P(Stepping, SpaceBarWalksTheCycleAndWritesItsBits) {
   const int others = rig.s.image.data[c.byte] & ~c.mask & 0xFF;
   for (const auto& [value, label] : c.steps) {
     rig.Type(" ");
-    if (c.field != nullptr) EXPECT_EQ(rig.s.fields.*c.field, value);
+    if (c.field != nullptr) {
+      EXPECT_EQ(rig.s.fields.*c.field, value);
+    }
     EXPECT_EQ(rig.At(col, row, int(label.size())), label) << "value " << value;
     EXPECT_EQ(rig.screen.cell(col, row + 1).fg(), kLightBlue);
     if (c.mask == 0) {
