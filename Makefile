@@ -14,7 +14,7 @@ FUZZ_PKGS    := clang libclang-rt-14-dev
 # shell completion in bash with bash-completion's helpers.
 TEST_PKGS    := groff-base sigrok-cli bash-completion
 # The Debian package: its build and its check.
-PKG_PKGS     := build-essential debhelper dpkg-dev lintian
+PKG_PKGS     := build-essential debhelper dpkg-dev lintian appstream
 FUZZERS      := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
 .PHONY: all build dev-build demo test unit asan fuzz fuzz-smoke fuzz-build bench deps fuzz-deps test-deps pkg-deps deb install uninstall clean
@@ -71,6 +71,9 @@ asan: deps test-deps
 	@echo "Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_BUILD)/unit_tests --gtest_brief=1
+	@echo "FTDI cable tests (in process) under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(ASAN_BUILD)/usb_tests --gtest_brief=1 --gtest_filter='-FtdiCommandLine*:FtdiEditor*:Cases/SameOverBothCables*'
 
 fuzz-build: deps fuzz-deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT726_FUZZ=ON -DT726_WERROR=ON >/dev/null

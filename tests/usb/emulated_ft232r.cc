@@ -555,7 +555,10 @@ EmulatedFt232r::~EmulatedFt232r() {
     for (Urb& u : *queue) u.release();
 }
 
-VirtualPager& EmulatedFt232r::pager() { return *state_->pager; }
+bool EmulatedFt232r::write_enabled() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->pager->write_enabled();
+}
 
 void EmulatedFt232r::set_faults(const Ft232rFaults& faults) {
   State& s = *state_;
@@ -571,7 +574,9 @@ void EmulatedFt232r::set_faults(const Ft232rFaults& faults) {
 
 Ft232rCounters EmulatedFt232r::counters() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->counters;
+  Ft232rCounters seen = state_->counters;
+  seen.lines = state_->counters.first_lines < 0 ? -1 : state_->lines;
+  return seen;
 }
 
 void EmulatedFt232r::reset_counters() {
@@ -588,6 +593,11 @@ void EmulatedFt232r::reset_counters() {
 std::vector<uint16_t> EmulatedFt232r::words() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->pager->words();
+}
+
+int EmulatedFt232r::words_programmed() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->pager->words_programmed();
 }
 
 void EmulatedFt232r::set_words(const std::vector<uint16_t>& words) {

@@ -56,9 +56,10 @@ struct Ft232rCounters {
   int bitmode = -1;          // last bit mode set (mode << 8 | direction mask)
   bool bitbang = false;      // synchronous bit-bang on now
   bool claimed = false;      // interface claimed now
-  // The first byte played after synchronous bit-bang was switched on, as
-  // line:: bits; -1 before any.
+  // The first byte played after synchronous bit-bang was switched on, and
+  // the levels on the lines now, as line:: bits; -1 before any.
   int first_lines = -1;
+  int lines = -1;
   // Shortest clock half and shortest data-in set-up before a rising clock
   // edge while chip select was high, in emulated nanoseconds.
   uint64_t shortest_clock_half_ns = UINT64_MAX;
@@ -86,12 +87,13 @@ class EmulatedFt232r {
   EmulatedFt232r(const EmulatedFt232r&) = delete;
   EmulatedFt232r& operator=(const EmulatedFt232r&) = delete;
 
-  // The chip behind the pins. Lock() while a client may be using it.
-  VirtualPager& pager();
+  // The chip behind the pins: its words, programmed words, write enable.
   void set_faults(const Ft232rFaults& faults);
   Ft232rCounters counters() const;
   void reset_counters();
   std::vector<uint16_t> words() const;
+  int words_programmed() const;
+  bool write_enabled() const;
   void set_words(const std::vector<uint16_t>& words);
   void set_fault(const PagerFault& fault);
   // "d:BUS/DEV" of this device, as libftdi takes it.

@@ -252,7 +252,7 @@ TEST(FtdiPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
   EXPECT_LE(seen.most_unread, int(ftdi_timing::kMostUnread));
   EXPECT_GE(seen.shortest_clock_half_ns, 1000u);
   EXPECT_GE(seen.shortest_setup_ns, 1000u);
-  EXPECT_FALSE(emu.pager().write_enabled());
+  EXPECT_FALSE(emu.write_enabled());
 }
 
 // A chip that never comes ready: the poll gives up within its bound and says
