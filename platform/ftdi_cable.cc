@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace t726 {
@@ -146,8 +147,11 @@ class FtdiCable : public Cable {
   }
   size_t Emitted() const { return written_ + out_.size(); }
   // Puts every queued byte on the wire, reading samples back as the FIFOs
-  // require. False when the cable is gone.
+  // require; the writes complete on their own (a later read or Drain()
+  // collects them). False when the cable is gone.
   bool Write();
+  // Waits for every write still on its way. False when one failed.
+  bool Drain();
   // Reads back until no more than `unread` samples wait in the chip.
   bool ReadBack(size_t unread);
   bool Flush() { return Write() && ReadBack(0); }
@@ -166,7 +170,13 @@ class FtdiCable : public Cable {
   size_t written_ = 0;
   std::vector<uint8_t> in_;
   uint8_t lines_ = line::kIdle;
-  // When every byte written so far has surely been played.
+  // Writes submitted and not yet collected, with their bytes.
+  struct InFlight {
+    std::vector<uint8_t> bytes;
+    ftdi_transfer_control* control = nullptr;
+  };
+  std::deque<InFlight> in_flight_;
+  // When every byte of a collected write has surely been played.
   uint64_t played_by_ns_ = 0;
   // The last step's hold, carried over to the next sequence.
   uint64_t carry_until_ns_ = 0;
@@ -331,6 +341,8 @@ std::string FtdiCable::Open() {
 
 void FtdiCable::Close() {
   if (!ctx_) return;
+  for (InFlight& write : in_flight_) ftdi_transfer_data_done(write.control);
+  in_flight_.clear();
   if (ctx_->usb_dev) {
     // Idle lines, then the pins back to the serial port they were.
     const uint8_t idle = ByteOf(line::kIdle);
@@ -354,16 +366,34 @@ bool FtdiCable::Write() {
     // more than the room left there, and a full FIFO is read first.
     if (written_ - in_.size() >= kMostUnread && !ReadBack(kMostUnread - 1)) return false;
     const size_t n = std::min({kMostOut, out_.size() - at, kMostUnread - (written_ - in_.size())});
-    const int r = ftdi_write_data(ctx_, out_.data() + at, int(n));
+    // Submitted without waiting: the next transfer need not wait for this
+    // one to be confirmed, and the chip takes the bytes in order.
+    InFlight& write = in_flight_.emplace_back();
+    write.bytes.assign(out_.begin() + long(at), out_.begin() + long(at + n));
+    write.control = ftdi_write_data_submit(ctx_, write.bytes.data(), int(n));
+    if (!write.control) {
+      in_flight_.pop_back();
+      Lose(ftdi_get_error_string(ctx_));
+      return false;
+    }
+    written_ += n;
+    at += n;
+  }
+  out_.clear();
+  return true;
+}
+
+bool FtdiCable::Drain() {
+  while (!in_flight_.empty()) {
+    const int r = ftdi_transfer_data_done(in_flight_.front().control);
+    const size_t n = in_flight_.front().bytes.size();
+    in_flight_.pop_front();
     if (r != int(n)) {
       Lose(r < 0 ? ftdi_get_error_string(ctx_) : "short write");
       return false;
     }
     played_by_ns_ = std::max(played_by_ns_, clock_->now_ns()) + n * kSlowestSampleNs;
-    written_ += n;
-    at += n;
   }
-  out_.clear();
   return true;
 }
 
@@ -400,7 +430,8 @@ bool FtdiCable::ReadBack(size_t unread) {
       return false;
     }
   }
-  return true;
+  // Samples back means their writes are through.
+  return Drain();
 }
 
 void FtdiCable::PadToPacket() {
@@ -431,7 +462,8 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
   // Data-out was seen high at the end of a ready poll, with these lines and
   // nothing played since: a second poll ends at once.
   bool seen_ready = false;
-  // A long hold whose ready poll started early ends no sooner than this.
+  // A long hold whose ready poll starts during it, and when it is over.
+  uint64_t merged_hold_ns = 0;
   uint64_t hold_until = 0;
 
   for (const LineStep& step : steps) {
@@ -449,18 +481,20 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
       // A long hold: its one byte goes out, and the host waits until that
       // byte has surely been played and held.
       Emit(step.lines, 1);
-      if (!Write()) return Stop(result);
-      const uint64_t until = played_by_ns_ + step.hold_ns;
-      // The last step's hold may carry over into the next sequence.
-      if (&step == &steps.back() && !step.sample) {
-        carry_until_ns_ = until;
+      const bool last = &step == &steps.back();
+      // A ready poll on the same levels may watch data-out during the hold:
+      // the byte goes out with the poll's first chunk, and the levels after
+      // the poll still wait for the hold to be over.
+      if (!last && !step.sample && (&step + 1)->kind == LineStep::Kind::kUntilReady &&
+          (&step + 1)->lines == step.lines) {
+        merged_hold_ns = step.hold_ns;
         continue;
       }
-      // A ready poll on the same levels may watch data-out during the hold;
-      // the levels after the poll still wait for the hold to be over.
-      const LineStep* next = &step + 1;
-      if (!step.sample && next->kind == LineStep::Kind::kUntilReady && next->lines == step.lines) {
-        hold_until = until;
+      if (!Write() || !Drain()) return Stop(result);
+      const uint64_t until = played_by_ns_ + step.hold_ns;
+      // The last step's hold may carry over into the next sequence.
+      if (last && !step.sample) {
+        carry_until_ns_ = until;
         continue;
       }
       WaitUntil(*clock_, until);
@@ -477,7 +511,7 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
       continue;
     }
     const uint64_t start = clock_->now_ns();
-    const uint64_t give_up = std::max(start, hold_until) + step.hold_ns;
+    uint64_t give_up = start + step.hold_ns;
     bool ready = false;
     for (;;) {
       // The time is taken before the chunk goes out: a process put aside
@@ -489,6 +523,11 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
       PadToPacket();
       const size_t last = Emitted();
       if (!Flush()) return Stop(result);
+      if (merged_hold_ns != 0) {
+        hold_until = played_by_ns_ + merged_hold_ns;
+        give_up = std::max(give_up, hold_until + step.hold_ns);
+        merged_hold_ns = 0;
+      }
       hand_over();
       for (size_t i = first + 1; i < last && !ready; ++i) ready = DataOut(i);
       if (ready || now >= give_up) {
