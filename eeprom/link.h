@@ -26,9 +26,10 @@ struct Link {
   // The levels of chip select, data-in and the access lines (bits 0-3, as
   // the parallel port's data register has them) that every step carries.
   uint8_t DataPortData = portbits::kIdleData;
-  // Busy-wait unit, at least 1; set once by the calibration. The steps hold
-  // at least the chip's 1 us on the clock, which is longer than 2 x Dly20
-  // passes on any machine the calibration has measured.
+  // Busy-wait unit, at least 1; set once by the calibration (passes of a
+  // 100-count loop per 20 us). The steps hold 1 us on the clock instead of
+  // counting 2 x Dly20 single passes, which would last about 0.4 us: the
+  // clock keeps the chip's minimum however fast the machine.
   uint16_t Dly20 = 1;
 
   // The chip command being built: the building blocks (chip select, a clock

@@ -30,6 +30,10 @@
 //   USB device gone, ENODEV or EIO): PlayResult::lost says so, the rest is
 //   not played, and from then on unavailable_reason() is non-empty until
 //   try_reopen() gets the cable back.
+//
+// Changed since the first version of this interface: a hold carries over
+// into the next play(), and a step that lowers the clock may carry the next
+// data-in bit (both above).
 #pragma once
 
 #include <cstdint>

@@ -110,7 +110,13 @@ bool WriteAll(int fd, const std::string& content, int* err) {
 
 int DiskFiles::make_temporary(std::string& tmpl) { return ::mkstemp(tmpl.data()); }
 
-int DiskFiles::sync(int fd, const std::string&) { return ::fsync(fd); }
+// A file's data and what reading it back needs (its size), without the
+// times a full fsync would also wait for; a directory's entries whole.
+int DiskFiles::sync(int fd, const std::string&) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return ::fsync(fd);
+  return ::fdatasync(fd);
+}
 
 // A directory's entries on disk: what a rename or a mkdir in it made
 // survives a power cut only once the directory itself is synced.

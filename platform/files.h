@@ -83,8 +83,9 @@ class DiskFiles : public Files {
   // mkstemp(3) on `tmpl`; tests replace it to act out a directory that
   // refuses new files whoever runs them.
   virtual int make_temporary(std::string& tmpl);
-  // fsync(2) of a file or a directory (`path` says which); tests replace it
-  // to see what is made durable, and in which order, or to fail it.
+  // Puts a file's or a directory's content on disk (`path` says which);
+  // tests replace it to see what is made durable, and in which order, or to
+  // fail it.
   virtual int sync(int fd, const std::string& path);
 
  private:

@@ -171,6 +171,7 @@ TEST_F(Completion, CompletesNamesAndValuesWhereverTheyStand) {
       {"t726prog set a.c capcode1=", {}},
       {"t726prog --dir w set a.c tone_a=3 tone_", {"tone_a=", "tone_b=", "tone_c=", "tone_d="}},
       {"t726prog show a.c --", {"--json", "--help", "--version"}},  // a file, not the pager
+      {"t726prog -- set --a.c mel", {"melody="}},  // after "--" a file may start with "-"
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(c.line);

@@ -3,6 +3,7 @@
 // the manual page must render cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "shell/options.h"
+#include "tests/temp_dir.h"
 #include "tests/usage_text.h"
 
 namespace t726 {
@@ -145,6 +147,52 @@ TEST(Docs, TheExitStatusTableIsTheSameEverywhere) {
     EXPECT_NE(section.find(".TP .B " + status + " " + meaning + " ."), section.npos) << status << ": " << meaning;
     EXPECT_NE(readme.find("| " + status + " | " + meaning + " |"), readme.npos) << status << ": " << meaning;
   }
+}
+
+// The README's sessions on the virtual pager run as they stand, one after
+// another in one shell, from the source tree: each line succeeds, but for
+// the diff that is there to show a difference.
+TEST(Docs, TheReadmeSessionsRunAsTheyStand) {
+  const std::string readme = ReadSource("README.md");
+  std::string script = "cd '" + std::string(T726_SOURCE_DIR) + "' || exit 99\n";
+  int lines = 0;
+  std::vector<int> diffs;  // the lines whose status 1 says "they differ"
+  for (size_t at = readme.find("```sh\n"); at != std::string::npos; at = readme.find("```sh\n", at + 1)) {
+    const size_t from = at + 6, to = readme.find("```", from);
+    const std::string block = readme.substr(from, to - from);
+    // The sessions that need no hardware and no editor.
+    if (block.find("--virtual pager.bin") == std::string::npos && block.find("copy.bin") == std::string::npos) continue;
+    if (block.find("while ") != std::string::npos || block.find("$ ") == 0) continue;
+    std::istringstream in(block);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      // The build's own binary, whatever PATH the README sets up.
+      if (line.rfind("export PATH=", 0) == 0) line += "; PATH=\"$(dirname '" + std::string(T726_BINARY) + "'):$PATH\"";
+      script += line + "\necho \"status $? " + std::to_string(++lines) + "\"\n";
+      if (line.rfind("t726prog diff ", 0) == 0) diffs.push_back(lines);
+    }
+  }
+  ASSERT_GE(lines, 10) << script;
+  TempDir tmp;
+  const std::string path = tmp / "sessions.sh";
+  std::ofstream(path) << script;
+  FILE* pipe = popen(("TMPDIR='" + tmp.path() + "' bash '" + path + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  pclose(pipe);
+  std::istringstream statuses(output);
+  int seen = 0;
+  for (std::string line; std::getline(statuses, line);) {
+    if (line.rfind("status ", 0) != 0) continue;
+    ++seen;
+    int status = -1, number = 0;
+    std::istringstream(line.substr(7)) >> status >> number;
+    const bool diff = std::find(diffs.begin(), diffs.end(), number) != diffs.end();
+    EXPECT_EQ(status, diff ? 1 : 0) << line << "\n" << script << "\n" << output;
+  }
+  EXPECT_EQ(seen, lines) << output;
 }
 
 TEST(Docs, ManPageRendersWithoutWarnings) {

@@ -54,7 +54,8 @@ TEST(CheckCommand, TellsAGoodPagerFromAnErasedOneAndFromAMissingPort) {
        {"1 port     FAILED  the port cannot be had: No " + (dir / "no-such-port"), "5 records  skipped no port"}},
       {{"--virtual", dir / "good.bin", "--json"},
        0,
-       {"{\n  \"ok\": true,\n", "\"records\": {\"status\": \"ok\"", "\"serial_number\": \"12345678\""}},
+       {"{\n  \"ok\": true,\n", "\"records\": {\"status\": \"ok\"", "\"serial_number\": \"12345678\"",
+        "\"frequency_mhz\": 155.9750"}},  // a number, as show --json gives it
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {T726_BINARY, "check"};
