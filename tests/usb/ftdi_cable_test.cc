@@ -167,6 +167,24 @@ TEST(FtdiOpen, EveryFormOfDeviceStringFindsTheCable) {
   }
 }
 
+// The FT232H and the FT2232H (its channel A) are driven as the FT232R is;
+// the chip type comes from the device's release number.
+TEST(FtdiOpen, DrivesTheFt232hAndTheFt2232hToo) {
+  for (uint16_t release : {uint16_t(0x0900), uint16_t(0x0700)}) {
+    SCOPED_TRACE(release);
+    EmulatedFt232r::Options options;
+    options.bcd_device = release;
+    EmulatedFt232r emu(options);
+    emu.set_words(Pattern());
+    MonotonicClock clock;
+    auto cable = Opened(clock);
+    ASSERT_TRUE(cable);
+    Link link(*cable, clock);
+    EXPECT_EQ(Read_One_Word_From_EEPRom(link, 42), Pattern()[42]);
+    EXPECT_EQ(link.lost, "");
+  }
+}
+
 // Open: latency timer 1 ms, synchronous bit-bang with data-out the one
 // input, the lines idle in the very first byte. Close: bit mode reset and
 // the interface released.
