@@ -332,6 +332,12 @@ struct EmulatedFt232r::State {
     const size_t size = _IOC_SIZE(request);
     GError* error = nullptr;
     UMockdevIoctlData* data = nullptr;
+    // A reap with nothing to reap answers at once: resolving its argument
+    // costs a trip to the client's memory, which the kernel never makes.
+    if ((request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) && done.empty()) {
+      Advance(Now());
+      if (done.empty()) return pulled() ? ENODEV : EAGAIN;
+    }
     if (size > 0 && request != USBDEVFS_SUBMITURB) {
       data = umockdev_ioctl_data_resolve(arg, 0, size, &error);
       if (error) g_clear_error(&error);
