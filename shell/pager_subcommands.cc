@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -382,7 +384,7 @@ bool IsPagerSubcommand(const ProgramOptions& options) {
 }
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err) {
+                       std::string& err, const Deliver& deliver) {
   Run r{options, ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
@@ -406,6 +408,17 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     err += "t726prog: " + options.command + ": " + line + "\n";
     r.row.result = line;
     status = ExitForSignal(signal_number);
+  }
+  // Output or a trace that did not reach the disk is part of the result.
+  if (deliver) {
+    if (std::string problem = deliver(out); !problem.empty()) {
+      err += "t726prog: " + problem + "\n";
+      if (status == kExitOk) {
+        status = kExitCouldNot;
+        r.row.result = problem;
+      }
+    }
+    out.clear();
   }
   // A usage error reached no pager: nothing to log.
   if (!options.log.empty() && status != kExitUsage) {
@@ -463,15 +476,20 @@ int RunPagerProcess(const ProgramOptions& options) {
       std::fputs(line.c_str(), stderr);
     });
   std::string out, err;
-  int status = RunPagerSubcommand(options, ctx, out, err);
+  const Deliver deliver = [&](const std::string& text) {
+    if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+    shown = false;
+    // A trace or pager dump that could not be written fails the run: the
+    // technician asked for it.
+    std::string problem = port->Finish();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      problem += (problem.empty() ? "" : "; ") + std::string("cannot write the output: ") + std::strerror(errno);
+    return problem;
+  };
+  int status = RunPagerSubcommand(options, ctx, out, err, deliver);
   if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
-  // A trace or pager dump that could not be written fails the run: the
-  // technician asked for it.
-  if (std::string problem = port->Finish(); !problem.empty()) {
-    err += "t726prog: " + problem + "\n";
-    if (status == kExitOk) status = kExitCouldNot;
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(out.data(), 1, out.size(), stdout);  // only what was not delivered
   WriteMessages(stderr, err);
   return status;
 }

@@ -4,6 +4,7 @@
 // (stderr, "t726prog: ..."), and an exit status of shell/exit_status.h.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "commands/outcome.h"
@@ -18,9 +19,13 @@ bool IsPagerSubcommand(const ProgramOptions& options);
 
 // Runs one with the port, the files and the clock of `ctx`; operand and
 // --log files are absolute names in ctx.files, backups go under the
-// working directory ctx.files stands for.
+// working directory ctx.files stands for. `deliver`, when given, is called
+// before the log row with what goes to stdout: it puts that out (and the
+// back-end's files on disk) and returns what failed, or empty, so the row's
+// result is the run's; `out` is then left empty.
+using Deliver = std::function<std::string(const std::string& out)>;
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err);
+                       std::string& err, const Deliver& deliver = {});
 
 // What write would refuse in `source` before it looks at the port (equal
 // capcodes, too little folder memory), or empty.

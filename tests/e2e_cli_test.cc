@@ -196,6 +196,19 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsStatusThree) {
     if (c.message.empty()) EXPECT_EQ(r.error_output, "");
     else EXPECT_NE(r.error_output.find(c.message), std::string::npos) << r.error_output;
   }
+  // A pager command's log row says what its status says.
+  const std::string pager = dir / "pager.bin", log = dir / "run.csv";
+  ASSERT_EQ(RunCommand({T726_BINARY, "write", image, "--virtual", pager, "--dir", dir / "work", "--quiet"}).status,
+            kExitOk);
+  e2e::RunResult read = RunCommand(
+      {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", T726_BINARY, "read", dir / "copy.bin", "--virtual", pager, "--log", log});
+  EXPECT_EQ(read.status, kExitCouldNot) << read.error_output;
+  std::ifstream rows(log);
+  std::string header, row;
+  std::getline(rows, header);
+  std::getline(rows, row);
+  EXPECT_NE(row.find(",cannot write the output: No space left on device"), std::string::npos) << row;
+
   // With standard output closed, no file opened takes its place.
   e2e::RunResult r = RunCommand({"sh", "-c", "exec \"$0\" \"$@\" >&-", T726_BINARY, "set", image, "game=disable"});
   EXPECT_EQ(r.status, kExitCouldNot) << r.error_output;

@@ -9,23 +9,10 @@
 namespace t726 {
 namespace {
 
+using e2e::HexNumbers;
 using e2e::Shown;
 
 class EndToEndPager : public e2e::ProgramTest {};
-
-// The hexadecimal numbers of an image text file, in order.
-std::vector<int> HexNumbers(const std::string& text) {
-  std::vector<int> numbers;
-  const char* p = text.c_str();
-  for (;;) {
-    char* end = nullptr;
-    long v = std::strtol(p, &end, 16);
-    if (end == p) break;
-    numbers.push_back(int(v));
-    p = end;
-  }
-  return numbers;
-}
 
 // Word k of a pager file, little-endian at offset 2k.
 uint16_t FileWord(const std::string& pager, int k) {

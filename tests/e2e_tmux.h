@@ -391,6 +391,20 @@ class ProgramRun {
   TmuxSession tmux_;
 };
 
+// The hexadecimal numbers of an image text file, in order.
+inline std::vector<int> HexNumbers(const std::string& text) {
+  std::vector<int> numbers;
+  const char* p = text.c_str();
+  for (;;) {
+    char* end = nullptr;
+    long v = std::strtol(p, &end, 16);
+    if (end == p) break;
+    numbers.push_back(int(v));
+    p = end;
+  }
+  return numbers;
+}
+
 // A screen text as capture-pane shows it: trailing blanks left off.
 inline std::string Shown(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();

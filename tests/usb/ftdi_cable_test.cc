@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <optional>
 
 #include "eeprom/driver.h"
 #include "platform/ftdi_cable.h"
+#include "platform/vcd_trace.h"
+#include "tests/temp_dir.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {
@@ -21,6 +26,16 @@ std::vector<uint16_t> Pattern() {
   std::vector<uint16_t> words(128);
   for (int k = 0; k < 128; ++k) words[size_t(k)] = uint16_t(0xA5C3 ^ (k * 0x0107));
   return words;
+}
+
+// The cable opened on the emulated chip; null with a test failure when it
+// cannot be.
+std::unique_ptr<Cable> Opened(Clock& clock, const std::string& device = "",
+                              const PinMap& pins = kFtdiDefaultPins) {
+  std::string error;
+  std::unique_ptr<Cable> cable = OpenFtdiCable(device, pins, clock, &error);
+  if (!cable) ADD_FAILURE() << error;
+  return cable;
 }
 
 // Root opens any device node; the permission test takes that away from
@@ -144,9 +159,8 @@ TEST(FtdiOpen, EveryFormOfDeviceStringFindsTheCable) {
     emu.set_faults(bound);
     emu.set_words(Pattern());
     MonotonicClock clock;
-    std::string error;
-    auto cable = OpenFtdiCable(device, kFtdiDefaultPins, clock, &error);
-    ASSERT_TRUE(cable) << error;
+    auto cable = Opened(clock, device);
+    ASSERT_TRUE(cable);
     Link link(*cable, clock);
     EXPECT_EQ(Read_One_Word_From_EEPRom(link, 9), Pattern()[9]);
     EXPECT_EQ(link.lost, "");
@@ -159,9 +173,8 @@ TEST(FtdiOpen, EveryFormOfDeviceStringFindsTheCable) {
 TEST(FtdiOpen, SetsUpTheChipAndLeavesItAsItWas) {
   EmulatedFt232r emu;
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
   Ft232rCounters seen = emu.counters();
   EXPECT_EQ(seen.latency_ms, 1);
   EXPECT_EQ(seen.bitmode, 0x0400 | 0x3D);  // D0, D2-D5 out; D1 (data-out) in
@@ -184,9 +197,8 @@ TEST(FtdiPlay, FollowsThePinMap) {
   EmulatedFt232r emu(options);
   emu.set_words(Pattern());
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", options.pins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock, "", options.pins);
+  ASSERT_TRUE(cable);
   Link link(*cable, clock);
   EXPECT_EQ(Read_One_Word_From_EEPRom(link, 77), Pattern()[77]);
   EXPECT_FALSE(emu.counters().output_on_data_out);
@@ -198,9 +210,8 @@ TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
   EmulatedFt232r emu;
   emu.set_words(Pattern());
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
   Ft232rFaults pulled;
   pulled.pulled_after_transfers = 3;
   emu.set_faults(pulled);
@@ -231,9 +242,8 @@ TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
 TEST(FtdiPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
   EmulatedFt232r emu;
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
   Link link(*cable, clock);
   const std::vector<uint16_t> pattern = Pattern();
   EEPROM_write_enable(link);
@@ -261,9 +271,8 @@ TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
   EmulatedFt232r emu;
   emu.set_fault(PagerFault{PagerFault::Kind::kNeverReady});
   MonotonicClock clock;
-  std::string error;
-  auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
-  ASSERT_TRUE(cable) << error;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
   Link link(*cable, clock);
   EEPROM_write_enable(link);
   const uint64_t start = clock.now_ns();
@@ -272,6 +281,45 @@ TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
   EXPECT_GE(took, 150'000'000u);
   EXPECT_LT(took, 1'000'000'000u);
   EXPECT_EQ(link.lost, "");
+}
+
+// The trace of the USB cable, in sigrok's Microwire and 93xx decoders (when
+// sigrok-cli is here): the word read is the one the chip's samples gave.
+TEST(FtdiTrace, SigrokDecodesAReadAndAWrite) {
+  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli not installed";
+  EmulatedFt232r emu;
+  std::vector<uint16_t> words(128, 0xFFFF);
+  words[5] = 0x1234;
+  emu.set_words(words);
+  MonotonicClock clock;
+  std::unique_ptr<Cable> cable = Opened(clock);
+  ASSERT_TRUE(cable);
+  auto out = std::make_unique<std::ostringstream>();
+  std::ostringstream* text = out.get();
+  TracingCable trace(std::move(cable), clock, std::move(out));
+  Link link(trace, clock);
+  IdleCable(link);
+  WriteDataPort(link, 0x00, 10'000);
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 5), 0x1234);
+  EEPROM_write_enable(link);
+  write_one_word_to_EEPROM(link, 6, 0xBEEF);
+  EEPROM_write_disable(link);
+  trace.Flush();
+  const TempDir dir;
+  const std::string vcd = dir / "trace.vcd";
+  std::ofstream(vcd) << text->str();
+  const std::string command = "sigrok-cli -i " + vcd +
+                              " -I vcd:compress=200 -P microwire:cs=cs:sk=sk:si=si:so=so,eeprom93xx"
+                              " -A eeprom93xx 2>&1";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  for (const char* part : {"Read word", "Address: 0x0005", "Data: 0x1234", "Write word", "Data: 0xbeef",
+                           "Write enable"})
+    EXPECT_NE(output.find(part), std::string::npos) << part << " in:\n" << output;
 }
 
 }  // namespace

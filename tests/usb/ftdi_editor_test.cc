@@ -1,30 +1,28 @@
 // The editor over the emulated FT232R in tmux: F1 programs and verifies,
 // F2 reads back, a pager fault shows the message it shows over the parallel
 // port, and a cable pulled and plugged in again is taken up at the next key.
-#include <cstdlib>
-
 #include "tests/e2e_tmux.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {
 namespace {
 
+using e2e::HexNumbers;
 using e2e::Shown;
 
-class FtdiEditor : public e2e::ProgramTest {};
-
-std::vector<int> HexNumbers(const std::string& text) {
-  std::vector<int> numbers;
-  const char* p = text.c_str();
-  for (;;) {
-    char* end = nullptr;
-    long v = std::strtol(p, &end, 16);
-    if (end == p) break;
-    numbers.push_back(int(v));
-    p = end;
+class FtdiEditor : public e2e::ProgramTest {
+ protected:
+  // The editor on the first FTDI cable, page 1 drawn.
+  e2e::TmuxSession* StartOnFtdi() {
+    run_ = Start({"--cable", "ftdi"});
+    if (!run_->started() || !WaitForPage(run_->tmux(), 1)) {
+      ADD_FAILURE() << run_->tmux().Screen();
+      return nullptr;
+    }
+    return &run_->tmux();
   }
-  return numbers;
-}
+  std::unique_ptr<e2e::ProgramRun> run_;
+};
 
 const char* const kVerifyOk = "                Verifying... OK!  ";
 const char* const kReadOk = "           Read from EEPROM.....   OK.          ";
@@ -32,10 +30,9 @@ const char* const kReadError = "           Read from EEPROM.....   Error!     ";
 
 TEST_F(FtdiEditor, F1ProgramsTheChipAndF2ReadsItBack) {
   EmulatedFt232r emu;  // an erased chip
-  std::unique_ptr<e2e::ProgramRun> run = Start({"--cable", "ftdi"});
-  ASSERT_TRUE(run->started());
-  e2e::TmuxSession& tmux = run->tmux();
-  ASSERT_TRUE(WaitForPage(tmux, 1)) << tmux.Screen();
+  e2e::TmuxSession* screen = StartOnFtdi();
+  ASSERT_TRUE(screen);
+  e2e::TmuxSession& tmux = *screen;
 
   tmux.SendKeys({"F1"});
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown(kVerifyOk)}})) << tmux.Screen();
@@ -51,7 +48,7 @@ TEST_F(FtdiEditor, F1ProgramsTheChipAndF2ReadsItBack) {
   EXPECT_EQ(HexNumbers(e2e::ReadFile(dir_ / "eedata.c").value_or("")), image);
 
   tmux.SendKeys({"Escape"});
-  std::optional<int> status = run->WaitForExit();
+  std::optional<int> status = run_->WaitForExit();
   ASSERT_TRUE(status.has_value()) << tmux.Screen();
   EXPECT_EQ(*status, 0);
   const Ft232rCounters seen = emu.counters();
@@ -63,10 +60,9 @@ TEST_F(FtdiEditor, F1ProgramsTheChipAndF2ReadsItBack) {
 TEST_F(FtdiEditor, NoPagerOnTheCableIsReportedAsOverTheParallelPort) {
   EmulatedFt232r emu;
   emu.set_fault(PagerFault{PagerFault::Kind::kNoPager});
-  std::unique_ptr<e2e::ProgramRun> run = Start({"--cable", "ftdi"});
-  ASSERT_TRUE(run->started());
-  e2e::TmuxSession& tmux = run->tmux();
-  ASSERT_TRUE(WaitForPage(tmux, 1)) << tmux.Screen();
+  e2e::TmuxSession* screen = StartOnFtdi();
+  ASSERT_TRUE(screen);
+  e2e::TmuxSession& tmux = *screen;
   const std::pair<const char*, const char*> cases[] = {
       {"F2", kReadError},
       {"F1", "No pager answers (every word reads FFFF) - nothing written to the pager"},
@@ -76,17 +72,16 @@ TEST_F(FtdiEditor, NoPagerOnTheCableIsReportedAsOverTheParallelPort) {
     EXPECT_TRUE(tmux.WaitForRows({{21, Shown(message)}})) << key << "\n" << tmux.Screen();
   }
   tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(run->WaitForExit().has_value()) << tmux.Screen();
+  ASSERT_TRUE(run_->WaitForExit().has_value()) << tmux.Screen();
 }
 
 // Pulled during F2: the row says so; plugged in again, the next F2 opens the
 // cable again and reads.
 TEST_F(FtdiEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
   EmulatedFt232r emu;
-  std::unique_ptr<e2e::ProgramRun> run = Start({"--cable", "ftdi"});
-  ASSERT_TRUE(run->started());
-  e2e::TmuxSession& tmux = run->tmux();
-  ASSERT_TRUE(WaitForPage(tmux, 1)) << tmux.Screen();
+  e2e::TmuxSession* screen = StartOnFtdi();
+  ASSERT_TRUE(screen);
+  e2e::TmuxSession& tmux = *screen;
   tmux.SendKeys({"F1"});
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown(kVerifyOk)}})) << tmux.Screen();
 
@@ -100,7 +95,7 @@ TEST_F(FtdiEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
   tmux.SendKeys({"F2"});
   EXPECT_TRUE(tmux.WaitForRows({{21, Shown(kReadOk)}})) << tmux.Screen();
   tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(run->WaitForExit().has_value()) << tmux.Screen();
+  ASSERT_TRUE(run_->WaitForExit().has_value()) << tmux.Screen();
 }
 
 }  // namespace
