@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "eeprom/driver.h"
+#include "eeprom/read_write.h"
 #include "platform/directio_port.h"
 #include "platform/exclusive_lock.h"
 #include "platform/port_factory.h"
@@ -146,6 +147,39 @@ TEST_F(FactoryFixture, VirtualPagerWithFaultAndTrace) {
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first.rfind("$version", 0), 0u);
+}
+
+TEST_F(FactoryFixture, ACableLostMidWriteIsOpenedAgainAtTheNextCommand) {
+  PortOptions options;
+  options.kind = PortOptions::Kind::kVirtual;
+  options.virtual_file = (dir / "pager.bin").string();
+  options.virtual_fault = "pulled=2";
+  std::string fatal;
+  auto cable = OpenCable(options, clock, &fatal);
+  ASSERT_EQ(fatal, "");
+  Link link(*cable, clock);
+  link.DataPortData = 0x00;
+  Words words;
+  words.fill(0x1234);
+  std::string problem;
+  int word = -1;
+  EXPECT_EQ(Write(link, words, &problem, &word), WriteStatus::kLost);
+  EXPECT_EQ(word, 2);
+  EXPECT_EQ(link.lost, "virtual cable pulled (No such device)");
+  EXPECT_EQ(cable->unavailable_reason(), link.lost);
+
+  // Plugged back: the next command's check of the port opens it again, and
+  // the words written before the pull are there.
+  cable->try_reopen();
+  EXPECT_EQ(cable->unavailable_reason(), "");
+  link.lost.clear();
+  uint16_t read[4] = {};
+  ReadWords(link, 0, 4, read);
+  EXPECT_EQ(link.lost, "");
+  EXPECT_EQ(read[0], 0x1234);
+  EXPECT_EQ(read[1], 0x1234);
+  EXPECT_EQ(read[2], 0xFFFF) << "cut off while it was sent";
+  EXPECT_EQ(read[3], 0xFFFF);
 }
 
 TEST_F(FactoryFixture, MisusesAreFatal) {
