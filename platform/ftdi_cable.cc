@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace t726 {
@@ -17,12 +19,9 @@ namespace {
 using namespace ftdi_timing;
 
 constexpr int kVendor = 0x0403;
-struct Product {
-  int id;
-  const char* name;
-};
-// The chips the cable drives, by their default product ids.
-constexpr Product kProducts[] = {{0x6001, "FT232R"}, {0x6014, "FT232H"}, {0x6010, "FT2232H"}};
+// The chips the cable drives, by their default product ids: FT232R,
+// FT232H, FT2232H.
+constexpr int kProducts[] = {0x6001, 0x6014, 0x6010};
 
 // A hold of more samples than this is waited out on the host instead of
 // being played as repeated bytes: the FIFOs stay free for real work.
@@ -33,7 +32,7 @@ constexpr size_t kPollChunk = 32;
 // sample time and a quarter, in case a chip runs a little slower.
 constexpr uint64_t kSlowestSampleNs = kNominalSampleNs + kNominalSampleNs / 4;
 // Samples that have not come back within this long mean the chip stopped.
-constexpr uint64_t kReadTimeoutNs = 1'000'000'000;
+constexpr uint64_t kReadTimeoutNs = 2'000'000'000;
 constexpr unsigned kLatencyMs = 1;
 constexpr unsigned kTransferTimeoutMs = 100;
 
@@ -203,8 +202,8 @@ std::string FtdiCable::Find(libusb_device** found) {
     switch (wanted.kind) {
       case Wanted::kAny:
         match = desc.idVendor == kVendor &&
-                std::any_of(std::begin(kProducts), std::end(kProducts),
-                            [&](const Product& p) { return p.id == desc.idProduct; });
+                std::find(std::begin(kProducts), std::end(kProducts), desc.idProduct) !=
+                    std::end(kProducts);
         break;
       case Wanted::kBusAddress:
         match = libusb_get_bus_number(dev) == wanted.bus &&
@@ -556,6 +555,13 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
 
 std::unique_ptr<Cable> OpenFtdiCable(const std::string& device, const PinMap& pins, Clock& clock,
                                      std::string* error) {
+  // Bit-bang has eight pins, D0-D7.
+  for (unsigned pin : {pins.sk, pins.data_out, pins.di, pins.cs, pins.acc[0], pins.acc[1]}) {
+    if (pin > 7) {
+      if (error) *error = "--pins: an FTDI cable has the bit-bang pins 0-7, not " + std::to_string(pin);
+      return nullptr;
+    }
+  }
   auto cable = std::make_unique<FtdiCable>(device, pins, clock);
   std::string why = cable->Open();
   if (!why.empty()) {

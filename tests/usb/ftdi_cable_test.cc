@@ -297,7 +297,7 @@ TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
   EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x1234), WriteResult::kTimeout);
   const uint64_t took = clock.now_ns() - start;
   EXPECT_GE(took, 150'000'000u);
-  EXPECT_LT(took, 1'000'000'000u);
+  EXPECT_LT(took, 3'000'000'000u);
   EXPECT_EQ(link.lost, "");
 }
 
