@@ -1,6 +1,12 @@
 // The editor over the emulated FT232R in tmux: F1 programs and verifies,
 // F2 reads back, a pager fault shows the message it shows over the parallel
 // port, and a cable pulled and plugged in again is taken up at the next key.
+#include <algorithm>
+#include <fstream>
+
+#include "image/checksum.h"
+#include "image/default_image.h"
+#include "platform/virtual_pager.h"
 #include "tests/e2e_tmux.h"
 #include "tests/usb/emulated_ft232r.h"
 
@@ -23,6 +29,15 @@ class FtdiEditor : public e2e::ProgramTest {
   }
   std::unique_ptr<e2e::ProgramRun> run_;
 };
+
+// The words of a pager dump file.
+std::vector<uint16_t> Words(const std::string& path) {
+  const std::string dump = e2e::ReadFile(path).value_or("");
+  std::vector<uint16_t> words;
+  for (size_t k = 0; k + 1 < dump.size(); k += 2)
+    words.push_back(uint16_t(uint8_t(dump[k]) | uint8_t(dump[k + 1]) << 8));
+  return words;
+}
 
 const char* const kVerifyOk = "                Verifying... OK!  ";
 const char* const kReadOk = "           Read from EEPROM.....   OK.          ";
@@ -97,6 +112,80 @@ TEST_F(FtdiEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(run_->WaitForExit().has_value()) << tmux.Screen();
 }
+
+// F2 and then F1 in a fresh editor on `args`, working in `dir`: the message
+// row each one ends with (or what went wrong, for the failure message).
+std::vector<std::string> RowsAfterF2AndF1(const std::string& dir, const std::vector<std::string>& args) {
+  e2e::ProgramRun run(T726_BINARY, dir, args);
+  e2e::TmuxSession& tmux = run.tmux();
+  std::vector<std::string> rows;
+  if (!run.started() || !tmux.WaitForRows({{1, e2e::kPageOneTitle}})) return {"no editor: " + tmux.Screen()};
+  const std::vector<std::string> under_way = {Shown("           Read from EEPROM....."),
+                                              Shown("               Write to EEPROM....."),
+                                              Shown("               Verifying...        ")};
+  for (const char* key : {"F2", "F1"}) {
+    // An arrow key blanks the row first, so the last message is not taken
+    // for this one's.
+    tmux.SendKeys({"Right"});
+    if (!tmux.WaitForScreen([](const auto& lines) { return lines.size() > 20 && lines[20].empty(); }))
+      return {"row not blanked: " + tmux.Screen()};
+    tmux.SendKeys({key});
+    std::string row;
+    const bool ended = tmux.WaitForScreen(
+        [&](const std::vector<std::string>& lines) {
+          if (lines.size() <= 20 || lines[20].empty()) return false;
+          row = lines[20];
+          return std::find(under_way.begin(), under_way.end(), row) == under_way.end();
+        },
+        std::chrono::seconds(30));
+    rows.push_back(ended ? row : "never ended: " + tmux.Screen());
+  }
+  tmux.SendKeys({"Escape"});
+  run.WaitForExit();
+  return rows;
+}
+
+// Every fault of the chip: F2 and F1 end with the same message over the
+// USB cable as over the parallel-port path.
+class FtdiEditorFaults : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FtdiEditorFaults, F2AndF1SayWhatTheyDoOverTheParallelPort) {
+  if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  const std::string fault = GetParam();
+  Image image = DefaultImage();
+  RefreshChecksums(image);
+  std::vector<uint16_t> words(128);
+  std::string dump;
+  for (int k = 0; k < 128; ++k) {
+    words[size_t(k)] = image.word(k);
+    dump += char(words[size_t(k)] & 0xFF);
+    dump += char(words[size_t(k)] >> 8);
+  }
+  TempDir port_dir, usb_dir;
+  std::ofstream(port_dir / "pager.bin", std::ios::binary) << dump;
+  const std::vector<std::string> over_port = RowsAfterF2AndF1(
+      port_dir.path(), {"--cable", "virtual:" + port_dir / "pager.bin", "--virtual-fault", fault});
+  EmulatedFt232r emu;
+  emu.set_words(words);
+  emu.set_fault(*ParsePagerFault(fault, nullptr));
+  const std::vector<std::string> over_usb = RowsAfterF2AndF1(usb_dir.path(), {"--cable", "ftdi"});
+  ASSERT_EQ(over_port.size(), 2u);
+  for (const std::string& row : over_port)
+    EXPECT_TRUE(row.find("never ended") == std::string::npos && row.find("not blanked") == std::string::npos &&
+                row.find("no editor") == std::string::npos)
+        << row;
+  EXPECT_EQ(over_usb, over_port);
+  EXPECT_EQ(emu.words(), Words(port_dir / "pager.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FtdiEditorFaults,
+                         ::testing::Values("none", "stuck-low", "never-ready", "weak-bit=5:3", "flaky-bit=3:3"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace t726
