@@ -15,6 +15,7 @@
 #include "platform/recording_port.h"
 #include "platform/vcd_trace.h"
 #include "platform/virtual_pager.h"
+#include "tests/sigrok_trace.h"
 #include "tests/temp_dir.h"
 
 namespace t726 {
@@ -259,8 +260,7 @@ class UntimedCable : public Cable {
 // Optional: sigrok's own decoders read the trace, when sigrok-cli is here,
 // whether the cable timed its steps or the trace placed them at their holds.
 TEST(TraceOfAnyCable, SigrokDecodesReadAndWrite) {
-  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "sigrok-cli not installed";
+  if (!sigrok::Available()) GTEST_SKIP() << "sigrok-cli not installed";
   for (bool timed : {true, false}) {
     SCOPED_TRACE(timed ? "a cable that times its steps" : "a cable that does not");
     VirtualClock clock;
@@ -268,38 +268,9 @@ TEST(TraceOfAnyCable, SigrokDecodesReadAndWrite) {
     owned_pager->words()[5] = 0x1234;
     std::unique_ptr<Cable> cable = std::make_unique<PortCable>(std::move(owned_pager), clock);
     if (!timed) cable = std::make_unique<UntimedCable>(std::move(cable));
-    auto out = std::make_unique<std::ostringstream>();
-    std::ostringstream* text = out.get();
-    TracingCable trace(std::move(cable), clock, std::move(out));
-    Link link(trace, clock);
-    // Start-up's idle state first, so the analyser sees chip select rise.
-    IdleCable(link);
-    WriteDataPort(link, 0x00, 10'000);
-    Read_One_Word_From_EEPRom(link, 5);
-    EEPROM_write_enable(link);
-    write_one_word_to_EEPROM(link, 6, 0xBEEF);
-    EEPROM_write_disable(link);
-    trace.Flush();
-
-    const TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string vcd = dir / "trace.vcd";
-    std::ofstream(vcd) << text->str();
-    const std::string command =
-        "sigrok-cli -i " + vcd +
-        " -I vcd:compress=200 -P microwire:cs=cs:sk=sk:si=si:so=so,eeprom93xx -A eeprom93xx 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-      pclose(pipe);
-    }
-    EXPECT_NE(output.find("Read word"), std::string::npos) << output;
-    EXPECT_NE(output.find("Address: 0x0005"), std::string::npos) << output;
-    EXPECT_NE(output.find("Data: 0x1234"), std::string::npos) << output;
-    EXPECT_NE(output.find("Write word"), std::string::npos) << output;
-    EXPECT_NE(output.find("Data: 0xbeef"), std::string::npos) << output;
-    EXPECT_NE(output.find("Write enable"), std::string::npos) << output;
+    const std::string output = sigrok::DecodedReadAndWrite(std::move(cable), clock);
+    for (const char* part : sigrok::kReadAndWriteParts)
+      EXPECT_NE(output.find(part), std::string::npos) << part << " in:\n" << output;
   }
 }
 

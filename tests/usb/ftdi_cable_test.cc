@@ -7,16 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <optional>
 
 #include "eeprom/driver.h"
 #include "platform/ftdi_cable.h"
-#include "platform/vcd_trace.h"
-#include "tests/temp_dir.h"
+#include "tests/sigrok_trace.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {
@@ -304,7 +300,7 @@ TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
 // The trace of the USB cable, in sigrok's Microwire and 93xx decoders (when
 // sigrok-cli is here): the word read is the one the chip's samples gave.
 TEST(FtdiTrace, SigrokDecodesAReadAndAWrite) {
-  if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli not installed";
+  if (!sigrok::Available()) GTEST_SKIP() << "sigrok-cli not installed";
   EmulatedFt232r emu;
   std::vector<uint16_t> words(128, 0xFFFF);
   words[5] = 0x1234;
@@ -312,32 +308,10 @@ TEST(FtdiTrace, SigrokDecodesAReadAndAWrite) {
   MonotonicClock clock;
   std::unique_ptr<Cable> cable = Opened(clock);
   ASSERT_TRUE(cable);
-  auto out = std::make_unique<std::ostringstream>();
-  std::ostringstream* text = out.get();
-  TracingCable trace(std::move(cable), clock, std::move(out));
-  Link link(trace, clock);
-  IdleCable(link);
-  WriteDataPort(link, 0x00, 10'000);
-  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 5), 0x1234);
-  EEPROM_write_enable(link);
-  write_one_word_to_EEPROM(link, 6, 0xBEEF);
-  EEPROM_write_disable(link);
-  trace.Flush();
-  const TempDir dir;
-  const std::string vcd = dir / "trace.vcd";
-  std::ofstream(vcd) << text->str();
-  const std::string command = "sigrok-cli -i " + vcd +
-                              " -I vcd:compress=200 -P microwire:cs=cs:sk=sk:si=si:so=so,eeprom93xx"
-                              " -A eeprom93xx 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-  }
-  for (const char* part : {"Read word", "Address: 0x0005", "Data: 0x1234", "Write word", "Data: 0xbeef",
-                           "Write enable"})
+  const std::string output = sigrok::DecodedReadAndWrite(std::move(cable), clock);
+  for (const char* part : sigrok::kReadAndWriteParts)
     EXPECT_NE(output.find(part), std::string::npos) << part << " in:\n" << output;
+  EXPECT_EQ(emu.words()[6], 0xBEEF);
 }
 
 }  // namespace
