@@ -62,8 +62,8 @@ Form PageForm(int page) {
     form.put(1, CapcodeRow(0) - 1, "CAPCODE:");
     for (int g = 0; g < 4; ++g)
       form.put(CapcodeColumn(g) + kGroupHeadingOffset, CapcodeRow(g) - 1, kShownSlots[g].label);
-    form.caption(CapcodeColumn(0), MessageRow(0), "MESSAGE");
-    form.caption(CapcodeColumn(0), MessageRow(0) + 1, "ACTIVE");
+    form.caption(int16_t(CapcodeColumn(0)), MessageRow(0), "MESSAGE");
+    form.caption(int16_t(CapcodeColumn(0)), MessageRow(0) + 1, "ACTIVE");
     form.put(1, kFolderHeaderRow, kFolderHeader);
     for (int r = kPage1Bands[1].first_row + 1; r <= kPage1Bands[1].last_row; ++r)
       for (int col : kFolderBars) form.put(col, r, "|");

@@ -111,10 +111,13 @@ void Store(const ScanResult& r, T* out, int count) {
 std::string FormatImage(const Image& image, HexCase hex_case) {
   std::string text;
   text.reserve(4 * Image::kSize);
-  const char* format = hex_case == HexCase::kUpper ? "%02X  " : "%02x  ";
   char cell[8];
   for (int i = 0; i < Image::kSize; ++i) {
-    std::snprintf(cell, sizeof cell, format, unsigned(image.data[i] & 0xFF));
+    const unsigned byte = unsigned(image.data[i] & 0xFF);
+    if (hex_case == HexCase::kUpper)
+      std::snprintf(cell, sizeof cell, "%02X  ", byte);
+    else
+      std::snprintf(cell, sizeof cell, "%02x  ", byte);
     text += cell;
   }
   return text;

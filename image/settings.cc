@@ -127,7 +127,12 @@ int LabelNumber(const Labels& labels, int16_t value) { return (value >> labels.s
 std::string LabelText(const Labels& labels, int16_t value) {
   if (labels.format) {
     char buf[32];
+    // The format is one of the settings table's own literals, each taking
+    // one int.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     int n = std::snprintf(buf, sizeof buf, labels.format, LabelNumber(labels, value));
+#pragma GCC diagnostic pop
     return std::string(buf, n > 0 ? size_t(n) : 0);
   }
   if (value < 0 || value % labels.unit != 0) return {};

@@ -67,9 +67,10 @@ DirectIoPort::~DirectIoPort() {
     iopl(0);
 }
 
-void DirectIoPort::write_data(uint8_t value) { outb(value, base_); }
-void DirectIoPort::write_control(uint8_t value) { outb(value, base_ + 2); }
-uint8_t DirectIoPort::read_status() { return inb(base_ + 1); }
+// The address was checked to leave room for all three registers below 0x10000.
+void DirectIoPort::write_data(uint8_t value) { outb(value, uint16_t(base_)); }
+void DirectIoPort::write_control(uint8_t value) { outb(value, uint16_t(base_ + 2)); }
+uint8_t DirectIoPort::read_status() { return inb(uint16_t(base_ + 1)); }
 
 #else
 

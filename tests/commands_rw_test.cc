@@ -143,13 +143,13 @@ TEST_F(Rig, WriteRefusesDuplicateCapcodesAndTooLittleFolderMemory) {
     int16_t byte61;
   };
   const Case cases[] = {
-      {"[1] = [5]", [](Session& s) { CopyCapcode(s, 0, 2); }, kDuplicated, 60},
-      {"[5] = [6]", [](Session& s) { CopyCapcode(s, 2, 3); }, kDuplicated, 60},
-      {"[4] = [6], loaded while page 2 was shown", [](Session& s) { CopyCapcode(s, 1, 3); }, kDuplicated, 60},
-      {"page 1 drew equal capcodes, since changed", [](Session& s) { s.ed.ad5 = s.ed.ad1; }, "", 60},
-      {"total 4", [](Session& s) { EnableOnly(s, {{1, 1}, {12, 3}}); }, kTooSmall, 4},
-      {"total 5", [](Session& s) { EnableOnly(s, {{1, 2}, {9, 3}}); }, "", 5},
-      {"no folder enabled", [](Session& s) { EnableOnly(s, {}); }, "", 0},
+      {"[1] = [5]", [](Session& session) { CopyCapcode(session, 0, 2); }, kDuplicated, 60},
+      {"[5] = [6]", [](Session& session) { CopyCapcode(session, 2, 3); }, kDuplicated, 60},
+      {"[4] = [6], loaded while page 2 was shown", [](Session& session) { CopyCapcode(session, 1, 3); }, kDuplicated, 60},
+      {"page 1 drew equal capcodes, since changed", [](Session& session) { session.ed.ad5 = session.ed.ad1; }, "", 60},
+      {"total 4", [](Session& session) { EnableOnly(session, {{1, 1}, {12, 3}}); }, kTooSmall, 4},
+      {"total 5", [](Session& session) { EnableOnly(session, {{1, 2}, {9, 3}}); }, "", 5},
+      {"no folder enabled", [](Session& session) { EnableOnly(session, {}); }, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,7 +411,7 @@ TEST_F(Rig, ReadThenWriteKeepsEveryCountrysImage) {
     Image original = DefaultImage();
     original.data[5] = c.country;
     for (size_t i = 0; i < c.titles.size(); ++i) original.data[128 + 7 * i] = c.titles[i];
-    for (size_t i = 0; i < c.hello.size(); ++i) original.data[layout::hello_byte(2 * i)] = c.hello[i];
+    for (size_t i = 0; i < c.hello.size(); ++i) original.data[layout::hello_byte(int(2 * i))] = c.hello[i];
     original.data[layout::title_byte(12, 9)] = 0xFF;  // erased positions become spaces
     original.data[layout::hello_byte(13)] = 0xFF;
     RefreshChecksums(original);

@@ -541,7 +541,7 @@ TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
 
 // A port that the technician fixes between start-up and the command.
 struct FixedMeanwhile : PortRegisters {
-  explicit FixedMeanwhile(PortRegisters& real) : real(real) {}
+  explicit FixedMeanwhile(PortRegisters& port) : real(port) {}
   void write_data(uint8_t v) override { real.write_data(v); }
   void write_control(uint8_t v) override { real.write_control(v); }
   uint8_t read_status() override { return real.read_status(); }

@@ -27,11 +27,12 @@ struct Cycle {
 
 std::ostream& operator<<(std::ostream& os, const Cycle& c) { return os << "item " << c.item; }
 
-Steps Numbers(const char* format, std::vector<int> values, int shift = 0) {
+// Each value's number (value >> shift) in `digits` digits, then `unit`.
+Steps Numbers(int digits, const char* unit, std::vector<int> values, int shift = 0) {
   Steps out;
   for (int v : values) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, format, v >> shift);
+    std::snprintf(buf, sizeof buf, "%0*d%s", digits, v >> shift, unit);
     out.emplace_back(v, buf);
   }
   return out;
@@ -69,12 +70,12 @@ const std::vector<Cycle>& Cycles() {
       {2, 114, &Fields::alerttime, 4, 0x40, 0, {{0, "8 SEC. "}, {64, "16 SEC."}}},
       {2, 115, &Fields::toneb, 0, 0xC0, 0, {{128, "3"}, {192, "4"}, {0, "1"}, {64, "2"}}},
       {2, 116, &Fields::toned, 1, 0xC0, 0, {{0, "1"}, {64, "2"}, {128, "3"}, {192, "4"}}},
-      {2, 117, &Fields::OutOfRange, 2, 0x0F, 0, Numbers("%02d MIN.", Concat(Range(5, 15), Range(1, 4)))},
-      {2, 118, &Fields::repeattime, 3, 0x70, 0, Numbers("%01d MIN.", {32, 48, 64, 16}, 4)},
+      {2, 117, &Fields::OutOfRange, 2, 0x0F, 0, Numbers(2, " MIN.", Concat(Range(5, 15), Range(1, 4)))},
+      {2, 118, &Fields::repeattime, 3, 0x70, 0, Numbers(1, " MIN.", {32, 48, 64, 16}, 4)},
       {2, 119, &Fields::remindertimeout, 4, 0x08, 0, {{0, "30 MIN.  "}, {8, "ALWAYS ON"}}},
       {2, 120, &Fields::motorstate, 2, 0x40, 0, {{0, "INACTIVE"}, {64, "ACTIVE  "}}},
       {2, 121, &Fields::dateformat, 4, 0x80, 0, {{128, "DD/MM/YY"}, {0, "MM/DD/YY"}}},
-      {2, 122, &Fields::contrast, 23, 0x1F, 0, Numbers("%02d ", Concat(Range(21, 31), Range(0, 20)))},
+      {2, 122, &Fields::contrast, 23, 0x1F, 0, Numbers(2, " ", Concat(Range(21, 31), Range(0, 20)))},
       {2, 123, &Fields::gamebit, 22, 0x80, 0, {{0, "DISABLE"}, {128, "ENABLE "}}},
       // Page 1: tone types of each group, folder states, beeps, lengths.
       {1, 4, &Fields::addr1abit, 20, 0x10, 0, kAlphaNumeric(0x10)},

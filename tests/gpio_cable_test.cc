@@ -42,13 +42,13 @@ class FakeGpio : public GpioKernel {
     if (set_calls > fail_after_sets) return -ENODEV;
     EXPECT_EQ(mask, request.outputs) << "every output in one call";
     // Request bits to the chip's lines: sk, di, cs, acc, acc.
-    uint8_t lines = 0;
-    if (bits & 1) lines |= line::kClock;
-    if (bits & 2) lines |= line::kDataIn;
-    if (bits & 4) lines |= line::kChipSelect;
-    if (bits & 8) lines |= line::kAccess4;
-    if (bits & 16) lines |= line::kAccess5;
-    pager_.set_lines(lines);
+    uint8_t levels = 0;
+    if (bits & 1) levels |= line::kClock;
+    if (bits & 2) levels |= line::kDataIn;
+    if (bits & 4) levels |= line::kChipSelect;
+    if (bits & 8) levels |= line::kAccess4;
+    if (bits & 16) levels |= line::kAccess5;
+    pager_.set_lines(levels);
     return 0;
   }
   int get_values(int, uint64_t mask, uint64_t* bits) override {

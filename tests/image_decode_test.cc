@@ -78,7 +78,7 @@ Image Scrambled(uint32_t seed) {
 
 TEST(ImageDecode, FixesConstantsAndLeavesEveryOtherByteAlone) {
   for (uint32_t seed : {1u, 2u, 3u, 77u, 1234u}) {
-    for (int16_t fill : {-1, 0x00, 0xFF}) {
+    for (int16_t fill : std::initializer_list<int16_t>{-1, 0x00, 0xFF}) {
       Image image = Scrambled(seed);
       if (fill >= 0) image.data.fill(fill);
       const Image before = image;
@@ -187,7 +187,7 @@ TEST(ImageDecode, FolderTotals) {
 }
 
 TEST(ImageDecode, ErasedTextIsSpacesForEveryCountry) {
-  for (int16_t country : {0, 1, 2, 3, 4, 5, 6, 7, 0x81}) {
+  for (int16_t country : std::initializer_list<int16_t>{0, 1, 2, 3, 4, 5, 6, 7, 0x81}) {
     Image image = DefaultImage();
     image.data[5] = country;
     for (int i = 128; i <= 137; ++i) image.data[i] = 0xFF;

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"No access", "/dev/bus/usb/001/002", "60-t726prog.rules", "plugdev"}},
         OpenCase{"NoPermissionToReadTheSerial", "s:0x0403:0x6001:T726EMU1", NoAccess(),
                  {"No access", "60-t726prog.rules", "plugdev"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FtdiOpen, NoCableOnTheBusNamesWhatToLookFor) {
   EmptyUsbBus bus;

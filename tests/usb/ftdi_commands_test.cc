@@ -133,11 +133,11 @@ TEST_P(SameOverBothCables, BytesMessagesAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameOverBothCables, ::testing::Combine(::testing::ValuesIn(kSubcommands), ::testing::ValuesIn(kFaults)),
-    [](const auto& info) {
-      std::string fault = std::get<1>(info.param);
+    [](const auto& test) {
+      std::string fault = std::get<1>(test.param);
       for (char& c : fault)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-      return std::string(std::get<0>(info.param).name) + "_" + fault;
+      return std::string(std::get<0>(test.param).name) + "_" + fault;
     });
 
 // What only a USB cable does: the status says nothing was done (or what

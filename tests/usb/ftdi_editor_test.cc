@@ -180,8 +180,8 @@ TEST_P(FtdiEditorFaults, F2AndF1SayWhatTheyDoOverTheParallelPort) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FtdiEditorFaults,
                          ::testing::Values("none", "stuck-low", "never-ready", "weak-bit=5:3", "flaky-bit=3:3"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& test) {
+                           std::string name = test.param;
                            for (char& c : name)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
