@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "image/layout.h"
 #include "image/settings.h"
 #include "shell/subcommands.h"
 
@@ -37,8 +36,6 @@ std::vector<std::string> Values(const Setting& s) {
   return out;
 }
 
-int TextLimit(const Setting& s) { return s.folder ? layout::kTitleLength : layout::kHelloLength; }
-
 std::string TextLine(const Setting& s) {
   std::string values = "-";
   if (s.kind == SettingKind::kSelection) {
@@ -47,7 +44,7 @@ std::string TextLine(const Setting& s) {
   } else if (s.kind == SettingKind::kCapcode) {
     values = std::to_string(kCapcodeMin) + "-" + std::to_string(kCapcodeMax);
   } else if (s.kind == SettingKind::kText) {
-    values = "up to " + std::to_string(TextLimit(s)) + " characters";
+    values = "up to " + std::to_string(TextLength(s)) + " characters";
   }
   const std::string place =
       s.page ? "page " + std::to_string(s.page) + " item " + std::to_string(s.item) : std::string("-");
@@ -67,7 +64,7 @@ std::string JsonLine(const Setting& s) {
   } else if (s.kind == SettingKind::kCapcode) {
     o += ", \"min\": " + std::to_string(kCapcodeMin) + ", \"max\": " + std::to_string(kCapcodeMax);
   } else if (s.kind == SettingKind::kText) {
-    o += ", \"max_length\": " + std::to_string(TextLimit(s));
+    o += ", \"max_length\": " + std::to_string(TextLength(s));
   }
   return o + "}";
 }
