@@ -24,9 +24,6 @@ class PacedCable : public Cable {
   virtual bool read_data_out(bool* high) = 0;
   // What went wrong once put_lines or read_data_out failed.
   virtual std::string lost_reason() const = 0;
-  // The lines are unknown again (a cable reopened): the next step puts out
-  // every line.
-  void forget_lines() { known_ = false; }
 
  private:
   bool Put(uint8_t lines);
