@@ -13,8 +13,8 @@
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"
-#include "platform/recording_port.h"
-#include "platform/virtual_pager.h"
+#include "cable/recording_port.h"
+#include "cable/virtual_pager.h"
 
 namespace t726 {
 namespace {

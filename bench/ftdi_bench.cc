@@ -16,8 +16,8 @@
 #include "image/checksum.h"
 #include "image/decode.h"
 #include "image/default_image.h"
-#include "platform/ftdi_cable.h"
-#include "platform/virtual_pager.h"
+#include "cable/ftdi_cable.h"
+#include "cable/virtual_pager.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {

@@ -11,9 +11,9 @@
 
 #include "eeprom/driver.h"
 #include "platform/clock.h"
-#include "platform/port_cable.h"
-#include "platform/vcd_trace.h"
-#include "platform/virtual_pager.h"
+#include "cable/port_cable.h"
+#include "cable/vcd_trace.h"
+#include "cable/virtual_pager.h"
 
 namespace t726 {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 #include "tests/editor_rig.h"
 
 namespace t726 {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/floors.h"
-#include "platform/port.h"
-#include "platform/recording_port.h"
+#include "cable/port.h"
+#include "cable/recording_port.h"
 
 namespace t726::floors {
 

@@ -1,7 +1,7 @@
 #include "commands/access_window.h"
 
 #include "eeprom/driver.h"
-#include "platform/port.h"
+#include "cable/port.h"
 
 namespace t726 {
 

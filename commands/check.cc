@@ -11,7 +11,7 @@
 #include "image/image.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
-#include "platform/port.h"
+#include "cable/port.h"
 
 namespace t726 {
 namespace {

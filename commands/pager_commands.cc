@@ -16,7 +16,7 @@
 #include "image/identity.h"
 #include "image/image_file.h"
 #include "image/layout.h"
-#include "platform/port.h"
+#include "cable/port.h"
 
 namespace t726 {
 namespace {

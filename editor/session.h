@@ -9,10 +9,10 @@
 #include "image/fields.h"
 #include "image/image.h"
 #include "platform/clock.h"
-#include "platform/display.h"
+#include "terminal/display.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "terminal/keyboard.h"
+#include "terminal/screen.h"
 
 namespace t726 {
 

@@ -1,6 +1,6 @@
 #include "eeprom/driver.h"
 
-#include "platform/port_cable.h"
+#include "cable/port_cable.h"
 
 namespace t726 {
 

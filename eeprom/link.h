@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cable.h"
+#include "cable/cable.h"
 #include "platform/clock.h"
-#include "platform/port.h"
+#include "cable/port.h"
 
 namespace t726 {
 

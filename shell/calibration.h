@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/screen.h"
+#include "terminal/display.h"
+#include "terminal/screen.h"
 
 namespace t726 {
 

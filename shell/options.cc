@@ -5,7 +5,7 @@
 
 #include "image/settings.h"
 #include "platform/quoted_input.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 
 namespace t726 {
 

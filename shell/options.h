@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_factory.h"
+#include "cable/port_factory.h"
 
 namespace t726 {
 

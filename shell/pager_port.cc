@@ -13,7 +13,7 @@
 #include "commands/write_record.h"
 #include "eeprom/driver.h"
 #include "image/image_file.h"
-#include "platform/port_factory.h"
+#include "cable/port_factory.h"
 #include "platform/quoted_input.h"
 
 namespace t726 {

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/exclusive_lock.h"
 #include "platform/files.h"
-#include "platform/cable.h"
+#include "cable/cable.h"
 #include "shell/options.h"
 
 namespace t726 {

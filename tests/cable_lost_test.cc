@@ -11,7 +11,7 @@
 #include "eeprom/read_write.h"
 #include "image/checksum.h"
 #include "pager_rig.h"
-#include "platform/port_cable.h"
+#include "cable/port_cable.h"
 
 namespace t726 {
 namespace {

@@ -15,8 +15,8 @@
 #include "image/default_image.h"
 #include "image/settings.h"
 #include "pager_rig.h"
-#include "platform/recording_port.h"
-#include "platform/virtual_pager.h"
+#include "cable/recording_port.h"
+#include "cable/virtual_pager.h"
 #include "shell/check_command.h"
 
 namespace t726 {

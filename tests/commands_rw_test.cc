@@ -14,8 +14,8 @@
 #include "image/default_image.h"
 #include "image/image_file.h"
 #include "image/layout.h"
-#include "platform/recording_port.h"
-#include "platform/virtual_pager.h"
+#include "cable/recording_port.h"
+#include "cable/virtual_pager.h"
 #include "pager_rig.h"
 
 namespace t726 {

@@ -8,7 +8,7 @@
 #include "image/default_image.h"
 #include "image/image_file.h"
 #include "image/layout.h"
-#include "platform/recording_port.h"
+#include "cable/recording_port.h"
 
 namespace t726 {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "image/settings.h"
-#include "platform/pin_map.h"
-#include "platform/virtual_pager.h"
+#include "cable/pin_map.h"
+#include "cable/virtual_pager.h"
 #include "shell/options.h"
 #include "tests/temp_dir.h"
 #include "tests/usage_text.h"

@@ -6,7 +6,7 @@
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
 #include "platform/clock.h"
-#include "platform/recording_port.h"
+#include "cable/recording_port.h"
 
 namespace t726 {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "image/default_image.h"
-#include "platform/vcd_trace.h"
+#include "cable/vcd_trace.h"
 #include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
 

@@ -11,9 +11,9 @@
 #include "image/default_image.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/recording_port.h"
-#include "platform/screen.h"
+#include "terminal/keyboard.h"
+#include "cable/recording_port.h"
+#include "terminal/screen.h"
 
 namespace t726 {
 

@@ -1,6 +1,6 @@
 // The GPIO cable against a fake of its kernel calls, with the virtual
 // pager's chip wired to the requested lines.
-#include "platform/gpio_cable.h"
+#include "cable/gpio_cable.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "eeprom/driver.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 
 namespace t726 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/pin_map.h"
+#include "cable/pin_map.h"
 
 #include <gtest/gtest.h>
 

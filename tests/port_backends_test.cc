@@ -9,12 +9,12 @@
 
 #include "eeprom/driver.h"
 #include "eeprom/read_write.h"
-#include "platform/directio_port.h"
+#include "cable/directio_port.h"
 #include "platform/exclusive_lock.h"
-#include "platform/port_factory.h"
-#include "platform/ppdev_port.h"
-#include "platform/vcd_trace.h"
-#include "platform/virtual_pager.h"
+#include "cable/port_factory.h"
+#include "cable/ppdev_port.h"
+#include "cable/vcd_trace.h"
+#include "cable/virtual_pager.h"
 #include "tests/temp_dir.h"
 
 namespace t726 {

@@ -6,7 +6,7 @@
 
 #include "editor/session.h"
 #include "image/default_image.h"
-#include "platform/recording_port.h"
+#include "cable/recording_port.h"
 
 namespace t726 {
 namespace {

@@ -15,7 +15,7 @@
 #include "image/image_file.h"
 #include "image/image_source.h"
 #include "platform/files.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 #include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/pager_subcommands.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "eeprom/driver.h"
-#include "platform/cable.h"
+#include "cable/cable.h"
 #include "platform/clock.h"
-#include "platform/vcd_trace.h"
+#include "cable/vcd_trace.h"
 #include "tests/temp_dir.h"
 
 namespace t726::sigrok {

@@ -1,6 +1,6 @@
 // The terminal on a pseudo-terminal: keys typed at the far end come out in
 // their DOS form; signals, resizes and a vanished terminal are handled.
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

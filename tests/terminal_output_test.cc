@@ -1,6 +1,6 @@
 // The terminal driven on a plain file, so every byte it sends can be
 // counted and inspected.
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

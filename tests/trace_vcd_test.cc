@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "eeprom/driver.h"
-#include "platform/port_cable.h"
-#include "platform/recording_port.h"
-#include "platform/vcd_trace.h"
-#include "platform/virtual_pager.h"
+#include "cable/port_cable.h"
+#include "cable/recording_port.h"
+#include "cable/vcd_trace.h"
+#include "cable/virtual_pager.h"
 #include "tests/sigrok_trace.h"
 #include "tests/temp_dir.h"
 

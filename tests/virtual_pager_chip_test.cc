@@ -5,7 +5,7 @@
 
 #include "eeprom/driver.h"
 #include "eeprom/read_write.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 
 namespace t726 {
 namespace {

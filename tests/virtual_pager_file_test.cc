@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "eeprom/driver.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 
 namespace t726 {
 namespace {

@@ -18,7 +18,7 @@
 #include "editor/items.h"
 #include "image/default_image.h"
 #include "image/image_file.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 
 using namespace t726;
 

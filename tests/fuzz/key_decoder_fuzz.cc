@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 using namespace t726;
 

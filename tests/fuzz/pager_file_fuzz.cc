@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "eeprom/driver.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 
 using namespace t726;
 

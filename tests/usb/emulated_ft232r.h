@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cable.h"
-#include "platform/pin_map.h"
-#include "platform/virtual_pager.h"
+#include "cable/cable.h"
+#include "cable/pin_map.h"
+#include "cable/virtual_pager.h"
 
 namespace t726 {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "eeprom/driver.h"
-#include "platform/ftdi_cable.h"
+#include "cable/ftdi_cable.h"
 #include "tests/sigrok_trace.h"
 #include "tests/usb/emulated_ft232r.h"
 

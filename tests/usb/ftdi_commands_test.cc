@@ -11,7 +11,7 @@
 
 #include "image/checksum.h"
 #include "image/default_image.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 #include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
 #include "tests/usb/emulated_ft232r.h"

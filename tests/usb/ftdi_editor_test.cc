@@ -6,7 +6,7 @@
 
 #include "image/checksum.h"
 #include "image/default_image.h"
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 #include "tests/e2e_tmux.h"
 #include "tests/usb/emulated_ft232r.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/cable.h"
+#include "cable/cable.h"
 
 namespace t726 {
 

@@ -1,4 +1,4 @@
-#include "platform/virtual_pager.h"
+#include "cable/virtual_pager.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/cable.h"
+#include "cable/cable.h"
 #include "platform/files.h"
 #include "platform/quoted_input.h"
 

@@ -1,4 +1,4 @@
-#include "platform/cable.h"
+#include "cable/cable.h"
 
 namespace t726 {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/port.h"
+#include "cable/port.h"
 
 namespace t726 {
 

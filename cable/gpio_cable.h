@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/cable.h"
+#include "cable/cable.h"
 #include "platform/clock.h"
-#include "platform/gpio_kernel.h"
-#include "platform/pin_map.h"
+#include "cable/gpio_kernel.h"
+#include "cable/pin_map.h"
 
 namespace t726 {
 

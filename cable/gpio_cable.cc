@@ -1,9 +1,9 @@
-#include "platform/gpio_cable.h"
+#include "cable/gpio_cable.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/paced_cable.h"
+#include "cable/paced_cable.h"
 
 namespace t726 {
 

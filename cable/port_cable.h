@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/paced_cable.h"
-#include "platform/port.h"
+#include "cable/paced_cable.h"
+#include "cable/port.h"
 
 namespace t726 {
 

@@ -1,4 +1,4 @@
-#include "platform/directio_port.h"
+#include "cable/directio_port.h"
 
 #include <unistd.h>
 

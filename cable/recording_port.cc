@@ -1,4 +1,4 @@
-#include "platform/recording_port.h"
+#include "cable/recording_port.h"
 
 namespace t726 {
 

@@ -1,4 +1,4 @@
-#include "platform/vcd_trace.h"
+#include "cable/vcd_trace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

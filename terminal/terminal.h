@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/keyboard.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 #include "platform/quit_signals.h"
-#include "platform/screen.h"
+#include "terminal/screen.h"
 
 namespace t726 {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/exclusive_lock.h"
-#include "platform/port.h"
+#include "cable/port.h"
 
 namespace t726 {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/cable.h"
+#include "cable/cable.h"
 #include "platform/clock.h"
-#include "platform/pin_map.h"
+#include "cable/pin_map.h"
 
 namespace t726 {
 

@@ -1,6 +1,6 @@
-#include "platform/port_cable.h"
+#include "cable/port_cable.h"
 
-#include "platform/cable.h"
+#include "cable/cable.h"
 
 namespace t726 {
 

@@ -1,12 +1,12 @@
-#include "platform/port_factory.h"
+#include "cable/port_factory.h"
 
-#include "platform/directio_port.h"
-#include "platform/ftdi_cable.h"
-#include "platform/gpio_cable.h"
-#include "platform/port_cable.h"
-#include "platform/ppdev_port.h"
-#include "platform/vcd_trace.h"
-#include "platform/virtual_pager.h"
+#include "cable/directio_port.h"
+#include "cable/ftdi_cable.h"
+#include "cable/gpio_cable.h"
+#include "cable/port_cable.h"
+#include "cable/ppdev_port.h"
+#include "cable/vcd_trace.h"
+#include "cable/virtual_pager.h"
 
 namespace t726 {
 

@@ -1,4 +1,4 @@
-#include "platform/gpio_kernel.h"
+#include "cable/gpio_kernel.h"
 
 #include <fcntl.h>
 #include <linux/gpio.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <ncurses.h>
 // The curses macro of this name would rename Keyboard::getch below.
@@ -14,7 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 #include "platform/quit_signals.h"
 
 namespace t726 {

@@ -1,4 +1,4 @@
-#include "platform/paced_cable.h"
+#include "cable/paced_cable.h"
 
 namespace t726 {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/port.h"
+#include "cable/port.h"
 
 namespace t726 {
 

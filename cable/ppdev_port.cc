@@ -1,4 +1,4 @@
-#include "platform/ppdev_port.h"
+#include "cable/ppdev_port.h"
 
 #include <fcntl.h>
 #include <linux/ppdev.h>

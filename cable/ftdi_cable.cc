@@ -1,4 +1,4 @@
-#include "platform/ftdi_cable.h"
+#include "cable/ftdi_cable.h"
 
 #include <ftdi.h>
 #include <libusb.h>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/cable.h"
+#include "cable/cable.h"
 #include "platform/clock.h"
 
 namespace t726 {

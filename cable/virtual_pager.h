@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/port.h"
+#include "cable/port.h"
 
 namespace t726 {
 
