@@ -18,6 +18,9 @@ struct PinMap {
 
 // FTDI bit-bang bits D0-D7 (TXD, RXD, RTS, CTS, DTR, DSR, DCD, RI).
 inline constexpr PinMap kFtdiDefaultPins{0, 1, 2, 3, {4, 5}};
+// A CH341A board's 25xx socket (CS D0 on pin 1, clock D3 on pin 6, data-in
+// D5 on pin 5, data-out D7 on pin 2) and the access lines on D1 and D2.
+inline constexpr PinMap kCh341aDefaultPins{3, 7, 5, 0, {1, 2}};
 // A Raspberry Pi's header on its BCM line numbers (the SPI0 pins and two
 // free lines beside them).
 inline constexpr PinMap kGpioDefaultPins{11, 9, 10, 8, {24, 25}};

@@ -1,5 +1,6 @@
 #include "cable/port_factory.h"
 
+#include "cable/ch341a_cable.h"
 #include "cable/directio_port.h"
 #include "cable/ftdi_cable.h"
 #include "cable/gpio_cable.h"
@@ -39,6 +40,8 @@ std::unique_ptr<Cable> OpenBackEnd(const PortOptions& options, Clock& clock, std
     }
     case PortOptions::Kind::kFtdi:
       return OpenFtdiCable(options.ftdi_device, options.pins.value_or(kFtdiDefaultPins), clock, reason);
+    case PortOptions::Kind::kCh341a:
+      return OpenCh341aCable(options.ch341a_device, options.pins.value_or(kCh341aDefaultPins), clock, reason);
     case PortOptions::Kind::kGpio:
       return OpenGpioCable(options.gpio_chip, options.pins.value_or(kGpioDefaultPins), clock, RealGpioKernel(),
                            reason);

@@ -12,13 +12,14 @@
 namespace t726 {
 
 struct PortOptions {
-  enum class Kind { kPpdev, kDirectIo, kVirtual, kFtdi, kGpio };
+  enum class Kind { kPpdev, kDirectIo, kVirtual, kFtdi, kCh341a, kGpio };
   Kind kind = Kind::kPpdev;
   std::string device = "/dev/parport0";  // --port, --cable parport[:DEVICE]
   unsigned io_address = 0x378;           // --io, --cable io[:ADDRESS]
   std::string virtual_file;              // --virtual, --cable virtual:FILE (absolute path)
   std::string virtual_fault;             // --virtual-fault
   std::string ftdi_device;               // --cable ftdi[:DEVICE], empty for the first one
+  std::string ch341a_device;             // --cable ch341a[:DEVICE], empty for the first board
   std::string gpio_chip;                 // --cable gpio:CHIP
   std::optional<PinMap> pins;            // --pins; the cable's default wiring without
   std::string trace_file;                // --trace (absolute path), empty for none

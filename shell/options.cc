@@ -5,6 +5,7 @@
 
 #include "image/settings.h"
 #include "platform/quoted_input.h"
+#include "cable/ch341a_cable.h"
 #include "cable/virtual_pager.h"
 
 namespace t726 {
@@ -32,9 +33,10 @@ struct OptionRow {
 constexpr OptionRow kOptions[] = {
     {Opt::kDir, "--dir", "DIR", "work in DIR (default: here); write and the editor create it if missing"},
     {Opt::kCable, "--cable", "CABLE",
-     "parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE] or gpio:CHIP (default parport)"},
+     "parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE], ch341a[:DEVICE] or gpio:CHIP (default "
+     "parport)"},
     {Opt::kPins, "--pins", "MAP",
-     "ftdi and gpio wiring, all five lines: sk=N,do=N,di=N,cs=N,acc=N+N (defaults in the manual)"},
+     "ftdi, ch341a and gpio wiring, all five lines: sk=N,do=N,di=N,cs=N,acc=N+N (defaults in the manual)"},
     {Opt::kPort, "--port", "DEVICE", "cable on this ppdev port (default /dev/parport0)"},
     {Opt::kIo, "--io", "ADDRESS", "cable on this I/O address, direct access (default 0x378)"},
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
@@ -132,9 +134,9 @@ bool ParseIoAddress(const std::string& text, unsigned* out) {
   return true;
 }
 
-// The pins an FTDI chip's bit-bang port has, and a bound on GPIO line
-// offsets (the chip's own count is checked when it is opened).
-constexpr unsigned kFtdiPins = 8;
+// The pins an FTDI chip's bit-bang port and a CH341A have, and a bound on
+// GPIO line offsets (the chip's own count is checked when it is opened).
+constexpr unsigned kBitBangPins = 8;
 constexpr unsigned kGpioLineLimit = 65536;
 
 // --cable KIND[:VALUE] into `port`; empty, or what is wrong.
@@ -158,6 +160,9 @@ std::string ParseCable(const std::string& text, const std::string& start_dir, Po
   } else if (kind == "ftdi") {
     port.kind = PortOptions::Kind::kFtdi;
     port.ftdi_device = value;
+  } else if (kind == "ch341a") {
+    port.kind = PortOptions::Kind::kCh341a;
+    port.ch341a_device = value;
   } else if (kind == "gpio") {
     if (!has_value) return "--cable gpio needs CHIP (gpio:/dev/gpiochip0)";
     port.kind = PortOptions::Kind::kGpio;
@@ -167,7 +172,8 @@ std::string ParseCable(const std::string& text, const std::string& start_dir, Po
     else if (value.find('/') == std::string::npos) port.gpio_chip = "/dev/" + value;
     else port.gpio_chip = Absolute(value, start_dir);
   } else {
-    return "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE] or gpio:CHIP, not " + text;
+    return "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE], ch341a[:DEVICE] or "
+           "gpio:CHIP, not " + text;
   }
   return {};
 }
@@ -329,15 +335,18 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   if (std::string why; error.empty() && !o.port.virtual_fault.empty() && !ParsePagerFault(o.port.virtual_fault, &why))
     usage_error(why);
   if (error.empty() && !pins_text.empty()) {
-    const bool ftdi = o.port.kind == PortOptions::Kind::kFtdi, gpio = o.port.kind == PortOptions::Kind::kGpio;
+    const bool ftdi = o.port.kind == PortOptions::Kind::kFtdi, gpio = o.port.kind == PortOptions::Kind::kGpio,
+               ch341a = o.port.kind == PortOptions::Kind::kCh341a;
     PinMap pins;
     std::string why;
-    if (!ftdi && !gpio)
-      usage_error("--pins is for --cable ftdi or --cable gpio");
-    else if (ParsePinMap(pins_text, ftdi ? kFtdiPins : kGpioLineLimit, &pins, &why))
-      o.port.pins = pins;
-    else
+    if (!ftdi && !gpio && !ch341a)
+      usage_error("--pins is for --cable ftdi, --cable ch341a or --cable gpio");
+    else if (!ParsePinMap(pins_text, gpio ? kGpioLineLimit : kBitBangPins, &pins, &why))
       usage_error(why);
+    else if (ch341a && !(why = Ch341aPinsProblem(pins)).empty())
+      usage_error(why);
+    else
+      o.port.pins = pins;
   }
   if (!error.empty()) {
     o.action = ProgramOptions::Action::kUsageError;
@@ -404,7 +413,7 @@ std::string Usage() {
   std::string u =
       std::string(kSynopsis) +
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
-      "programming cable: on the parallel port, a USB FTDI cable or GPIO lines.\n\n"
+      "programming cable: on the parallel port, a USB FTDI cable, a CH341A board or GPIO\nlines.\n\n"
       "Subcommands (show with FILE, diff, set and settings touch no port):\n";
   for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);
   u += "\nOptions:\n";
