@@ -371,7 +371,7 @@ void Ch341aCable::Release() {
   // transfer outlives its buffer.
   for (auto& t : flight_)
     if (!t->done) libusb_cancel_transfer(t->usb);
-  const uint64_t give_up = clock_->now_ns() + 1'000'000'000;
+  const uint64_t give_up = clock_->now_ns() + 250'000'000;
   while (ctx_ && std::any_of(flight_.begin(), flight_.end(), [](const auto& t) { return !t->done; }) &&
          clock_->now_ns() < give_up) {
     timeval wait{0, 50'000};

@@ -121,7 +121,7 @@ struct Callbacks {
   static void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
     auto* d = static_cast<UsbDevice*>(self);
     std::lock_guard<std::mutex> lock(d->mutex);
-    ++d->opens_;
+    d->NewClient();
   }
 };
 
@@ -185,6 +185,17 @@ void UsbDevice::Detach() {
   for (auto* queue : Queues())
     for (Urb& u : *queue) u.release();
   for (Urb& u : done_) u.release();
+}
+
+void UsbDevice::NewClient() {
+  ++opens_;
+  for (auto* queue : Queues()) {
+    for (Urb& u : *queue) u.release();
+    queue->clear();
+  }
+  for (Urb& u : done_) u.release();
+  done_.clear();
+  ForgetTransfers();
 }
 
 void UsbDevice::set_faults(const UsbFaults& faults) {

@@ -160,6 +160,9 @@ class UsbDevice {
   virtual bool Discard(unsigned long address) = 0;
   // Every queue of URBs the subclass keeps, to release at the end.
   virtual std::vector<std::deque<Urb>*> Queues() = 0;
+  // A new client opened the node: what an earlier one left in flight is
+  // gone with it (its memory too); the subclass drops what it made of it.
+  virtual void ForgetTransfers() {}
 
   bool pulled() const {
     return faults_.pulled_after_transfers >= 0 && bulk_transfers_ >= faults_.pulled_after_transfers;
@@ -179,6 +182,7 @@ class UsbDevice {
  private:
   friend struct Callbacks;
   int Ioctl(UMockdevIoctlClient* client);
+  void NewClient();
   int Submit(UMockdevIoctlData* arg, uint64_t now);
   bool Descriptor(Urb& u);
 
