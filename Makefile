@@ -71,9 +71,9 @@ asan: deps test-deps
 	@echo "Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_BUILD)/unit_tests --gtest_brief=1
-	@echo "FTDI cable tests (in process) under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@echo "USB cable tests (in process) under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(ASAN_BUILD)/usb_tests --gtest_brief=1 --gtest_filter='-FtdiCommandLine*:FtdiEditor*:Cases/SameOverBothCables*'
+	  $(ASAN_BUILD)/usb_tests --gtest_brief=1 --gtest_filter='-Cables/UsbCommandLine*:Cables/UsbEditor*:Faults/UsbEditorFaults*:Cases/SameOverEveryCable*'
 
 fuzz-build: deps fuzz-deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT726_FUZZ=ON -DT726_WERROR=ON >/dev/null
