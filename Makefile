@@ -7,7 +7,7 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 4
 DEB_PKGS     := g++ cmake make pkg-config libncurses-dev libgtest-dev libbenchmark-dev tmux \
-                libftdi1-dev libumockdev-dev umockdev
+                libftdi1-dev libusb-1.0-0-dev libumockdev-dev umockdev
 FUZZ_PKGS    := clang libclang-rt-14-dev
 # Cross-checks the tests run when these are there: the manual page through
 # groff, a cable trace through sigrok's Microwire and 93xx decoders, the

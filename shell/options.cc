@@ -413,7 +413,7 @@ std::string Usage() {
   std::string u =
       std::string(kSynopsis) +
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
-      "programming cable: on the parallel port, a USB FTDI cable, a CH341A board or GPIO\nlines.\n\n"
+      "programming cable: on the parallel port, a USB FTDI cable, a CH341A board or\nGPIO lines.\n\n"
       "Subcommands (show with FILE, diff, set and settings touch no port):\n";
   for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);
   u += "\nOptions:\n";

@@ -230,7 +230,7 @@ TEST_F(Completion, OffersEveryKindOfCable) {
   std::string help = usage.substr(usage.find("  --cable"));
   help = help.substr(0, help.find("\n  --", 2));
   std::set<std::string> kinds;
-  const std::regex kind("([a-z]+)(\\[?):[A-Z]+");
+  const std::regex kind("([a-z][a-z0-9]*)(\\[?):[A-Z]+");
   for (auto it = std::sregex_iterator(help.begin(), help.end(), kind); it != std::sregex_iterator(); ++it) {
     kinds.insert((*it)[1].str() + ":");
     if ((*it)[2].length() != 0) kinds.insert((*it)[1].str());
