@@ -94,8 +94,8 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kPortLost:
       if (o.word < 0) return o.reason + nothing;
       if (o.word >= Image::kWords)
-        return o.reason + " - every word was written but none verified; the write record stays - verify or write "
-                          "again once the cable is back";
+        return o.reason + " - every word was written but none verified; the write record stays - once the cable "
+                          "is back, verify " + file + " (it removes the record when the pager holds it) or write again";
       return o.reason + " - cut off at word " + std::to_string(o.word) +
              ": the pager holds part of the new image and its chip may be left write-enabled until it is switched "
              "off; the write record stays - write again once the cable is back";
@@ -168,6 +168,9 @@ struct Run {
   // records of cut-off writes, said on stderr.
   void heard(const CommandOutcome& outcome) {
     about(outcome);
+    for (const std::string& record : outcome.ended_writes)
+      err += "t726prog: " + o.command + ": the pager holds all that the cut-off write (" + record +
+             ") was writing: its record is removed\n";
     cut_off = outcome.interrupted_writes;
     for (const std::string& record : cut_off)
       err += "t726prog: " + o.command + ": the last write (" + record + ") was cut off - write the pager again\n";
