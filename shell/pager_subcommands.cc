@@ -227,7 +227,7 @@ int ShowPager(Run& r) {
 // with the message and *status (kExitUsage for a change, kExitCouldNot for
 // the file).
 bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source, std::string* message,
-                     int* status) {
+                     int* status, int* repaired = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
   const std::string nothing = o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
@@ -251,6 +251,13 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
                "'s checksum does not match (a blank or damaged pager's dump)" + nothing;
     return false;
   }
+  // A text file is judged as set judges it.
+  int repaired_record = -1;
+  if (std::string refusal = RefuseDamagedText(source, o.repair, &repaired_record); !refusal.empty()) {
+    *message = file + ": " + refusal + nothing;
+    return false;
+  }
+  if (repaired) *repaired = repaired_record;
   if (!changes.empty() && !ApplySettingChanges(source, changes, &why)) {
     *message = why + nothing;
     *status = kExitUsage;
@@ -259,9 +266,9 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
   return true;
 }
 
-bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
+bool LoadWithChanges(Run& r, ImageSource& source, int* status, int* repaired = nullptr) {
   std::string message;
-  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status)) return true;
+  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired)) return true;
   *status = r.fail(message, *status);
   return false;
 }
@@ -300,7 +307,8 @@ void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
 int Write(Run& r) {
   ImageSource source;
   int status = 0;
-  if (!LoadWithChanges(r, source, &status)) return status;
+  int repaired = -1;
+  if (!LoadWithChanges(r, source, &status, &repaired)) return status;
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
   const Image& image = p.file.image;
@@ -314,6 +322,9 @@ int Write(Run& r) {
     // Once words went out the pager may hold a mix: that is not "nothing written".
     return r.fail(message, outcome.programming_started ? kExitDiffers : kExitCouldNot);
   }
+  if (repaired >= 0)
+    r.say("recomputed the record checksums of " + r.o.operands[0] + " (record " + std::to_string(repaired + 1) +
+          "'s did not match)\n");
   SayIdentity(r, outcome, image);
   r.say("backup " + backup + "\n");
   r.say(Summary(image));
