@@ -105,7 +105,7 @@ TEST_F(GpioFixture, WordsGoThroughTheMappedLines) {
   ASSERT_NE(cable, nullptr) << error;
   EXPECT_EQ(kernel.request.offsets, (std::vector<unsigned>{3, 7, 2, 17, 4, 5}));
   Link link(*cable, clock);
-  link.DataPortData = 0x00;
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EEPROM_write_enable(link);
   EXPECT_EQ(write_one_word_to_EEPROM(link, 9, 0xA55A), WriteResult::kReady);
   EEPROM_write_disable(link);
@@ -152,7 +152,7 @@ TEST_F(GpioFixture, LinesLostMidCommandStopTheSequenceAndSaySo) {
   auto cable = Open();
   ASSERT_NE(cable, nullptr) << error;
   Link link(*cable, clock);
-  link.DataPortData = 0x00;
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   kernel.fail_after_sets = 10;
   Read_One_Word_From_EEPRom(link, 0);
   const std::string lost = "/dev/gpiochip0 lost (No such device): check the wiring, run t726prog check";
