@@ -30,9 +30,9 @@ std::unique_ptr<Cable> OpenBackEnd(const PortOptions& options, Clock& clock, std
       std::optional<PagerFault> fault = ParsePagerFault(options.virtual_fault, fatal_error);
       if (!fault) return nullptr;
       std::unique_ptr<VirtualPager> pager =
-          options.virtual_file.empty()
-              ? std::make_unique<VirtualPager>(clock)
-              : VirtualPager::OpenFile(options.virtual_file, clock, fatal_error);
+          options.virtual_file.empty() ? std::make_unique<VirtualPager>(clock)
+          : options.virtual_cradle     ? VirtualPager::OpenCradle(options.virtual_file, clock)
+                                       : VirtualPager::OpenFile(options.virtual_file, clock, fatal_error);
       if (!pager) return nullptr;
       pager->set_fault(*fault);
       return OnPort(std::move(pager), clock);

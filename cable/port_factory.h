@@ -17,6 +17,7 @@ struct PortOptions {
   std::string device = "/dev/parport0";  // --port, --cable parport[:DEVICE]
   unsigned io_address = 0x378;           // --io, --cable io[:ADDRESS]
   std::string virtual_file;              // --virtual, --cable virtual:FILE (absolute path)
+  bool virtual_cradle = false;           // station: pagers come and go in virtual_file
   std::string virtual_fault;             // --virtual-fault
   std::string ftdi_device;               // --cable ftdi[:DEVICE], empty for the first one
   std::string gpio_chip;                 // --cable gpio:CHIP

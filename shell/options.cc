@@ -12,15 +12,21 @@ namespace t726 {
 namespace {
 
 enum class Opt {
-  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kHelp, kVersion
+  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kCount, kRegister,
+  kNoRegister, kStation, kReassign, kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
 constexpr unsigned kPortOptions = Bit(Opt::kCable) | Bit(Opt::kPins) | Bit(Opt::kPort) | Bit(Opt::kIo) |
                                    Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
 constexpr unsigned kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
+// Where the register is, and under which station's name it is told.
+constexpr unsigned kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegister) | Bit(Opt::kStation);
 // What every subcommand that reaches the pager takes.
-constexpr unsigned kPagerOptions = Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog);
+constexpr unsigned kPagerOptions =
+    Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog) | kRegisterOptions;
+// What gives a pager an image.
+constexpr unsigned kWriteOptions = kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kReassign);
 
 struct OptionRow {
   Opt id;
@@ -47,6 +53,13 @@ constexpr OptionRow kOptions[] = {
     {Opt::kClone, "--clone", nullptr,
      "write, verify: give the pager FILE's serial number, frequency, R/N counts, PLL type, sub-IF and "
      "password instead of keeping its own"},
+    {Opt::kCount, "--count", "N", "station: stop after N pagers programmed (default: until Ctrl-C)"},
+    {Opt::kRegister, "--register", "FILE|URI",
+     "the pager register: an SQLite FILE, or postgresql://... shared by several benches (default register.db)"},
+    {Opt::kNoRegister, "--no-register", nullptr, "leave the register out: record nothing, hand out no capcode"},
+    {Opt::kStation, "--station", "NAME", "the name the register keeps for this bench (default: the host name)"},
+    {Opt::kReassign, "--reassign", nullptr,
+     "write, station, the editor: take an individual capcode over from the pager that holds it"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -72,12 +85,16 @@ constexpr CommandRow kCommands[] = {
     {"read", "read FILE", "read the pager into FILE (a raw dump when FILE ends in .bin)", 1, 1, kPagerOptions,
      true},
     {"write", "write FILE [NAME=VALUE...]", "back up the pager, then program and verify FILE with the changes",
-     1, kAny, kPagerOptions | Bit(Opt::kClone), false},
+     1, kAny, kWriteOptions, false},
     {"verify", "verify FILE [NAME=VALUE...]",
      "compare the pager with what write would program (exit 1 when it differs)", 1, kAny,
      kPagerOptions | Bit(Opt::kClone), false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
-     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson), true},
+     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson) | kRegisterOptions, true},
+    {"station", "station FILE [NAME=VALUE...]",
+     "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST hands out "
+     "capcodes), wait until it is taken off, go on",
+     1, kAny, kWriteOptions | Bit(Opt::kCount), false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
@@ -103,7 +120,7 @@ constexpr ExitRow kExitStatuses[] = {
 };
 
 // The editor takes everything but the subcommands' own options.
-constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
+constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign);
 
 std::string Absolute(const std::string& path, const std::string& start_dir) {
   if (path.empty() || path[0] == '/') return path;
@@ -264,6 +281,19 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kJson: o.json = true; break;
       case Opt::kQuiet: o.quiet = true; break;
       case Opt::kClone: o.clone = true; break;
+      case Opt::kCount:
+        if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 6 ||
+            (o.count = std::stoi(value)) == 0)
+          usage_error("--count needs a number of pagers from 1 to 999999, not " + QuoteInput(value));
+        break;
+      case Opt::kRegister:
+        o.register_at = value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0
+                            ? value
+                            : Absolute(value, start_dir);
+        break;
+      case Opt::kNoRegister: o.no_register = true; break;
+      case Opt::kStation: o.station = value; break;
+      case Opt::kReassign: o.reassign = true; break;
       case Opt::kLog: o.log = Absolute(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
@@ -322,7 +352,12 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) + int(chose_cable) > 1)
     usage_error(chose_cable ? "choose one of --cable, --port, --io and --virtual"
                             : "choose one of --port, --io and --virtual");
+  if (error.empty() && o.no_register && !o.register_at.empty())
+    usage_error("choose one of --register and --no-register");
   const bool virtual_pager = o.port.kind == PortOptions::Kind::kVirtual;
+  // A station waits for pager after pager: the virtual one comes and goes
+  // with its file.
+  if (virtual_pager && o.command == "station") o.port.virtual_cradle = true;
   if (error.empty() && !o.port.virtual_fault.empty() && !virtual_pager)
     usage_error("--virtual-fault needs --virtual");
   // A fault that does not exist is misuse, found before anything is made.

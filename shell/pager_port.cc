@@ -62,6 +62,8 @@ std::string SyncBackEnd(Cable& cable) {
 
 bool NewVirtualPager(const ProgramOptions& options, std::string* error) {
   if (options.port.kind != PortOptions::Kind::kVirtual || options.port.virtual_file.empty()) return false;
+  // A station's cradle is empty until a pager is put in.
+  if (options.port.virtual_cradle) return false;
   struct stat st;
   // Anything there, or a path that cannot be looked at, is the back-end's to judge.
   if (::lstat(options.port.virtual_file.c_str(), &st) == 0 || errno != ENOENT) return false;
