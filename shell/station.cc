@@ -62,13 +62,16 @@ std::string Summary(const Tally& t) {
 
 }  // namespace
 
-std::string StationLine(const LogRow& row) {
+std::string StationLine(const LogRow& row, bool verified) {
   const std::string& serial = row.serial_after != "unknown" ? row.serial_after : row.serial_before;
   std::string capcodes;
   for (const std::string& c : row.capcodes) capcodes += " " + (c.empty() ? std::string("unknown") : c);
   if (row.capcodes[0].empty()) capcodes = " unknown";
-  return "pager " + serial + "  capcodes" + capcodes + "  " +
-         (row.result == "ok" ? std::string("ok") : "failed: " + row.result) + "\n";
+  // Verified, with something else that went wrong (a signal that came
+  // during the write, the log or the register that missed it).
+  std::string result = verified ? "ok" : "failed: " + row.result;
+  if (verified && row.result != "ok") result += " (" + row.result + ")";
+  return "pager " + serial + "  capcodes" + capcodes + "  " + result + "\n";
 }
 
 int RunStation(const ProgramOptions& options, const CommandContext& ctx, const StationIo& io) {
@@ -99,8 +102,10 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
     pacing.lowered(ctx);
     if (!err.empty()) io.err(err);
     if (!out.empty()) io.out(out);
-    io.out(StationLine(report.row));
-    if (status == kExitOk) ++tally.programmed;
+    // Programmed is what the pager holds: written and verified.
+    const bool verified = report.outcome.ok() && report.outcome.verify_value == 0;
+    io.out(StationLine(report.row, verified));
+    if (verified) ++tally.programmed;
     else ++tally.failed;
     // A signal during the write: it finished, said where the pager stands.
     if (status > 128) return end(status);

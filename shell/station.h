@@ -36,6 +36,8 @@ inline constexpr unsigned kStationLookIntervalMs = 1000;
 int RunStation(const ProgramOptions& options, const CommandContext& ctx, const StationIo& io);
 
 // "pager 12345678  capcodes 1000000 0000002 0000003 0000004 0000005 0000006  ok"
-std::string StationLine(const LogRow& row);
+// for a pager written and verified (`verified`); "... failed: WHY" with the
+// capcodes it holds (unknown when no trusted read tells) otherwise.
+std::string StationLine(const LogRow& row, bool verified);
 
 }  // namespace t726
