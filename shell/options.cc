@@ -11,8 +11,8 @@ namespace t726 {
 namespace {
 
 enum class Opt {
-  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kCount, kRegister,
-  kNoRegister, kStation, kReassign, kHelp, kVersion
+  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
+  kRegister, kNoRegister, kStation, kReassign, kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
@@ -25,7 +25,7 @@ constexpr unsigned kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegister
 constexpr unsigned kPagerOptions =
     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog) | kRegisterOptions;
 // What gives a pager an image.
-constexpr unsigned kWriteOptions = kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kReassign);
+constexpr unsigned kWriteOptions = kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign);
 
 struct OptionRow {
   Opt id;
@@ -50,6 +50,9 @@ constexpr OptionRow kOptions[] = {
     {Opt::kClone, "--clone", nullptr,
      "write, verify: give the pager FILE's serial number, frequency, R/N counts, PLL type, sub-IF and "
      "password instead of keeping its own"},
+    {Opt::kRepair, "--repair", nullptr,
+     "write, verify, set: recompute the record checksums of a text FILE whose checksums do not match "
+     "(otherwise refused)"},
     {Opt::kCount, "--count", "N", "station: stop after N pagers programmed (default: until Ctrl-C)"},
     {Opt::kRegister, "--register", "FILE|URI",
      "the pager register: an SQLite FILE, or postgresql://... shared by several benches (default register.db)"},
@@ -78,14 +81,15 @@ constexpr CommandRow kCommands[] = {
     {"show", "show [--json] [FILE]", "print every setting of the image in FILE, or of the pager", 0, 1,
      Bit(Opt::kJson) | kPagerOptions, true},
     {"diff", "diff A B", "print the settings that differ (exit 1 when any do)", 2, 2, 0, true},
-    {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, 0, false},
+    {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, Bit(Opt::kRepair),
+     false},
     {"read", "read FILE", "read the pager into FILE (a raw dump when FILE ends in .bin)", 1, 1, kPagerOptions,
      true},
     {"write", "write FILE [NAME=VALUE...]", "back up the pager, then program and verify FILE with the changes",
      1, kAny, kWriteOptions, false},
     {"verify", "verify FILE [NAME=VALUE...]",
      "compare the pager with what write would program (exit 1 when it differs)", 1, kAny,
-     kPagerOptions | Bit(Opt::kClone), false},
+     kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair), false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
      Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson) | kRegisterOptions, true},
     {"station", "station FILE [NAME=VALUE...]",
@@ -231,6 +235,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kJson: o.json = true; break;
       case Opt::kQuiet: o.quiet = true; break;
       case Opt::kClone: o.clone = true; break;
+      case Opt::kRepair: o.repair = true; break;
       case Opt::kCount:
         if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 6 ||
             (o.count = std::stoi(value)) == 0)
