@@ -7,12 +7,14 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 4
 DEB_PKGS     := g++ cmake make pkg-config libncurses-dev libgtest-dev libbenchmark-dev tmux \
-                libftdi1-dev libumockdev-dev umockdev
+                libftdi1-dev libumockdev-dev umockdev libsqlite3-dev libpq-dev
 FUZZ_PKGS    := clang libclang-rt-14-dev
 # Cross-checks the tests run when these are there: the manual page through
 # groff, a cable trace through sigrok's Microwire and 93xx decoders, the
-# shell completion in bash with bash-completion's helpers.
-TEST_PKGS    := groff-base sigrok-cli bash-completion
+# shell completion in bash with bash-completion's helpers, the register on a
+# PostgreSQL server the tests start themselves and read back with psql and
+# sqlite3.
+TEST_PKGS    := groff-base sigrok-cli bash-completion postgresql sqlite3
 # The Debian package: its build and its check.
 PKG_PKGS     := build-essential debhelper dpkg-dev lintian appstream
 FUZZERS      := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))

@@ -57,6 +57,13 @@ constexpr uint8_t kClock = 0x10;
 constexpr uint8_t kIdle = kAccess;
 }  // namespace line
 
+// The lines as messages name them, each with the pin that carries it on the
+// cable in use.
+enum class CableLine { kClock, kChipSelect, kDataIn, kDataOut, kAccess };
+
+// "data-out", "chip select", "access"
+const char* CableLineName(CableLine line);
+
 struct LineStep {
   enum class Kind : uint8_t { kHold, kUntilReady };
   Kind kind = Kind::kHold;
@@ -99,7 +106,14 @@ class Cable {
   // claim it (the technician may have fixed the cause meanwhile); a held
   // cable does nothing.
   virtual void try_reopen() {}
+  // The pin or pins that carry `line` on this cable, as its user knows them
+  // ("pin 10", "FTDI D1", "GPIO lines 24 and 25"); empty when the cable has
+  // no pins of its own to name.
+  virtual std::string pin_text(CableLine) const { return {}; }
 };
+
+// "data-out (FTDI D1)": the line and, when the cable names it, its pin.
+std::string LineOnCable(const Cable& cable, CableLine line);
 
 // A cable that could not be opened: commands refuse it through
 // unavailable_reason(); playing puts nothing out and reports it lost.

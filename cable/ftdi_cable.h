@@ -11,6 +11,9 @@
 
 namespace t726 {
 
+// Bit-bang has eight pins, D0-D7.
+inline constexpr unsigned kFtdiBitBangPins = 8;
+
 // `device` is a libftdi device string ("i:0x0403:0x6001",
 // "s:0x0403:0x6001:SERIAL", "d:BUS/DEV"), empty for the first FTDI device.
 // nullptr with the reason in *error, worded for the technician, when the

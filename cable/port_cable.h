@@ -11,6 +11,10 @@
 
 namespace t726 {
 
+// The port's pins that carry `line`: "pin 1" for the clock (strobe),
+// "pins 4 and 5" for the access lines, "pin 10" for data-out (acknowledge).
+std::string ParallelPortPinText(CableLine line);
+
 class PortCable : public PacedCable {
  public:
   // Plays on `port`, which the caller keeps.
@@ -23,6 +27,7 @@ class PortCable : public PacedCable {
   void sync() override { port_->sync(); }
   std::string write_problem() const override { return port_->write_problem(); }
   void try_reopen() override { port_->try_reopen(); }
+  std::string pin_text(CableLine line) const override { return ParallelPortPinText(line); }
   PortRegisters& port() { return *port_; }
 
  protected:

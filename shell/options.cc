@@ -1,11 +1,10 @@
 #include "shell/options.h"
 
-#include <cctype>
-#include <cstdlib>
-
 #include "image/settings.h"
 #include "platform/quoted_input.h"
+#include "cable/cable_kinds.h"
 #include "cable/virtual_pager.h"
+#include "platform/files.h"
 
 namespace t726 {
 
@@ -31,10 +30,8 @@ struct OptionRow {
 
 constexpr OptionRow kOptions[] = {
     {Opt::kDir, "--dir", "DIR", "work in DIR (default: here); write and the editor create it if missing"},
-    {Opt::kCable, "--cable", "CABLE",
-     "parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE] or gpio:CHIP (default parport)"},
-    {Opt::kPins, "--pins", "MAP",
-     "ftdi and gpio wiring, all five lines: sk=N,do=N,di=N,cs=N,acc=N+N (defaults in the manual)"},
+    {Opt::kCable, "--cable", "CABLE", "(each kind of cable, from their table)"},
+    {Opt::kPins, "--pins", "MAP", "all five lines: sk=N,do=N,di=N,cs=N,acc=N+N (defaults in the manual)"},
     {Opt::kPort, "--port", "DEVICE", "cable on this ppdev port (default /dev/parport0)"},
     {Opt::kIo, "--io", "ADDRESS", "cable on this I/O address, direct access (default 0x378)"},
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
@@ -105,71 +102,24 @@ constexpr ExitRow kExitStatuses[] = {
 // The editor takes everything but the subcommands' own options.
 constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
 
-std::string Absolute(const std::string& path, const std::string& start_dir) {
-  if (path.empty() || path[0] == '/') return path;
-  if (start_dir.empty() || start_dir.back() == '/') return start_dir + path;
-  return start_dir + "/" + path;
-}
-
-// Only 0x-prefixed hex or plain decimal: a leading zero is not octal here,
-// so "0888" is not silently misread. The port spans three addresses.
-bool ParseIoAddress(const std::string& text, unsigned* out) {
-  if (text.empty()) return false;
-  int base = 10;
-  std::string digits = text;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    digits = text.substr(2);
-  }
-  for (char c : digits) {
-    bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
-    if (!ok) return false;
-  }
-  if (digits.size() > 8) return false;
-  unsigned long v = std::strtoul(digits.c_str(), nullptr, base);
-  if (v == 0 || v > 0xFFFD) return false;
-  *out = unsigned(v);
-  return true;
-}
-
-// The pins an FTDI chip's bit-bang port has, and a bound on GPIO line
-// offsets (the chip's own count is checked when it is opened).
-constexpr unsigned kFtdiPins = 8;
-constexpr unsigned kGpioLineLimit = 65536;
-
-// --cable KIND[:VALUE] into `port`; empty, or what is wrong.
+// --cable KIND[:WHERE] into `port`; empty, or what is wrong.
 std::string ParseCable(const std::string& text, const std::string& start_dir, PortOptions& port) {
   const size_t colon = text.find(':');
-  const std::string kind = text.substr(0, colon);
-  const bool has_value = colon != std::string::npos;
-  const std::string value = has_value ? text.substr(colon + 1) : std::string();
-  if (has_value && value.empty()) return "--cable " + kind + ": nothing after the colon";
-  if (kind == "parport") {
-    port.kind = PortOptions::Kind::kPpdev;
-    if (has_value) port.device = Absolute(value, start_dir);
-  } else if (kind == "io") {
-    port.kind = PortOptions::Kind::kDirectIo;
-    if (has_value && !ParseIoAddress(value, &port.io_address))
-      return "--cable io needs an address such as 0x378 or 888, not " + value;
-  } else if (kind == "virtual") {
-    if (!has_value) return "--cable virtual needs FILE (virtual:FILE)";
-    port.kind = PortOptions::Kind::kVirtual;
-    port.virtual_file = Absolute(value, start_dir);
-  } else if (kind == "ftdi") {
-    port.kind = PortOptions::Kind::kFtdi;
-    port.ftdi_device = value;
-  } else if (kind == "gpio") {
-    if (!has_value) return "--cable gpio needs CHIP (gpio:/dev/gpiochip0)";
-    port.kind = PortOptions::Kind::kGpio;
-    // "gpiochip0" and "0" name /dev/gpiochip0, as the GPIO tools take them.
-    const bool number = value.find_first_not_of("0123456789") == std::string::npos;
-    if (number) port.gpio_chip = "/dev/gpiochip" + value;
-    else if (value.find('/') == std::string::npos) port.gpio_chip = "/dev/" + value;
-    else port.gpio_chip = Absolute(value, start_dir);
-  } else {
-    return "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE] or gpio:CHIP, not " + text;
-  }
-  return {};
+  const std::string name = text.substr(0, colon);
+  const bool has_where = colon != std::string::npos;
+  const std::string where = has_where ? text.substr(colon + 1) : std::string();
+  if (has_where && where.empty()) return "--cable " + name + ": nothing after the colon";
+  const CableKind* kind = FindCableKind(name);
+  if (kind == nullptr) return "--cable needs " + CableSynopses() + ", not " + text;
+  port.kind = kind;
+  return kind->parse(has_where ? &where : nullptr, start_dir, port);
+}
+
+// The help of a row; the cables' come from their table.
+std::string OptionHelp(const OptionRow& r) {
+  if (r.id == Opt::kCable) return CableSynopses() + " (default " + std::string(DefaultCableKind().name) + ")";
+  if (r.id == Opt::kPins) return "the wiring of " + PinMappedCables() + ", " + r.help;
+  return r.help;
 }
 
 const CommandRow* FindCommand(const std::string& name) {
@@ -264,7 +214,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kJson: o.json = true; break;
       case Opt::kQuiet: o.quiet = true; break;
       case Opt::kClone: o.clone = true; break;
-      case Opt::kLog: o.log = Absolute(value, start_dir); break;
+      case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
         chose_cable = true;
@@ -273,22 +223,22 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kPins: pins_text = value; break;
       case Opt::kPort:
         chose_port = true;
-        o.port.kind = PortOptions::Kind::kPpdev;
-        o.port.device = Absolute(value, start_dir);
+        o.port.kind = FindCableKind("parport");
+        o.port.kind->parse(&value, start_dir, o.port);
         break;
       case Opt::kIo:
         chose_io = true;
-        o.port.kind = PortOptions::Kind::kDirectIo;
+        o.port.kind = FindCableKind("io");
         if (!ParseIoAddress(value, &o.port.io_address))
           usage_error("--io needs an address such as 0x378 or 888, not " + QuoteInput(value));
         break;
       case Opt::kVirtual:
         chose_virtual = true;
-        o.port.kind = PortOptions::Kind::kVirtual;
-        o.port.virtual_file = Absolute(value, start_dir);
+        o.port.kind = FindCableKind("virtual");
+        o.port.kind->parse(&value, start_dir, o.port);
         break;
       case Opt::kVirtualFault: o.port.virtual_fault = value; break;
-      case Opt::kTrace: o.port.trace_file = Absolute(value, start_dir); break;
+      case Opt::kTrace: o.port.trace_file = AbsolutePath(value, start_dir); break;
     }
   }
   if (error.empty()) {
@@ -322,19 +272,18 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) + int(chose_cable) > 1)
     usage_error(chose_cable ? "choose one of --cable, --port, --io and --virtual"
                             : "choose one of --port, --io and --virtual");
-  const bool virtual_pager = o.port.kind == PortOptions::Kind::kVirtual;
+  const bool virtual_pager = IsVirtualPager(o.port);
   if (error.empty() && !o.port.virtual_fault.empty() && !virtual_pager)
     usage_error("--virtual-fault needs --virtual");
   // A fault that does not exist is misuse, found before anything is made.
   if (std::string why; error.empty() && !o.port.virtual_fault.empty() && !ParsePagerFault(o.port.virtual_fault, &why))
     usage_error(why);
   if (error.empty() && !pins_text.empty()) {
-    const bool ftdi = o.port.kind == PortOptions::Kind::kFtdi, gpio = o.port.kind == PortOptions::Kind::kGpio;
     PinMap pins;
     std::string why;
-    if (!ftdi && !gpio)
-      usage_error("--pins is for --cable ftdi or --cable gpio");
-    else if (ParsePinMap(pins_text, ftdi ? kFtdiPins : kGpioLineLimit, &pins, &why))
+    if (o.port.kind->pin_limit == 0)
+      usage_error("--pins is for " + PinMappedCables());
+    else if (ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
       o.port.pins = pins;
     else
       usage_error(why);
@@ -346,7 +295,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   }
   if (command)
     for (size_t k = 0; k < o.operands.size(); ++k)
-      if (command->operands_are_files || k == 0) o.operands[k] = Absolute(o.operands[k], start_dir);
+      if (command->operands_are_files || k == 0) o.operands[k] = AbsolutePath(o.operands[k], start_dir);
   if (help) o.action = ProgramOptions::Action::kHelp;
   else if (version) o.action = ProgramOptions::Action::kVersion;
   return o;
@@ -408,7 +357,7 @@ std::string Usage() {
       "Subcommands (show with FILE, diff, set and settings touch no port):\n";
   for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);
   u += "\nOptions:\n";
-  for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), r.help);
+  for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), OptionHelp(r));
   u += "\nExit status:\n";
   for (const ExitRow& e : kExitStatuses) u += HelpLine(e.status, e.meaning);
   u +=

@@ -13,6 +13,7 @@
 #include "commands/write_record.h"
 #include "eeprom/driver.h"
 #include "image/image_file.h"
+#include "cable/cable_kinds.h"
 #include "cable/port_factory.h"
 #include "platform/quoted_input.h"
 
@@ -61,14 +62,14 @@ std::string SyncBackEnd(Cable& cable) {
 }
 
 bool NewVirtualPager(const ProgramOptions& options, std::string* error) {
-  if (options.port.kind != PortOptions::Kind::kVirtual || options.port.virtual_file.empty()) return false;
+  if (!IsVirtualPager(options.port) || options.port.device.empty()) return false;
   struct stat st;
   // Anything there, or a path that cannot be looked at, is the back-end's to judge.
-  if (::lstat(options.port.virtual_file.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (::lstat(options.port.device.c_str(), &st) == 0 || errno != ENOENT) return false;
   // Only a write makes a pager to work on: a read of a mistyped name would
   // otherwise meet a fresh erased chip and say the pager is blank.
   if (options.command != "write" && !options.command.empty()) {
-    *error = options.port.virtual_file + ": no such virtual pager (write, or the editor, makes a new one)";
+    *error = options.port.device + ": no such virtual pager (write, or the editor, makes a new one)";
     return false;
   }
   return true;
@@ -103,7 +104,7 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
   }
   IdleCable(p->link_);
   if (new_pager && !options.quiet)
-    WriteMessages(stderr, "t726prog: " + options.port.virtual_file + ": a new virtual pager, erased\n");
+    WriteMessages(stderr, "t726prog: " + options.port.device + ": a new virtual pager, erased\n");
   return p;
 }
 

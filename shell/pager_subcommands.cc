@@ -273,7 +273,8 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
   if (r.o.clone) rule = IdentityRule::kImages;
   // Not the editor's files; a dump (a backup among them) keeps its folder
   // total and checksums.
-  return WriteRequest{p.file.image, p.file.fields, "", false, false, p.file.dump, rule};
+  return WriteRequest{
+      .image = p.file.image, .fields = p.file.fields, .editor_files = false, .as_is = p.file.dump, .identity = rule};
 }
 
 // Where a backup is for the technician who started the program.
@@ -364,7 +365,11 @@ std::string PhaseText(Phase phase, int words) {
 
 std::string WriteRefusal(const ImageSource& source) {
   FileImage file = ImageForWrite(source.image, source.form == FileForm::kDump);
-  WriteRequest request{file.image, file.fields, "", false, false, file.dump, IdentityRule::kPagers};
+  WriteRequest request{.image = file.image,
+                       .fields = file.fields,
+                       .editor_files = false,
+                       .as_is = file.dump,
+                       .identity = IdentityRule::kPagers};
   return RefusalText(PrepareWrite(request));
 }
 

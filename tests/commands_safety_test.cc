@@ -182,7 +182,7 @@ TEST_F(Rig, AFlakyBitInTheVerifyReadIsAFailedVerify) {
                          pager.set_fault({PagerFault::Kind::kFlakyBit, 77, 15});
                      },
                      {}};
-  CommandOutcome out = WriteAndVerify(ctx, {s.image, s.fields, "", false});
+  CommandOutcome out = WriteAndVerify(ctx, {.image = s.image, .fields = s.fields});
   EXPECT_EQ(out.result, Result::kReadsDisagree);
   EXPECT_EQ(out.word, 77);
 }
@@ -235,7 +235,7 @@ TEST_F(Rig, PhasesComeInOrderWithTheirWordCounts) {
   EXPECT_EQ(phases, (std::vector<std::pair<Phase, int>>{{Phase::kWaiting, 0}, {Phase::kReading, 256}}));
 
   phases.clear();
-  CommandOutcome write = WriteAndVerify({link, files, clock, hear, {}}, {s.image, s.fields, "", false});
+  CommandOutcome write = WriteAndVerify({link, files, clock, hear, {}}, {.image = s.image, .fields = s.fields});
   ASSERT_TRUE(write.ok());
   EXPECT_EQ(phases, (std::vector<std::pair<Phase, int>>{{Phase::kWriting, 0},
                                                          {Phase::kWaiting, 0},
@@ -374,7 +374,8 @@ TEST_F(Rig, ABackupOrRecordThatCannotBeMadeDurableStopsTheWriteBeforeEwen) {
     s.image.data[layout::title_byte(1, 0)] = 'Z';
 
     // As the shell writes: no editor files before the backup.
-    CommandOutcome out = WriteAndVerify({link, disk, clock, {}, {}}, {s.image, s.fields, "", false, false});
+    CommandOutcome out =
+        WriteAndVerify({link, disk, clock, {}, {}}, {.image = s.image, .fields = s.fields, .editor_files = false});
     EXPECT_EQ(out.result, Result::kCannotWrite);
     EXPECT_TRUE(std::regex_match(out.file, std::regex(c.file))) << out.file;
     EXPECT_EQ(out.reason, "Input/output error");

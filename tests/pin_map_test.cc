@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/pin_map_text.h"
+
 namespace t726 {
 namespace {
 

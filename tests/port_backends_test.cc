@@ -11,6 +11,7 @@
 #include "eeprom/read_write.h"
 #include "cable/directio_port.h"
 #include "platform/exclusive_lock.h"
+#include "cable/cable_kinds.h"
 #include "cable/port_factory.h"
 #include "cable/ppdev_port.h"
 #include "cable/vcd_trace.h"
@@ -129,8 +130,8 @@ TEST_F(FactoryFixture, MissingPpdevDeviceIsUnavailableNotFatal) {
 
 TEST_F(FactoryFixture, VirtualPagerWithFaultAndTrace) {
   PortOptions options;
-  options.kind = PortOptions::Kind::kVirtual;
-  options.virtual_file = (dir / "pager.bin").string();
+  options.kind = FindCableKind("virtual");
+  options.device = (dir / "pager.bin").string();
   options.virtual_fault = "stuck-low";
   options.trace_file = (dir / "trace.vcd").string();
   std::string fatal;
@@ -151,8 +152,8 @@ TEST_F(FactoryFixture, VirtualPagerWithFaultAndTrace) {
 
 TEST_F(FactoryFixture, ACableLostMidWriteIsOpenedAgainAtTheNextCommand) {
   PortOptions options;
-  options.kind = PortOptions::Kind::kVirtual;
-  options.virtual_file = (dir / "pager.bin").string();
+  options.kind = FindCableKind("virtual");
+  options.device = (dir / "pager.bin").string();
   options.virtual_fault = "pulled=2";
   std::string fatal;
   auto cable = OpenCable(options, clock, &fatal);
@@ -203,8 +204,8 @@ TEST_F(FactoryFixture, MisusesAreFatal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PortOptions options;
-    options.kind = PortOptions::Kind::kVirtual;
-    options.virtual_file = c.file;
+    options.kind = FindCableKind("virtual");
+    options.device = c.file;
     options.virtual_fault = c.fault;
     options.trace_file = c.trace;
     std::string fatal;
