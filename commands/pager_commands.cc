@@ -193,7 +193,7 @@ struct WriteRun {
   CommandOutcome out = {};
   Words words = {};      // what is programmed
   ReadBack before = {};  // the pager as read first: the backup
-  std::string record_serial = {};
+  std::vector<std::string> record_serials = {};  // every serial the record names
 
   bool stop(Result result, std::string file = {}, std::string reason = {}) {
     out = Fail(std::move(out), result, std::move(file), std::move(reason));
@@ -265,9 +265,11 @@ bool KeepBackupAndRecord(WriteRun& w) {
   BackupResult backup = WriteBackup(files, w.before.words, w.out.serial_before, now);
   if (!backup.saved.ok) return w.stop(Result::kCannotWrite, backup.file, backup.saved.error);
   w.out.backup_file = backup.file;
-  w.record_serial = RecordSerial(HeldSerial(w.before), PagerSerial(w.request.image.data, true));
-  FileResult saved = StartWriteRecord(files, w.record_serial, now);
-  if (!saved.ok) return w.stop(Result::kCannotWrite, WriteRecordFile(w.record_serial), saved.error);
+  // Cut off, the pager may answer with its old serial or the new one: the
+  // record names both, so either finds it.
+  w.record_serials = RecordSerials(HeldSerial(w.before), PagerSerial(w.request.image.data, true));
+  FileResult saved = StartWriteRecord(files, w.record_serials, w.words, now);
+  if (!saved.ok) return w.stop(Result::kCannotWrite, WriteRecordFile(w.record_serials), saved.error);
   // From here on the pager may hold a mixture until a verify says otherwise.
   w.out.serial_after = "unknown";
   w.out.pager_words.reset();
@@ -330,9 +332,10 @@ bool VerifyWritten(WriteRun& w) {
   return true;
 }
 
-// Written and verified: only now is the record of this pager done with.
+// Written and verified: only now are the records of this pager done with,
+// under either serial it was known by (an earlier cut-off clone's too).
 // One that cannot be removed only warns again at the next read.
-void Finish(WriteRun& w) { EndWriteRecord(w.ctx.files, w.record_serial); }
+void Finish(WriteRun& w) { EndWriteRecords(w.ctx.files, w.record_serials); }
 
 }  // namespace
 
@@ -401,6 +404,12 @@ CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Imag
   if (!out.ok()) return out;
   ReadBack back;
   out = ReadInWindow(ctx, back, false);
+  // A pager that holds what a cut-off write was writing got all its words
+  // after all (the cable went during the verify): its record is done with.
+  if (out.ok()) {
+    out.ended_writes = ClearEndedWriteRecords(ctx.files, HeldSerial(back), back.words);
+    if (!out.ended_writes.empty()) out.interrupted_writes = FindWriteRecords(ctx.files, HeldSerial(back));
+  }
   // A pager whose checksums fail is still what the pager holds: it differs.
   if (!out.ok() && out.result != Result::kChecksum) return out;
   out.result = Result::kOk;

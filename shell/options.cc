@@ -11,7 +11,7 @@ namespace t726 {
 namespace {
 
 enum class Opt {
-  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kHelp, kVersion
+  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
@@ -44,6 +44,9 @@ constexpr OptionRow kOptions[] = {
     {Opt::kClone, "--clone", nullptr,
      "write, verify: give the pager FILE's serial number, frequency, R/N counts, PLL type, sub-IF and "
      "password instead of keeping its own"},
+    {Opt::kRepair, "--repair", nullptr,
+     "write, verify, set: recompute the record checksums of a text FILE whose checksums do not match "
+     "(otherwise refused)"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -65,14 +68,15 @@ constexpr CommandRow kCommands[] = {
     {"show", "show [--json] [FILE]", "print every setting of the image in FILE, or of the pager", 0, 1,
      Bit(Opt::kJson) | kPagerOptions, true},
     {"diff", "diff A B", "print the settings that differ (exit 1 when any do)", 2, 2, 0, true},
-    {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, 0, false},
+    {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, Bit(Opt::kRepair),
+     false},
     {"read", "read FILE", "read the pager into FILE (a raw dump when FILE ends in .bin)", 1, 1, kPagerOptions,
      true},
     {"write", "write FILE [NAME=VALUE...]", "back up the pager, then program and verify FILE with the changes",
-     1, kAny, kPagerOptions | Bit(Opt::kClone), false},
+     1, kAny, kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair), false},
     {"verify", "verify FILE [NAME=VALUE...]",
      "compare the pager with what write would program (exit 1 when it differs)", 1, kAny,
-     kPagerOptions | Bit(Opt::kClone), false},
+     kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair), false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
      Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson), true},
     {"settings", "settings [--json]",
@@ -214,6 +218,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kJson: o.json = true; break;
       case Opt::kQuiet: o.quiet = true; break;
       case Opt::kClone: o.clone = true; break;
+      case Opt::kRepair: o.repair = true; break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:

@@ -22,6 +22,7 @@ struct ProgramOptions {
   bool json = false;
   bool quiet = false;   // only errors on stderr, nothing on stdout
   bool clone = false;   // --clone: the file's identity, not the pager's own
+  bool repair = false;  // --repair: a text FILE's failing checksums recomputed, not refused
   std::string log;      // --log: CSV rows of pager reads and writes (absolute path)
 };
 

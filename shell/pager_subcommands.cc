@@ -94,8 +94,8 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kPortLost:
       if (o.word < 0) return o.reason + nothing;
       if (o.word >= Image::kWords)
-        return o.reason + " - every word was written but none verified; the write record stays - verify or write "
-                          "again once the cable is back";
+        return o.reason + " - every word was written but none verified; the write record stays - once the cable "
+                          "is back, verify " + file + " (it removes the record when the pager holds it) or write again";
       return o.reason + " - cut off at word " + std::to_string(o.word) +
              ": the pager holds part of the new image and its chip may be left write-enabled until it is switched "
              "off; the write record stays - write again once the cable is back";
@@ -168,6 +168,9 @@ struct Run {
   // records of cut-off writes, said on stderr.
   void heard(const CommandOutcome& outcome) {
     about(outcome);
+    for (const std::string& record : outcome.ended_writes)
+      err += "t726prog: " + o.command + ": the pager holds all that the cut-off write (" + record +
+             ") was writing: its record is removed\n";
     cut_off = outcome.interrupted_writes;
     for (const std::string& record : cut_off)
       err += "t726prog: " + o.command + ": the last write (" + record + ") was cut off - write the pager again\n";
@@ -224,7 +227,7 @@ int ShowPager(Run& r) {
 // with the message and *status (kExitUsage for a change, kExitCouldNot for
 // the file).
 bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source, std::string* message,
-                     int* status) {
+                     int* status, int* repaired = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
   const std::string nothing = o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
@@ -248,6 +251,13 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
                "'s checksum does not match (a blank or damaged pager's dump)" + nothing;
     return false;
   }
+  // A text file is judged as set judges it.
+  int repaired_record = -1;
+  if (std::string refusal = RefuseDamagedText(source, o.repair, &repaired_record); !refusal.empty()) {
+    *message = file + ": " + refusal + nothing;
+    return false;
+  }
+  if (repaired) *repaired = repaired_record;
   if (!changes.empty() && !ApplySettingChanges(source, changes, &why)) {
     *message = why + nothing;
     *status = kExitUsage;
@@ -256,9 +266,9 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
   return true;
 }
 
-bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
+bool LoadWithChanges(Run& r, ImageSource& source, int* status, int* repaired = nullptr) {
   std::string message;
-  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status)) return true;
+  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired)) return true;
   *status = r.fail(message, *status);
   return false;
 }
@@ -297,7 +307,8 @@ void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
 int Write(Run& r) {
   ImageSource source;
   int status = 0;
-  if (!LoadWithChanges(r, source, &status)) return status;
+  int repaired = -1;
+  if (!LoadWithChanges(r, source, &status, &repaired)) return status;
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
   const Image& image = p.file.image;
@@ -311,6 +322,9 @@ int Write(Run& r) {
     // Once words went out the pager may hold a mix: that is not "nothing written".
     return r.fail(message, outcome.programming_started ? kExitDiffers : kExitCouldNot);
   }
+  if (repaired >= 0)
+    r.say("recomputed the record checksums of " + r.o.operands[0] + " (record " + std::to_string(repaired + 1) +
+          "'s did not match)\n");
   SayIdentity(r, outcome, image);
   r.say("backup " + backup + "\n");
   r.say(Summary(image));
