@@ -20,6 +20,9 @@ namespace t726 {
 std::unique_ptr<Cable> OpenCh341aCable(const std::string& device, const PinMap& pins, Clock& clock,
                                        std::string* error);
 
+// The CH341A's pins D0-D7, as --pins names them.
+inline constexpr unsigned kCh341aPins = 8;
+
 // Empty when a CH341A can be wired as `pins`; otherwise why not, for --pins:
 // only D0-D5 drive, D6 and D7 can only be read.
 std::string Ch341aPinsProblem(const PinMap& pins);

@@ -114,10 +114,6 @@ class FtdiCable : public Cable {
 
   void play(std::span<const LineStep> steps, PlayResult& result) override;
   std::string unavailable_reason() const override { return lost_; }
-  void try_reopen() override {
-    if (ctx_) return;
-    lost_ = Open();
-  }
 
  private:
   std::string Find(libusb_device** found);
@@ -555,10 +551,9 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
 
 std::unique_ptr<Cable> OpenFtdiCable(const std::string& device, const PinMap& pins, Clock& clock,
                                      std::string* error) {
-  // Bit-bang has eight pins, D0-D7.
   for (unsigned pin : {pins.sk, pins.data_out, pins.di, pins.cs, pins.acc[0], pins.acc[1]}) {
-    if (pin > 7) {
-      if (error) *error = "--pins: an FTDI cable has the bit-bang pins 0-7, not " + std::to_string(pin);
+    if (pin >= kFtdiBitBangPins) {
+      if (error) *error = "--pins: an FTDI cable has the bit-bang pins 0-" + std::to_string(kFtdiBitBangPins - 1) + ", not " + std::to_string(pin);
       return nullptr;
     }
   }

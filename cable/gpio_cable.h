@@ -17,6 +17,10 @@ namespace t726 {
 // The consumer name the lines are requested under, shown by gpioinfo.
 inline constexpr char kGpioConsumer[] = "t726prog";
 
+// A bound on the line offsets --pins may name; the chip's own count is
+// checked when it is opened.
+inline constexpr unsigned kGpioLineLimit = 65536;
+
 // nullptr with the reason in *error, worded for the technician, when the
 // chip or its lines cannot be had. The lines are released when the cable goes.
 std::unique_ptr<Cable> OpenGpioCable(const std::string& chip, const PinMap& pins, Clock& clock,

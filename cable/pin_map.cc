@@ -76,9 +76,18 @@ bool ParsePinMap(std::string_view text, unsigned pin_limit, PinMap* map, std::st
   return true;
 }
 
-std::string FormatPinMap(const PinMap& map) {
-  return "sk=" + std::to_string(map.sk) + ",do=" + std::to_string(map.data_out) + ",di=" + std::to_string(map.di) +
-         ",cs=" + std::to_string(map.cs) + ",acc=" + std::to_string(map.acc[0]) + "+" + std::to_string(map.acc[1]);
+std::string MappedPinText(const PinMap& map, CableLine line, const PinNaming& naming) {
+  unsigned pin = 0;
+  switch (line) {
+    case CableLine::kClock: pin = map.sk; break;
+    case CableLine::kChipSelect: pin = map.cs; break;
+    case CableLine::kDataIn: pin = map.di; break;
+    case CableLine::kDataOut: pin = map.data_out; break;
+    case CableLine::kAccess:
+      return std::string(naming.two) + std::to_string(map.acc[0]) + " and " + std::string(naming.second) +
+             std::to_string(map.acc[1]);
+  }
+  return std::string(naming.one) + std::to_string(pin);
 }
 
 }  // namespace t726

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "cable/cable.h"
+
 namespace t726 {
 
 struct PinMap {
@@ -32,7 +34,17 @@ inline constexpr PinMap kGpioDefaultPins{11, 9, 10, 8, {24, 25}};
 // left at a default the technician did not wire would drive the wrong line.
 bool ParsePinMap(std::string_view text, unsigned pin_limit, PinMap* map, std::string* error);
 
-// "sk=0,do=1,di=2,cs=3,acc=4+5"
-std::string FormatPinMap(const PinMap& map);
+// How a cable with a pin map names its pins in messages.
+struct PinNaming {
+  std::string_view one;     // before a line's pin: "GPIO line ", "FTDI D"
+  std::string_view two;     // before the first access pin: "GPIO lines ", "FTDI D"
+  std::string_view second;  // before the second: "", "D"
+};
+inline constexpr PinNaming kFtdiPinNaming{"FTDI D", "FTDI D", "D"};
+inline constexpr PinNaming kGpioPinNaming{"GPIO line ", "GPIO lines ", ""};
+inline constexpr PinNaming kCh341aPinNaming{"CH341A D", "CH341A D", "D"};
+
+// "GPIO line 9" for data-out, "GPIO lines 24 and 25" for the access lines.
+std::string MappedPinText(const PinMap& map, CableLine line, const PinNaming& naming);
 
 }  // namespace t726

@@ -8,6 +8,17 @@ namespace {
 constexpr uint8_t kDataLines = line::kChipSelect | line::kDataIn | line::kAccess;
 }  // namespace
 
+std::string ParallelPortPinText(CableLine line) {
+  switch (line) {
+    case CableLine::kClock: return "pin 1";
+    case CableLine::kChipSelect: return "pin 2";
+    case CableLine::kDataIn: return "pin 3";
+    case CableLine::kDataOut: return "pin 10";
+    case CableLine::kAccess: return "pins 4 and 5";
+  }
+  return {};
+}
+
 // The data register before the clock: a falling clock step that carries the
 // next data-in bit then changes data-in in the last moments of the high
 // half, and its set-up runs from there to the next rising edge.

@@ -11,6 +11,10 @@
 
 namespace t726 {
 
+// The port's pins that carry `line`: "pin 1" for the clock (strobe),
+// "pins 4 and 5" for the access lines, "pin 10" for data-out (acknowledge).
+std::string ParallelPortPinText(CableLine line);
+
 class PortCable : public PacedCable {
  public:
   // Plays on `port`, which the caller keeps.
@@ -19,10 +23,10 @@ class PortCable : public PacedCable {
   PortCable(std::unique_ptr<PortRegisters> port, Clock& clock)
       : PacedCable(clock), port_(port.get()), owned_(std::move(port)) {}
 
-  std::string unavailable_reason() const override { return port_->unavailable_reason(); }
-  void sync() override { port_->sync(); }
-  std::string write_problem() const override { return port_->write_problem(); }
-  void try_reopen() override { port_->try_reopen(); }
+  // A port lost mid-use, or never had, stays so: reopening is the factory's
+  // (port_factory.h), which opens a new one.
+  std::string unavailable_reason() const override { return port_->lost_reason(); }
+  std::string pin_text(CableLine line) const override { return ParallelPortPinText(line); }
   PortRegisters& port() { return *port_; }
 
  protected:

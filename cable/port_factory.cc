@@ -1,53 +1,11 @@
 #include "cable/port_factory.h"
 
-#include "cable/ch341a_cable.h"
-#include "cable/directio_port.h"
-#include "cable/ftdi_cable.h"
-#include "cable/gpio_cable.h"
-#include "cable/port_cable.h"
-#include "cable/ppdev_port.h"
+#include "cable/cable_kinds.h"
 #include "cable/vcd_trace.h"
-#include "cable/virtual_pager.h"
 
 namespace t726 {
 
 namespace {
-
-std::unique_ptr<Cable> OnPort(std::unique_ptr<PortRegisters> port, Clock& clock) {
-  if (!port) return nullptr;
-  return std::make_unique<PortCable>(std::move(port), clock);
-}
-
-// The cable itself; nullptr with *reason (the cable cannot be had, the
-// commands say so) or *fatal_error (a misuse that stops the program).
-std::unique_ptr<Cable> OpenBackEnd(const PortOptions& options, Clock& clock, std::string* reason,
-                                   std::string* fatal_error) {
-  switch (options.kind) {
-    case PortOptions::Kind::kPpdev:
-      return OnPort(PpdevPort::Open(options.device, reason), clock);
-    case PortOptions::Kind::kDirectIo:
-      return OnPort(DirectIoPort::Open(options.io_address, reason), clock);
-    case PortOptions::Kind::kVirtual: {
-      std::optional<PagerFault> fault = ParsePagerFault(options.virtual_fault, fatal_error);
-      if (!fault) return nullptr;
-      std::unique_ptr<VirtualPager> pager =
-          options.virtual_file.empty()
-              ? std::make_unique<VirtualPager>(clock)
-              : VirtualPager::OpenFile(options.virtual_file, clock, fatal_error);
-      if (!pager) return nullptr;
-      pager->set_fault(*fault);
-      return OnPort(std::move(pager), clock);
-    }
-    case PortOptions::Kind::kFtdi:
-      return OpenFtdiCable(options.ftdi_device, options.pins.value_or(kFtdiDefaultPins), clock, reason);
-    case PortOptions::Kind::kCh341a:
-      return OpenCh341aCable(options.ch341a_device, options.pins.value_or(kCh341aDefaultPins), clock, reason);
-    case PortOptions::Kind::kGpio:
-      return OpenGpioCable(options.gpio_chip, options.pins.value_or(kGpioDefaultPins), clock, RealGpioKernel(),
-                           reason);
-  }
-  return nullptr;
-}
 
 // Holds the cable, or the reason it cannot be had. A cable that could not
 // be had at start-up, or was lost mid-command, is opened again when asked,
@@ -68,6 +26,10 @@ class ReopeningCable : public Cable {
     if (inner_) inner_->sync();
   }
   std::string write_problem() const override { return inner_ ? inner_->write_problem() : std::string(); }
+  // Named by the kind of cable asked for, also while it cannot be had.
+  std::string pin_text(CableLine line) const override {
+    return options_.kind->pin_text(PinsInUse(options_), line);
+  }
   void try_reopen() override {
     if (inner_ && inner_->unavailable_reason().empty()) return;
     if (inner_) {
@@ -77,7 +39,7 @@ class ReopeningCable : public Cable {
       inner_.reset();
     }
     std::string reason, fatal;
-    inner_ = OpenBackEnd(options_, *clock_, &reason, &fatal);
+    inner_ = options_.kind->open(options_, *clock_, &reason, &fatal);
     if (inner_) {
       // The cable starts idle, as at start-up.
       const LineStep idle{};
@@ -99,7 +61,7 @@ class ReopeningCable : public Cable {
 
 std::unique_ptr<Cable> OpenCable(const PortOptions& options, Clock& clock, std::string* fatal_error) {
   std::string reason, fatal;
-  std::unique_ptr<Cable> cable = OpenBackEnd(options, clock, &reason, &fatal);
+  std::unique_ptr<Cable> cable = options.kind->open(options, clock, &reason, &fatal);
   if (fatal.empty()) cable = std::make_unique<ReopeningCable>(options, clock, std::move(cable), reason);
   if (!cable) cable = std::make_unique<UnavailableCable>(fatal);
   if (fatal.empty() && !options.trace_file.empty()) {

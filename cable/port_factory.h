@@ -11,18 +11,21 @@
 
 namespace t726 {
 
+struct CableKind;  // cable/cable_kinds.h: a row per kind of cable
+const CableKind& DefaultCableKind();
+
 struct PortOptions {
-  enum class Kind { kPpdev, kDirectIo, kVirtual, kFtdi, kCh341a, kGpio };
-  Kind kind = Kind::kPpdev;
-  std::string device = "/dev/parport0";  // --port, --cable parport[:DEVICE]
-  unsigned io_address = 0x378;           // --io, --cable io[:ADDRESS]
-  std::string virtual_file;              // --virtual, --cable virtual:FILE (absolute path)
-  std::string virtual_fault;             // --virtual-fault
-  std::string ftdi_device;               // --cable ftdi[:DEVICE], empty for the first one
-  std::string ch341a_device;             // --cable ch341a[:DEVICE], empty for the first board
-  std::string gpio_chip;                 // --cable gpio:CHIP
-  std::optional<PinMap> pins;            // --pins; the cable's default wiring without
-  std::string trace_file;                // --trace (absolute path), empty for none
+  const CableKind* kind = &DefaultCableKind();  // --cable KIND, --port, --io, --virtual
+  // Where the cable is, as its kind reads the part after the colon: the
+  // ppdev port (--port), the virtual pager's file (--virtual; absolute,
+  // empty for one in memory), the FTDI device string (empty for the first
+  // one), the GPIO chip.
+  std::string device = "/dev/parport0";
+  unsigned io_address = 0x378;     // --io, --cable io[:ADDRESS]
+  bool virtual_cradle = false;     // station: pagers come and go in the virtual pager's file
+  std::string virtual_fault;       // --virtual-fault
+  std::optional<PinMap> pins;      // --pins; the cable's default wiring without
+  std::string trace_file;          // --trace (absolute path), empty for none
 };
 
 // Never returns null: a cable that cannot be had comes back as one whose

@@ -35,6 +35,7 @@ class TracingCable : public Cable {
   // write to the file failed (a full disk, say); else the inner cable's.
   std::string write_problem() const override;
   void try_reopen() override { inner_->try_reopen(); }
+  std::string pin_text(CableLine line) const override { return inner_->pin_text(line); }
 
   Cable& inner() { return *inner_; }
   void Flush();

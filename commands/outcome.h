@@ -99,6 +99,9 @@ struct CommandOutcome {
   // Records of writes that never finished and may concern the pager read,
   // oldest first: their descriptions ("pager 12345678, 2026-12-22 04:10:05").
   std::vector<std::string> interrupted_writes;
+  // Records of cut-off writes a verify found the pager to hold in full, and
+  // removed: their descriptions.
+  std::vector<std::string> ended_writes;
   // The pager's serial number as read before a write (for a read, as read)
   // and as it holds it at the end: "unknown" where no trusted read tells
   // (a failed checksum, a write cut off); empty when the pager was not read.

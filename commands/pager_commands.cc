@@ -85,7 +85,8 @@ CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, st
 // every word 0x0000 (data-out held low), or every word 0xFFFF with no chip
 // giving the dummy 0 of a READ. Probes the chip in the window already open.
 std::string NoPagerReason(Link& link, int uniform_word) {
-  if (uniform_word == 0x0000) return "every word reads 0x0000: data-out (pin 10) is held low - check the cable";
+  if (uniform_word == 0x0000)
+    return "every word reads 0x0000: " + LineOnCable(*link.cable, CableLine::kDataOut) + " is held low - check the cable";
   if (uniform_word == 0xFFFF && !ChipAnswers(link))
     return "every word reads 0xFFFF and no chip answers: no pager on the cable - check that the pager is "
            "connected and switched on";
@@ -184,6 +185,159 @@ Words WordsOf(const Image& image) {
   return words;
 }
 
+
+// What a write carries from one phase to the next. Each phase returns false
+// when the write ends there, with the outcome saying why.
+struct WriteRun {
+  const CommandContext& ctx;
+  WriteRequest& request;
+  CommandOutcome out = {};
+  Words words = {};      // what is programmed
+  ReadBack before = {};  // the pager as read first: the backup
+  std::vector<std::string> record_serials = {};  // every serial the record names
+
+  bool stop(Result result, std::string file = {}, std::string reason = {}) {
+    out = Fail(std::move(out), result, std::move(file), std::move(reason));
+    return false;
+  }
+};
+
+// The refusals need no port: they come first, so fixing the port never
+// ends in a surprise refusal. A port that cannot be had leaves the image
+// unconverted (byte 61 apart), as the editor shows it.
+bool RefuseFirst(WriteRun& w) {
+  Image& image = w.request.image;
+  Image unconverted = image;
+  w.out = PrepareWrite(w.request);
+  if (!w.out.ok()) return false;
+  unconverted.data[layout::kFolderTotalByte] = image.data[layout::kFolderTotalByte];
+  if (PortMissing(w.ctx, w.out)) {
+    image = unconverted;
+    return false;
+  }
+  w.ctx.report(Phase::kWriting);
+  w.words = WordsOf(image);
+  return true;
+}
+
+// Both editor files are written and the word file read back before the
+// port is touched, so a disk problem leaves the pager and the cable alone.
+bool SaveFilesBeforeThePort(WriteRun& w) {
+  if (!w.request.editor_files) return true;
+  w.out = SaveEditorFiles(w.ctx, w.request.image, w.words, w.out);
+  return w.out.ok();
+}
+
+// What the pager holds now is read before anything is overwritten.
+bool ReadBeforeWriting(WriteRun& w) {
+  const CommandContext& ctx = w.ctx;
+  ctx.report(Phase::kBackingUp);
+  ReadChecked(ctx.link, w.before, Counting(ctx, Phase::kBackingUp));
+  if (!ctx.link.lost.empty()) return w.stop(Result::kPortLost, {}, ctx.link.lost);
+  NoteHeld(w.before, w.out);
+  w.out.serial_before = w.out.serial_after;
+  if (w.before.differing_word >= 0) {
+    w.out.word = w.before.differing_word;
+    return w.stop(Result::kBackupReadsDisagree);
+  }
+  // Zeros from a line held low, or ones with nobody there, are no backup.
+  w.out.uniform_word = UniformWord(w.before.words);
+  if (std::string reason = NoPagerReason(ctx.link, w.out.uniform_word); !reason.empty())
+    return w.stop(Result::kNoPager, {}, reason);
+  w.out.uniform_word = -1;
+  return true;
+}
+
+// The identity the rule chooses; when the pager keeps its own, the words
+// changed and the editor files say again what goes.
+bool GiveIdentity(WriteRun& w) {
+  w.out = ChooseIdentity(w.request.identity, ImageFromWords(w.before.words), w.request.image, w.out);
+  if (!w.out.ok()) return false;
+  if (!w.out.kept_identity) return true;
+  w.words = WordsOf(w.request.image);
+  return SaveFilesBeforeThePort(w);
+}
+
+// Both on disk before EWEN: a power cut while programming leaves the
+// pager's old contents and the record that says the write never ended.
+bool KeepBackupAndRecord(WriteRun& w) {
+  Files& files = w.ctx.files;
+  const std::time_t now = w.ctx.now();
+  BackupResult backup = WriteBackup(files, w.before.words, w.out.serial_before, now);
+  if (!backup.saved.ok) return w.stop(Result::kCannotWrite, backup.file, backup.saved.error);
+  w.out.backup_file = backup.file;
+  // Cut off, the pager may answer with its old serial or the new one: the
+  // record names both, so either finds it.
+  w.record_serials = RecordSerials(HeldSerial(w.before), PagerSerial(w.request.image.data, true));
+  FileResult saved = StartWriteRecord(files, w.record_serials, w.words, now);
+  if (!saved.ok) return w.stop(Result::kCannotWrite, WriteRecordFile(w.record_serials), saved.error);
+  // From here on the pager may hold a mixture until a verify says otherwise.
+  w.out.serial_after = "unknown";
+  w.out.pager_words.reset();
+  return true;
+}
+
+// EWEN, the 128 words, EWDS. The chip stopped answering, or the cable went,
+// part-way: no later word, no verify. The record stays: the pager holds a
+// mixture of old and new words.
+bool Program(WriteRun& w) {
+  const CommandContext& ctx = w.ctx;
+  ctx.report(Phase::kProgramming, 0);
+  w.out.programming_started = true;
+  int word = -1;
+  std::string problem;
+  const WriteStatus status = Write(ctx.link, w.words, &problem, &word, Counting(ctx, Phase::kProgramming));
+  if (status != WriteStatus::kWritten) w.out.word = word;
+  switch (status) {
+    case WriteStatus::kTimeout: return w.stop(Result::kTimeout);
+    case WriteStatus::kStillBusy: return w.stop(Result::kStillBusy);
+    case WriteStatus::kLost: return w.stop(Result::kPortLost, {}, ctx.link.lost);
+    case WriteStatus::kWritten: break;
+  }
+  return true;
+}
+
+// The pager read back (two passes, the record checksums) and compared with
+// every byte programmed.
+bool VerifyWritten(WriteRun& w) {
+  const CommandContext& ctx = w.ctx;
+  CommandOutcome& out = w.out;
+  ctx.report(Phase::kVerifying);
+  ReadBack back;
+  out.readvalue = ReadInto(ctx, Phase::kVerifying, w.request.editor_files, back, &out.read_back_note);
+  if (!ctx.link.lost.empty()) {
+    // Written but not verified: the record stays until a verify says so.
+    out.word = Image::kWords;
+    return w.stop(Result::kPortLost, {}, ctx.link.lost);
+  }
+  NoteHeld(back, out);
+  out.uniform_word = UniformWord(back.words);
+  if (back.differing_word >= 0) {
+    out.verify_value = 1;
+    out.word = back.differing_word;
+    return w.stop(Result::kReadsDisagree);
+  }
+  if (!back.checksums_ok) {
+    out.record = back.bad_record;
+    // The first word that did not take, for a face that names it.
+    for (int k = 0; k < Image::kWords && out.word < 0; ++k)
+      if (back.words[size_t(k)] != w.words[size_t(k)]) out.word = k;
+    return w.stop(Result::kChecksum);
+  }
+  out.differing_bytes = DifferingBytes(w.request.image, back.eedata);
+  out.verify_value = out.differing_bytes.empty() ? 0 : 1;
+  if (out.verify_value != 0) {
+    out.word = out.differing_bytes.front() / 2;
+    return w.stop(Result::kVerifyFailed);
+  }
+  return true;
+}
+
+// Written and verified: only now are the records of this pager done with,
+// under either serial it was known by (an earlier cut-off clone's too).
+// One that cannot be removed only warns again at the next read.
+void Finish(WriteRun& w) { EndWriteRecords(w.ctx.files, w.record_serials); }
+
 }  // namespace
 
 CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
@@ -237,119 +391,13 @@ CommandOutcome PrepareWrite(WriteRequest& request) {
 }
 
 CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
-  Image& image = request.image;
-  // The refusals need no port: they come first, so fixing the port never
-  // ends in a surprise refusal. A port that cannot be had leaves the image
-  // unconverted (byte 61 apart), as the editor shows it.
-  Image unconverted = image;
-  CommandOutcome out = PrepareWrite(request);
-  if (!out.ok()) return out;
-  unconverted.data[layout::kFolderTotalByte] = image.data[layout::kFolderTotalByte];
-  if (PortMissing(ctx, out)) {
-    image = unconverted;
-    return out;
-  }
-  ctx.report(Phase::kWriting);
-
-  Words words = WordsOf(image);
-  if (request.editor_files) {
-    // Both files are written and the word file read back before the port is
-    // touched, so a disk problem leaves the pager and the cable alone.
-    out = SaveEditorFiles(ctx, image, words, out);
-    if (!out.ok()) return out;
-  }
-
+  WriteRun w{ctx, request};
+  if (!RefuseFirst(w) || !SaveFilesBeforeThePort(w)) return w.out;
   ctx.report(Phase::kWaiting);
   AccessWindow window(ctx.link, ctx.clock);
-
-  // What the pager holds now is kept before anything is overwritten.
-  ctx.report(Phase::kBackingUp);
-  ReadBack before;
-  ReadChecked(ctx.link, before, Counting(ctx, Phase::kBackingUp));
-  if (!ctx.link.lost.empty()) return Fail(out, Result::kPortLost, {}, ctx.link.lost);
-  NoteHeld(before, out);
-  out.serial_before = out.serial_after;
-  if (before.differing_word >= 0) {
-    out.word = before.differing_word;
-    return Fail(out, Result::kBackupReadsDisagree);
-  }
-  // Zeros from a line held low, or ones with nobody there, are no backup.
-  out.uniform_word = UniformWord(before.words);
-  if (std::string reason = NoPagerReason(ctx.link, out.uniform_word); !reason.empty())
-    return Fail(out, Result::kNoPager, {}, reason);
-  out.uniform_word = -1;
-  out = ChooseIdentity(request.identity, ImageFromWords(before.words), image, out);
-  if (!out.ok()) return out;
-  if (out.kept_identity) {
-    // The pager's own identity changed the words: the files say what goes.
-    words = WordsOf(image);
-    if (request.editor_files) {
-      out = SaveEditorFiles(ctx, image, words, out);
-      if (!out.ok()) return out;
-    }
-  }
-
-  const std::string serial = out.serial_before;
-  const std::time_t now = ctx.now();
-  // Both on disk before EWEN: a power cut while programming leaves the
-  // pager's old contents and the record that says the write never ended.
-  BackupResult backup = WriteBackup(ctx.files, before.words, serial, now);
-  if (!backup.saved.ok) return Fail(out, Result::kCannotWrite, backup.file, backup.saved.error);
-  out.backup_file = backup.file;
-  const std::string record_serial = RecordSerial(HeldSerial(before), PagerSerial(image.data, true));
-  FileResult saved = StartWriteRecord(ctx.files, record_serial, now);
-  if (!saved.ok) return Fail(out, Result::kCannotWrite, WriteRecordFile(record_serial), saved.error);
-  // From here on the pager may hold a mixture until a verify says otherwise.
-  out.serial_after = "unknown";
-  out.pager_words.reset();
-
-  ctx.report(Phase::kProgramming, 0);
-  out.programming_started = true;
-  int word = -1;
-  std::string problem;
-  switch (Write(ctx.link, words, &problem, &word, Counting(ctx, Phase::kProgramming))) {
-    // The chip stopped answering, or the cable went, part-way: no later
-    // word, no verify. The record stays: the pager holds a mixture of old
-    // and new words.
-    case WriteStatus::kTimeout: out.word = word; return Fail(out, Result::kTimeout);
-    case WriteStatus::kStillBusy: out.word = word; return Fail(out, Result::kStillBusy);
-    case WriteStatus::kLost: out.word = word; return Fail(out, Result::kPortLost, {}, ctx.link.lost);
-    case WriteStatus::kWritten: break;
-  }
-
-  ctx.report(Phase::kVerifying);
-  ReadBack back;
-  out.readvalue = ReadInto(ctx, Phase::kVerifying, request.editor_files, back, &out.read_back_note);
-  if (!ctx.link.lost.empty()) {
-    // Written but not verified: the record stays until a verify says so.
-    out.word = Image::kWords;
-    return Fail(out, Result::kPortLost, {}, ctx.link.lost);
-  }
-  NoteHeld(back, out);
-  out.uniform_word = UniformWord(back.words);
-  if (back.differing_word >= 0) {
-    out.verify_value = 1;
-    out.word = back.differing_word;
-    return Fail(out, Result::kReadsDisagree);
-  }
-  if (!back.checksums_ok) {
-    out.record = back.bad_record;
-    // The first word that did not take, for a face that names it.
-    for (int k = 0; k < Image::kWords && out.word < 0; ++k)
-      if (back.words[size_t(k)] != words[size_t(k)]) out.word = k;
-    return Fail(out, Result::kChecksum);
-  }
-
-  out.differing_bytes = DifferingBytes(image, back.eedata);
-  out.verify_value = out.differing_bytes.empty() ? 0 : 1;
-  if (out.verify_value != 0) {
-    out.word = out.differing_bytes.front() / 2;
-    return Fail(out, Result::kVerifyFailed);
-  }
-  // Written and verified: only now is the record of this pager done with.
-  // One that cannot be removed only warns again at the next read.
-  EndWriteRecord(ctx.files, record_serial);
-  return out;
+  if (ReadBeforeWriting(w) && GiveIdentity(w) && KeepBackupAndRecord(w) && Program(w) && VerifyWritten(w))
+    Finish(w);
+  return w.out;
 }
 
 CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Image& pager) {
@@ -357,6 +405,12 @@ CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Imag
   if (!out.ok()) return out;
   ReadBack back;
   out = ReadInWindow(ctx, back, false);
+  // A pager that holds what a cut-off write was writing got all its words
+  // after all (the cable went during the verify): its record is done with.
+  if (out.ok()) {
+    out.ended_writes = ClearEndedWriteRecords(ctx.files, HeldSerial(back), back.words);
+    if (!out.ended_writes.empty()) out.interrupted_writes = FindWriteRecords(ctx.files, HeldSerial(back));
+  }
   // A pager whose checksums fail is still what the pager holds: it differs.
   if (!out.ok() && out.result != Result::kChecksum) return out;
   out.result = Result::kOk;

@@ -42,7 +42,7 @@ struct WriteRequest {
   Fields& fields;  // the folders byte 61 follows
   // What the reader found wrong with the file the image came from; empty
   // when it is sound. Such an image is refused unless confirmed.
-  std::string damage;
+  std::string damage = {};
   bool damage_confirmed = false;
   // False: "medialp.c", the word file and "eedata.c" are not written (the
   // shell works on the file it was given).

@@ -1,6 +1,7 @@
 #include "commands/write_record.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "commands/backup.h"
@@ -9,19 +10,47 @@ namespace t726 {
 namespace {
 
 const std::string kPrefix = std::string(kWriteRecordFile) + "-";
+constexpr size_t kSerialLength = 8;
 // What a record says when its text is not one this program writes.
 constexpr const char* kUnknownPager = "unknown pager and time";
+constexpr const char* kWritingHead = "writing ";
 
-// The record's line as it is quoted back. A text this program could not
-// have written is not quoted (it may hold anything): the name's serial
-// stands in, or nothing can be told.
-std::string Description(Files& files, const std::string& name, const std::string& serial) {
-  std::optional<std::string> text = files.read(name);
-  std::string line = text ? text->substr(0, text->find('\n')) : std::string();
-  const std::string head = "pager " + (serial.empty() ? std::string() : serial + ", ");
+// The serial as PagerSerial spells the four bytes: eight hex digits.
+bool IsSerialSpelling(const std::string& text) {
+  return text.size() == kSerialLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// The serials a record's name holds: one or two; none for the previous
+// version's one record, or a name that is no record.
+std::vector<std::string> NamedSerials(const std::string& name) {
+  if (name.rfind(kPrefix, 0) != 0) return {};
+  const std::string rest = name.substr(kPrefix.size());
+  std::vector<std::string> serials;
+  if (rest.size() == kSerialLength) serials = {rest};
+  else if (rest.size() == 2 * kSerialLength + 1 && rest[kSerialLength] == '-')
+    serials = {rest.substr(0, kSerialLength), rest.substr(kSerialLength + 1)};
+  for (const std::string& s : serials)
+    if (!IsSerialSpelling(s)) return {};
+  return serials;
+}
+
+std::string Naming(const std::vector<std::string>& serials) {
+  if (serials.empty()) return {};
+  std::string text = "pager " + serials[0];
+  if (serials.size() > 1) text += " (becoming " + serials[1] + ")";
+  return text;
+}
+
+// The record's first line as it is quoted back. A text this program could
+// not have written is not quoted (it may hold anything): the name's serials
+// stand in, or nothing can be told.
+std::string Description(const std::optional<std::string>& text, const std::vector<std::string>& serials) {
+  const std::string line = text ? text->substr(0, text->find('\n')) : std::string();
+  const std::string head = serials.empty() ? "pager " : Naming(serials) + ", ";
   const bool ours = line.rfind("pager ", 0) == 0 && line.size() <= 60 && line.rfind(head, 0) == 0;
   if (ours) return line;
-  return serial.empty() ? kUnknownPager : "pager " + serial + ", unknown time";
+  return serials.empty() ? kUnknownPager : Naming(serials) + ", unknown time";
 }
 
 // The serial number the previous version's record names, or empty.
@@ -31,63 +60,138 @@ std::string LegacySerial(const std::string& description) {
   return IsSerialNumber(serial) ? serial : std::string();
 }
 
+std::string WordsText(const Words& words) {
+  std::string text;
+  char hex[8];
+  for (uint16_t w : words) {
+    std::snprintf(hex, sizeof hex, "%04X", unsigned(w));
+    text += hex;
+  }
+  return text;
+}
+
+// The words a record says were being written; none from a record of the
+// previous versions, or one whose text is damaged.
+std::optional<Words> WritingOf(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const size_t at = text->find(std::string("\n") + kWritingHead);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t start = at + 1 + std::string(kWritingHead).size();
+  if (text->size() < start + 4 * Words().size()) return std::nullopt;
+  Words words;
+  for (size_t k = 0; k < words.size(); ++k) {
+    unsigned w = 0;
+    for (size_t d = 0; d < 4; ++d) {
+      const char c = (*text)[start + 4 * k + d];
+      const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (v < 0) return std::nullopt;
+      w = w * 16 + unsigned(v);
+    }
+    words[k] = uint16_t(w);
+  }
+  return words;
+}
+
+// Bytes 0-254 alike: byte 255, the high byte of word 127, is the pager's own.
+bool HoldsWritten(const Words& held, const Words& written) {
+  for (size_t k = 0; k + 1 < held.size(); ++k)
+    if (held[k] != written[k]) return false;
+  return (held.back() & 0xFF) == (written.back() & 0xFF);
+}
+
+struct Found {
+  std::string name;
+  std::string description;
+};
+
+// The records that may concern the pager answering with `serial`, oldest
+// first.
+std::vector<Found> RecordsOf(Files& files, const std::string& serial) {
+  const bool anyone = !IsSerialNumber(serial);
+  std::vector<Found> found;
+  for (const std::string& name : files.names()) {
+    if (name == kWriteRecordFile) {
+      const std::string description = Description(files.read(name), {});
+      const std::string named = LegacySerial(description);
+      if (anyone || named.empty() || named == serial) found.push_back({name, description});
+    } else if (IsWriteRecordFile(name)) {
+      const std::vector<std::string> of = NamedSerials(name);
+      if (anyone || std::find(of.begin(), of.end(), serial) != of.end())
+        found.push_back({name, Description(files.read(name), of)});
+    }
+  }
+  // By the time each names ("YYYY-MM-DD HH:MM:SS" sorts as text).
+  auto when = [](const Found& f) {
+    const size_t comma = f.description.find(", ");
+    return comma == std::string::npos ? std::string() : f.description.substr(comma + 2);
+  };
+  std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return when(a) < when(b); });
+  return found;
+}
+
 }  // namespace
 
-std::string WriteRecordFile(const std::string& serial) { return kPrefix + serial; }
-
-bool IsWriteRecordFile(const std::string& name) {
-  if (name == kWriteRecordFile) return true;
-  // The serial as PagerSerial spells the four bytes: eight hex digits.
-  return name.size() == kPrefix.size() + 8 && name.rfind(kPrefix, 0) == 0 &&
-         std::all_of(name.begin() + long(kPrefix.size()), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
-}
+bool IsWriteRecordFile(const std::string& name) { return name == kWriteRecordFile || !NamedSerials(name).empty(); }
 
 bool IsSerialNumber(const std::string& text) {
-  return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return text.size() == kSerialLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string RecordSerial(const std::string& held, const std::string& given) {
-  return IsSerialNumber(held) || !IsSerialNumber(given) ? held : given;
+std::vector<std::string> RecordSerials(const std::string& held, const std::string& given) {
+  std::vector<std::string> serials;
+  if (IsSerialNumber(held)) serials.push_back(held);
+  if (IsSerialNumber(given) && given != held) serials.push_back(given);
+  if (serials.empty()) serials.push_back(held);
+  return serials;
 }
 
-FileResult StartWriteRecord(Files& files, const std::string& serial, std::time_t when) {
-  return files.write(WriteRecordFile(serial), "pager " + serial + ", " + LocalTimeText(when) + "\n", Links::kRefuse);
+std::string WriteRecordFile(const std::vector<std::string>& serials) {
+  std::string name = kWriteRecordFile;
+  for (const std::string& s : serials) name += "-" + s;
+  return name;
 }
 
-FileResult EndWriteRecord(Files& files, const std::string& serial) {
-  FileResult removed = files.remove(WriteRecordFile(serial));
-  if (files.exists(kWriteRecordFile)) {
-    const std::string named = LegacySerial(Description(files, kWriteRecordFile, ""));
-    if (named.empty() || named == serial) {
-      FileResult legacy = files.remove(kWriteRecordFile);
-      if (removed.ok) removed = legacy;
+FileResult StartWriteRecord(Files& files, const std::vector<std::string>& serials, const Words& writing,
+                            std::time_t when) {
+  return files.write(WriteRecordFile(serials),
+                     Naming(serials) + ", " + LocalTimeText(when) + "\n" + kWritingHead + WordsText(writing) + "\n",
+                     Links::kRefuse);
+}
+
+FileResult EndWriteRecords(Files& files, const std::vector<std::string>& serials) {
+  FileResult removed;
+  auto remove = [&](const std::string& name) {
+    FileResult r = files.remove(name);
+    if (removed.ok) removed = r;
+  };
+  for (const std::string& name : files.names()) {
+    if (name == kWriteRecordFile) {
+      const std::string named = LegacySerial(Description(files.read(name), {}));
+      if (named.empty() || std::find(serials.begin(), serials.end(), named) != serials.end()) remove(name);
+      continue;
     }
+    const std::vector<std::string> of = NamedSerials(name);
+    if (std::any_of(of.begin(), of.end(),
+                    [&](const std::string& s) { return std::find(serials.begin(), serials.end(), s) != serials.end(); }))
+      remove(name);
   }
   return removed;
 }
 
 std::vector<std::string> FindWriteRecords(Files& files, const std::string& serial) {
-  const bool anyone = !IsSerialNumber(serial);
-  std::vector<std::string> found;
-  for (const std::string& name : files.names()) {
-    if (name == kWriteRecordFile) {
-      const std::string description = Description(files, name, "");
-      const std::string named = LegacySerial(description);
-      if (anyone || named.empty() || named == serial) found.push_back(description);
-    } else if (IsWriteRecordFile(name)) {
-      const std::string of = name.substr(kPrefix.size());
-      if (anyone || of == serial) found.push_back(Description(files, name, of));
-    }
+  std::vector<std::string> descriptions;
+  for (const Found& f : RecordsOf(files, serial)) descriptions.push_back(f.description);
+  return descriptions;
+}
+
+std::vector<std::string> ClearEndedWriteRecords(Files& files, const std::string& serial, const Words& held) {
+  std::vector<std::string> cleared;
+  for (const Found& f : RecordsOf(files, serial)) {
+    const std::optional<Words> written = WritingOf(files.read(f.name));
+    if (written && HoldsWritten(held, *written) && files.remove(f.name).ok) cleared.push_back(f.description);
   }
-  // By the time each names ("YYYY-MM-DD HH:MM:SS" sorts as text).
-  auto when = [](const std::string& d) {
-    const size_t comma = d.find(", ");
-    return comma == std::string::npos ? std::string() : d.substr(comma + 2);
-  };
-  std::stable_sort(found.begin(), found.end(),
-                   [&](const std::string& a, const std::string& b) { return when(a) < when(b); });
-  return found;
+  return cleared;
 }
 
 }  // namespace t726

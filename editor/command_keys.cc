@@ -121,7 +121,11 @@ void WriteCommand(Session& s) {
                                                   PrintMessage(s, kVerifyStart);
                                                 }
                                               }),
-                                      {s.image, s.fields, s.image_damage, confirmed, true, false, identity});
+                                      {.image = s.image,
+                                       .fields = s.fields,
+                                       .damage = s.image_damage,
+                                       .damage_confirmed = confirmed,
+                                       .identity = identity});
   if (out.result != Result::kImageDamaged && out.result != Result::kCapcodesDuplicated)
     s.ed.fldcount = int16_t(out.fldcount);
   if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;

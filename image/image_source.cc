@@ -1,5 +1,6 @@
 #include "image/image_source.h"
 
+#include "image/checksum.h"
 #include "image/image_file.h"
 
 namespace t726 {
@@ -14,6 +15,19 @@ std::string_view BaseName(std::string_view name) {
 }
 
 bool IsWordFile(std::string_view name) { return BaseName(name) == kWordFile; }
+
+// Every run of non-blank characters: what a reader takes for a number, or
+// stops at.
+int CountNumbers(std::string_view text) {
+  int count = 0;
+  bool in_number = false;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (!blank && !in_number) ++count;
+    in_number = !blank;
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -40,6 +54,7 @@ bool ParseImageSource(std::string_view name, std::string_view content, ImageSour
   }
   if (report.ok()) {
     parsed.image.form = TextFormOfName(name);
+    parsed.numbers = CountNumbers(content);
     out = std::move(parsed);
     return true;
   }
@@ -65,6 +80,31 @@ bool LoadImageSource(Files& files, const std::string& name, ImageSource& out, st
     return false;
   }
   return ParseImageSource(name, *content, out, why);
+}
+
+int NumbersOfForm(FileForm form) {
+  switch (form) {
+    case FileForm::kText: return Image::kSize;
+    case FileForm::kWords: return Image::kWords;
+    case FileForm::kDump: return 0;
+  }
+  return 0;
+}
+
+std::string RefuseDamagedText(ImageSource& source, bool repair, int* repaired) {
+  *repaired = -1;
+  if (source.form == FileForm::kDump) return {};
+  if (const int holds = NumbersOfForm(source.form); source.numbers > holds)
+    return std::to_string(source.numbers) + " numbers where an image file has " + std::to_string(holds) +
+           " (a number added by hand shifts every byte after it)";
+  const int record = FirstBadRecord(source.image.data);
+  if (record < 0) return {};
+  if (!repair)
+    return "record " + std::to_string(record + 1) +
+           "'s checksum does not match (a damaged image; --repair recomputes the checksums)";
+  RefreshChecksums(source.image);
+  *repaired = record;
+  return {};
 }
 
 std::string FormatImageSource(const ImageSource& source) {

@@ -25,6 +25,7 @@ struct ImageSource {
   Image image;        // as the file holds it; image.form tells its text form
   FileForm form = FileForm::kText;
   std::string tail;   // a 512-byte dump's bytes 256-511, written back as they were
+  int numbers = 0;    // the numbers a text file holds, read or not (0 for a dump)
 };
 
 // The text form a file of this name holds: pager form for "medialp.c",
@@ -41,6 +42,17 @@ FileForm FileFormOfName(std::string_view name);
 bool ParseImageSource(std::string_view name, std::string_view content, ImageSource& out, std::string* why);
 // Reads and parses `name`; *why also covers a file that cannot be read.
 bool LoadImageSource(Files& files, const std::string& name, ImageSource& out, std::string* why);
+
+// The numbers a text file of this form holds: 256 bytes, or 128 words.
+int NumbersOfForm(FileForm form);
+
+// The one rule of write, verify and set for a text file: more numbers than
+// its form holds are refused (one inserted by hand shifts every later
+// byte), and so is a record whose checksum fails, unless `repair`, which
+// recomputes them all (*repaired: the first record that did not match, else
+// -1). Empty, or the refusal to put after "FILE: ". Dumps are not judged
+// here: they go back byte for byte.
+std::string RefuseDamagedText(ImageSource& source, bool repair, int* repaired);
 
 // The file's new content in the file's own form.
 std::string FormatImageSource(const ImageSource& source);

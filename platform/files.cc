@@ -12,6 +12,12 @@
 
 namespace t726 {
 
+std::string AbsolutePath(const std::string& path, const std::string& start_dir) {
+  if (path.empty() || path[0] == '/') return path;
+  if (start_dir.empty() || start_dir.back() == '/') return start_dir + path;
+  return start_dir + "/" + path;
+}
+
 std::string DiskFiles::path(const std::string& name) const {
   if (dir_.empty() || dir_ == "." || name.rfind('/', 0) == 0) return name;
   return dir_ + "/" + name;

@@ -26,6 +26,10 @@ struct FileResult {
   std::string error;  // the reason, as strerror gives it, when !ok
 };
 
+// PATH made absolute against `start_dir`, so a name given on the command
+// line keeps its meaning after the program changes directory.
+std::string AbsolutePath(const std::string& path, const std::string& start_dir);
+
 // What a write does with a symbolic link in the file's place.
 enum class Links {
   // An image file: the user may have linked it on purpose (medialp.c to a

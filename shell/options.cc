@@ -1,27 +1,31 @@
 #include "shell/options.h"
 
-#include <cctype>
-#include <cstdlib>
-
 #include "image/settings.h"
 #include "platform/quoted_input.h"
-#include "cable/ch341a_cable.h"
+#include "cable/cable_kinds.h"
 #include "cable/virtual_pager.h"
+#include "platform/files.h"
 
 namespace t726 {
 
 namespace {
 
 enum class Opt {
-  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kHelp, kVersion
+  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
+  kRegister, kNoRegister, kStation, kReassign, kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
 constexpr unsigned kPortOptions = Bit(Opt::kCable) | Bit(Opt::kPins) | Bit(Opt::kPort) | Bit(Opt::kIo) |
                                    Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
 constexpr unsigned kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
+// Where the register is, and under which station's name it is told.
+constexpr unsigned kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegister) | Bit(Opt::kStation);
 // What every subcommand that reaches the pager takes.
-constexpr unsigned kPagerOptions = Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog);
+constexpr unsigned kPagerOptions =
+    Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog) | kRegisterOptions;
+// What gives a pager an image.
+constexpr unsigned kWriteOptions = kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign);
 
 struct OptionRow {
   Opt id;
@@ -32,11 +36,8 @@ struct OptionRow {
 
 constexpr OptionRow kOptions[] = {
     {Opt::kDir, "--dir", "DIR", "work in DIR (default: here); write and the editor create it if missing"},
-    {Opt::kCable, "--cable", "CABLE",
-     "parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE], ch341a[:DEVICE] or gpio:CHIP (default "
-     "parport)"},
-    {Opt::kPins, "--pins", "MAP",
-     "ftdi, ch341a and gpio wiring, all five lines: sk=N,do=N,di=N,cs=N,acc=N+N (defaults in the manual)"},
+    {Opt::kCable, "--cable", "CABLE", "(each kind of cable, from their table)"},
+    {Opt::kPins, "--pins", "MAP", "all five lines: sk=N,do=N,di=N,cs=N,acc=N+N (defaults in the manual)"},
     {Opt::kPort, "--port", "DEVICE", "cable on this ppdev port (default /dev/parport0)"},
     {Opt::kIo, "--io", "ADDRESS", "cable on this I/O address, direct access (default 0x378)"},
     {Opt::kVirtual, "--virtual", "FILE", "a virtual pager kept in FILE instead of the cable"},
@@ -49,6 +50,16 @@ constexpr OptionRow kOptions[] = {
     {Opt::kClone, "--clone", nullptr,
      "write, verify: give the pager FILE's serial number, frequency, R/N counts, PLL type, sub-IF and "
      "password instead of keeping its own"},
+    {Opt::kRepair, "--repair", nullptr,
+     "write, verify, set: recompute the record checksums of a text FILE whose checksums do not match "
+     "(otherwise refused)"},
+    {Opt::kCount, "--count", "N", "station: stop after N pagers programmed (default: until Ctrl-C)"},
+    {Opt::kRegister, "--register", "FILE|URI",
+     "the pager register: an SQLite FILE, or postgresql://... shared by several benches (default register.db)"},
+    {Opt::kNoRegister, "--no-register", nullptr, "leave the register out: record nothing, hand out no capcode"},
+    {Opt::kStation, "--station", "NAME", "the name the register keeps for this bench (default: the host name)"},
+    {Opt::kReassign, "--reassign", nullptr,
+     "write, station, the editor: take an individual capcode over from the pager that holds it"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -70,16 +81,21 @@ constexpr CommandRow kCommands[] = {
     {"show", "show [--json] [FILE]", "print every setting of the image in FILE, or of the pager", 0, 1,
      Bit(Opt::kJson) | kPagerOptions, true},
     {"diff", "diff A B", "print the settings that differ (exit 1 when any do)", 2, 2, 0, true},
-    {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, 0, false},
+    {"set", "set FILE NAME=VALUE...", "change settings of the image in FILE", 2, kAny, Bit(Opt::kRepair),
+     false},
     {"read", "read FILE", "read the pager into FILE (a raw dump when FILE ends in .bin)", 1, 1, kPagerOptions,
      true},
     {"write", "write FILE [NAME=VALUE...]", "back up the pager, then program and verify FILE with the changes",
-     1, kAny, kPagerOptions | Bit(Opt::kClone), false},
+     1, kAny, kWriteOptions, false},
     {"verify", "verify FILE [NAME=VALUE...]",
      "compare the pager with what write would program (exit 1 when it differs)", 1, kAny,
-     kPagerOptions | Bit(Opt::kClone), false},
+     kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair), false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
-     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson), true},
+     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson) | kRegisterOptions, true},
+    {"station", "station FILE [NAME=VALUE...]",
+     "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST hands out "
+     "capcodes), wait until it is taken off, go on",
+     1, kAny, kWriteOptions | Bit(Opt::kCount), false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
@@ -105,77 +121,26 @@ constexpr ExitRow kExitStatuses[] = {
 };
 
 // The editor takes everything but the subcommands' own options.
-constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
+constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign);
 
-std::string Absolute(const std::string& path, const std::string& start_dir) {
-  if (path.empty() || path[0] == '/') return path;
-  if (start_dir.empty() || start_dir.back() == '/') return start_dir + path;
-  return start_dir + "/" + path;
-}
-
-// Only 0x-prefixed hex or plain decimal: a leading zero is not octal here,
-// so "0888" is not silently misread. The port spans three addresses.
-bool ParseIoAddress(const std::string& text, unsigned* out) {
-  if (text.empty()) return false;
-  int base = 10;
-  std::string digits = text;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    digits = text.substr(2);
-  }
-  for (char c : digits) {
-    bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
-    if (!ok) return false;
-  }
-  if (digits.size() > 8) return false;
-  unsigned long v = std::strtoul(digits.c_str(), nullptr, base);
-  if (v == 0 || v > 0xFFFD) return false;
-  *out = unsigned(v);
-  return true;
-}
-
-// The pins an FTDI chip's bit-bang port and a CH341A have, and a bound on
-// GPIO line offsets (the chip's own count is checked when it is opened).
-constexpr unsigned kBitBangPins = 8;
-constexpr unsigned kGpioLineLimit = 65536;
-
-// --cable KIND[:VALUE] into `port`; empty, or what is wrong.
+// --cable KIND[:WHERE] into `port`; empty, or what is wrong.
 std::string ParseCable(const std::string& text, const std::string& start_dir, PortOptions& port) {
   const size_t colon = text.find(':');
-  const std::string kind = text.substr(0, colon);
-  const bool has_value = colon != std::string::npos;
-  const std::string value = has_value ? text.substr(colon + 1) : std::string();
-  if (has_value && value.empty()) return "--cable " + kind + ": nothing after the colon";
-  if (kind == "parport") {
-    port.kind = PortOptions::Kind::kPpdev;
-    if (has_value) port.device = Absolute(value, start_dir);
-  } else if (kind == "io") {
-    port.kind = PortOptions::Kind::kDirectIo;
-    if (has_value && !ParseIoAddress(value, &port.io_address))
-      return "--cable io needs an address such as 0x378 or 888, not " + value;
-  } else if (kind == "virtual") {
-    if (!has_value) return "--cable virtual needs FILE (virtual:FILE)";
-    port.kind = PortOptions::Kind::kVirtual;
-    port.virtual_file = Absolute(value, start_dir);
-  } else if (kind == "ftdi") {
-    port.kind = PortOptions::Kind::kFtdi;
-    port.ftdi_device = value;
-  } else if (kind == "ch341a") {
-    port.kind = PortOptions::Kind::kCh341a;
-    port.ch341a_device = value;
-  } else if (kind == "gpio") {
-    if (!has_value) return "--cable gpio needs CHIP (gpio:/dev/gpiochip0)";
-    port.kind = PortOptions::Kind::kGpio;
-    // "gpiochip0" and "0" name /dev/gpiochip0, as the GPIO tools take them.
-    const bool number = value.find_first_not_of("0123456789") == std::string::npos;
-    if (number) port.gpio_chip = "/dev/gpiochip" + value;
-    else if (value.find('/') == std::string::npos) port.gpio_chip = "/dev/" + value;
-    else port.gpio_chip = Absolute(value, start_dir);
-  } else {
-    return "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE], ch341a[:DEVICE] or "
-           "gpio:CHIP, not " + text;
-  }
-  return {};
+  const std::string name = text.substr(0, colon);
+  const bool has_where = colon != std::string::npos;
+  const std::string where = has_where ? text.substr(colon + 1) : std::string();
+  if (has_where && where.empty()) return "--cable " + name + ": nothing after the colon";
+  const CableKind* kind = FindCableKind(name);
+  if (kind == nullptr) return "--cable needs " + CableSynopses() + ", not " + text;
+  port.kind = kind;
+  return kind->parse(has_where ? &where : nullptr, start_dir, port);
+}
+
+// The help of a row; the cables' come from their table.
+std::string OptionHelp(const OptionRow& r) {
+  if (r.id == Opt::kCable) return CableSynopses() + " (default " + std::string(DefaultCableKind().name) + ")";
+  if (r.id == Opt::kPins) return "the wiring of " + PinMappedCables() + ", " + r.help;
+  return r.help;
 }
 
 const CommandRow* FindCommand(const std::string& name) {
@@ -270,7 +235,21 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kJson: o.json = true; break;
       case Opt::kQuiet: o.quiet = true; break;
       case Opt::kClone: o.clone = true; break;
-      case Opt::kLog: o.log = Absolute(value, start_dir); break;
+      case Opt::kRepair: o.repair = true; break;
+      case Opt::kCount:
+        if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 6 ||
+            (o.count = std::stoi(value)) == 0)
+          usage_error("--count needs a number of pagers from 1 to 999999, not " + QuoteInput(value));
+        break;
+      case Opt::kRegister:
+        o.register_at = value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0
+                            ? value
+                            : AbsolutePath(value, start_dir);
+        break;
+      case Opt::kNoRegister: o.no_register = true; break;
+      case Opt::kStation: o.station = value; break;
+      case Opt::kReassign: o.reassign = true; break;
+      case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
         chose_cable = true;
@@ -279,22 +258,22 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kPins: pins_text = value; break;
       case Opt::kPort:
         chose_port = true;
-        o.port.kind = PortOptions::Kind::kPpdev;
-        o.port.device = Absolute(value, start_dir);
+        o.port.kind = FindCableKind("parport");
+        o.port.kind->parse(&value, start_dir, o.port);
         break;
       case Opt::kIo:
         chose_io = true;
-        o.port.kind = PortOptions::Kind::kDirectIo;
+        o.port.kind = FindCableKind("io");
         if (!ParseIoAddress(value, &o.port.io_address))
           usage_error("--io needs an address such as 0x378 or 888, not " + QuoteInput(value));
         break;
       case Opt::kVirtual:
         chose_virtual = true;
-        o.port.kind = PortOptions::Kind::kVirtual;
-        o.port.virtual_file = Absolute(value, start_dir);
+        o.port.kind = FindCableKind("virtual");
+        o.port.kind->parse(&value, start_dir, o.port);
         break;
       case Opt::kVirtualFault: o.port.virtual_fault = value; break;
-      case Opt::kTrace: o.port.trace_file = Absolute(value, start_dir); break;
+      case Opt::kTrace: o.port.trace_file = AbsolutePath(value, start_dir); break;
     }
   }
   if (error.empty()) {
@@ -328,22 +307,25 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) + int(chose_cable) > 1)
     usage_error(chose_cable ? "choose one of --cable, --port, --io and --virtual"
                             : "choose one of --port, --io and --virtual");
-  const bool virtual_pager = o.port.kind == PortOptions::Kind::kVirtual;
+  if (error.empty() && o.no_register && !o.register_at.empty())
+    usage_error("choose one of --register and --no-register");
+  const bool virtual_pager = IsVirtualPager(o.port);
+  // A station waits for pager after pager: the virtual one comes and goes
+  // with its file.
+  if (virtual_pager && o.command == "station") o.port.virtual_cradle = true;
   if (error.empty() && !o.port.virtual_fault.empty() && !virtual_pager)
     usage_error("--virtual-fault needs --virtual");
   // A fault that does not exist is misuse, found before anything is made.
   if (std::string why; error.empty() && !o.port.virtual_fault.empty() && !ParsePagerFault(o.port.virtual_fault, &why))
     usage_error(why);
   if (error.empty() && !pins_text.empty()) {
-    const bool ftdi = o.port.kind == PortOptions::Kind::kFtdi, gpio = o.port.kind == PortOptions::Kind::kGpio,
-               ch341a = o.port.kind == PortOptions::Kind::kCh341a;
     PinMap pins;
     std::string why;
-    if (!ftdi && !gpio && !ch341a)
-      usage_error("--pins is for --cable ftdi, --cable ch341a or --cable gpio");
-    else if (!ParsePinMap(pins_text, gpio ? kGpioLineLimit : kBitBangPins, &pins, &why))
+    if (o.port.kind->pin_limit == 0)
+      usage_error("--pins is for " + PinMappedCables());
+    else if (!ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
       usage_error(why);
-    else if (ch341a && !(why = Ch341aPinsProblem(pins)).empty())
+    else if (o.port.kind->pins_refused && !(why = o.port.kind->pins_refused(pins)).empty())
       usage_error(why);
     else
       o.port.pins = pins;
@@ -355,7 +337,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   }
   if (command)
     for (size_t k = 0; k < o.operands.size(); ++k)
-      if (command->operands_are_files || k == 0) o.operands[k] = Absolute(o.operands[k], start_dir);
+      if (command->operands_are_files || k == 0) o.operands[k] = AbsolutePath(o.operands[k], start_dir);
   if (help) o.action = ProgramOptions::Action::kHelp;
   else if (version) o.action = ProgramOptions::Action::kVersion;
   return o;
@@ -413,11 +395,11 @@ std::string Usage() {
   std::string u =
       std::string(kSynopsis) +
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
-      "programming cable: on the parallel port, a USB FTDI cable, a CH341A board or\nGPIO lines.\n\n"
+      "programming cable: on the parallel port, a USB FTDI cable or GPIO lines.\n\n"
       "Subcommands (show with FILE, diff, set and settings touch no port):\n";
   for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);
   u += "\nOptions:\n";
-  for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), r.help);
+  for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), OptionHelp(r));
   u += "\nExit status:\n";
   for (const ExitRow& e : kExitStatuses) u += HelpLine(e.status, e.meaning);
   u +=

@@ -13,6 +13,7 @@
 #include "commands/write_record.h"
 #include "eeprom/driver.h"
 #include "image/image_file.h"
+#include "cable/cable_kinds.h"
 #include "cable/port_factory.h"
 #include "platform/quoted_input.h"
 
@@ -61,33 +62,41 @@ std::string SyncBackEnd(Cable& cable) {
 }
 
 bool NewVirtualPager(const ProgramOptions& options, std::string* error) {
-  if (options.port.kind != PortOptions::Kind::kVirtual || options.port.virtual_file.empty()) return false;
+  if (!IsVirtualPager(options.port) || options.port.device.empty()) return false;
+  // A station's cradle is empty until a pager is put in.
+  if (options.port.virtual_cradle) return false;
   struct stat st;
   // Anything there, or a path that cannot be looked at, is the back-end's to judge.
-  if (::lstat(options.port.virtual_file.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (::lstat(options.port.device.c_str(), &st) == 0 || errno != ENOENT) return false;
   // Only a write makes a pager to work on: a read of a mistyped name would
   // otherwise meet a fresh erased chip and say the pager is blank.
   if (options.command != "write" && !options.command.empty()) {
-    *error = options.port.virtual_file + ": no such virtual pager (write, or the editor, makes a new one)";
+    *error = options.port.device + ": no such virtual pager (write, or the editor, makes a new one)";
     return false;
   }
   return true;
 }
 
-std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
+std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error,
+                                           bool* directory_problem) {
   std::string why;
+  if (directory_problem) *directory_problem = false;
   // Refused before --dir is made: nothing is left behind.
   const bool new_pager = NewVirtualPager(options, error);
   if (!error->empty()) return nullptr;
   // A subcommand that writes nothing there does not make it either.
   if (!options.dir.empty() && !EnterDirectory(options.dir, &why, writes_dir)) {
     *error = "cannot work in " + options.dir + ": " + why;
+    if (directory_problem) *directory_problem = true;
     return nullptr;
   }
   std::unique_ptr<ExclusiveLock> lock;
   if (writes_dir) {
     lock = LockWorkingDirectory(error);
-    if (!lock) return nullptr;
+    if (!lock) {
+      if (directory_problem) *directory_problem = true;
+      return nullptr;
+    }
     RemoveStaleTemporaries();
   }
   std::unique_ptr<PagerPort> p(new PagerPort(std::move(lock), options.port, &why));
@@ -97,7 +106,7 @@ std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool w
   }
   IdleCable(p->link_);
   if (new_pager && !options.quiet)
-    WriteMessages(stderr, "t726prog: " + options.port.virtual_file + ": a new virtual pager, erased\n");
+    WriteMessages(stderr, "t726prog: " + options.port.device + ": a new virtual pager, erased\n");
   return p;
 }
 

@@ -22,6 +22,7 @@
 #include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
+#include "shell/station.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -94,8 +95,8 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kPortLost:
       if (o.word < 0) return o.reason + nothing;
       if (o.word >= Image::kWords)
-        return o.reason + " - every word was written but none verified; the write record stays - verify or write "
-                          "again once the cable is back";
+        return o.reason + " - every word was written but none verified; the write record stays - once the cable "
+                          "is back, verify " + file + " (it removes the record when the pager holds it) or write again";
       return o.reason + " - cut off at word " + std::to_string(o.word) +
              ": the pager holds part of the new image and its chip may be left write-enabled until it is switched "
              "off; the write record stays - write again once the cable is back";
@@ -143,6 +144,8 @@ struct Run {
   std::string pager_state = "the pager was only read and is as it was";
   // Records of cut-off writes that may concern the pager read.
   std::vector<std::string> cut_off = {};
+  // The last outcome of the command, for a station's line.
+  CommandOutcome last = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -168,6 +171,9 @@ struct Run {
   // records of cut-off writes, said on stderr.
   void heard(const CommandOutcome& outcome) {
     about(outcome);
+    for (const std::string& record : outcome.ended_writes)
+      err += "t726prog: " + o.command + ": the pager holds all that the cut-off write (" + record +
+             ") was writing: its record is removed\n";
     cut_off = outcome.interrupted_writes;
     for (const std::string& record : cut_off)
       err += "t726prog: " + o.command + ": the last write (" + record + ") was cut off - write the pager again\n";
@@ -224,10 +230,11 @@ int ShowPager(Run& r) {
 // with the message and *status (kExitUsage for a change, kExitCouldNot for
 // the file).
 bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source, std::string* message,
-                     int* status) {
+                     int* status, int* repaired = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
-  const std::string nothing = o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
+  const std::string nothing =
+      o.command == "write" || o.command == "station" ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
   std::string why;
   *status = kExitUsage;
@@ -248,6 +255,13 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
                "'s checksum does not match (a blank or damaged pager's dump)" + nothing;
     return false;
   }
+  // A text file is judged as set judges it.
+  int repaired_record = -1;
+  if (std::string refusal = RefuseDamagedText(source, o.repair, &repaired_record); !refusal.empty()) {
+    *message = file + ": " + refusal + nothing;
+    return false;
+  }
+  if (repaired) *repaired = repaired_record;
   if (!changes.empty() && !ApplySettingChanges(source, changes, &why)) {
     *message = why + nothing;
     *status = kExitUsage;
@@ -256,9 +270,9 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
   return true;
 }
 
-bool LoadWithChanges(Run& r, ImageSource& source, int* status) {
+bool LoadWithChanges(Run& r, ImageSource& source, int* status, int* repaired = nullptr) {
   std::string message;
-  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status)) return true;
+  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired)) return true;
   *status = r.fail(message, *status);
   return false;
 }
@@ -273,7 +287,8 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
   if (r.o.clone) rule = IdentityRule::kImages;
   // Not the editor's files; a dump (a backup among them) keeps its folder
   // total and checksums.
-  return WriteRequest{p.file.image, p.file.fields, "", false, false, p.file.dump, rule};
+  return WriteRequest{
+      .image = p.file.image, .fields = p.file.fields, .editor_files = false, .as_is = p.file.dump, .identity = rule};
 }
 
 // Where a backup is for the technician who started the program.
@@ -296,9 +311,11 @@ void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
 int Write(Run& r) {
   ImageSource source;
   int status = 0;
-  if (!LoadWithChanges(r, source, &status)) return status;
+  int repaired = -1;
+  if (!LoadWithChanges(r, source, &status, &repaired)) return status;
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
+  r.last = outcome;
   const Image& image = p.file.image;
   r.about(outcome);
   r.pager_state = PagerStateAfterWrite(outcome);
@@ -310,6 +327,9 @@ int Write(Run& r) {
     // Once words went out the pager may hold a mix: that is not "nothing written".
     return r.fail(message, outcome.programming_started ? kExitDiffers : kExitCouldNot);
   }
+  if (repaired >= 0)
+    r.say("recomputed the record checksums of " + r.o.operands[0] + " (record " + std::to_string(repaired + 1) +
+          "'s did not match)\n");
   SayIdentity(r, outcome, image);
   r.say("backup " + backup + "\n");
   r.say(Summary(image));
@@ -364,12 +384,16 @@ std::string PhaseText(Phase phase, int words) {
 
 std::string WriteRefusal(const ImageSource& source) {
   FileImage file = ImageForWrite(source.image, source.form == FileForm::kDump);
-  WriteRequest request{file.image, file.fields, "", false, false, file.dump, IdentityRule::kPagers};
+  WriteRequest request{.image = file.image,
+                       .fields = file.fields,
+                       .editor_files = false,
+                       .as_is = file.dump,
+                       .identity = IdentityRule::kPagers};
   return RefusalText(PrepareWrite(request));
 }
 
 int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err) {
-  if (options.command != "write" && options.command != "verify") return kExitOk;
+  if (options.command != "write" && options.command != "verify" && options.command != "station") return kExitOk;
   ImageSource source;
   std::string message;
   int status = kExitOk;
@@ -380,17 +404,17 @@ int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string&
 
 bool IsPagerSubcommand(const ProgramOptions& options) {
   const std::string& c = options.command;
-  return c == "read" || c == "write" || c == "verify" || (c == "show" && options.operands.empty());
+  return c == "read" || c == "write" || c == "verify" || c == "station" || (c == "show" && options.operands.empty());
 }
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Deliver& deliver) {
+                       std::string& err, const Deliver& deliver, PagerReport* report) {
   Run r{options, ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
   int status = 2;
   if (options.command == "read") status = Read(r);
-  else if (options.command == "write") status = Write(r);
+  else if (options.command == "write" || options.command == "station") status = Write(r);
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", kExitUsage);
@@ -429,6 +453,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
       if (status == kExitOk) status = kExitCouldNot;
     }
   }
+  if (report) *report = {r.last, r.row};
   return status;
 }
 
@@ -462,7 +487,7 @@ int RunPagerProcess(const ProgramOptions& options) {
       return status;
     }
   }
-  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write", &error);
+  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
   if (!port) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
     return kExitCouldNot;
@@ -487,7 +512,34 @@ int RunPagerProcess(const ProgramOptions& options) {
       problem += (problem.empty() ? "" : "; ") + std::string("cannot write the output: ") + std::strerror(errno);
     return problem;
   };
-  int status = RunPagerSubcommand(options, ctx, out, err, deliver);
+  int status = 0;
+  if (options.command == "station") {
+    auto clear = [&shown] {
+      if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+      shown = false;
+    };
+    StationIo io;
+    io.out = [&clear](const std::string& line) {
+      clear();
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    };
+    io.err = [&clear](const std::string& lines) {
+      clear();
+      WriteMessages(stderr, lines);
+    };
+    if (progress)
+      io.status = [&shown, &clear](const std::string& text) {
+        clear();
+        if (text.empty()) return;
+        shown = true;
+        std::fputs(("\r" + text + "...").c_str(), stderr);
+      };
+    io.deliver = deliver;
+    status = RunStation(options, ctx, io);
+  } else {
+    status = RunPagerSubcommand(options, ctx, out, err, deliver);
+  }
   if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
   std::fwrite(out.data(), 1, out.size(), stdout);  // only what was not delivered
   WriteMessages(stderr, err);

@@ -169,7 +169,7 @@ int RunProgram(int argc, char** argv) {
   // A trace or pager dump that could not be written is said again where it
   // stays readable.
   if (new_pager)
-    WriteMessages(stderr, "t726prog: " + options.port.virtual_file + ": a new virtual pager, erased\n");
+    WriteMessages(stderr, "t726prog: " + options.port.device + ": a new virtual pager, erased\n");
   if (std::string problem = SyncBackEnd(*cable); !problem.empty())
     WriteMessages(stderr, "t726prog: " + problem + "\n");
   return status;

@@ -104,13 +104,16 @@ int Set(const ProgramOptions& o, Files& files, std::string& out, std::string& er
   }
   ImageSource source;
   if (!Load(files, o.command, name, source, err)) return kExitCouldNot;
-  // Fresh checksums over a damaged record would hide the damage for good.
-  for (int record = 0; record < layout::kRecords; ++record)
-    if (!RecordChecksumMatches(source.image, record)) {
-      err += "t726prog: set: " + name + ": record " + std::to_string(record + 1) +
-             "'s checksum does not match (a damaged image) - not changed\n";
-      return kExitCouldNot;
-    }
+  // Fresh checksums over a damaged record would hide the damage for good,
+  // unless asked for; a dump's are judged as a text file's.
+  int repaired = -1;
+  ImageSource judged = source;
+  judged.form = source.form == FileForm::kDump ? FileForm::kText : source.form;
+  if (std::string refusal = RefuseDamagedText(judged, o.repair, &repaired); !refusal.empty()) {
+    err += "t726prog: set: " + name + ": " + refusal + " - not changed\n";
+    return kExitCouldNot;
+  }
+  source.image = judged.image;
   const Image before = source.image;
   if (!ApplySettingChanges(source, changes, &why)) {
     err += "t726prog: set: " + why + " - " + name + " not changed\n";

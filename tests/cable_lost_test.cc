@@ -7,7 +7,9 @@
 #include <string>
 
 #include "commands/check.h"
+#include "commands/pager_commands.h"
 #include "commands/write_record.h"
+#include "eeprom/driver.h"
 #include "eeprom/read_write.h"
 #include "image/checksum.h"
 #include "pager_rig.h"
@@ -104,6 +106,64 @@ TEST_F(LostRig, F1SaysWhereTheCableWentAndKeepsTheRecordOnceAWordWasSent) {
   }
 }
 
+// A clone cut off after the new serial's words went out answers with
+// either serial: its record names both, and whichever pager comes next
+// with either is told; a verified write of it removes the record.
+TEST_F(LostRig, TheRecordOfACutOffCloneFollowsThePagerUnderEitherSerial) {
+  Image other = s.image;
+  other.data[107] = 0x20, other.data[106] = 0x26, other.data[105] = 0x00, other.data[104] = 0x01;
+  auto clone = [&] {
+    Image image = other;
+    Fields fields = s.fields;
+    return WriteAndVerify({link, files, clock, {}, {}},
+                          {.image = image, .fields = fields, .identity = IdentityRule::kImages});
+  };
+  Pull(kFirstWord + 60);  // words 52-53 (bytes 104-107) are new
+  ASSERT_EQ(clone().result, Result::kPortLost);
+  EXPECT_EQ(WriteRecords(files), (std::vector<std::string>{"write-in-progress-12345678-20260001"}));
+  for (const char* serial : {"12345678", "20260001"})
+    EXPECT_EQ(FindWriteRecords(files, serial).size(), 1u) << serial;
+  Image read = s.image;
+  const CommandOutcome heard = ReadPager({link, files, clock, {}, {}}, read);
+  EXPECT_EQ(heard.serial_after, "20260001");
+  ASSERT_EQ(heard.interrupted_writes.size(), 1u) << "the pager now answers with the image's serial";
+  EXPECT_EQ(heard.interrupted_writes[0].rfind("pager 12345678 (becoming 20260001), ", 0), 0u)
+      << heard.interrupted_writes[0];
+
+  // The next clone reads 20260001 first and removes the record that names it.
+  ASSERT_TRUE(clone().ok());
+  EXPECT_TRUE(WriteRecords(files).empty());
+}
+
+// A cable lost in the verify leaves a pager that got every word: a verify
+// that finds what the record says was written removes it; one cut off
+// mid-write does not.
+TEST_F(LostRig, AVerifyThatFindsTheWrittenImageRemovesTheRecord) {
+  struct Case {
+    const char* name;
+    int pull_at;
+    bool ended;
+  } cases[] = {{"in the verify", kVerifyStart + 5, true}, {"at word 4", kFirstWord + 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadPager(sound);
+    files.files.clear();
+    Pull(c.pull_at);
+    Image image = s.image;
+    Fields fields = s.fields;
+    ASSERT_EQ(WriteAndVerify({link, files, clock, {}, {}}, {.image = image, .fields = fields}).result,
+              Result::kPortLost);
+    ASSERT_EQ(WriteRecords(files).size(), 1u);
+    Image verify_image = s.image, pager_image;
+    Fields verify_fields = s.fields;
+    const CommandOutcome out =
+        VerifyPager({link, files, clock, {}, {}}, {.image = verify_image, .fields = verify_fields}, pager_image);
+    EXPECT_EQ(out.ended_writes.size(), c.ended ? 1u : 0u);
+    EXPECT_EQ(out.interrupted_writes.size(), c.ended ? 0u : 1u);
+    EXPECT_EQ(WriteRecords(files).size(), c.ended ? 0u : 1u);
+  }
+}
+
 TEST_F(LostRig, F2SaysTheCableWentNotThatDataOutIsLowAndALaterCommandTakesItBack) {
   const Image before = s.image;
   Pull(kBackupStart + 20);
@@ -149,11 +209,12 @@ TEST(BusyChip, TheEwdsWaitsForASlowCycleWithinABound) {
     pager.set_programming_time_ns(c.programming_ns);
     pager.set_fault({c.fault});
     Link link(pager, clock);
-    link.DataPortData = 0x00;
+    WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
     Words words{};
     std::string problem;
     int word = -1;
-    const uint64_t start = clock.peek_ns();
+    // The hand-over is waited out as the first command begins.
+    const uint64_t start = clock.peek_ns() + kPagerHandOverNs;
     EXPECT_EQ(Write(link, words, &problem, &word), c.status);
     EXPECT_EQ(word, 0);
     EXPECT_EQ(pager.write_enabled(), c.write_enabled_after);

@@ -182,7 +182,7 @@ TEST_F(Rig, AFlakyBitInTheVerifyReadIsAFailedVerify) {
                          pager.set_fault({PagerFault::Kind::kFlakyBit, 77, 15});
                      },
                      {}};
-  CommandOutcome out = WriteAndVerify(ctx, {s.image, s.fields, "", false});
+  CommandOutcome out = WriteAndVerify(ctx, {.image = s.image, .fields = s.fields});
   EXPECT_EQ(out.result, Result::kReadsDisagree);
   EXPECT_EQ(out.word, 77);
 }
@@ -235,7 +235,7 @@ TEST_F(Rig, PhasesComeInOrderWithTheirWordCounts) {
   EXPECT_EQ(phases, (std::vector<std::pair<Phase, int>>{{Phase::kWaiting, 0}, {Phase::kReading, 256}}));
 
   phases.clear();
-  CommandOutcome write = WriteAndVerify({link, files, clock, hear, {}}, {s.image, s.fields, "", false});
+  CommandOutcome write = WriteAndVerify({link, files, clock, hear, {}}, {.image = s.image, .fields = s.fields});
   ASSERT_TRUE(write.ok());
   EXPECT_EQ(phases, (std::vector<std::pair<Phase, int>>{{Phase::kWriting, 0},
                                                          {Phase::kWaiting, 0},
@@ -374,7 +374,8 @@ TEST_F(Rig, ABackupOrRecordThatCannotBeMadeDurableStopsTheWriteBeforeEwen) {
     s.image.data[layout::title_byte(1, 0)] = 'Z';
 
     // As the shell writes: no editor files before the backup.
-    CommandOutcome out = WriteAndVerify({link, disk, clock, {}, {}}, {s.image, s.fields, "", false, false});
+    CommandOutcome out =
+        WriteAndVerify({link, disk, clock, {}, {}}, {.image = s.image, .fields = s.fields, .editor_files = false});
     EXPECT_EQ(out.result, Result::kCannotWrite);
     EXPECT_TRUE(std::regex_match(out.file, std::regex(c.file))) << out.file;
     EXPECT_EQ(out.reason, "Input/output error");
@@ -539,12 +540,10 @@ TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
 
 // ---- the port ----
 
-// A port that the technician fixes between start-up and the command.
-struct FixedMeanwhile : PortRegisters {
-  explicit FixedMeanwhile(PortRegisters& port) : real(port) {}
-  void write_data(uint8_t v) override { real.write_data(v); }
-  void write_control(uint8_t v) override { real.write_control(v); }
-  uint8_t read_status() override { return real.read_status(); }
+// A cable that the technician fixes between start-up and the command.
+struct FixedMeanwhile : Cable {
+  explicit FixedMeanwhile(Cable& cable) : real(cable) {}
+  void play(std::span<const LineStep> steps, PlayResult& result) override { real.play(steps, result); }
   std::string unavailable_reason() const override {
     return held ? "" : "No /dev/parport0: load the ppdev module (sudo modprobe ppdev)";
   }
@@ -552,14 +551,14 @@ struct FixedMeanwhile : PortRegisters {
     ++reopens;
     held = fixed;
   }
-  PortRegisters& real;
+  Cable& real;
   bool fixed = false, held = false;
   int reopens = 0;
 };
 
 TEST_F(Rig, APortNotHeldIsTriedAgainAfterTheChecksThatNeedNone) {
-  FixedMeanwhile fixable(port);
-  link.set_port(fixable);
+  FixedMeanwhile fixable(*link.cable);
+  link.cable = &fixable;
   LoadPager(SoundPagerImage());
 
   // Duplicates and the folder total are told first, the port is not asked.

@@ -12,13 +12,16 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image/settings.h"
+#include "cable/cable_kinds.h"
 #include "cable/pin_map.h"
 #include "cable/virtual_pager.h"
 #include "shell/options.h"
+#include "tests/pin_map_text.h"
 #include "tests/temp_dir.h"
 #include "tests/usage_text.h"
 
@@ -87,6 +90,7 @@ std::string SampleValue(const std::string& argument) {
   if (argument == "CABLE") return "parport";
   if (argument == "MAP") return FormatPinMap(kFtdiDefaultPins);
   if (argument == "KIND") return "no-pager";
+  if (argument == "N") return "1";
   return "x";
 }
 
@@ -224,20 +228,16 @@ TEST_F(Completion, OffersFilesByTheirForm) {
 // The faults the virtual pager names in its refusal, each offered one
 // accepted (a cell fault with the word and bit its form asks for after "=").
 TEST_F(Completion, OffersEveryKindOfCable) {
-  // "parport[:DEVICE], io[:ADDRESS], virtual:FILE, ..." from the usage text:
-  // KIND alone where its place may be left out, and KIND: before a place.
+  // The words of the cables' table, each cable also named in the help.
   const std::string usage = Usage();
-  std::string help = usage.substr(usage.find("  --cable"));
-  help = help.substr(0, help.find("\n  --", 2));
   std::set<std::string> kinds;
-  const std::regex kind("([a-z][a-z0-9]*)(\\[?):[A-Z]+");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), kind); it != std::sregex_iterator(); ++it) {
-    kinds.insert((*it)[1].str() + ":");
-    if ((*it)[2].length() != 0) kinds.insert((*it)[1].str());
+  for (const CableKind& k : CableKinds()) {
+    EXPECT_NE(usage.find(k.synopsis), std::string::npos) << k.name;
+    std::istringstream words{std::string(k.completion)};
+    for (std::string word; words >> word;) kinds.insert(word);
   }
-  ASSERT_GE(kinds.size(), 5u) << help;
   const Offer offer = CompleteOne("t726prog --cable ");
-  EXPECT_EQ(offer.candidates, kinds) << help;
+  EXPECT_EQ(offer.candidates, kinds) << kTellTheScript;
   EXPECT_TRUE(CompleteOne("t726prog --cable gp").nospace) << "gpio: wants its chip";
 }
 

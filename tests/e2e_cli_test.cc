@@ -146,7 +146,7 @@ TEST(CommandLine, SubcommandsOnFilesWithTheirExitStatuses) {
         "fdb_state=off", "fdc_state=off"},
        kExitOk, "", "folders are enabled but their lengths add up to less than 500 - write refuses it"},
       {{"set", dir / "damaged.bin", "game=enable"}, kExitCouldNot, "",
-       "damaged.bin: record 2's checksum does not match (a damaged image) - not changed"},
+       "damaged.bin: record 2's checksum does not match (a damaged image; --repair recomputes the checksums) - not changed"},
   };
   for (const Step& s : steps) {
     std::vector<std::string> argv = {T726_BINARY};

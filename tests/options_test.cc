@@ -4,17 +4,18 @@
 
 #include <sstream>
 
+#include "cable/cable_kinds.h"
+
 namespace t726 {
 namespace {
 
 using Action = ProgramOptions::Action;
-using Kind = PortOptions::Kind;
 
 TEST(ParseOptions, NoArgumentsMeanCurrentDirectoryAndFirstPpdevPort) {
   ProgramOptions o = ParseOptions({}, "/home/tech");
   EXPECT_EQ(o.action, Action::kRun);
   EXPECT_EQ(o.dir, "");
-  EXPECT_EQ(o.port.kind, Kind::kPpdev);
+  EXPECT_EQ(o.port.kind->name, "parport");
   EXPECT_EQ(o.port.device, "/dev/parport0");
   EXPECT_EQ(o.port.trace_file, "");
 }
@@ -84,15 +85,15 @@ TEST(ParseOptions, PathsAreAbsoluteAgainstTheStartDirectoryDirIsLeftAsGiven) {
       "/home/tech");
   ASSERT_EQ(o.action, Action::kRun) << o.error;
   EXPECT_EQ(o.dir, "work/sub");  // entered from the start directory itself
-  EXPECT_EQ(o.port.kind, Kind::kVirtual);
-  EXPECT_EQ(o.port.virtual_file, "/home/tech/demo/pager.bin");
+  EXPECT_EQ(o.port.kind->name, "virtual");
+  EXPECT_EQ(o.port.device, "/home/tech/demo/pager.bin");
   EXPECT_EQ(o.port.trace_file, "/tmp/trace.txt");
   EXPECT_EQ(o.port.virtual_fault, "weak-bit=3:4");
 
   o = ParseOptions({"--trace", "t.txt", "--port", "lp0"}, "/");
   EXPECT_EQ(o.port.trace_file, "/t.txt");
   EXPECT_EQ(o.port.device, "/lp0");
-  EXPECT_EQ(o.port.kind, Kind::kPpdev);
+  EXPECT_EQ(o.port.kind->name, "parport");
 }
 
 TEST(ParseOptions, ASubcommandTakesItsOperandsAndOptionsInAnyOrder) {
@@ -114,33 +115,28 @@ TEST(ParseOptions, ASubcommandTakesItsOperandsAndOptionsInAnyOrder) {
 TEST(ParseOptions, OneCableOptionForEveryCable) {
   struct Case {
     std::vector<std::string> args;
-    Kind kind;
+    std::string kind;
     std::string where;  // the device, address, file or chip it names
   } cases[] = {
-      {{"--cable", "parport"}, Kind::kPpdev, "/dev/parport0"},
-      {{"--cable=parport:lp1"}, Kind::kPpdev, "/w/lp1"},
-      {{"--cable", "io"}, Kind::kDirectIo, "888"},
-      {{"--cable", "io:0x3BC"}, Kind::kDirectIo, "956"},
-      {{"check", "--cable", "virtual:p.bin", "--virtual-fault", "no-pager"}, Kind::kVirtual, "/w/p.bin"},
-      {{"--cable", "ftdi"}, Kind::kFtdi, ""},
-      {{"read", "x.c", "--cable", "ftdi:s:0x0403:0x6001:A1B2"}, Kind::kFtdi, "s:0x0403:0x6001:A1B2"},
-      {{"--cable", "ch341a"}, Kind::kCh341a, ""},
-      {{"read", "x.c", "--cable", "ch341a:d:002/005"}, Kind::kCh341a, "d:002/005"},
-      {{"--cable", "ch341a:2"}, Kind::kCh341a, "2"},
-      {{"--cable", "gpio:/dev/gpiochip4"}, Kind::kGpio, "/dev/gpiochip4"},
-      {{"--cable", "gpio:gpiochip0"}, Kind::kGpio, "/dev/gpiochip0"},
-      {{"--cable", "gpio:1"}, Kind::kGpio, "/dev/gpiochip1"},
+      {{"--cable", "parport"}, "parport", "/dev/parport0"},
+      {{"--cable=parport:lp1"}, "parport", "/w/lp1"},
+      {{"--cable", "io"}, "io", "888"},
+      {{"--cable", "io:0x3BC"}, "io", "956"},
+      {{"check", "--cable", "virtual:p.bin", "--virtual-fault", "no-pager"}, "virtual", "/w/p.bin"},
+      {{"--cable", "ftdi"}, "ftdi", ""},
+      {{"read", "x.c", "--cable", "ftdi:s:0x0403:0x6001:A1B2"}, "ftdi", "s:0x0403:0x6001:A1B2"},
+      {{"--cable", "ch341a"}, "ch341a", ""},
+      {{"read", "x.c", "--cable", "ch341a:d:002/005"}, "ch341a", "d:002/005"},
+      {{"--cable", "ch341a:2"}, "ch341a", "2"},
+      {{"--cable", "gpio:/dev/gpiochip4"}, "gpio", "/dev/gpiochip4"},
+      {{"--cable", "gpio:gpiochip0"}, "gpio", "/dev/gpiochip0"},
+      {{"--cable", "gpio:1"}, "gpio", "/dev/gpiochip1"},
   };
   for (const Case& c : cases) {
     ProgramOptions o = ParseOptions(c.args, "/w");
     ASSERT_EQ(o.action, Action::kRun) << c.args[1] << ": " << o.error;
-    EXPECT_EQ(o.port.kind, c.kind) << c.args[1];
-    const std::string where = c.kind == Kind::kPpdev      ? o.port.device
-                              : c.kind == Kind::kDirectIo ? std::to_string(o.port.io_address)
-                              : c.kind == Kind::kVirtual  ? o.port.virtual_file
-                              : c.kind == Kind::kFtdi     ? o.port.ftdi_device
-                              : c.kind == Kind::kCh341a   ? o.port.ch341a_device
-                                                          : o.port.gpio_chip;
+    EXPECT_EQ(o.port.kind->name, c.kind) << c.args[1];
+    const std::string where = c.kind == "io" ? std::to_string(o.port.io_address) : o.port.device;
     EXPECT_EQ(where, c.where) << c.args[1];
     EXPECT_FALSE(o.port.pins.has_value());
   }
@@ -197,7 +193,7 @@ TEST(ParseOptions, IoAddressHexOrDecimalOnly) {
     ProgramOptions o = ParseOptions({"--io", c.text}, "/");
     if (c.ok) {
       ASSERT_EQ(o.action, Action::kRun) << c.text << ": " << o.error;
-      EXPECT_EQ(o.port.kind, Kind::kDirectIo);
+      EXPECT_EQ(o.port.kind->name, "io");
       EXPECT_EQ(o.port.io_address, c.want) << c.text;
     } else {
       EXPECT_EQ(o.action, Action::kUsageError) << c.text;
@@ -210,7 +206,7 @@ TEST(ParseOptions, IoWithoutAnAddressIsTheFirstPort) {
        {std::vector<std::string>{"--io"}, std::vector<std::string>{"--io", "--dir", "d"}}) {
     ProgramOptions o = ParseOptions(args, "/");
     ASSERT_EQ(o.action, Action::kRun) << o.error;
-    EXPECT_EQ(o.port.kind, Kind::kDirectIo);
+    EXPECT_EQ(o.port.kind->name, "io");
     EXPECT_EQ(o.port.io_address, 0x378u);
   }
 }

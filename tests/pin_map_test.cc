@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/pin_map_text.h"
+
 namespace t726 {
 namespace {
 
@@ -27,6 +29,9 @@ TEST(PinMapTest, RefusesMapsThatWouldDriveTheWrongLine) {
       {"sk=0,do=1,di=2,cs=3,acc=4+8", "--pins: acc=8 is beyond the last pin (7)"},
       {"sk=0,do=1,di=2,cs=3,acc=4", "--pins: acc needs two pins joined by + (acc=4+5), not \"4\""},
       {"sk=0,do=x,di=2,cs=3,acc=4+5", "--pins: do needs a pin number, not \"x\""},
+      {"sk=3x,do=1,di=2,cs=0,acc=4+5", "--pins: sk needs a pin number, not \"3x\""},
+      {"sk=3,do=1,di=2,cs=0,acc=4+5x", "--pins: acc needs two pins joined by + (acc=4+5), not \"4+5x\""},
+      {"sk=3,do=1,di=2,cs=0 ,acc=4+5", "--pins: cs needs a pin number, not \"0 \""},
       {"sk=0,do=-1,di=2,cs=3,acc=4+5", "--pins: do needs a pin number, not \"-1\""},
       {"clk=0", "--pins: no line \"clk\" (sk, do, di, cs, acc)"},
       {"sk0", "--pins: \"sk0\" is not LINE=PIN (sk, do, di, cs, acc)"},

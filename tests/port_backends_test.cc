@@ -11,6 +11,7 @@
 #include "eeprom/read_write.h"
 #include "cable/directio_port.h"
 #include "platform/exclusive_lock.h"
+#include "cable/cable_kinds.h"
 #include "cable/port_factory.h"
 #include "cable/ppdev_port.h"
 #include "cable/vcd_trace.h"
@@ -129,8 +130,8 @@ TEST_F(FactoryFixture, MissingPpdevDeviceIsUnavailableNotFatal) {
 
 TEST_F(FactoryFixture, VirtualPagerWithFaultAndTrace) {
   PortOptions options;
-  options.kind = PortOptions::Kind::kVirtual;
-  options.virtual_file = (dir / "pager.bin").string();
+  options.kind = FindCableKind("virtual");
+  options.device = (dir / "pager.bin").string();
   options.virtual_fault = "stuck-low";
   options.trace_file = (dir / "trace.vcd").string();
   std::string fatal;
@@ -151,14 +152,14 @@ TEST_F(FactoryFixture, VirtualPagerWithFaultAndTrace) {
 
 TEST_F(FactoryFixture, ACableLostMidWriteIsOpenedAgainAtTheNextCommand) {
   PortOptions options;
-  options.kind = PortOptions::Kind::kVirtual;
-  options.virtual_file = (dir / "pager.bin").string();
+  options.kind = FindCableKind("virtual");
+  options.device = (dir / "pager.bin").string();
   options.virtual_fault = "pulled=2";
   std::string fatal;
   auto cable = OpenCable(options, clock, &fatal);
   ASSERT_EQ(fatal, "");
   Link link(*cable, clock);
-  link.DataPortData = 0x00;
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   Words words;
   words.fill(0x1234);
   std::string problem;
@@ -173,6 +174,7 @@ TEST_F(FactoryFixture, ACableLostMidWriteIsOpenedAgainAtTheNextCommand) {
   cable->try_reopen();
   EXPECT_EQ(cable->unavailable_reason(), "");
   link.lost.clear();
+  WriteDataPort(link, 0x00, kPagerHandOverNs);
   uint16_t read[4] = {};
   ReadWords(link, 0, 4, read);
   EXPECT_EQ(link.lost, "");
@@ -203,8 +205,8 @@ TEST_F(FactoryFixture, MisusesAreFatal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PortOptions options;
-    options.kind = PortOptions::Kind::kVirtual;
-    options.virtual_file = c.file;
+    options.kind = FindCableKind("virtual");
+    options.device = c.file;
     options.virtual_fault = c.fault;
     options.trace_file = c.trace;
     std::string fatal;

@@ -20,6 +20,7 @@
 #include "shell/options.h"
 #include "shell/pager_subcommands.h"
 #include "shell/programming_log.h"
+#include "shell/subcommands.h"
 
 namespace t726 {
 namespace {
@@ -482,6 +483,7 @@ TEST_F(PagerShell, ATextGoesOnF1sPathAndADumpByteForByte) {
   // A text whose fixed byte 6 is off: the decode pass puts 0xFF back.
   Image text = DefaultImage();
   text.data[6] = 0x00;
+  RefreshChecksums(text);
   files.files["/w/odd.c"] = FormatImage(text, HexCase::kUpper);
   ASSERT_EQ(Run({"write", "odd.c"}), kExitOk) << err;
   EXPECT_EQ(Held(pager).data[6], 0xFF);
@@ -495,6 +497,50 @@ TEST_F(PagerShell, ATextGoesOnF1sPathAndADumpByteForByte) {
   ASSERT_EQ(Run({"write", "odd.bin"}), kExitOk) << err;
   EXPECT_EQ(Dump(), bytes);
   EXPECT_EQ(Run({"verify", "odd.bin"}), kExitOk) << out << err;
+}
+
+// write, verify and set hold one rule for a damaged text file: refused with
+// the record or the count, unless --repair recomputes the checksums.
+TEST_F(PagerShell, ADamagedTextImageIsRefusedAlikeUnlessRepaired) {
+  ASSERT_EQ(Run({"write", "base.c"}), kExitOk) << err;
+  Image bad = DefaultImage();
+  bad.data[20] ^= 0x01;  // record 2, its checksum not updated
+  files.files["/w/bad.c"] = FormatImage(bad, HexCase::kUpper);
+  files.files["/w/long.c"] = FormatImage(DefaultImage(), HexCase::kUpper) + "00\n";
+  const std::string dumped = Dump();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on stderr, or on stdout when the run succeeds
+  } cases[] = {
+      {{"write", "bad.c"}, kExitCouldNot, "/w/bad.c: record 2's checksum does not match (a damaged image; --repair"},
+      {{"verify", "bad.c"}, kExitCouldNot, "/w/bad.c: record 2's checksum does not match"},
+      {{"set", "/w/bad.c", "game=enable"}, kExitCouldNot, "/w/bad.c: record 2's checksum does not match"},
+      {{"write", "long.c"}, kExitCouldNot, "/w/long.c: 257 numbers where an image file has 256"},
+      {{"verify", "long.c"}, kExitCouldNot, "/w/long.c: 257 numbers where an image file has 256"},
+      {{"set", "/w/long.c", "game=enable"}, kExitCouldNot, "/w/long.c: 257 numbers where an image file has 256"},
+      {{"write", "--repair", "long.c"}, kExitCouldNot, "257 numbers"},
+      {{"set", "--repair", "/w/bad.c", "game=disable"}, kExitOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    int status;
+    if (c.args[0] == "set") {
+      out.clear(), err.clear();
+      status = RunFileSubcommand(ParseOptions(c.args, "/w"), files, out, err);
+    } else {
+      status = Run(c.args);
+    }
+    EXPECT_EQ(status, c.status) << err;
+    EXPECT_NE((status ? err : out).find(c.said), std::string::npos) << err;
+    EXPECT_EQ(Dump(), dumped) << "nothing reached the pager";
+  }
+  files.files["/w/bad.c"] = FormatImage(bad, HexCase::kUpper);
+  ASSERT_EQ(Run({"write", "--repair", "bad.c"}), kExitOk) << err;
+  EXPECT_NE(out.find("recomputed the record checksums of /w/bad.c (record 2's did not match)"), std::string::npos)
+      << out;
+  EXPECT_EQ(Held(pager).data[20], bad.data[20]) << "the byte as the file has it, with a fresh checksum";
+  EXPECT_EQ(Run({"verify", "--repair", "bad.c"}), kExitOk) << err;
 }
 
 TEST(ProgressLine, OnePhaseAtATimeWithWordsOf128OverwritingItself) {

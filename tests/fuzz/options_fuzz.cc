@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cable/cable_kinds.h"
 #include "shell/options.h"
 
 using namespace t726;
@@ -39,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (o.action != A::kRun) return 0;
 
   const PortOptions& p = o.port;
-  if (!Absolute(p.device)) std::abort();
-  if (p.kind == PortOptions::Kind::kVirtual && !Absolute(p.virtual_file)) std::abort();
+  // The ppdev port and the virtual pager's file are paths (the FTDI device
+  // string is not).
+  if ((p.kind->name == "parport" || IsVirtualPager(p)) && !Absolute(p.device)) std::abort();
   if (!p.trace_file.empty() && !Absolute(p.trace_file)) std::abort();
-  if (!p.virtual_fault.empty() && p.kind != PortOptions::Kind::kVirtual) std::abort();
-  if (p.kind == PortOptions::Kind::kDirectIo && (p.io_address == 0 || p.io_address > 0xFFFD)) std::abort();
+  if (!p.virtual_fault.empty() && !IsVirtualPager(p)) std::abort();
+  if (p.kind->name == "io" && (p.io_address == 0 || p.io_address > 0xFFFD)) std::abort();
   if (o.command.empty() && !o.operands.empty()) std::abort();
   if (o.json && o.command != "show" && o.command != "check") std::abort();
   if (!o.log.empty() && !Absolute(o.log)) std::abort();

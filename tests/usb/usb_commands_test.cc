@@ -1,9 +1,9 @@
 // The program itself over each emulated USB board (the FT232R for --cable
 // ftdi, the CH341A for --cable ch341a): every pager subcommand with every
 // fault of the chip gives the same bytes, messages and statuses as over
-// the virtual pager on the parallel-port path; what only a USB cable can
-// do (be held by another program, be missing, be pulled mid-command) ends
-// with a message the technician can act on.
+// the virtual pager on the parallel-port path (each naming its own pins);
+// what only a USB cable can do (be held by another program, be missing, be
+// pulled mid-command) ends with a message the technician can act on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +12,8 @@
 
 #include "image/checksum.h"
 #include "image/default_image.h"
+#include "cable/pin_map.h"
+#include "cable/port_cable.h"
 #include "cable/virtual_pager.h"
 #include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
@@ -85,8 +87,35 @@ Outcome OverVirtualPager(const std::vector<std::string>& args, const std::string
   return o;
 }
 
-Outcome OverUsb(const std::string& cable, const std::vector<std::string>& args, const std::string& fault,
+// The USB cables, how each says it is not there and names its pins.
+struct UsbCable {
+  const char* name;
+  const char* cable;
+  const char* none_found;
+  // Bulk transfers until the pager's words are being programmed by write.
+  int transfers_into_programming;
+  PinMap pins;
+  PinNaming naming;
+};
+const UsbCable kUsbCables[] = {
+    {"ftdi", "ftdi", "No FTDI cable found", 300, kFtdiDefaultPins, kFtdiPinNaming},
+    {"ch341a", "ch341a", "No CH341A board found", 1500, kCh341aDefaultPins, kCh341aPinNaming},
+};
+
+// The USB cable's pin names as the parallel port's, for comparing the two
+// runs; the USB run must name none of the port's pins itself.
+std::string AsOnThePort(std::string text, const UsbCable& cable) {
+  EXPECT_EQ(text.find("(pin"), std::string::npos) << text;
+  for (CableLine line : {CableLine::kAccess, CableLine::kClock, CableLine::kChipSelect, CableLine::kDataIn,
+                         CableLine::kDataOut})
+    text = std::regex_replace(text, std::regex(MappedPinText(cable.pins, line, cable.naming)),
+                              ParallelPortPinText(line));
+  return text;
+}
+
+Outcome OverUsb(const UsbCable& usb, const std::vector<std::string>& args, const std::string& fault,
                 const TempDir& dir) {
+  const std::string cable = usb.cable;
   std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(cable);
   board->set_words(ProgrammedWords());
   board->set_fault(*ParsePagerFault(fault, nullptr));
@@ -94,20 +123,12 @@ Outcome OverUsb(const std::string& cable, const std::vector<std::string>& args, 
   for (const std::string& a : Expand(args, dir, cable)) argv.push_back(a);
   argv.insert(argv.end(), {"--cable", cable});
   Outcome o{RunCommand(argv), board->words(), e2e::ReadFile(dir / ("out-" + cable)).value_or("")};
-  o.run.output = Normal(o.run.output, dir, cable);
-  o.run.error_output = Normal(o.run.error_output, dir, cable);
+  o.run.output = AsOnThePort(Normal(o.run.output, dir, cable), usb);
+  o.run.error_output = AsOnThePort(Normal(o.run.error_output, dir, cable), usb);
   EXPECT_EQ(board->misused(), "");
   return o;
 }
 
-// The USB cables, and how each says it is not there.
-struct UsbCable {
-  const char* name;
-  const char* cable;
-  const char* none_found;
-  // Bulk transfers until the pager's words are being programmed by write.
-  int transfers_into_programming;
-};
 const UsbCable kUsbCables[] = {
     {"ftdi", "ftdi", "No FTDI cable found", 300},
     {"ch341a", "ch341a", "No CH341A board found", 1500},
@@ -136,7 +157,7 @@ TEST_P(SameOverEveryCable, BytesMessagesAndStatus) {
   TempDir dir;
   std::ofstream(dir / "base.c") << DefaultImageFileText();
   const Outcome port = OverVirtualPager(subcommand.args, fault, dir);
-  const Outcome usb = OverUsb(cable.cable, subcommand.args, fault, dir);
+  const Outcome usb = OverUsb(cable, subcommand.args, fault, dir);
   EXPECT_EQ(usb.run.status, port.run.status);
   EXPECT_EQ(usb.run.output, port.run.output);
   EXPECT_EQ(usb.run.error_output, port.run.error_output);
@@ -238,22 +259,14 @@ TEST_P(UsbCommandLine, CtrlCLeavesTheChipIdleAndReleased) {
   std::ofstream(dir / "base.c") << DefaultImageFileText();
   std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(GetParam().cable);
   board->set_words(ProgrammedWords());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const std::string work = dir / "work";
-    execl(T726_BINARY, T726_BINARY, "write", (dir / "base.c").c_str(), "capcode1=31337", "--dir",
-          work.c_str(), "--cable", GetParam().cable, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
+  Child write({T726_BINARY, "write", dir / "base.c", "capcode1=31337", "--dir", dir / "work", "--cable",
+               GetParam().cable});
+  ASSERT_TRUE(write.started());
   ASSERT_TRUE(e2e::WaitUntil([&] { return board->words_programmed() > 3; }, std::chrono::seconds(20)));
-  kill(pid, SIGINT);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  EXPECT_EQ(e2e::ExitStatus(wstatus), ExitForSignal(SIGINT));
+  kill(write.pid(), SIGINT);
+  const std::optional<int> wstatus = write.Wait();
+  ASSERT_TRUE(wstatus) << "the write never ended";
+  EXPECT_EQ(e2e::ExitStatus(*wstatus), ExitForSignal(SIGINT));
   EXPECT_EQ(board->lines(), line::kIdle);
   EXPECT_EQ(board->misused(), "");
   EXPECT_FALSE(board->write_enabled());

@@ -155,7 +155,7 @@ std::vector<std::string> RowsAfterF2AndF1(const std::string& dir, const std::vec
 class UsbEditorFaults : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
 TEST_P(UsbEditorFaults, F2AndF1SayWhatTheyDoOverTheParallelPort) {
-  if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  T726_SKIP_WITHOUT_TMUX();
   const std::string fault = std::get<0>(GetParam());
   const std::string cable = std::get<1>(GetParam());
   Image image = DefaultImage();

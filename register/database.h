@@ -1,0 +1,70 @@
+// The one seam between the register and its database: statements with '?'
+// parameters, rows back as text. SQLite and PostgreSQL each implement it
+// over their own C library; nothing above this file knows which it has.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace t726 {
+
+// A statement's parameter: NULL, a number or a text.
+struct SqlValue {
+  enum Type { kNull, kNumber, kText } type = kNull;
+  int64_t number = 0;
+  std::string text;
+  SqlValue() = default;
+  SqlValue(int64_t n) : type(kNumber), number(n) {}  // NOLINT: a parameter list reads as values
+  SqlValue(std::string s) : type(kText), text(std::move(s)) {}
+  SqlValue(const char* s) : type(kText), text(s) {}
+};
+using SqlRow = std::vector<std::optional<std::string>>;                // nullopt: NULL
+
+// What went wrong, in the library's own words.
+struct SqlError {
+  enum Kind {
+    kNone,
+    kBusy,         // another connection holds the lock
+    kUnavailable,  // cannot open or connect, login refused, damaged, read-only, full
+    kFailed,       // anything else a statement met
+  } kind = kNone;
+  std::string text;
+  explicit operator bool() const { return kind != kNone; }
+};
+
+class Database {
+ public:
+  enum class Dialect { kSqlite, kPostgres };
+  virtual ~Database() = default;
+  virtual Dialect dialect() const = 0;
+
+  // Runs one statement (several, separated by ';', when `params` is empty
+  // and `rows` null). Rows, when asked, are appended.
+  virtual SqlError run(const std::string& sql, const std::vector<SqlValue>& params = {},
+                       std::vector<SqlRow>* rows = nullptr) = 0;
+  // Opens a transaction that will write, taking the register's one write
+  // lock first: waits up to `wait_ms`, telling `progress` about once a
+  // second, then kBusy. Reads outside such a transaction see the last
+  // committed state.
+  virtual SqlError begin_write(int wait_ms, const std::function<void(int waited_ms)>& progress) = 0;
+  virtual SqlError commit() = 0;
+  virtual void rollback() = 0;
+  // Bulk loading for a fresh register (import, the benchmark): the rows go
+  // in the fastest way the database has (one prepared statement, COPY).
+  virtual SqlError load(const std::string& table, const std::vector<std::string>& columns,
+                        const std::vector<std::vector<SqlValue>>& rows) = 0;
+};
+
+// An SQLite file (WAL, a busy timeout). `create`: make it when missing;
+// otherwise a missing file is kUnavailable with *missing set. `writable`:
+// a file that can only be read is refused at once.
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
+                                     bool* missing = nullptr);
+// A libpq connection URI ("postgresql://user@host/db").
+std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error);
+
+}  // namespace t726

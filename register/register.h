@@ -1,0 +1,221 @@
+// The fleet register: every pager this program has read or written, the
+// capcodes each holds, what was written to it and when, and the capcodes
+// handed out from ranges. One database (an SQLite file, or a PostgreSQL
+// server several benches share) behind the calls below; every call that
+// changes it is one transaction, so a program killed anywhere leaves it
+// consistent. The calls print nothing: they hand back an outcome the faces
+// word.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace t726 {
+
+class Database;  // register/database.h: the SQL seam, SQLite or PostgreSQL
+
+// The six capcode slots, capcode1 .. capcode6, index 0 .. 5.
+inline constexpr int kCapcodeSlots = 6;
+using Capcodes = std::array<uint32_t, kCapcodeSlots>;
+
+// The default register, beside backups/ in the working directory.
+inline constexpr char kDefaultRegisterFile[] = "register.db";
+
+struct RegisterOptions {
+  // Empty: kDefaultRegisterFile under `dir`. Otherwise a file path or a
+  // "postgresql://" / "postgres://" connection URI.
+  std::string location;
+  std::string dir = ".";      // where the default file lives
+  bool disabled = false;      // --no-register: OpenRegister opens nothing
+  // True: a missing SQLite file is created (write, station, F1). False: a
+  // missing file is left missing and the register is simply not used
+  // (read, verify, check, F2 make nothing in the working directory).
+  bool create = false;
+  std::string station;        // empty: the host name
+  // True for the register subcommand's queries: a file that can only be
+  // read is opened all the same (anything else refuses it at once).
+  bool queries_only = false;
+  // How long a register busy with another station's transaction is waited
+  // for before the call fails with kBusy.
+  int busy_wait_ms = 5000;
+  // Told about once a second while waiting for a busy register.
+  std::function<void(int waited_ms, int limit_ms)> busy_progress;
+  std::function<std::time_t()> wall_time;  // empty: the system's time
+};
+
+enum class RegisterResult {
+  kOk,
+  kUnavailable,   // reason: could not open / connect / log in, damaged,
+                  // read-only, full: the library's own words
+  kNewerSchema,   // reason names the register's version and ours
+  kBusy,          // another station kept it locked past busy_wait_ms
+  kFailed,        // reason: a statement failed (the library's words)
+  kNoFreeCapcode, // range: no capcode of FIRST-LAST is free
+  kCapcodeHeld,   // conflict: an individual capcode another pager holds
+  kUnknownPager,  // no pager of that serial in the register
+};
+
+// The other pager that holds an individual capcode a write would give.
+struct CapcodeConflict {
+  int slot = 0;            // 1-6
+  uint32_t capcode = 0;
+  std::string serial;      // the other pager
+  std::time_t written_at = 0;
+  std::string station;     // where it was written
+};
+
+struct RegisterOutcome {
+  RegisterResult result = RegisterResult::kOk;
+  std::string location;    // the file or the URI without its password
+  std::string reason;
+  CapcodeConflict conflict;     // kCapcodeHeld
+  uint32_t range_first = 0, range_last = 0;  // kNoFreeCapcode
+  bool ok() const { return result == RegisterResult::kOk; }
+};
+
+// The outcome in one line, as both faces print it ("register.db: cannot
+// open (unable to open database file)"; "capcode1 1200345 is pager
+// 12345678's, written 2027-01-01 10:00:00 at bench2").
+std::string RegisterOutcomeText(const RegisterOutcome& outcome);
+// "register busy, waiting (2 of 5 s)": the progress line while waiting.
+std::string RegisterBusyText(int waited_ms, int limit_ms);
+
+// An open register. Empty (`db` null) when disabled or, without `create`,
+// when the default file is missing: every call below is then a no-op
+// returning kOk.
+struct Register {
+  std::unique_ptr<Database> db;
+  std::string location;
+  std::string station;
+  std::vector<int> individual_slots = {1};  // from the register's config
+  int busy_wait_ms = 5000;
+  std::function<void(int waited_ms, int limit_ms)> busy_progress;
+  std::function<std::time_t()> wall_time;
+
+  Register();
+  Register(Register&&) noexcept;
+  Register& operator=(Register&&) noexcept;
+  ~Register();
+  bool open() const { return db != nullptr; }
+  std::time_t now() const { return wall_time ? wall_time() : std::time(nullptr); }
+};
+
+// Opens (and creates, with `create`) the register, migrating an older
+// schema forward in one transaction; a newer one is refused.
+RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg);
+
+// The capcodes of slots 1-6 and the receive frequency ("155.9750") of an
+// image in pager form.
+Capcodes ImageCapcodes(const Image& image);
+std::string ImageFrequency(const Image& image);
+
+// --- a write ------------------------------------------------------------
+// A slot whose capcode comes from a range (capcode1=next:FIRST-LAST).
+struct CapcodeRange {
+  int slot = 1;  // 1-6
+  uint32_t first = 0, last = 0;
+};
+
+struct WriteStart {
+  std::string command = "write";  // "write", "F1", "station"
+  // The serial the pager answered with before the write, and the one the
+  // written image gives it (equal unless a clone or a new chip): the pager
+  // is marked "being written" under both. Empty or "unknown" where there
+  // is none to go by (a new chip, a failed read).
+  std::string serial_before;
+  std::string serial_written;
+  // What will be written, in pager form; the slots of `ranges` are filled
+  // from the reservation, the others are checked as they stand.
+  Image image;
+  std::vector<CapcodeRange> ranges;
+  bool reassign = false;  // --reassign: take individual capcodes over
+};
+
+// What BeginWrite reserved; FinishWrite takes it back.
+struct WriteTicket {
+  int64_t event_id = 0;     // 0: the register is not open, nothing was begun
+  std::vector<std::string> serials;  // the serials marked "being written"
+  Capcodes capcodes{};      // all six as they will be written, ranges filled
+  std::vector<CapcodeRange> reserved;  // slot and its capcode (first == last)
+};
+
+// In one transaction, before EWEN: reserves the lowest free capcode of each
+// range (held by no other pager, reserved by no other write on any station),
+// refuses an individual capcode another pager holds (kCapcodeHeld, unless
+// `reassign`: the other pager is marked as having lost it), and marks the
+// pager "being written". On any failure nothing is changed.
+RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& ticket);
+
+enum class WriteEnding {
+  kVerified,  // written and verified: the capcodes are held
+  kCutOff,    // programming started and did not finish verified: the
+              // reservation stays on this pager
+  kRefused,   // stopped before EWEN: the reservation is released
+};
+
+struct WriteFinish {
+  WriteEnding ending = WriteEnding::kVerified;
+  std::string result;        // the face's words for the outcome ("verified")
+  int exit_status = 0;
+  std::string serial_after;  // "unknown" when no trusted read tells
+  std::optional<Image> before;   // the pager's bytes read before the write
+  std::optional<Image> written;  // the bytes programmed
+};
+
+RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const WriteFinish& finish);
+
+// --- other commands -----------------------------------------------------
+struct EventRecord {
+  std::string command;       // "read", "verify", "check", "F2", ...
+  std::string result;
+  int exit_status = 0;
+  std::string serial_before;
+  std::string serial_after;
+  std::optional<Image> image;  // what was read, when trusted
+};
+
+// One event; a pager seen is added to the pagers (first/last seen,
+// capcodes and frequency from `image` when there is one).
+RegisterOutcome RecordEvent(Register& reg, const EventRecord& event);
+
+// --- a pager's state ----------------------------------------------------
+enum class PagerState {
+  kSeen,          // read, never written here
+  kVerified,      // the last write verified
+  kWriteCutOff,   // the last write did not finish
+  kBeingWritten,  // a write began and never told its end (killed)
+};
+const char* PagerStateText(PagerState state);  // "verified", "write cut off", ...
+
+struct LostCapcode {
+  int slot = 0;
+  uint32_t capcode = 0;
+  std::string taken_by;  // the pager that took it over
+  std::time_t at = 0;
+};
+
+struct PagerRecord {
+  std::string serial;
+  std::time_t first_seen = 0, last_seen = 0;
+  std::string station;   // where it was last seen
+  Capcodes capcodes{};
+  bool has_capcodes = false;
+  std::string frequency;
+  PagerState state = PagerState::kSeen;
+  std::time_t state_at = 0;      // when the last write began or ended
+  std::string state_station;     // where
+  std::vector<LostCapcode> lost;
+};
+
+// The pager of `serial`; kUnknownPager when the register has none.
+RegisterOutcome FindPager(Register& reg, const std::string& serial, PagerRecord& out);
+
+}  // namespace t726
