@@ -80,10 +80,6 @@ class Ch341aCable : public Cable {
 
   void play(std::span<const LineStep> steps, PlayResult& result) override;
   std::string unavailable_reason() const override { return lost_; }
-  void try_reopen() override {
-    if (handle_) return;
-    lost_ = Open();
-  }
 
  private:
   struct Transfer {

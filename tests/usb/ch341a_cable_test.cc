@@ -7,6 +7,8 @@
 
 #include "cable/ch341a_cable.h"
 #include "cable/ch341a_schedule.h"
+#include "cable/cable_kinds.h"
+#include "cable/port_factory.h"
 #include "eeprom/driver.h"
 #include "tests/sigrok_trace.h"
 #include "tests/usb/emulated_ch341a.h"
@@ -122,6 +124,7 @@ TEST(Ch341aOpen, EveryFormOfDeviceFindsTheBoardAndAKernelDriverIsGivenBack) {
     ASSERT_TRUE(cable);
     EXPECT_FALSE(emu.counters().driver_bound);
     Link link(*cable, clock);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
     EXPECT_EQ(Read_One_Word_From_EEPRom(link, 9), Pattern()[9]);
     EXPECT_EQ(link.lost, "");
     cable.reset();
@@ -161,6 +164,7 @@ TEST(Ch341aPlay, FollowsThePinMap) {
   auto cable = Opened(clock, "", options.pins);
   ASSERT_TRUE(cable);
   Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EXPECT_EQ(Read_One_Word_From_EEPRom(link, 77), Pattern()[77]);
   EXPECT_FALSE(emu.counters().output_on_data_out);
 }
@@ -189,8 +193,12 @@ TEST(Ch341aPlay, APulledBoardStopsThePlayAndComesBackWhenReplugged) {
   EmulatedCh341a emu;
   emu.set_words(Pattern());
   MonotonicClock clock;
-  auto cable = Opened(clock);
-  ASSERT_TRUE(cable);
+  PortOptions options;
+  options.kind = FindCableKind("ch341a");
+  options.device = "";
+  std::string fatal;
+  auto cable = OpenCable(options, clock, &fatal);
+  ASSERT_EQ(cable->unavailable_reason(), "");
   UsbFaults pulled;
   pulled.pulled_after_transfers = 5;
   emu.set_faults(pulled);
@@ -202,11 +210,16 @@ TEST(Ch341aPlay, APulledBoardStopsThePlayAndComesBackWhenReplugged) {
 
   cable->try_reopen();
   EXPECT_FALSE(cable->unavailable_reason().empty());
+  PlayResult refused;
+  const LineStep idle{};
+  cable->play(std::span(&idle, 1), refused);
+  EXPECT_FALSE(refused.lost.empty());
 
   emu.set_faults({});
   cable->try_reopen();
   EXPECT_EQ(cable->unavailable_reason(), "");
   Link again(*cable, clock);
+  WriteDataPort(again, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EXPECT_EQ(Read_One_Word_From_EEPRom(again, 3), Pattern()[3]);
   EXPECT_EQ(again.lost, "");
 }
@@ -220,6 +233,7 @@ TEST(Ch341aPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
   auto cable = Opened(clock);
   ASSERT_TRUE(cable);
   Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   const std::vector<uint16_t> pattern = Pattern();
   EEPROM_write_enable(link);
   for (int k = 0; k < 128; ++k)
@@ -251,6 +265,7 @@ TEST(Ch341aPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
   auto cable = Opened(clock);
   ASSERT_TRUE(cable);
   Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EEPROM_write_enable(link);
   emu.reset_counters();
   const uint64_t start = clock.now_ns();

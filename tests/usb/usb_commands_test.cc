@@ -129,11 +129,6 @@ Outcome OverUsb(const UsbCable& usb, const std::vector<std::string>& args, const
   return o;
 }
 
-const UsbCable kUsbCables[] = {
-    {"ftdi", "ftdi", "No FTDI cable found", 300},
-    {"ch341a", "ch341a", "No CH341A board found", 1500},
-};
-
 struct Subcommand {
   const char* name;
   std::vector<std::string> args;
