@@ -139,8 +139,10 @@ struct Run {
   std::string& out;
   std::string& err;
   LogRow row = {};
-  // Where the pager stands, should a signal end the run.
+  // Where the pager stands, should a signal end the run or its record be lost.
   std::string pager_state = "the pager was only read and is as it was";
+  // EWEN went out: whatever follows, the run cannot say "nothing written".
+  bool pager_written = false;
   // Records of cut-off writes that may concern the pager read.
   std::vector<std::string> cut_off = {};
 
@@ -314,6 +316,7 @@ int Write(Run& r) {
   const Image& image = p.file.image;
   r.about(outcome);
   r.pager_state = PagerStateAfterWrite(outcome);
+  r.pager_written = outcome.programming_started;
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
   r.row.backup = backup;
   if (!outcome.ok()) {
@@ -403,7 +406,7 @@ bool IsPagerSubcommand(const ProgramOptions& options) {
 }
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Deliver& deliver) {
+                       std::string& err, const Delivery& delivery) {
   Run r{options, ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
@@ -428,25 +431,37 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     r.row.result = line;
     status = ExitForSignal(signal_number);
   }
-  // Output or a trace that did not reach the disk is part of the result.
-  if (deliver) {
-    if (std::string problem = deliver(out); !problem.empty()) {
+  // What went wrong after the pager's own result fails a run that went
+  // well, with a status that never says "nothing written" of a pager that
+  // was written.
+  auto lost = [&] {
+    if (status == kExitOk) status = r.pager_written ? kExitNotRecorded : kExitCouldNot;
+  };
+  // A trace or pager dump that did not reach the disk is part of the result.
+  if (delivery.finish) {
+    if (std::string problem = delivery.finish(); !problem.empty()) {
       err += "t726prog: " + problem + "\n";
-      if (status == kExitOk) {
-        status = kExitCouldNot;
-        r.row.result = problem;
-      }
+      if (status == kExitOk) r.row.result = problem;
+      lost();
     }
-    out.clear();
   }
-  // A usage error reached no pager: nothing to log.
+  // The row before standard output: a reader gone from a pipe, or one that
+  // stops reading, cannot cost the run its row. A usage error reached no
+  // pager: nothing to log.
   if (!options.log.empty() && status != kExitUsage) {
     FileResult logged = AppendLogRow(ctx.files, options.log, r.row);
     if (!logged.ok) {
-      // The pager's result stands; the run still fails, its record is missing.
-      err += "t726prog: " + CannotWriteText(options.log, logged.error) + " - this run is not logged\n";
-      if (status == kExitOk) status = kExitCouldNot;
+      err += "t726prog: " + options.command + ": " + r.pager_state + "; this run is not logged: " +
+             CannotWriteText(options.log, logged.error) + "\n";
+      lost();
     }
+  }
+  if (delivery.print) {
+    if (std::string problem = delivery.print(out); !problem.empty()) {
+      err += "t726prog: " + problem + (r.pager_written ? " (" + r.pager_state + ")" : "") + "\n";
+      lost();
+    }
+    out.clear();
   }
   return status;
 }
@@ -495,18 +510,23 @@ int RunPagerProcess(const ProgramOptions& options) {
       std::fputs(line.c_str(), stderr);
     });
   std::string out, err;
-  const Deliver deliver = [&](const std::string& text) {
+  Delivery delivery;
+  // A trace or pager dump that could not be written fails the run: the
+  // technician asked for it.
+  delivery.finish = [&] {
     if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
     shown = false;
-    // A trace or pager dump that could not be written fails the run: the
-    // technician asked for it.
-    std::string problem = port->Finish();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      problem += (problem.empty() ? "" : "; ") + std::string("cannot write the output: ") + std::strerror(errno);
-    return problem;
+    return port->Finish();
   };
-  int status = RunPagerSubcommand(options, ctx, out, err, deliver);
+  // SIGPIPE is ignored: a reader gone from the pipe is EPIPE here.
+  delivery.print = [](const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return std::string();
+    const int e = errno;
+    std::clearerr(stdout);
+    return std::string("cannot write the output: ") + std::strerror(e);
+  };
+  int status = RunPagerSubcommand(options, ctx, out, err, delivery);
   if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
   std::fwrite(out.data(), 1, out.size(), stdout);  // only what was not delivered
   WriteMessages(stderr, err);

@@ -19,13 +19,18 @@ bool IsPagerSubcommand(const ProgramOptions& options);
 
 // Runs one with the port, the files and the clock of `ctx`; operand and
 // --log files are absolute names in ctx.files, backups go under the
-// working directory ctx.files stands for. `deliver`, when given, is called
-// before the log row with what goes to stdout: it puts that out (and the
-// back-end's files on disk) and returns what failed, or empty, so the row's
-// result is the run's; `out` is then left empty.
-using Deliver = std::function<std::string(const std::string& out)>;
+// working directory ctx.files stands for. `delivery`, when given, puts the
+// run's results out; each part returns what failed, or empty.
+struct Delivery {
+  // Before the log row, so the row's result is the run's: the back-end's
+  // files (trace, pager dump) on disk.
+  std::function<std::string()> finish;
+  // After the row (and the write's record), so output that cannot be
+  // written costs neither: `out` onto stdout, which is then left empty.
+  std::function<std::string(const std::string& out)> print;
+};
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Deliver& deliver = {});
+                       std::string& err, const Delivery& delivery = {});
 
 // What write would refuse in `source` before it looks at the port (equal
 // capcodes, too little folder memory), or empty.

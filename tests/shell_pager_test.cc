@@ -257,7 +257,14 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
   files.unwritable["/w/run.csv"] = "Read-only file system";
   EXPECT_EQ(Run({"read", "--log", "run.csv", "y.bin"}), kExitCouldNot);
   EXPECT_TRUE(files.exists("/w/y.bin"));
-  EXPECT_NE(err.find("t726prog: /w/run.csv: cannot write (Read-only file system) - this run is not logged"),
+  EXPECT_NE(err.find("t726prog: read: the pager was only read and is as it was; this run is not logged: "
+                     "/w/run.csv: cannot write (Read-only file system)"),
+            std::string::npos) << err;
+  // After a write it names what the pager holds, with a status that does not
+  // say "nothing written".
+  EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c"}), kExitNotRecorded);
+  EXPECT_NE(err.find("t726prog: write: the pager holds the new image, verified, and is write-disabled; this run is "
+                     "not logged: /w/run.csv: cannot write (Read-only file system)"),
             std::string::npos) << err;
 }
 
