@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -296,7 +297,7 @@ std::string BackupPath(const ProgramOptions& o, const std::string& backup) {
 
 // What became of the pager's identity, when it was not simply the file's.
 void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
-  const std::string& file = r.o.operands[0];
+  const std::string file = ShownName(r.o.operands[0]);
   if (outcome.new_chip) {
     r.say("new chip (its identity bytes were erased): it takes " + file + "'s serial number " +
           SerialNumber(written) + " and receiver settings\n");
@@ -326,10 +327,10 @@ int Write(Run& r) {
     return r.fail(message, outcome.programming_started ? kExitDiffers : kExitCouldNot);
   }
   if (repaired >= 0)
-    r.say("recomputed the record checksums of " + r.o.operands[0] + " (record " + std::to_string(repaired + 1) +
+    r.say("recomputed the record checksums of " + ShownName(r.o.operands[0]) + " (record " + std::to_string(repaired + 1) +
           "'s did not match)\n");
   SayIdentity(r, outcome, image);
-  r.say("backup " + backup + "\n");
+  r.say("backup " + ShownName(backup) + "\n");
   r.say(Summary(image));
   r.row.result = "ok";
   return 0;
@@ -396,7 +397,20 @@ int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string&
   std::string message;
   int status = kExitOk;
   if (LoadWithChanges(options, files, source, &message, &status)) return kExitOk;
-  err += "t726prog: " + options.command + ": " + message + "\n";
+  return FailBeforeThePager(options, options.command + ": " + message, status, err);
+}
+
+int FailBeforeThePager(const ProgramOptions& options, const std::string& message, int status, std::string& err) {
+  err += "t726prog: " + message + "\n";
+  if (options.log.empty() || status == kExitUsage) return status;
+  LogRow row;
+  row.when = std::time(nullptr);
+  row.subcommand = options.command;
+  row.result = message;
+  DiskFiles files("/");  // the log's name is absolute
+  if (FileResult logged = AppendLogRow(files, options.log, row); !logged.ok)
+    err += "t726prog: " + options.command + ": nothing was written to the pager; this run is not logged: " +
+           CannotWriteText(options.log, logged.error) + "\n";
   return status;
 }
 
@@ -498,8 +512,10 @@ int RunPagerProcess(const ProgramOptions& options) {
   }
   std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write", &error);
   if (!port) {
-    WriteMessages(stderr, "t726prog: " + error + "\n");
-    return kExitCouldNot;
+    std::string err;
+    const int status = FailBeforeThePager(options, error, kExitCouldNot, err);
+    WriteMessages(stderr, err);
+    return status;
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   bool shown = false;

@@ -40,6 +40,12 @@ std::string WriteRefusal(const ImageSource& source);
 // is made: kExitOk, or the status with the failure line added to `err`.
 int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err);
 
+// A run that ends before it reaches the pager (FILE missing, --dir that
+// cannot be made or is in use, no virtual pager): "t726prog: MESSAGE" on
+// `err` and, but for a usage error, its row in the --log file. Returns
+// `status`.
+int FailBeforeThePager(const ProgramOptions& options, const std::string& message, int status, std::string& err);
+
 // The progress line for a terminal: "\r" and the phase with its words of
 // 128, e.g. "\rwriting 64/128"; `write` gets each text to print.
 Progress ProgressLine(std::function<void(const std::string&)> write);

@@ -166,6 +166,41 @@ TEST(CommandLine, SubcommandsOnFilesWithTheirExitStatuses) {
   EXPECT_NE(r.output.find("\"capcode1\": 77,"), std::string::npos) << r.output;
 }
 
+// A pager command that failed before it reached the pager still leaves its
+// row; a usage error leaves none.
+TEST(CommandLine, EveryPagerCommandPastItsCommandLineWritesARow) {
+  TempDir dir;
+  const std::string image = dir / "medialp.c", log = dir / "run.csv", blocker = dir / "file";
+  std::ofstream(image) << DefaultImageFileText();
+  std::ofstream(blocker) << "in the way\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string result;  // how the row ends; empty: no row
+  } cases[] = {
+      {{"write", dir / "none.c", "--virtual", dir / "p.bin"}, kExitCouldNot, "none.c: cannot read (No such file"},
+      {{"verify", image, "--virtual", dir / "none.bin"}, kExitCouldNot, "none.bin: no such virtual pager"},
+      {{"write", image, "--virtual", dir / "p.bin", "--dir", blocker + "/sub"}, kExitCouldNot,
+       "cannot work in " + blocker + "/sub"},
+      {{"write", image, "--virtual", dir / "p.bin", "volume=1"}, kExitUsage, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(log);
+    std::vector<std::string> argv = {T726_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--log", log});
+    e2e::RunResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.error_output;
+    std::ifstream rows(log);
+    std::string header, row;
+    std::getline(rows, header);
+    std::getline(rows, row);
+    if (c.result.empty()) EXPECT_FALSE(std::filesystem::exists(log)) << row;
+    else EXPECT_NE(row.find("," + c.args[0] + ",unknown,unknown,"), std::string::npos) << row;
+    EXPECT_NE(row.find(c.result), std::string::npos) << row;
+  }
+}
+
 // Output a script never got is no success: a full or closed standard
 // output turns 0 into 3, with the reason on standard error.
 TEST(CommandLine, OutputThatCannotBeWrittenIsStatusThree) {

@@ -268,6 +268,36 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
             std::string::npos) << err;
 }
 
+// A row stays one CSV line whatever a name holds.
+TEST(LogRow, QuotesACarriageReturnAsANewline) {
+  struct Case {
+    std::string result, field;
+  } cases[] = {
+      {"ok", ",ok\n"},
+      {"a,b", ",\"a,b\"\n"},
+      {"say \"x\"", ",\"say \"\"x\"\"\"\n"},
+      {"/w/a\nb.c: cannot read", ",\"/w/a b.c: cannot read\"\n"},
+      {"/w/a\rb.c: cannot read", ",\"/w/a b.c: cannot read\"\n"},
+  };
+  for (const Case& c : cases) {
+    LogRow row;
+    row.result = c.result;
+    const std::string line = FormatLogRow(row);
+    EXPECT_TRUE(line.ends_with(c.field)) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << line;
+  }
+}
+
+// What write prints on stdout of FILE and --dir cannot drive the terminal.
+TEST_F(PagerShell, NamesOnStandardOutputAreEscaped) {
+  files.files["/w/x\x1b[2J\n.c"] = files.files["/w/base.c"];
+  ASSERT_EQ(Run({"write", "x\x1b[2J\n.c", "--dir", "/w/d\x9b"}), kExitOk) << err;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x9b'), std::string::npos) << out;
+  EXPECT_NE(out.find("new chip (its identity bytes were erased): it takes /w/x\\x1B[2J\\n.c's"), std::string::npos)
+      << out;
+}
+
 // A pager whose write was cut off may hold old words and new ones: every
 // subcommand that reads it says so and does not succeed, whatever it found;
 // other pagers' records are none of its business.
