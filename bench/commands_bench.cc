@@ -66,6 +66,7 @@ struct Bench {
     RecordingPort trace(&pager, &clock);
     trace.events.reserve(1u << 18);
     trace.times_ns.reserve(1u << 18);
+    trace.returned_ns.reserve(1u << 18);
     link.set_port(trace);
     command();
     link.set_port(pager);

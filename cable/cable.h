@@ -4,11 +4,14 @@
 //
 // How a cable must play a sequence:
 // - Steps go out in order. A kHold step puts `lines` on the cable and keeps
-//   them at least hold_ns, counted from the moment the cable starts putting
-//   them out; the next step's levels may not appear earlier. A cable that
-//   paces on a clock keeps absolute deadlines (step i+1 starts at step i's
-//   start + hold_ns), so a slow line access shortens the wait rather than
-//   adding to it. Longer is always allowed; shorter never.
+//   them at least hold_ns, counted from the moment the program knows they
+//   are out: the return of the call that put them out, or the cable's own
+//   sample clock for a cable that plays bytes on one. The next step's
+//   levels may not appear earlier. A cable that paces on a clock waits for
+//   absolute deadlines (step i+1 goes out at step i's out + hold_ns, or at
+//   once when that has passed), so time spent meanwhile (a sample read, the
+//   program's own work) shortens the wait rather than adding to it. Longer
+//   is always allowed; shorter never.
 // - A hold carries over into the next play() call: its first step does not
 //   go out before the last step of the previous call has held its time (the
 //   500 ms access wait is such a step). Waiting it out at the end of the
@@ -17,7 +20,8 @@
 //   the clock may change data-in with it: data-in moves at the start of the
 //   low half, so its set-up before the next rising edge is the whole low
 //   half. A cable that cannot put all lines out at once puts chip select,
-//   data-in and the access lines out first, then the clock.
+//   data-in and the access lines out first, then the clock, and counts the
+//   hold from the clock's call.
 // - A step with `sample` reads data-out once its hold is over, before the
 //   next step's levels go out. The driver samples in the low half after a
 //   rising edge (the chip moves data-out just after that edge).
@@ -61,7 +65,7 @@ constexpr uint8_t kIdle = kAccess;
 // cable in use.
 enum class CableLine { kClock, kChipSelect, kDataIn, kDataOut, kAccess };
 
-// "data-out", "chip select", "access"
+// "data-out", "chip select", "access lines"
 const char* CableLineName(CableLine line);
 
 struct LineStep {
@@ -78,9 +82,10 @@ struct PlayResult {
   std::vector<bool> samples;
   // Per kUntilReady step, how long it watched data-out.
   std::vector<uint64_t> waited_ns;
-  // When each played step's levels went out, on the cable's clock, for a
-  // cable that knows (one that puts out step by step); empty otherwise, and
-  // the steps then lie at their holds from the start of play().
+  // When each played step's levels were known to be out (the return of the
+  // call that put them out), on the cable's clock, for a cable that knows
+  // (one that puts out step by step); empty otherwise, and the steps then
+  // lie at their holds from the start of play().
   std::vector<uint64_t> started_ns;
   // Empty unless the cable went away mid-sequence: what happened, in words
   // a technician can act on. The steps after it were not played.

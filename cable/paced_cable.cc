@@ -28,15 +28,20 @@ bool PacedCable::Put(uint8_t lines) {
   return true;
 }
 
+// A hold counts from the return of the call that put the levels out: only
+// then does the program know the lines have changed. Counting from before
+// the call would let a slow access, or a process preempted inside one, eat
+// the hold. The next step still waits for an absolute deadline, so the
+// time between two steps is access + hold, never access + access + hold.
 void PacedCable::play(std::span<const LineStep> steps, PlayResult& result) {
   auto lost = [&] { result.lost = lost_reason(); };
   for (const LineStep& step : steps) {
     WaitUntil(deadline_ns_);
-    const uint64_t start = clock_->now_ns();
-    result.started_ns.push_back(start);
     if (!Put(step.lines)) return lost();
+    const uint64_t out = clock_->now_ns();
+    result.started_ns.push_back(out);
     if (step.kind == LineStep::Kind::kHold) {
-      deadline_ns_ = start + step.hold_ns;
+      deadline_ns_ = out + step.hold_ns;
       if (!step.sample) continue;
       WaitUntil(deadline_ns_);
       bool high = false;
@@ -49,16 +54,16 @@ void PacedCable::play(std::span<const LineStep> steps, PlayResult& result) {
     // limit still looks once more, and a chip that finished meanwhile is
     // seen ready instead of timed out.
     bool high = false;
-    uint64_t now = start;
+    uint64_t now = out;
     for (;;) {
       now = clock_->now_ns();
-      const bool over = now - start >= step.hold_ns;
+      const bool over = now - out >= step.hold_ns;
       if (!read_data_out(&high)) return lost();
       if (high || over) break;
       clock_->spin_until_ns(now + kPollIntervalNs);
     }
     result.samples.push_back(high);
-    result.waited_ns.push_back(now - start);
+    result.waited_ns.push_back(now - out);
     deadline_ns_ = now;
   }
 }

@@ -1,7 +1,8 @@
 // A cable that puts each step out itself, one line access after another,
-// and paces the steps on absolute deadlines of a clock: the parallel port
-// and the GPIO cable. A slow line access eats into its step's hold instead
-// of adding to it.
+// and paces the steps on a clock: the parallel port and the GPIO cable.
+// Each hold counts from the return of the last access that put its step
+// out, so a slow access, or the process put aside inside one, lengthens a
+// level but never shortens the one it sets.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ class PacedCable : public Cable {
  protected:
   // Puts `lines` out; `changed` has the bits that differ from the lines
   // last put out (all of them the first time). False when the cable is gone.
+  // Where it takes more than one access, the clock's goes last: the hold is
+  // counted from this call's return.
   virtual bool put_lines(uint8_t lines, uint8_t changed) = 0;
   // False when the cable is gone.
   virtual bool read_data_out(bool* high) = 0;

@@ -125,6 +125,8 @@ struct VirtualPager::Impl {
   int syncs = 0;
   std::string problem;    // the first failed write-through or sync
   bool access_high = true;
+  bool access_low = false;
+  uint64_t access_low_since_ns = 0;
 
   bool chip_select = false;
   bool data_in = false;
@@ -237,7 +239,15 @@ void VirtualPager::write_data(uint8_t value) {
   if (pulled_) return;
   Settle();
   Impl& s = *impl_;
-  const bool select = (value & portbits::kChipSelect) != 0;
+  const uint64_t now = s.clock->now_ns();
+  const bool access_low = (value & portbits::kAccess) == 0;
+  if (access_low && !s.access_low) s.access_low_since_ns = now;
+  s.access_low = access_low;
+  // The pager's own processor lets go of the chip only once both access
+  // lines have been low for its hand-over time; until then the cable's
+  // chip select does not reach the chip.
+  const bool select =
+      (value & portbits::kChipSelect) != 0 && access_low && now - s.access_low_since_ns >= kPagerHandOverNs;
   if (select && !s.chip_select) {
     s.phase = Impl::Phase::kWaitStart;
   } else if (!select && s.chip_select) {

@@ -31,6 +31,10 @@ struct PagerFault {
 // "flaky-bit=WORD:BIT", "mute-word=WORD", "pulled=WORD"; nullopt with a message in *error for anything else.
 std::optional<PagerFault> ParsePagerFault(std::string_view text, std::string* error);
 
+// How long both access lines must have been low before the pager's own
+// processor leaves the chip to the cable.
+inline constexpr uint64_t kPagerHandOverNs = 500'000'000;
+
 class VirtualPager : public PortRegisters {
  public:
   // An erased chip (every word 0xFFFF) of 128 words (93C56) or 256 (93C66),

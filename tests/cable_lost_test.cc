@@ -9,6 +9,7 @@
 #include "commands/check.h"
 #include "commands/pager_commands.h"
 #include "commands/write_record.h"
+#include "eeprom/driver.h"
 #include "eeprom/read_write.h"
 #include "image/checksum.h"
 #include "pager_rig.h"
@@ -208,11 +209,12 @@ TEST(BusyChip, TheEwdsWaitsForASlowCycleWithinABound) {
     pager.set_programming_time_ns(c.programming_ns);
     pager.set_fault({c.fault});
     Link link(pager, clock);
-    link.DataPortData = 0x00;
+    WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
     Words words{};
     std::string problem;
     int word = -1;
-    const uint64_t start = clock.peek_ns();
+    // The hand-over is waited out as the first command begins.
+    const uint64_t start = clock.peek_ns() + kPagerHandOverNs;
     EXPECT_EQ(Write(link, words, &problem, &word), c.status);
     EXPECT_EQ(word, 0);
     EXPECT_EQ(pager.write_enabled(), c.write_enabled_after);

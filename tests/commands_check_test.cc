@@ -204,7 +204,7 @@ TEST(DummyBitProbe, SeesTheChipsZeroAndEndsTheReadWithoutADataClock) {
   for (const Case& c : cases) {
     CheckRig rig;
     rig.pager.set_fault({c.fault});
-    WriteDataPort(rig.link, 0x00);
+    WriteDataPort(rig.link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
     EXPECT_EQ(DummyBitIsHigh(rig.link, 0), c.high);
     EXPECT_EQ(DummyBitIsHigh(rig.link, 127), c.high);
     EXPECT_EQ(Frames(rig.port.events), (std::vector<std::string>{"11000000000", "11001111111"}))
@@ -219,7 +219,7 @@ TEST(DummyBitProbe, SeesTheChipsZeroAndEndsTheReadWithoutADataClock) {
   // After a probe the chip reads its words as before.
   CheckRig rig;
   rig.pager.words()[5] = 0x1234;
-  WriteDataPort(rig.link, 0x00);
+  WriteDataPort(rig.link, 0x00, kPagerHandOverNs);
   DummyBitIsHigh(rig.link, 5);
   EXPECT_EQ(Read_One_Word_From_EEPRom(rig.link, 5), 0x1234);
 }

@@ -9,6 +9,7 @@
 
 #include "eeprom/driver.h"
 #include "cable/virtual_pager.h"
+#include "tests/line_holds.h"
 
 namespace t726 {
 namespace {
@@ -40,6 +41,7 @@ class FakeGpio : public GpioKernel {
   int set_values(int, uint64_t mask, uint64_t bits) override {
     ++set_calls;
     if (set_calls > fail_after_sets) return -ENODEV;
+    const uint64_t began = Begin();
     EXPECT_EQ(mask, request.outputs) << "every output in one call";
     // Request bits to the chip's lines: sk, di, cs, acc, acc.
     uint8_t levels = 0;
@@ -49,11 +51,14 @@ class FakeGpio : public GpioKernel {
     if (bits & 8) levels |= line::kAccess4;
     if (bits & 16) levels |= line::kAccess5;
     pager_.set_lines(levels);
+    if (slow) accesses.push_back({began, slow->now_ns(), false, levels});
     return 0;
   }
   int get_values(int, uint64_t mask, uint64_t* bits) override {
     EXPECT_EQ(mask, request.pull_up);
+    const uint64_t began = Begin();
     *bits = pager_.data_out_high() ? mask : 0;
+    if (slow) accesses.push_back({began, slow->now_ns(), true, accesses.empty() ? uint8_t(0) : accesses.back().lines});
     return 0;
   }
   void close_fd(int fd) override { EXPECT_EQ(open_fds.erase(fd), 1u) << "closed twice or never opened"; }
@@ -64,6 +69,12 @@ class FakeGpio : public GpioKernel {
   std::string held_by;
   int fail_after_sets = 1 << 30;
   int set_calls = 0;
+  // With a clock, every line call takes each_ns on it, the one numbered
+  // `stalled` stall_ns more, and is kept in `accesses`.
+  VirtualClock* slow = nullptr;
+  uint64_t each_ns = 0, stall_ns = 0;
+  size_t stalled = SIZE_MAX;
+  std::vector<LineAccess> accesses;
   std::string opened_path;
   GpioLineRequest request;
   std::set<int> open_fds;
@@ -72,6 +83,13 @@ class FakeGpio : public GpioKernel {
   int Open() {
     open_fds.insert(next_fd_);
     return next_fd_++;
+  }
+  // The line changes as the call ends, as late as it can.
+  uint64_t Begin() {
+    if (!slow) return 0;
+    const uint64_t began = slow->now_ns();
+    slow->advance_ns(each_ns + (accesses.size() == stalled ? stall_ns : 0));
+    return began;
   }
   VirtualPager& pager_;
   int next_fd_ = 3;
@@ -105,7 +123,7 @@ TEST_F(GpioFixture, WordsGoThroughTheMappedLines) {
   ASSERT_NE(cable, nullptr) << error;
   EXPECT_EQ(kernel.request.offsets, (std::vector<unsigned>{3, 7, 2, 17, 4, 5}));
   Link link(*cable, clock);
-  link.DataPortData = 0x00;
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EEPROM_write_enable(link);
   EXPECT_EQ(write_one_word_to_EEPROM(link, 9, 0xA55A), WriteResult::kReady);
   EEPROM_write_disable(link);
@@ -130,6 +148,8 @@ TEST_F(GpioFixture, EachOpeningProblemSaysWhatToDo) {
       {"not a chip", 0, ENOTTY, 54, {}, "/dev/gpiochip0: not a GPIO chip"},
       {"too few lines", 0, 0, 16, {},
        "GPIO line 24 (acc) is beyond /dev/gpiochip0 (lines 0-15): see --pins"},
+      {"a line at the chip's count", 0, 0, 25, {},
+       "GPIO line 25 (acc) is beyond /dev/gpiochip0 (lines 0-24): see --pins"},
       {"held by a driver", 0, 0, 54, {9},
        "GPIO line 9 (do) of /dev/gpiochip0 is held by spi0: free it, or use --pins"},
   };
@@ -148,11 +168,49 @@ TEST_F(GpioFixture, EachOpeningProblemSaysWhatToDo) {
   }
 }
 
+// Each line call takes 2 us, and each in turn is held up 5 ms: every level
+// is still held its time from the return of the call that set it.
+TEST_F(GpioFixture, SlowLineCallsShortenNoLevel) {
+  size_t calls = SIZE_MAX;
+  for (size_t stalled = 0; stalled < calls; ++stalled) {
+    SCOPED_TRACE("call " + std::to_string(stalled) + " held up");
+    VirtualClock slow_clock;
+    VirtualPager slow_pager(slow_clock);
+    slow_pager.set_programming_time_ns(2'200'000);
+    slow_pager.words()[5] = 0xA55A;
+    FakeGpio slow_kernel(slow_pager);
+    auto cable = OpenGpioCable("/dev/gpiochip0", kGpioDefaultPins, slow_clock, slow_kernel, &error);
+    ASSERT_NE(cable, nullptr) << error;
+    slow_kernel.slow = &slow_clock;
+    slow_kernel.each_ns = 2'000;
+    slow_kernel.stalled = stalled;
+    slow_kernel.stall_ns = 5'000'000;
+    StepLog steps(*cable);
+    Link link(steps, slow_clock);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);
+    EXPECT_EQ(Read_One_Word_From_EEPRom(link, 5), 0xA55A);
+    EEPROM_write_enable(link);
+    EXPECT_EQ(write_one_word_to_EEPROM(link, 6, 0x3CC3), WriteResult::kReady);
+    EEPROM_write_disable(link);
+    IdleCable(link);
+    EXPECT_EQ(slow_pager.words()[6], 0x3CC3);
+    EXPECT_EQ(StepShortOfItsHold(steps.played, slow_kernel.accesses), "");
+    const ShortestLevels m = Measure(slow_kernel.accesses);
+    EXPECT_GE(m.clock_half, kMinimumHoldNs);
+    EXPECT_GE(m.data_in_setup, kMinimumHoldNs);
+    EXPECT_GE(m.chip_select, kMinimumHoldNs);
+    EXPECT_GE(m.hand_over, kPagerHandOverNs);
+    if (HasFailure()) break;
+    if (calls == SIZE_MAX) calls = slow_kernel.accesses.size();
+  }
+  EXPECT_GT(calls, 150u);
+}
+
 TEST_F(GpioFixture, LinesLostMidCommandStopTheSequenceAndSaySo) {
   auto cable = Open();
   ASSERT_NE(cable, nullptr) << error;
   Link link(*cable, clock);
-  link.DataPortData = 0x00;
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   kernel.fail_after_sets = 10;
   Read_One_Word_From_EEPRom(link, 0);
   const std::string lost = "/dev/gpiochip0 lost (No such device): check the wiring, run t726prog check";

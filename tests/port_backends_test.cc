@@ -159,7 +159,7 @@ TEST_F(FactoryFixture, ACableLostMidWriteIsOpenedAgainAtTheNextCommand) {
   auto cable = OpenCable(options, clock, &fatal);
   ASSERT_EQ(fatal, "");
   Link link(*cable, clock);
-  link.DataPortData = 0x00;
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   Words words;
   words.fill(0x1234);
   std::string problem;
@@ -174,6 +174,7 @@ TEST_F(FactoryFixture, ACableLostMidWriteIsOpenedAgainAtTheNextCommand) {
   cable->try_reopen();
   EXPECT_EQ(cable->unavailable_reason(), "");
   link.lost.clear();
+  WriteDataPort(link, 0x00, kPagerHandOverNs);
   uint16_t read[4] = {};
   ReadWords(link, 0, 4, read);
   EXPECT_EQ(link.lost, "");

@@ -14,6 +14,7 @@
 #include "cable/cable.h"
 #include "platform/clock.h"
 #include "cable/vcd_trace.h"
+#include "cable/virtual_pager.h"
 #include "tests/temp_dir.h"
 
 namespace t726::sigrok {
@@ -30,7 +31,7 @@ inline std::string DecodedReadAndWrite(std::unique_ptr<Cable> cable, Clock& cloc
   Link link(trace, clock);
   // Chip select is seen to rise only after an idle state.
   IdleCable(link);
-  WriteDataPort(link, 0x00, 10'000);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   Read_One_Word_From_EEPRom(link, 5);
   EEPROM_write_enable(link);
   write_one_word_to_EEPROM(link, 6, 0xBEEF);

@@ -108,7 +108,7 @@ TEST_F(TraceFixture, EachDataRegisterBitIsItsOwnWire) {
 
 TEST_F(TraceFixture, ReadDecodesAsTheChipSentIt) {
   pager->words()[5] = 0x8001;
-  link->DataPortData = 0x00;
+  WriteDataPort(*link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EXPECT_EQ(Read_One_Word_From_EEPRom(*link, 5), 0x8001);
   Decoded d = Decode(Changes());
   ASSERT_EQ(d.si.size(), 27u);
@@ -120,15 +120,15 @@ TEST_F(TraceFixture, ReadDecodesAsTheChipSentIt) {
 
 TEST_F(TraceFixture, TimesAreNanosecondsFromTheFirstAccess) {
   clock.advance_ns(123456789);
-  link->DataPortData = 0x00;
+  WriteDataPort(*link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EEPROM_write_enable(*link);
   std::vector<VcdChange> changes = Changes();
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.front().time_ns, 0u);
-  // Chip select with the start bit, 11 pulses of two 1 us halves (each low
-  // half carrying the next bit), then chip select falls.
+  // The hand-over, chip select with the start bit, 11 pulses of two 1 us
+  // halves (each low half carrying the next bit), then chip select falls.
   EXPECT_EQ(changes.back().wire, "cs");
-  EXPECT_EQ(changes.back().time_ns, 23'000u);
+  EXPECT_EQ(changes.back().time_ns, kPagerHandOverNs + 23'000u);
   uint64_t last = 0;
   for (const VcdChange& c : changes) {
     EXPECT_GE(c.time_ns, last);
@@ -137,6 +137,7 @@ TEST_F(TraceFixture, TimesAreNanosecondsFromTheFirstAccess) {
 }
 
 TEST_F(TraceFixture, ReadyPollShowsBusyThenReadyWhereItWasSeen) {
+  WriteDataPort(*link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EEPROM_write_enable(*link);
   ASSERT_EQ(write_one_word_to_EEPROM(*link, 1, 0x0000), WriteResult::kReady);
   std::vector<VcdChange> changes = Changes();
@@ -203,7 +204,7 @@ TEST(TraceFile, AFullDiskIsReportedNotHidden) {
   TracingCable trace(std::make_unique<PortCable>(std::make_unique<VirtualPager>(clock), clock), clock,
                      std::move(file), "/dev/full");
   Link link(trace, clock);
-  link.DataPortData = 0x00;
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   for (uint8_t k = 0; k < 128; ++k) Read_One_Word_From_EEPRom(link, k);
   trace.sync();
   EXPECT_EQ(trace.write_problem(),

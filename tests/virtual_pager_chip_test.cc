@@ -14,7 +14,7 @@ struct PagerFixture : ::testing::Test {
   VirtualClock clock{10};
   VirtualPager pager{clock};
   Link link{pager, clock};
-  void SetUp() override { link.DataPortData = 0x00; }
+  void SetUp() override { WriteDataPort(link, 0x00, kPagerHandOverNs); }  // the pager hands the chip over
 
   uint16_t Read(uint8_t address) { return Read_One_Word_From_EEPRom(link, address); }
   WriteResult WriteEnabled(uint16_t address, uint16_t word) {
@@ -69,6 +69,7 @@ TEST_F(PagerFixture, AddressesFollowTheChipSize) {
 
   VirtualPager big(clock, 256);
   Link big_link(big, clock);
+  WriteDataPort(big_link, 0x00, kPagerHandOverNs);
   big.words()[0x85] = 0x8585;
   EXPECT_EQ(Read_One_Word_From_EEPRom(big_link, 0x85), 0x8585);
 }
@@ -199,6 +200,48 @@ TEST_F(PagerFixture, SlowCycleTimesOutButTheChipEndsWriteDisabled) {
   // Nothing more can change the chip: a stray WRITE is dropped.
   EXPECT_EQ(write_one_word_to_EEPROM(link, 2, 0x5678), WriteResult::kReady);
   EXPECT_EQ(Read(2), 0xFFFF);
+}
+
+// The pager's own processor leaves the chip to the cable only once both
+// access lines have been low for the hand-over time: before that the chip
+// sees no chip select, reads float high and writes go nowhere.
+TEST(PagerHandOver, ChipSelectReachesTheChipOnlyAfterBothAccessLinesWereLowLongEnough) {
+  struct Case {
+    const char* name;
+    uint8_t access;      // data register's access bits while waiting
+    uint64_t waited_ns;  // how long they were held before chip select rose
+    bool answers;
+  } cases[] = {
+      {"both low, long enough", 0x00, kPagerHandOverNs, true},
+      {"both low, a microsecond short", 0x00, kPagerHandOverNs - 1000, false},
+      {"one line still high", 0x04, 2 * kPagerHandOverNs, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    VirtualPager pager(clock);
+    pager.words()[7] = 0x1357;
+    Link link(pager, clock);
+    IdleCable(link);
+    WriteDataPort(link, c.access, c.waited_ns);
+    EXPECT_EQ(Read_One_Word_From_EEPRom(link, 7), c.answers ? 0x1357 : 0xFFFF);
+  }
+  // Raised for a moment, the access lines start the hand-over again.
+  VirtualClock clock;
+  VirtualPager pager(clock);
+  pager.words()[7] = 0x1357;
+  Link link(pager, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);
+  WriteDataPort(link, portbits::kIdleData);
+  WriteDataPort(link, 0x00);
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 7), 0xFFFF);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 7), 0x1357);
+  // Nor does a write reach a chip the pager still holds.
+  WriteDataPort(link, 0x04, kPagerHandOverNs);
+  EEPROM_write_enable(link);
+  write_one_word_to_EEPROM(link, 8, 0x2468);
+  EXPECT_EQ(pager.words()[8], 0xFFFF);
 }
 
 TEST(ParsePagerFault, KnownAndUnknownKinds) {

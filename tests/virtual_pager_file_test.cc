@@ -47,6 +47,7 @@ TEST_F(DumpFileFixture, ProgrammedWordsAreWrittenThrough) {
     auto pager = VirtualPager::OpenFile(path, clock, &error);
     ASSERT_NE(pager, nullptr) << error;
     Link link(*pager, clock);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);
     EEPROM_write_enable(link);
     ASSERT_EQ(write_one_word_to_EEPROM(link, 3, 0x1234), WriteResult::kReady);
     // On disk before the pager goes away.
@@ -94,7 +95,7 @@ TEST_F(DumpFileFixture, AWordThatCannotBeWrittenThroughIsNotProgrammed) {
     auto pager = VirtualPager::OpenFile(path, clock, &error);
     ASSERT_NE(pager, nullptr) << error;
     Link link(*pager, clock);
-    WriteDataPort(link, 0x00);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);
     EEPROM_write_enable(link);
     ASSERT_EQ(write_one_word_to_EEPROM(link, 2, 0x1111), WriteResult::kReady);
     c.spoil(path, DumpDescriptor(path));
@@ -116,7 +117,7 @@ TEST_F(DumpFileFixture, WordsAreSyncedOnceWhenTheCommandEnds) {
   ASSERT_NE(pager, nullptr) << error;
   Link link(*pager, clock);
   WriteDataPort(link, portbits::kIdleData);
-  WriteDataPort(link, 0x00);  // access lines down: a command starts
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // access lines down: a command starts
   EEPROM_write_enable(link);
   for (uint16_t k = 0; k < 128; ++k) write_one_word_to_EEPROM(link, k, k);
   EEPROM_write_disable(link);

@@ -158,6 +158,7 @@ TEST(FtdiOpen, EveryFormOfDeviceStringFindsTheCable) {
     auto cable = Opened(clock, device);
     ASSERT_TRUE(cable);
     Link link(*cable, clock);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
     EXPECT_EQ(Read_One_Word_From_EEPRom(link, 9), Pattern()[9]);
     EXPECT_EQ(link.lost, "");
   }
@@ -176,6 +177,7 @@ TEST(FtdiOpen, DrivesTheFt232hAndTheFt2232hToo) {
     auto cable = Opened(clock);
     ASSERT_TRUE(cable);
     Link link(*cable, clock);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
     EXPECT_EQ(Read_One_Word_From_EEPRom(link, 42), Pattern()[42]);
     EXPECT_EQ(link.lost, "");
   }
@@ -214,6 +216,7 @@ TEST(FtdiPlay, FollowsThePinMap) {
   auto cable = Opened(clock, "", options.pins);
   ASSERT_TRUE(cable);
   Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EXPECT_EQ(Read_One_Word_From_EEPRom(link, 77), Pattern()[77]);
   EXPECT_FALSE(emu.counters().output_on_data_out);
 }
@@ -246,6 +249,7 @@ TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
   cable->try_reopen();
   EXPECT_EQ(cable->unavailable_reason(), "");
   Link again(*cable, clock);
+  WriteDataPort(again, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EXPECT_EQ(Read_One_Word_From_EEPRom(again, 3), Pattern()[3]);
   EXPECT_EQ(again.lost, "");
 }
@@ -259,6 +263,7 @@ TEST(FtdiPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
   auto cable = Opened(clock);
   ASSERT_TRUE(cable);
   Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   const std::vector<uint16_t> pattern = Pattern();
   EEPROM_write_enable(link);
   for (int k = 0; k < 128; ++k)
@@ -288,6 +293,7 @@ TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
   auto cable = Opened(clock);
   ASSERT_TRUE(cable);
   Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EEPROM_write_enable(link);
   const uint64_t start = clock.now_ns();
   EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x1234), WriteResult::kTimeout);
