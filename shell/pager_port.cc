@@ -63,6 +63,8 @@ std::string SyncBackEnd(Cable& cable) {
 
 bool NewVirtualPager(const ProgramOptions& options, std::string* error) {
   if (!IsVirtualPager(options.port) || options.port.device.empty()) return false;
+  // A station's cradle is empty until a pager is put in.
+  if (options.port.virtual_cradle) return false;
   struct stat st;
   // Anything there, or a path that cannot be looked at, is the back-end's to judge.
   if (::lstat(options.port.device.c_str(), &st) == 0 || errno != ENOENT) return false;

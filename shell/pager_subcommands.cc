@@ -23,6 +23,7 @@
 #include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
+#include "shell/station.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -146,6 +147,8 @@ struct Run {
   bool pager_written = false;
   // Records of cut-off writes that may concern the pager read.
   std::vector<std::string> cut_off = {};
+  // The last outcome of the command, for a station's line.
+  CommandOutcome last = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -233,7 +236,8 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
                      int* status, int* repaired = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
-  const std::string nothing = o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
+  const std::string nothing =
+      o.command == "write" || o.command == "station" ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
   std::string why;
   *status = kExitUsage;
@@ -314,6 +318,7 @@ int Write(Run& r) {
   if (!LoadWithChanges(r, source, &status, &repaired)) return status;
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
+  r.last = outcome;
   const Image& image = p.file.image;
   r.about(outcome);
   r.pager_state = PagerStateAfterWrite(outcome);
@@ -392,7 +397,7 @@ std::string WriteRefusal(const ImageSource& source) {
 }
 
 int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err) {
-  if (options.command != "write" && options.command != "verify") return kExitOk;
+  if (options.command != "write" && options.command != "verify" && options.command != "station") return kExitOk;
   ImageSource source;
   std::string message;
   int status = kExitOk;
@@ -416,17 +421,17 @@ int FailBeforeThePager(const ProgramOptions& options, const std::string& message
 
 bool IsPagerSubcommand(const ProgramOptions& options) {
   const std::string& c = options.command;
-  return c == "read" || c == "write" || c == "verify" || (c == "show" && options.operands.empty());
+  return c == "read" || c == "write" || c == "verify" || c == "station" || (c == "show" && options.operands.empty());
 }
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Delivery& delivery) {
+                       std::string& err, const Delivery& delivery, PagerReport* report) {
   Run r{options, ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
   int status = 2;
   if (options.command == "read") status = Read(r);
-  else if (options.command == "write") status = Write(r);
+  else if (options.command == "write" || options.command == "station") status = Write(r);
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", kExitUsage);
@@ -477,6 +482,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     }
     out.clear();
   }
+  if (report) *report = {r.last, r.row};
   return status;
 }
 
@@ -510,7 +516,7 @@ int RunPagerProcess(const ProgramOptions& options) {
       return status;
     }
   }
-  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write", &error);
+  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
   if (!port) {
     std::string err;
     const int status = FailBeforeThePager(options, error, kExitCouldNot, err);
@@ -542,7 +548,34 @@ int RunPagerProcess(const ProgramOptions& options) {
     std::clearerr(stdout);
     return std::string("cannot write the output: ") + std::strerror(e);
   };
-  int status = RunPagerSubcommand(options, ctx, out, err, delivery);
+  int status = 0;
+  if (options.command == "station") {
+    auto clear = [&shown] {
+      if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+      shown = false;
+    };
+    StationIo io;
+    io.out = [&clear](const std::string& line) {
+      clear();
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    };
+    io.err = [&clear](const std::string& lines) {
+      clear();
+      WriteMessages(stderr, lines);
+    };
+    if (progress)
+      io.status = [&shown, &clear](const std::string& text) {
+        clear();
+        if (text.empty()) return;
+        shown = true;
+        std::fputs(("\r" + text + "...").c_str(), stderr);
+      };
+    io.deliver = delivery;
+    status = RunStation(options, ctx, io);
+  } else {
+    status = RunPagerSubcommand(options, ctx, out, err, delivery);
+  }
   if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
   std::fwrite(out.data(), 1, out.size(), stdout);  // only what was not delivered
   WriteMessages(stderr, err);

@@ -11,6 +11,7 @@
 #include "image/image_source.h"
 #include "platform/files.h"
 #include "shell/options.h"
+#include "shell/programming_log.h"
 
 namespace t726 {
 
@@ -29,8 +30,14 @@ struct Delivery {
   // written costs neither: `out` onto stdout, which is then left empty.
   std::function<std::string(const std::string& out)> print;
 };
+// `report`, when given, gets the command's outcome and its log row (what
+// a station prints for each pager). A station's command writes one pager.
+struct PagerReport {
+  CommandOutcome outcome;
+  LogRow row;
+};
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Delivery& delivery = {});
+                       std::string& err, const Delivery& delivery = {}, PagerReport* report = nullptr);
 
 // What write would refuse in `source` before it looks at the port (equal
 // capcodes, too little folder memory), or empty.
