@@ -135,18 +135,18 @@ int RunProgram(int argc, char** argv) {
   // Before anything is made on disk: without a terminal the editor cannot run.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   std::string error;
   const bool new_pager = NewVirtualPager(options, &error);
   if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
     WriteMessages(stderr, "t726prog: cannot work in " + options.dir + ": " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   std::unique_ptr<ExclusiveLock> directory_lock = LockWorkingDirectory(&error);
   if (!directory_lock) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   RemoveStaleTemporaries();
   DiskFiles files(".");
@@ -155,14 +155,14 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
   if (!error.empty()) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   TerminalOptions terminal_options;
   terminal_options.handle_signals = true;
   std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
   if (!terminal) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
 
   Screen screen;
