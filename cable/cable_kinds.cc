@@ -51,9 +51,10 @@ std::string ParseVirtual(const std::string* where, const std::string& start_dir,
 std::unique_ptr<Cable> OpenVirtual(const PortOptions& options, Clock& clock, std::string*, std::string* fatal_error) {
   std::optional<PagerFault> fault = ParsePagerFault(options.virtual_fault, fatal_error);
   if (!fault) return nullptr;
-  std::unique_ptr<VirtualPager> pager = options.device.empty()
-                                            ? std::make_unique<VirtualPager>(clock)
-                                            : VirtualPager::OpenFile(options.device, clock, fatal_error);
+  std::unique_ptr<VirtualPager> pager =
+      options.device.empty()   ? std::make_unique<VirtualPager>(clock)
+      : options.virtual_cradle ? VirtualPager::OpenCradle(options.device, clock)
+                               : VirtualPager::OpenFile(options.device, clock, fatal_error);
   if (!pager) return nullptr;
   pager->set_fault(*fault);
   return OnPort(std::move(pager), clock);

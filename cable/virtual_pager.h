@@ -50,6 +50,14 @@ class VirtualPager : public PortRegisters {
   // nullptr with a message in *error when the file cannot be used.
   static std::unique_ptr<VirtualPager> OpenFile(const std::string& path, Clock& clock,
                                                 std::string* error);
+  // A cradle for pagers kept in a dump file at `path`, for a run that
+  // waits for pager after pager (station): a pager is in it while a file of
+  // 256 or 512 bytes is there, and taken off when it goes. The path is
+  // looked at each time the access lines go low: a file that appeared (or
+  // was replaced by another, through a rename) is the next pager, opened and
+  // locked as OpenFile does; no file, or one that cannot be used, is no
+  // pager (data-out floats high). Never creates a file.
+  static std::unique_ptr<VirtualPager> OpenCradle(const std::string& path, Clock& clock);
 
   void write_data(uint8_t value) override;
   void write_control(uint8_t value) override;
@@ -94,6 +102,8 @@ class VirtualPager : public PortRegisters {
   bool Program(int address, uint16_t value);
   bool WriteThrough(int address, uint16_t value);
   bool DataOut() const;
+  // The cradle's look at its path (see OpenCradle).
+  void LookAtCradle();
 
   std::unique_ptr<Impl> impl_;
   std::vector<uint16_t> words_;

@@ -22,6 +22,7 @@
 #include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
+#include "shell/station.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -143,6 +144,8 @@ struct Run {
   std::string pager_state = "the pager was only read and is as it was";
   // Records of cut-off writes that may concern the pager read.
   std::vector<std::string> cut_off = {};
+  // The last outcome of the command, for a station's line.
+  CommandOutcome last = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -230,7 +233,8 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
                      int* status, int* repaired = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
-  const std::string nothing = o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
+  const std::string nothing =
+      o.command == "write" || o.command == "station" ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
   std::string why;
   *status = kExitUsage;
@@ -311,6 +315,7 @@ int Write(Run& r) {
   if (!LoadWithChanges(r, source, &status, &repaired)) return status;
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
+  r.last = outcome;
   const Image& image = p.file.image;
   r.about(outcome);
   r.pager_state = PagerStateAfterWrite(outcome);
@@ -388,7 +393,7 @@ std::string WriteRefusal(const ImageSource& source) {
 }
 
 int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err) {
-  if (options.command != "write" && options.command != "verify") return kExitOk;
+  if (options.command != "write" && options.command != "verify" && options.command != "station") return kExitOk;
   ImageSource source;
   std::string message;
   int status = kExitOk;
@@ -399,17 +404,17 @@ int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string&
 
 bool IsPagerSubcommand(const ProgramOptions& options) {
   const std::string& c = options.command;
-  return c == "read" || c == "write" || c == "verify" || (c == "show" && options.operands.empty());
+  return c == "read" || c == "write" || c == "verify" || c == "station" || (c == "show" && options.operands.empty());
 }
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Deliver& deliver) {
+                       std::string& err, const Deliver& deliver, PagerReport* report) {
   Run r{options, ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
   int status = 2;
   if (options.command == "read") status = Read(r);
-  else if (options.command == "write") status = Write(r);
+  else if (options.command == "write" || options.command == "station") status = Write(r);
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", kExitUsage);
@@ -448,6 +453,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
       if (status == kExitOk) status = kExitCouldNot;
     }
   }
+  if (report) *report = {r.last, r.row};
   return status;
 }
 
@@ -481,7 +487,7 @@ int RunPagerProcess(const ProgramOptions& options) {
       return status;
     }
   }
-  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write", &error);
+  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
   if (!port) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
     return kExitCouldNot;
@@ -506,7 +512,34 @@ int RunPagerProcess(const ProgramOptions& options) {
       problem += (problem.empty() ? "" : "; ") + std::string("cannot write the output: ") + std::strerror(errno);
     return problem;
   };
-  int status = RunPagerSubcommand(options, ctx, out, err, deliver);
+  int status = 0;
+  if (options.command == "station") {
+    auto clear = [&shown] {
+      if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+      shown = false;
+    };
+    StationIo io;
+    io.out = [&clear](const std::string& line) {
+      clear();
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    };
+    io.err = [&clear](const std::string& lines) {
+      clear();
+      WriteMessages(stderr, lines);
+    };
+    if (progress)
+      io.status = [&shown, &clear](const std::string& text) {
+        clear();
+        if (text.empty()) return;
+        shown = true;
+        std::fputs(("\r" + text + "...").c_str(), stderr);
+      };
+    io.deliver = deliver;
+    status = RunStation(options, ctx, io);
+  } else {
+    status = RunPagerSubcommand(options, ctx, out, err, deliver);
+  }
   if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
   std::fwrite(out.data(), 1, out.size(), stdout);  // only what was not delivered
   WriteMessages(stderr, err);

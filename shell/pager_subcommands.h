@@ -11,6 +11,7 @@
 #include "image/image_source.h"
 #include "platform/files.h"
 #include "shell/options.h"
+#include "shell/programming_log.h"
 
 namespace t726 {
 
@@ -23,9 +24,15 @@ bool IsPagerSubcommand(const ProgramOptions& options);
 // before the log row with what goes to stdout: it puts that out (and the
 // back-end's files on disk) and returns what failed, or empty, so the row's
 // result is the run's; `out` is then left empty.
+// `report`, when given, gets the command's outcome and its log row (what
+// a station prints for each pager). A station's command writes one pager.
+struct PagerReport {
+  CommandOutcome outcome;
+  LogRow row;
+};
 using Deliver = std::function<std::string(const std::string& out)>;
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Deliver& deliver = {});
+                       std::string& err, const Deliver& deliver = {}, PagerReport* report = nullptr);
 
 // What write would refuse in `source` before it looks at the port (equal
 // capcodes, too little folder memory), or empty.
