@@ -12,7 +12,7 @@ namespace {
 
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
-  kRegister, kNoRegister, kStation, kReassign, kHelp, kVersion
+  kRegister, kNoRegister, kStation, kReassign, kAt, kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
@@ -60,6 +60,7 @@ constexpr OptionRow kOptions[] = {
     {Opt::kStation, "--station", "NAME", "the name the register keeps for this bench (default: the host name)"},
     {Opt::kReassign, "--reassign", nullptr,
      "write, station, the editor: take an individual capcode over from the pager that holds it"},
+    {Opt::kAt, "--at", "TIME", "register export: the image as it was at TIME (\"2027-01-01 10:00\", local time)"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -96,6 +97,13 @@ constexpr CommandRow kCommands[] = {
      "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST hands out "
      "capcodes), wait until it is taken off, go on",
      1, kAny, kWriteOptions | Bit(Opt::kCount), false},
+    {"register", "register VERB [ARGS...]",
+     "ask or keep the pager register: list, who CAPCODE, history SERIAL, export SERIAL [--at TIME] FILE, "
+     "duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST [--count N], config "
+     "[individual=SLOT,...]",
+     1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
+         kRegisterOptions | Bit(Opt::kAt),
+     false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
@@ -249,6 +257,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kNoRegister: o.no_register = true; break;
       case Opt::kStation: o.station = value; break;
       case Opt::kReassign: o.reassign = true; break;
+      case Opt::kAt: o.at = value; break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
