@@ -53,7 +53,8 @@ constexpr OptionRow kOptions[] = {
     {Opt::kRepair, "--repair", nullptr,
      "write, verify, set: recompute the record checksums of a text FILE whose checksums do not match "
      "(otherwise refused)"},
-    {Opt::kCount, "--count", "N", "station: stop after N pagers programmed (default: until Ctrl-C)"},
+    {Opt::kCount, "--count", "N",
+     "station: stop after N pagers programmed (default: until Ctrl-C); register free: list N (default 10)"},
     {Opt::kRegister, "--register", "FILE|URI",
      "the pager register: an SQLite FILE, or postgresql://... shared by several benches (default register.db)"},
     {Opt::kNoRegister, "--no-register", nullptr, "leave the register out: record nothing, hand out no capcode"},
@@ -149,6 +150,13 @@ std::string OptionHelp(const OptionRow& r) {
   if (r.id == Opt::kCable) return CableSynopses() + " (default " + std::string(DefaultCableKind().name) + ")";
   if (r.id == Opt::kPins) return "the wiring of " + PinMappedCables() + ", " + r.help;
   return r.help;
+}
+
+// Which operands name files: all of them, or (set, write, ...) the first;
+// the register's are a verb and its words, but export's FILE.
+bool IsFileOperand(const CommandRow& c, const std::vector<std::string>& operands, size_t k) {
+  if (std::string(c.name) == "register") return k == 2 && operands[0] == "export";
+  return c.operands_are_files || k == 0;
 }
 
 const CommandRow* FindCommand(const std::string& name) {
@@ -302,7 +310,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   // An empty word would stay empty instead of becoming a path.
   if (error.empty() && command)
     for (size_t k = 0; k < o.operands.size(); ++k)
-      if ((command->operands_are_files || k == 0) && o.operands[k].empty()) {
+      if (IsFileOperand(*command, o.operands, k) && o.operands[k].empty()) {
         usage_error(std::string(command->name) + ": an empty file name");
         break;
       }
@@ -344,7 +352,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   }
   if (command)
     for (size_t k = 0; k < o.operands.size(); ++k)
-      if (command->operands_are_files || k == 0) o.operands[k] = AbsolutePath(o.operands[k], start_dir);
+      if (IsFileOperand(*command, o.operands, k)) o.operands[k] = AbsolutePath(o.operands[k], start_dir);
   if (help) o.action = ProgramOptions::Action::kHelp;
   else if (version) o.action = ProgramOptions::Action::kVersion;
   return o;
