@@ -40,7 +40,8 @@ std::string TextLines(const CheckReport& report) {
     line += s.detail;
     if (!s.cause.empty()) line += (s.detail.empty() ? "" : ": ") + s.cause;
     if (!s.advice.empty()) line += " - " + s.advice;
-    out += line + "\n";
+    // Causes and details may name a device, a directory or a record's text.
+    out += ShownName(line) + "\n";
   }
   return out;
 }

@@ -123,8 +123,9 @@ constexpr ExitRow kExitStatuses[] = {
     {"2", "bad usage, wherever it stands on the line (an unknown option or setting, a bad value, a setting "
           "given twice, a wrong number of operands): nothing was made or touched"},
     {"3", "could not: the port, no pager, reads that disagree, a refused image, a file that cannot be read or "
-          "written, output that cannot be written; nothing was written to the pager unless the message says so "
-          "(a log row or trace lost after a good write)"},
+          "written, output, a trace or a log row that cannot be written; nothing was written to the pager"},
+    {"4", "the pager holds the new image, verified, but the run's output, trace or log row could not be "
+          "written (standard error says which)"},
     {"128+N", "ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143) once the pager was left "
               "safe, as standard error says"},
 };
