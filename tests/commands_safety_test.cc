@@ -595,6 +595,11 @@ TEST(MessageRow, LongMessagesLoseWholeWordsReasonFirst) {
   EXPECT_EQ(FileMessage("a-long-name-for-the-image-1.c", "cannot write (Unbelievably)", "nothing written to the pager"),
             "a-long-name-for-the-image-1.c: cannot write - nothing written to the pager");
 
+  // The advice after the last " - " stays whole; the cause gives way.
+  const std::string cause = "the FTDI cable went away (LIBUSB_ERROR_NO_DEVICE on the bulk transfer of word 0)";
+  EXPECT_EQ(FitMessage(cause + " - nothing written to the pager"),
+            "the FTDI cable went away... - nothing written to the pager");
+
   const std::string texts[] = {
       "No access to /dev/parport12: join group lp (sudo adduser $USER lp), log in again",
       "/dev/parport12: not a parallel port; USB printer adapters cannot drive the lines",
