@@ -324,10 +324,12 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     std::string why;
     if (o.port.kind->pin_limit == 0)
       usage_error("--pins is for " + PinMappedCables());
-    else if (ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
-      o.port.pins = pins;
-    else
+    else if (!ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
       usage_error(why);
+    else if (o.port.kind->pins_refused && !(why = o.port.kind->pins_refused(pins)).empty())
+      usage_error(why);
+    else
+      o.port.pins = pins;
   }
   if (!error.empty()) {
     o.action = ProgramOptions::Action::kUsageError;

@@ -159,7 +159,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       EXPECT_EQ(out, "") << "no differences without a read";
     }
     // The cable is idle whatever happened.
-    EXPECT_EQ(link.DataPortData, portbits::kIdleData);
+    EXPECT_EQ(link.DataPortData, line::kIdle);
     link.set_port(pager);
   }
 }
@@ -494,7 +494,7 @@ TEST_F(PagerShell, AStopEndsAReadAtAWordBoundaryButAWriteRunsToItsEnd) {
     EXPECT_NE(err.find("t726prog: " + c.says + "\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("differ"), std::string::npos) << "no failure besides the stop: " << err;
     EXPECT_FALSE(files.exists("/w/x.bin"));
-    EXPECT_EQ(link.DataPortData, portbits::kIdleData);
+    EXPECT_EQ(link.DataPortData, line::kIdle);
     EXPECT_FALSE(pager.write_enabled());
     if (c.args[0] != "write") {
       EXPECT_EQ(Dump(), before);
