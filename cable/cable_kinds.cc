@@ -20,6 +20,19 @@ std::unique_ptr<Cable> OnPort(std::unique_ptr<PortRegisters> port, Clock& clock)
   return std::make_unique<PortCable>(std::move(port), clock);
 }
 
+// The virtual pager keeps its chip in a file: the cable puts it on disk and
+// says what could not be written.
+class VirtualPagerCable : public PortCable {
+ public:
+  VirtualPagerCable(std::unique_ptr<VirtualPager> pager, Clock& clock)
+      : PortCable(*pager, clock), pager_(std::move(pager)) {}
+  void sync() override { pager_->sync(); }
+  std::string write_problem() const override { return pager_->write_problem(); }
+
+ private:
+  std::unique_ptr<VirtualPager> pager_;
+};
+
 // The parallel port's pins are fixed: the map is not theirs.
 std::string ParallelPins(const PinMap&, CableLine line) { return ParallelPortPinText(line); }
 
@@ -57,7 +70,7 @@ std::unique_ptr<Cable> OpenVirtual(const PortOptions& options, Clock& clock, std
                                : VirtualPager::OpenFile(options.device, clock, fatal_error);
   if (!pager) return nullptr;
   pager->set_fault(*fault);
-  return OnPort(std::move(pager), clock);
+  return std::make_unique<VirtualPagerCable>(std::move(pager), clock);
 }
 
 std::string ParseFtdi(const std::string* where, const std::string&, PortOptions& port) {

@@ -62,8 +62,9 @@ class VirtualPager : public PortRegisters {
   void write_data(uint8_t value) override;
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
-  void sync() override;
-  std::string unavailable_reason() const override { return lost_reason(); }
+  // Puts the words on disk (a file-backed chip); the cable calls it when a
+  // command ends, as the access lines going up do.
+  void sync();
   std::string lost_reason() const override;
   // The same chip at the level of its lines (line:: bits of cable.h), for
   // an emulated cable that wires it to its own pins.
@@ -71,7 +72,7 @@ class VirtualPager : public PortRegisters {
   bool data_out_high() { return (read_status() & portbits::kDataOut) != 0; }
   // "virtual pager FILE: cannot write (REASON) - words not stored" after a
   // failed write-through.
-  std::string write_problem() const override;
+  std::string write_problem() const;
 
   void set_fault(const PagerFault& fault) {
     fault_ = fault;

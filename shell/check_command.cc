@@ -100,7 +100,14 @@ int RunCheckProcess(const ProgramOptions& options) {
   std::string error;
   // Nothing is written into the working directory (not even made): it is
   // not locked, and its records of cut-off writes are only read.
-  std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error);
+  bool directory_problem = false;
+  std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error, &directory_problem);
+  // A --dir that cannot be used stops the run before any step: the port
+  // was never tried, so the report would blame the wrong thing.
+  if (!pager && directory_problem) {
+    WriteMessages(stderr, "t726prog: check: " + error + "\n");
+    return kExitCouldNot;
+  }
   if (!pager) {
     // A port that cannot be opened at all (a locked or missing virtual
     // pager, a bad fault) is the first step failing, in the same report.

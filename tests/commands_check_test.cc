@@ -189,7 +189,7 @@ TEST(CableCheck, APortThatCannotBeHadIsTheOnlyStepRunAndTheLinesAreLeftAlone) {
   const CheckReport report = RunCheck(link, clock);
 
   EXPECT_EQ(report.step(CheckStep::kPort).status, CheckStatus::kFailed);
-  EXPECT_EQ(report.step(CheckStep::kPort).cause, unavailable.unavailable_reason());
+  EXPECT_EQ(report.step(CheckStep::kPort).cause, unavailable.lost_reason());
   for (CheckStep s : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})
     EXPECT_EQ(report.step(s).status, CheckStatus::kSkipped);
   EXPECT_TRUE(port.events.empty());

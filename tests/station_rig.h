@@ -23,6 +23,7 @@
 #include "image/image_source.h"
 #include "image/settings.h"
 #include "image/settings_table.h"
+#include "tests/child_process.h"
 #include "tests/e2e_tmux.h"
 
 namespace t726 {
@@ -53,33 +54,21 @@ class StationRun {
     std::vector<std::string> argv = {T726_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
     err_ = std::tmpfile();
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, STDIN_FILENO);
-      dup2(fds[1], STDOUT_FILENO);
-      dup2(fileno(err_), STDERR_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      e2e::ExecArgv(argv);
-    }
+    child_ = Child(argv, ChildEnvironment(), {-1, fds[1], err_ ? fileno(err_) : -1});
     close(fds[1]);
     out_fd_ = fds[0];
   }
   ~StationRun() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    child_.Kill();
     if (out_fd_ >= 0) close(out_fd_);
     if (err_) std::fclose(err_);
   }
   StationRun(const StationRun&) = delete;
   StationRun& operator=(const StationRun&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
   // Waits (at most `timeout`) until the station has printed `count` lines;
   // false when it did not.
@@ -109,18 +98,9 @@ class StationRun {
   // (it is then killed), 128 + N when a signal N killed it.
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     if (status_ >= 0) return status_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int wstatus = 0;
-    while (waitpid(pid_, &wstatus, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        status_ = -1;
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::optional<int> ended = child_.Wait(timeout);
+    if (!ended) return -1;
+    const int wstatus = *ended;
     // What was left on the pipe.
     for (char buf[4096]; ;) {
       const ssize_t n = read(out_fd_, buf, sizeof buf);
@@ -139,7 +119,7 @@ class StationRun {
   }
 
  private:
-  pid_t pid_ = -1;
+  Child child_;
   int out_fd_ = -1;
   FILE* err_ = nullptr;
   std::string out_;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "eeprom/driver.h"
+#include "cable/cable_kinds.h"
 #include "cable/ftdi_cable.h"
 #include "tests/sigrok_trace.h"
 #include "tests/usb/emulated_ft232r.h"
@@ -227,8 +228,12 @@ TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
   EmulatedFt232r emu;
   emu.set_words(Pattern());
   MonotonicClock clock;
-  auto cable = Opened(clock);
-  ASSERT_TRUE(cable);
+  PortOptions options;
+  options.kind = FindCableKind("ftdi");
+  options.device = "";
+  std::string fatal;
+  auto cable = OpenCable(options, clock, &fatal);
+  ASSERT_EQ(cable->unavailable_reason(), "");
   Ft232rFaults pulled;
   pulled.pulled_after_transfers = 3;
   emu.set_faults(pulled);

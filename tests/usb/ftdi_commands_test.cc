@@ -230,22 +230,13 @@ TEST(FtdiCommandLine, CtrlCLeavesTheChipIdleAndReleased) {
   std::ofstream(dir / "base.c") << DefaultImageFileText();
   EmulatedFt232r emu;
   emu.set_words(ProgrammedWords());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const std::string work = dir / "work";
-    execl(T726_BINARY, T726_BINARY, "write", (dir / "base.c").c_str(), "capcode1=31337", "--dir",
-          work.c_str(), "--cable", "ftdi", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
+  Child write({T726_BINARY, "write", dir / "base.c", "capcode1=31337", "--dir", dir / "work", "--cable", "ftdi"});
+  ASSERT_TRUE(write.started());
   ASSERT_TRUE(e2e::WaitUntil([&] { return emu.words_programmed() > 3; }, std::chrono::seconds(20)));
-  kill(pid, SIGINT);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  EXPECT_EQ(e2e::ExitStatus(wstatus), ExitForSignal(SIGINT));
+  kill(write.pid(), SIGINT);
+  const std::optional<int> wstatus = write.Wait();
+  ASSERT_TRUE(wstatus) << "the write never ended";
+  EXPECT_EQ(e2e::ExitStatus(*wstatus), ExitForSignal(SIGINT));
   const Ft232rCounters seen = emu.counters();
   EXPECT_EQ(seen.lines, line::kIdle);
   EXPECT_FALSE(seen.bitbang);

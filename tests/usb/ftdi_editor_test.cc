@@ -150,7 +150,7 @@ std::vector<std::string> RowsAfterF2AndF1(const std::string& dir, const std::vec
 class FtdiEditorFaults : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FtdiEditorFaults, F2AndF1SayWhatTheyDoOverTheParallelPort) {
-  if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  T726_SKIP_WITHOUT_TMUX();
   const std::string fault = GetParam();
   Image image = DefaultImage();
   RefreshChecksums(image);
