@@ -211,6 +211,8 @@ struct Run {
 // log does, saying what the pager holds.
 int RecordInRegister(Run& r, int status) {
   const bool write = r.o.command == "write" || r.o.command == "station";
+  // A register that could not take the write has said so already.
+  if (r.last.result == Result::kRegisterUnusable) return status;
   const RegisterEntry entry{r.o.command, r.row.result, status};
   const RegisterOutcome recorded = write ? RecordWrite(r.ctx, r.last, r.written.value_or(Image()), entry)
                                          : RecordCommand(r.ctx, r.last, entry);
