@@ -40,7 +40,8 @@ std::string TextLines(const CheckReport& report) {
     line += s.detail;
     if (!s.cause.empty()) line += (s.detail.empty() ? "" : ": ") + s.cause;
     if (!s.advice.empty()) line += " - " + s.advice;
-    out += line + "\n";
+    // Causes and details may name a device, a directory or a record's text.
+    out += ShownName(line) + "\n";
   }
   return out;
 }
@@ -119,7 +120,7 @@ int RunCheckProcess(const ProgramOptions& options) {
     return kExitDiffers;
   }
   const CheckReport report =
-      RunCheck(pager->link(), pager->clock(), &pager->files(), [] { return QuitSignals::pending() != 0; });
+      RunCheck(pager->link(), &pager->files(), [] { return QuitSignals::pending() != 0; });
   std::fputs(FormatCheck(report, options.json).c_str(), stdout);
   if (const int signal_number = QuitSignals::pending(); signal_number != 0) {
     pager->Finish();

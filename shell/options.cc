@@ -114,8 +114,9 @@ constexpr ExitRow kExitStatuses[] = {
     {"2", "bad usage, wherever it stands on the line (an unknown option or setting, a bad value, a setting "
           "given twice, a wrong number of operands): nothing was made or touched"},
     {"3", "could not: the port, no pager, reads that disagree, a refused image, a file that cannot be read or "
-          "written, output that cannot be written; nothing was written to the pager unless the message says so "
-          "(a log row or trace lost after a good write)"},
+          "written, output, a trace or a log row that cannot be written; nothing was written to the pager"},
+    {"4", "the pager holds the new image, verified, but the run's output, trace or log row could not be "
+          "written (standard error says which)"},
     {"128+N", "ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143) once the pager was left "
               "safe, as standard error says"},
 };
@@ -323,10 +324,12 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     std::string why;
     if (o.port.kind->pin_limit == 0)
       usage_error("--pins is for " + PinMappedCables());
-    else if (ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
-      o.port.pins = pins;
-    else
+    else if (!ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
       usage_error(why);
+    else if (o.port.kind->pins_refused && !(why = o.port.kind->pins_refused(pins)).empty())
+      usage_error(why);
+    else
+      o.port.pins = pins;
   }
   if (!error.empty()) {
     o.action = ProgramOptions::Action::kUsageError;

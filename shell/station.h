@@ -23,7 +23,7 @@ struct StationIo {
   // when there is none.
   std::function<void(const std::string& text)> status;
   // As for RunPagerSubcommand: after each pager, the back-end's files on disk.
-  Deliver deliver;
+  Delivery deliver;
 };
 
 // Never looks for a pager more often than this: each look lowers the

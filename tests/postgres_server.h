@@ -1,9 +1,11 @@
 // A PostgreSQL server of the test run's own: initdb and pg_ctl from
 // Debian's postgresql package in a temporary directory, listening on a Unix
 // socket there and nowhere else, run as the unprivileged "postgres" user
-// when the tests run as root. One per test process, started on first use;
-// a watchdog child stops it and removes its directory when the process
-// ends, however it ends.
+// when the tests run as root. One per test process, started on first use.
+// The server runs in the foreground as the test process's child: it is shut
+// down when the process ends, and told to shut down (SIGQUIT, PostgreSQL's
+// immediate shutdown) by the kernel if the process is killed, so no server
+// outlives its test.
 #pragma once
 
 #include <fcntl.h>
@@ -11,10 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/child_process.h"
 
 namespace t726 {
 
@@ -74,53 +80,52 @@ class PostgresServer {
       }
       prefix_ = "setpriv --reuid=" + std::to_string(pw->pw_uid) + " --regid=" + std::to_string(pw->pw_gid) +
                 " --clear-groups ";
+      uid_ = pw->pw_uid;
+      gid_ = pw->pw_gid;
     }
-    StartWatchdog();
     const std::string data = dir_ + "/data";
     if (AsServerUser(bin_ + "/initdb -D " + data + " -U t726 -A trust --no-sync -E UTF8") != 0) {
       why_ = "initdb failed in " + dir_;
       return;
     }
-    const std::string options = "-k " + dir_ + " -c listen_addresses= -F -c max_connections=40";
-    if (AsServerUser(bin_ + "/pg_ctl -D " + data + " -l " + dir_ + "/log -w -t 30 -o \"" + options + "\" start") != 0) {
-      why_ = "pg_ctl could not start the server (see " + dir_ + "/log)";
+    // setpriv sets the death signal just before it starts the server,
+    // after a change of user (which would clear it).
+    std::vector<std::string> argv = {"setpriv", "--pdeathsig", "QUIT"};
+    if (geteuid() == 0)
+      argv.insert(argv.end(),
+                  {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_), "--clear-groups"});
+    for (const std::string& a : {bin_ + "/postgres", std::string("-D"), data, std::string("-k"), dir_,
+                                 std::string("-c"), std::string("listen_addresses="), std::string("-F"),
+                                 std::string("-c"), std::string("max_connections=40")})
+      argv.push_back(a);
+    const int log = ::open((dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    server_ = Child(argv, ChildEnvironment(), {-1, log, log});
+    if (log >= 0) ::close(log);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!server_.Poll() && std::system((bin_ + "/pg_isready -q -t 1 -h " + dir_).c_str()) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (server_.Poll() || std::system((bin_ + "/pg_isready -q -t 1 -h " + dir_).c_str()) != 0) {
+      why_ = "the PostgreSQL server did not start (see " + dir_ + "/log)";
       return;
     }
     ready_ = true;
   }
   ~PostgresServer() {
-    // Closing the pipe tells the watchdog: it stops the server and removes
-    // the directory, and this process waits for that.
-    if (watchdog_ > 0) {
-      close(pipe_);
-      int status = 0;
-      waitpid(watchdog_, &status, 0);
+    // An immediate shutdown: the server ends its sessions and removes its
+    // shared memory; then its directory goes.
+    if (server_.started() && !server_.Poll()) {
+      ::kill(server_.pid(), SIGQUIT);
+      server_.Wait(std::chrono::seconds(30));
     }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
 
-  void StartWatchdog() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string stop = prefix_ + "timeout 30 " + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop";
-    const std::string script = stop + " >/dev/null 2>&1; rm -rf " + dir_;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[1]);
-      char c;
-      while (read(fds[0], &c, 1) != 0) {
-      }
-      execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[0]);
-    pipe_ = fds[1];
-    watchdog_ = pid;
-  }
-
+  Child server_;
+  unsigned uid_ = 0, gid_ = 0;
   std::string bin_, dir_, prefix_, why_;
   bool ready_ = false;
-  int pipe_ = -1;
-  pid_t watchdog_ = -1;
 };
 
 }  // namespace t726

@@ -281,7 +281,7 @@ TEST_F(RegisterCommands, ARegisterThatFailsAfterTheVerifySaysThePagerHoldsTheNew
   const std::optional<int> status = write.Wait(std::chrono::seconds(30));
   other->rollback();
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(e2e::ExitStatus(*status), kExitCouldNot);
+  EXPECT_EQ(e2e::ExitStatus(*status), kExitNotRecorded);
   EXPECT_EQ(SettingOf(pager, "capcode1"), "1000000") << "the pager holds the new image";
   EXPECT_EQ(Find("64000001").state, PagerState::kBeingWritten) << "the register missed the end";
 }
