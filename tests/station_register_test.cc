@@ -52,6 +52,14 @@ struct RegisterCommands : ::testing::Test {
     argv.insert(argv.end(), extra.begin(), extra.end());
     return RunCommand(argv);
   }
+  // The write of pager `serial` has its capcode reserved: its backup, made
+  // after the reservation, is there.
+  bool Reserved(const std::string& serial) const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(work + "/backups", ec))
+      if (e.path().filename().string().rfind(serial, 0) == 0) return true;
+    return false;
+  }
   PagerRecord Find(const std::string& serial, const std::string& location = "") const {
     Register reg;
     RegisterOptions o;
@@ -268,12 +276,7 @@ TEST_F(RegisterCommands, ARegisterThatFailsAfterTheVerifySaysThePagerHoldsTheNew
   // its capcode (its backup is made after), and stays so past the wait.
   Child write({T726_BINARY, "write", base, "--virtual", pager, "--dir", work, "capcode1=next:1000000-1000009"},
               ChildEnvironment(), {-1, -1, -1});
-  ASSERT_TRUE(e2e::WaitUntil([&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(work + "/backups", ec))
-      if (e.path().filename().string().rfind("64000001", 0) == 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Reserved("64000001"); })) << "the write never got to its backup";
   SqlError error;
   std::unique_ptr<Database> other = OpenSqlite(work + "/register.db", false, true, error);
   ASSERT_TRUE(other) << error.text;
@@ -291,12 +294,7 @@ TEST_F(RegisterCommands, AWriteKilledMidWayLeavesThePagerBeingWrittenUntilAVerif
   ASSERT_EQ(Write(Pager("65000002"), {}).status, kExitOk);
   Child write({T726_BINARY, "write", base, "--virtual", pager, "--dir", work, "capcode1=next:1000000-1000009"},
               ChildEnvironment(), {-1, -1, -1});
-  ASSERT_TRUE(e2e::WaitUntil([&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(work + "/backups", ec))
-      if (e.path().filename().string().rfind("65000001", 0) == 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Reserved("65000001"); })) << "the write never got to its backup";
   write.Kill();
   EXPECT_EQ(Find("65000001").state, PagerState::kBeingWritten);
   if (RunCommand({T726_BINARY, "register", "--help"}).status == 0) {
