@@ -428,7 +428,7 @@ std::string Usage() {
       "  eedata1.c   word file: the words F1 programs into the pager\n"
       "  backups/    what the pager held before each F1 and write (SERIAL-TIME.bin)\n"
       "  write-in-progress-SERIAL  a write of that pager not yet verified (removed\n"
-      "              once it is written and verified)\n"
+      "              once it is written and verified; a clone's names both serials)\n"
       "\nFILE is an image text file (medialp.c, eedata.c and eedata1.c in pager form,\n"
       "any other name in screen form) or a raw dump of 256 or 512 bytes.\n"
       "\nSettings, for set NAME=VALUE (capcodeN: N is 1, 4, 5 or 6; capcodeM: 2 or 3;\n"

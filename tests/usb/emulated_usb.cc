@@ -113,7 +113,7 @@ struct Callbacks {
     int error;
     {
       std::lock_guard<std::mutex> lock(d->mutex);
-      error = d->Ioctl(client);
+      error = d->attached_ ? d->Ioctl(client) : ENODEV;
     }
     umockdev_ioctl_client_complete(client, error == 0 ? 0 : -1, error);
     return TRUE;
@@ -121,7 +121,7 @@ struct Callbacks {
   static void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
     auto* d = static_cast<UsbDevice*>(self);
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->NewClient();
+    if (d->attached_) d->NewClient();
   }
 };
 
@@ -171,12 +171,20 @@ void UsbDevice::Attach() {
     g_object_unref(testbed_);
     Fail("umockdev cannot serve " + devnode_, error);
   }
+  std::lock_guard<std::mutex> lock(mutex);
   attached_ = true;
 }
 
 void UsbDevice::Detach() {
-  if (!attached_) return;
-  attached_ = false;
+  {
+    // umockdev serves its clients on its own thread, and may still call for
+    // one that connected before the node was detached: from now on such a
+    // call finds the device gone, never a device half taken apart.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!attached_) return;
+    attached_ = false;
+  }
+  g_signal_handlers_disconnect_by_data(handler_, this);
   GError* error = nullptr;
   umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), &error);
   g_clear_error(&error);
