@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cable/ch341a_cable.h"
 #include "cable/directio_port.h"
 #include "cable/ftdi_cable.h"
 #include "cable/gpio_cable.h"
@@ -73,7 +74,8 @@ std::unique_ptr<Cable> OpenVirtual(const PortOptions& options, Clock& clock, std
   return std::make_unique<VirtualPagerCable>(std::move(pager), clock);
 }
 
-std::string ParseFtdi(const std::string* where, const std::string&, PortOptions& port) {
+// A USB cable's device is kept as given: the cable reads it when it opens.
+std::string ParseUsbDevice(const std::string* where, const std::string&, PortOptions& port) {
   port.device = where ? *where : std::string();
   return {};
 }
@@ -82,6 +84,12 @@ std::string FtdiPins(const PinMap& pins, CableLine line) { return MappedPinText(
 
 std::unique_ptr<Cable> OpenFtdi(const PortOptions& options, Clock& clock, std::string* reason, std::string*) {
   return OpenFtdiCable(options.device, PinsInUse(options), clock, reason);
+}
+
+std::string Ch341aPins(const PinMap& pins, CableLine line) { return MappedPinText(pins, line, kCh341aPinNaming); }
+
+std::unique_ptr<Cable> OpenCh341a(const PortOptions& options, Clock& clock, std::string* reason, std::string*) {
+  return OpenCh341aCable(options.device, PinsInUse(options), clock, reason);
 }
 
 std::string ParseGpio(const std::string* where, const std::string& start_dir, PortOptions& port) {
@@ -104,7 +112,9 @@ constexpr CableKind kCableKinds[] = {
     {"parport", "parport[:DEVICE]", ParseParport, 0, {}, ParallelPins, OpenParport, "parport parport:"},
     {"io", "io[:ADDRESS]", ParseIo, 0, {}, ParallelPins, OpenIo, "io io:"},
     {"virtual", "virtual:FILE", ParseVirtual, 0, {}, ParallelPins, OpenVirtual, "virtual:"},
-    {"ftdi", "ftdi[:DEVICE]", ParseFtdi, kFtdiBitBangPins, kFtdiDefaultPins, FtdiPins, OpenFtdi, "ftdi ftdi:"},
+    {"ftdi", "ftdi[:DEVICE]", ParseUsbDevice, kFtdiBitBangPins, kFtdiDefaultPins, FtdiPins, OpenFtdi, "ftdi ftdi:"},
+    {"ch341a", "ch341a[:DEVICE]", ParseUsbDevice, kCh341aPins, kCh341aDefaultPins, Ch341aPins, OpenCh341a,
+     "ch341a ch341a:", Ch341aPinsProblem},
     {"gpio", "gpio:CHIP", ParseGpio, kGpioLineLimit, kGpioDefaultPins, GpioPins, OpenGpio, "gpio:"},
 };
 

@@ -10,7 +10,7 @@ Presence LookForPager(const CommandContext& ctx) {
   p.port_problem = PortProblem(*ctx.link.cable);
   if (!p.port_problem.empty()) return p;
   {
-    AccessWindow window(ctx.link, ctx.clock);
+    AccessWindow window(ctx.link);
     p.answers = ChipAnswers(ctx.link);
     // A pager pulled out with the cable is no answer either.
     if (!ctx.link.lost.empty()) {

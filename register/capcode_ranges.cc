@@ -1,7 +1,8 @@
 #include "register/capcode_ranges.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "register/register_rows.h"
 
 namespace t726 {
 
@@ -22,8 +23,6 @@ std::string SlotList(const std::vector<int>& slots) {
 }
 
 namespace {
-
-int64_t Number(const std::optional<std::string>& text) { return text ? std::atoll(text->c_str()) : 0; }
 
 // Every capcode of FIRST-LAST held by a pager not in `mine` or reserved for
 // one, ascending, read a window at a time.

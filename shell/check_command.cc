@@ -120,7 +120,7 @@ int RunCheckProcess(const ProgramOptions& options) {
     return kExitDiffers;
   }
   const CheckReport report =
-      RunCheck(pager->link(), pager->clock(), &pager->files(), [] { return QuitSignals::pending() != 0; });
+      RunCheck(pager->link(), &pager->files(), [] { return QuitSignals::pending() != 0; });
   std::fputs(FormatCheck(report, options.json).c_str(), stdout);
   if (const int signal_number = QuitSignals::pending(); signal_number != 0) {
     pager->Finish();

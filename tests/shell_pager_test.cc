@@ -14,6 +14,7 @@
 #include "image/identity.h"
 #include "image/image_file.h"
 #include "image/image_source.h"
+#include "image/settings.h"
 #include "platform/files.h"
 #include "cable/virtual_pager.h"
 #include "shell/exit_status.h"
@@ -158,7 +159,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       EXPECT_EQ(out, "") << "no differences without a read";
     }
     // The cable is idle whatever happened.
-    EXPECT_EQ(link.DataPortData, portbits::kIdleData);
+    EXPECT_EQ(link.DataPortData, line::kIdle);
     link.set_port(pager);
   }
 }
@@ -357,6 +358,27 @@ Image Held(const VirtualPager& chip) {
   return image;
 }
 
+// A pager whose identity bits are all non-zero but not all set is no new
+// chip: it keeps its own identity through a write.
+TEST_F(PagerShell, APagerWithNoIdentityByteZeroKeepsItsIdentity) {
+  Image own = OwnPager(7);
+  for (const Setting& s : Settings()) {
+    if (!s.identity) continue;
+    const Footprint f = SettingFootprint(s);
+    for (int k = 0; k < f.count; ++k) {
+      const int mask = f.mask[k] & 0xFF, some = mask & 0x55;
+      int16_t& byte = own.data[size_t(f.byte[k])];
+      byte = int16_t((byte & ~mask) | (some ? some : mask));
+    }
+  }
+  RefreshChecksums(own);
+  ASSERT_FALSE(IdentityErased(own));
+  Load(pager, own);
+  ASSERT_EQ(Run({"write", "base.c"}), kExitOk) << err;
+  EXPECT_EQ(out.find("new chip"), std::string::npos) << out;
+  EXPECT_TRUE(SameIdentity(Held(pager), own)) << out;
+}
+
 TEST_F(PagerShell, AProductionRunOfTwentyPagersLeavesEachItsOwnIdentity) {
   constexpr int kPagers = 20;
   std::vector<std::unique_ptr<VirtualPager>> chips;
@@ -472,7 +494,7 @@ TEST_F(PagerShell, AStopEndsAReadAtAWordBoundaryButAWriteRunsToItsEnd) {
     EXPECT_NE(err.find("t726prog: " + c.says + "\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("differ"), std::string::npos) << "no failure besides the stop: " << err;
     EXPECT_FALSE(files.exists("/w/x.bin"));
-    EXPECT_EQ(link.DataPortData, portbits::kIdleData);
+    EXPECT_EQ(link.DataPortData, line::kIdle);
     EXPECT_FALSE(pager.write_enabled());
     if (c.args[0] != "write") {
       EXPECT_EQ(Dump(), before);

@@ -1,13 +1,8 @@
 // The FTDI cable against an emulated FT232R: what it asks of the chip when it
 // opens and closes, the errors a technician gets, and a cable pulled in the
 // middle of a command.
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 
 #include "eeprom/driver.h"
@@ -15,6 +10,7 @@
 #include "cable/ftdi_cable.h"
 #include "tests/sigrok_trace.h"
 #include "tests/usb/emulated_ft232r.h"
+#include "tests/usb/without_file_override.h"
 
 namespace t726 {
 namespace {
@@ -34,27 +30,6 @@ std::unique_ptr<Cable> Opened(Clock& clock, const std::string& device = "",
   if (!cable) ADD_FAILURE() << error;
   return cable;
 }
-
-// Root opens any device node; the permission test takes that away from
-// this thread for its lifetime (effective set only, so it comes back).
-class WithoutFileOverride {
- public:
-  WithoutFileOverride() {
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, saved_, sizeof reduced);
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutFileOverride() {
-    if (active_) syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2] = {};
-  bool active_ = false;
-};
 
 struct OpenCase {
   const char* name;
