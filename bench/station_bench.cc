@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -19,9 +18,8 @@
 #include <vector>
 
 #include "bench/image_dir.h"
+#include "bench/run_binary.h"
 #include "cable/vcd_trace.h"
-
-extern char** environ;
 
 namespace t726 {
 namespace {
@@ -34,19 +32,10 @@ void BM_StationWaiting(benchmark::State& state) {
   ImageDir dir;
   const std::string trace = dir / "station.vcd";
   for (auto _ : state) {
-    std::vector<std::string> args = {T726_BINARY, "station", dir / "medialp1.c", "--virtual", dir / "cradle.bin",
-                                     "--dir", dir / "work", "--no-register", "--trace", trace};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const bool started = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&quiet);
-    if (!started) {
+    const pid_t pid = SpawnQuietly({T726_BINARY, "station", dir / "medialp1.c", "--virtual", dir / "cradle.bin",
+                                    "--dir", dir / "work", "--no-register", "--trace", trace},
+                                   true);
+    if (pid < 0) {
       state.SkipWithError("cannot start the program");
       return;
     }
