@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cable/usb_names.h"
+
 namespace t726 {
 
 namespace {
@@ -36,27 +38,8 @@ constexpr uint64_t kReadTimeoutNs = 2'000'000'000;
 constexpr unsigned kLatencyMs = 1;
 constexpr unsigned kTransferTimeoutMs = 100;
 
-void WaitUntil(Clock& clock, uint64_t deadline_ns) {
-  for (;;) {
-    const uint64_t now = clock.now_ns();
-    if (now >= deadline_ns) return;
-    const uint64_t left = deadline_ns - now;
-    if (left > 2'000'000)
-      clock.delay_ms(unsigned(left / 1'000'000 - 1));
-    else
-      clock.spin_until_ns(deadline_ns);
-  }
-}
-
 std::string Named(const std::string& device) {
   return device.empty() ? "FTDI cable" : "FTDI cable " + device;
-}
-
-std::string Node(libusb_device* dev) {
-  char node[32];
-  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(dev),
-                libusb_get_device_address(dev));
-  return node;
 }
 
 // libftdi's own reading of its device strings: numbers in C notation.
@@ -212,7 +195,7 @@ std::string FtdiCable::Find(libusb_device** found) {
         if (desc.idVendor != wanted.vendor || desc.idProduct != wanted.product) break;
         libusb_device_handle* handle = nullptr;
         const int r = libusb_open(dev, &handle);
-        if (r == LIBUSB_ERROR_ACCESS) denied = Node(dev);
+        if (r == LIBUSB_ERROR_ACCESS) denied = UsbDeviceNode(dev);
         if (r != 0) break;
         unsigned char serial[256] = {};
         if (desc.iSerialNumber != 0 &&
@@ -240,7 +223,7 @@ std::string FtdiCable::Find(libusb_device** found) {
 // Opens and claims the device; the first thing that stands in the way is
 // named in words a technician can act on.
 std::string FtdiCable::Claim(libusb_device* dev) {
-  const std::string node = Node(dev);
+  const std::string node = UsbDeviceNode(dev);
   libusb_device_handle* handle = nullptr;
   int r = libusb_open(dev, &handle);
   if (r == LIBUSB_ERROR_ACCESS)
@@ -441,7 +424,7 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
     result.lost = lost_.empty() ? Named(device_) + " is not open" : lost_;
     return;
   }
-  WaitUntil(*clock_, carry_until_ns_);
+  WaitUntilNs(*clock_, carry_until_ns_);
   carry_until_ns_ = 0;
   // Samples of the last sequence that nobody needed still wait in the chip;
   // they come first.
@@ -492,7 +475,7 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
         carry_until_ns_ = until;
         continue;
       }
-      WaitUntil(*clock_, until);
+      WaitUntilNs(*clock_, until);
       if (step.sample) wanted.push_back(Emitted());
       continue;
     }
@@ -532,7 +515,7 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
       }
     }
     seen_ready = ready;
-    WaitUntil(*clock_, hold_until);
+    WaitUntilNs(*clock_, hold_until);
     hold_until = 0;
   }
   // A sample at the very end needs one more byte to be taken.
