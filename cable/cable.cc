@@ -8,7 +8,7 @@ const char* CableLineName(CableLine line) {
     case CableLine::kChipSelect: return "chip select";
     case CableLine::kDataIn: return "data-in";
     case CableLine::kDataOut: return "data-out";
-    case CableLine::kAccess: return "access";
+    case CableLine::kAccess: return "access lines";
   }
   return "";
 }

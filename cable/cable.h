@@ -65,7 +65,7 @@ constexpr uint8_t kIdle = kAccess;
 // cable in use.
 enum class CableLine { kClock, kChipSelect, kDataIn, kDataOut, kAccess };
 
-// "data-out", "chip select", "access"
+// "data-out", "chip select", "access lines"
 const char* CableLineName(CableLine line);
 
 struct LineStep {

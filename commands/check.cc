@@ -27,6 +27,7 @@ class LevelWatch : public Cable {
     for (size_t i = before; i < result.samples.size(); ++i) (result.samples[i] ? seen_high_ : seen_low_) = true;
   }
   std::string unavailable_reason() const override { return inner_.unavailable_reason(); }
+  std::string pin_text(CableLine line) const override { return inner_.pin_text(line); }
   bool seen_high() const { return seen_high_; }
   bool seen_low() const { return seen_low_; }
 
@@ -54,24 +55,34 @@ void JudgePort(Cable& cable, CheckReport& report) {
     report.step(s) = Skipped("no port");
 }
 
-void JudgeDataOut(CheckReport& report) {
-  const std::string detail = std::string(report.rest_level ? "high" : "low") + " at rest (pin 10)";
+// The cable's own pin, as its user finds it on the cable ("pin 10", "FTDI
+// D1"), or the line's name when the cable has no pins to name.
+std::string PinOf(const Cable& cable, CableLine line) {
+  const std::string pin = cable.pin_text(line);
+  return pin.empty() ? std::string("the ") + CableLineName(line) + " line" : pin;
+}
+
+void JudgeDataOut(const Cable& cable, CheckReport& report) {
+  const std::string pin = PinOf(cable, CableLine::kDataOut);
+  std::string detail = std::string(report.rest_level ? "high" : "low") + " at rest";
+  if (const std::string named = cable.pin_text(CableLine::kDataOut); !named.empty()) detail += " (" + named + ")";
   if (report.stuck_level == 0) {
     report.step(CheckStep::kDataOut) =
-        Failed(detail + ", 0 throughout the check", "data-out is stuck low: pin 10 is shorted to ground, "
-               "in the cable or in the pager",
-               "look at pin 10 of the cable and the pager's data-out contact for a short to ground");
+        Failed(detail + ", 0 throughout the check",
+               "data-out is stuck low: " + pin + " is shorted to ground, in the cable or in the pager",
+               "look at " + pin + " of the cable and the pager's data-out contact for a short to ground");
   } else if (report.stuck_level == 1) {
     report.step(CheckStep::kDataOut) =
-        Failed(detail + ", 1 throughout the check", "data-out is stuck high: nothing drives pin 10, so no "
-               "pager is on the cable (not seated, no battery, cable unplugged) or pin 10 is open",
-               "seat the pager with a charged battery, plug the cable in and look at pin 10 for a break");
+        Failed(detail + ", 1 throughout the check",
+               "data-out is stuck high: nothing drives " + pin + ", so no pager is on the cable (not seated, "
+               "no battery, cable unplugged) or " + pin + " is open",
+               "seat the pager with a charged battery, plug the cable in and look at " + pin + " for a break");
   } else {
     report.step(CheckStep::kDataOut) = Ok(detail);
   }
 }
 
-void JudgeChip(CheckReport& report) {
+void JudgeChip(const Cable& cable, CheckReport& report) {
   const std::string detail = "data-out at the dummy bit: " + std::to_string(report.dummy_word0) +
                              " for word 0, " + std::to_string(report.dummy_word127) + " for word 127";
   if (report.stuck_level == 0) {
@@ -81,8 +92,10 @@ void JudgeChip(CheckReport& report) {
   } else if (report.dummy_word0 != 0 || report.dummy_word127 != 0) {
     report.step(CheckStep::kChip) =
         Failed(detail, "no dummy 0 after the address of a READ: no chip answers on the cable",
-               "check the pager's battery and seating, and pins 1 (clock), 2 (chip select), 3 (data-in), "
-               "4 and 5 (access) and 10 (data-out) of the cable");
+               "check the pager's battery and seating, and the cable's " + LineOnCable(cable, CableLine::kClock) +
+                   ", " + LineOnCable(cable, CableLine::kChipSelect) + ", " +
+                   LineOnCable(cable, CableLine::kDataIn) + ", " + LineOnCable(cable, CableLine::kAccess) +
+                   " and " + LineOnCable(cable, CableLine::kDataOut));
   } else {
     report.step(CheckStep::kChip) = Ok("the chip answers (dummy 0 after the address of words 0 and 127)");
   }
@@ -200,8 +213,8 @@ CheckReport RunCheck(Link& cable, Clock& clock, Files* records, const std::funct
     report.stuck_level = -1;
     return report;
   }
-  JudgeDataOut(report);
-  JudgeChip(report);
+  JudgeDataOut(*cable.cable, report);
+  JudgeChip(*cable.cable, report);
   JudgeContents(back, report);
   if (records) JudgeRecords(back, *records, report);
   return report;

@@ -85,7 +85,8 @@ CommandOutcome Fail(CommandOutcome out, Result result, std::string file = {}, st
 // every word 0x0000 (data-out held low), or every word 0xFFFF with no chip
 // giving the dummy 0 of a READ. Probes the chip in the window already open.
 std::string NoPagerReason(Link& link, int uniform_word) {
-  if (uniform_word == 0x0000) return "every word reads 0x0000: data-out (pin 10) is held low - check the cable";
+  if (uniform_word == 0x0000)
+    return "every word reads 0x0000: " + LineOnCable(*link.cable, CableLine::kDataOut) + " is held low - check the cable";
   if (uniform_word == 0xFFFF && !ChipAnswers(link))
     return "every word reads 0xFFFF and no chip answers: no pager on the cable - check that the pager is "
            "connected and switched on";

@@ -1,6 +1,7 @@
 // The program itself over the emulated FT232R: every pager subcommand with
 // every fault of the chip gives the same bytes, messages and statuses as
-// over the virtual pager on the parallel-port path; what only a USB cable
+// over the virtual pager on the parallel-port path (each naming its own
+// pins); what only a USB cable
 // can do (be held by another program, be missing, be pulled mid-command)
 // ends with a message the technician can act on.
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 #include "image/checksum.h"
 #include "image/default_image.h"
+#include "cable/pin_map.h"
+#include "cable/port_cable.h"
 #include "cable/virtual_pager.h"
 #include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
@@ -84,6 +87,17 @@ Outcome OverVirtualPager(const std::vector<std::string>& args, const std::string
   return o;
 }
 
+// The FTDI cable's pin names as the parallel port's, for comparing the two
+// runs; the FTDI run must name none of the port's pins itself.
+std::string AsOnThePort(std::string text) {
+  EXPECT_EQ(text.find("(pin"), std::string::npos) << text;
+  for (CableLine line : {CableLine::kAccess, CableLine::kClock, CableLine::kChipSelect, CableLine::kDataIn,
+                         CableLine::kDataOut})
+    text = std::regex_replace(text, std::regex(MappedPinText(kFtdiDefaultPins, line, kFtdiPinNaming)),
+                              ParallelPortPinText(line));
+  return text;
+}
+
 Outcome OverFtdi(const std::vector<std::string>& args, const std::string& fault, const TempDir& dir) {
   EmulatedFt232r emu;
   emu.set_words(ProgrammedWords());
@@ -92,8 +106,8 @@ Outcome OverFtdi(const std::vector<std::string>& args, const std::string& fault,
   for (const std::string& a : Expand(args, dir, "ftdi")) argv.push_back(a);
   argv.insert(argv.end(), {"--cable", "ftdi"});
   Outcome o{RunCommand(argv), emu.words(), e2e::ReadFile(dir / "out-ftdi").value_or("")};
-  o.run.output = Normal(o.run.output, dir, "ftdi");
-  o.run.error_output = Normal(o.run.error_output, dir, "ftdi");
+  o.run.output = AsOnThePort(Normal(o.run.output, dir, "ftdi"));
+  o.run.error_output = AsOnThePort(Normal(o.run.error_output, dir, "ftdi"));
   const Ft232rCounters seen = emu.counters();
   EXPECT_FALSE(seen.stalled);
   EXPECT_FALSE(seen.claimed) << "the interface is released at exit";
