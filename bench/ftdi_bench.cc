@@ -52,6 +52,10 @@ struct Rig {
       pager->words() = words;
       link = std::make_unique<Link>(*pager, clock);
     }
+    // The pager hands its chip over, as every command's access wait has
+    // it; a look at data-out waits it out before anything is timed.
+    WriteDataPort(*link, 0x00, kPagerHandOverNs);
+    DataOutIsHigh(*link);
     screen.window(1, 2, 80, 20);
     s = std::make_unique<Session>(screen, keys, files, clock, *link);
     s->image = image;

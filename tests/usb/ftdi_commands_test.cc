@@ -190,7 +190,7 @@ TEST(FtdiCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
   } cases[] = {
       {{"read", "{out}"}, 10, {"unplugged", "not written"}, false},
       {{"write", "{dir}/base.c", "capcode1=31337", "--dir", "{work}"},
-       300,
+       1500,
        {"unplugged", "the pager holds part of the new image", "the write record stays"},
        true},
   };
