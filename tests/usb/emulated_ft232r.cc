@@ -116,6 +116,10 @@ struct EmulatedFt232r::State {
   std::deque<uint8_t> tx, rx;
   std::deque<Urb> pending_out, pending_in, done;
 
+  // Data-out as the pager drove it, from the oldest level a sample may
+  // still see: (since when, high).
+  std::deque<std::pair<uint64_t, bool>> data_out;
+
   // Line timing while chip select is high.
   uint8_t lines = line::kIdle;
   uint64_t clock_changed_ns = 0, data_in_changed_ns = 0;
@@ -151,12 +155,28 @@ struct EmulatedFt232r::State {
     if ((next ^ lines) & line::kChipSelect) clock_changed_ns = t;
   }
 
+  void NoteDataOut(uint64_t t) {
+    const bool high = pager->data_out_high();
+    if (data_out.empty() || data_out.back().second != high) data_out.emplace_back(t, high);
+    const uint64_t seen_from = t > options.data_out_delay_ns ? t - options.data_out_delay_ns : 0;
+    while (data_out.size() >= 2 && data_out[1].first <= seen_from) data_out.pop_front();
+  }
+  // Data-out at time t: the level the pager drove the output delay before.
+  bool DataOutSeen(uint64_t t) const {
+    const uint64_t seen_from = t > options.data_out_delay_ns ? t - options.data_out_delay_ns : 0;
+    bool high = data_out.front().second;
+    for (const auto& [since, level] : data_out)
+      if (since <= seen_from) high = level;
+    return high;
+  }
+
   // Synchronous bit-bang: the pins are read just before the byte goes out.
   void Play(uint8_t byte, uint64_t t) {
     chip_clock.set(t);
     const uint8_t do_bit = uint8_t(1u << options.pins.data_out);
     uint8_t sample = pins;
-    if (!(direction & do_bit)) sample = pager->data_out_high() ? (sample | do_bit) : (sample & ~do_bit);
+    NoteDataOut(t);
+    if (!(direction & do_bit)) sample = DataOutSeen(t) ? (sample | do_bit) : (sample & ~do_bit);
     rx.push_back(sample);
     pins = uint8_t((byte & direction) | (~direction & 0xFF));
     const uint8_t next = LinesOf(pins);
@@ -164,6 +184,7 @@ struct EmulatedFt232r::State {
     if (counters.first_lines < 0) counters.first_lines = next;
     lines = next;
     pager->set_lines(next);
+    NoteDataOut(t);
     counters.most_unread = std::max(counters.most_unread, int(rx.size()));
   }
 
@@ -195,8 +216,8 @@ struct EmulatedFt232r::State {
     }
     // An IN transfer ends when the latency timer sends what there is, or
     // at once when full packets fill it.
-    while (!pending_in.empty() &&
-           (pending_in.front().due_ns <= now || rx.size() >= FullData(pending_in.front()))) {
+    while (!pending_in.empty() && (pending_in.front().due_ns <= now ||
+                                   (!faults.slow_reads && rx.size() >= FullData(pending_in.front())))) {
       Urb u = pending_in.front();
       pending_in.pop_front();
       FillIn(u);

@@ -35,6 +35,10 @@ struct Ft232rFaults {
   // when detach_fails is set.
   bool kernel_driver = false;
   bool detach_fails = false;
+  // Reads end only when the latency timer runs out, not as soon as their
+  // packets are full: the samples pile up in the chip's read FIFO, and only
+  // the cable's own count keeps it from overflowing.
+  bool slow_reads = false;
   // The device node cannot be opened by the program (mode 000; a test that
   // runs as root drops its file-permission override to see it).
   bool no_access = false;
@@ -79,6 +83,11 @@ class EmulatedFt232r {
     bool fast_erratum = true;
     // Chip programming time of the wired pager.
     uint64_t programming_ns = 3'000'000;
+    // The chip moves data-out this long after what moved it (a rising clock
+    // edge, chip select, the end of programming): the family's longest
+    // output delay, at its lowest supply. Longer than a fastest sample, so
+    // a cable that samples in the high half of a pulse reads the bit before.
+    uint64_t data_out_delay_ns = 2'000;
   };
 
   explicit EmulatedFt232r(Options options);
