@@ -284,6 +284,31 @@ TEST(FtdiPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
   EXPECT_FALSE(emu.write_enabled());
 }
 
+// Pulled after every number of transfers from the opening on: whatever
+// stops, the message says what happened, never libftdi's "all fine".
+TEST(FtdiPlay, APulledCableIsNamedInWordsThatSayWhatHappened) {
+  for (int after = 0; after < 24; ++after) {
+    SCOPED_TRACE(after);
+    EmulatedFt232r emu;
+    Ft232rFaults pulled;
+    pulled.pulled_after_transfers = after;
+    emu.set_faults(pulled);
+    MonotonicClock clock;
+    std::string error;
+    auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
+    std::string message = error;
+    if (cable) {
+      Link link(*cable, clock);
+      uint16_t words[16];
+      ReadWords(link, 0, 16, words);
+      message = link.lost;
+    }
+    if (message.empty()) continue;
+    EXPECT_EQ(message.find("all fine"), std::string::npos) << message;
+    EXPECT_NE(message.find("FTDI cable"), std::string::npos) << message;
+  }
+}
+
 // With reads that come back only at the latency timer, the samples pile up
 // in the chip: the cable never has more bytes out than its read FIFO holds
 // samples, so no byte finds it full (and a count off by one is caught).
