@@ -77,7 +77,7 @@ void TracedHoldTimes(benchmark::State& state) {
       EEPROM_write_enable(link);
       for (uint16_t k = 0; k < 8; ++k) write_one_word_to_EEPROM(link, k, 0x1234);
       EEPROM_write_disable(link);
-      WriteDataPort(link, portbits::kIdleData);
+      WriteDataPort(link, line::kIdle);
     }
     std::ifstream in(name);
     std::vector<VcdChange> changes = ReadVcdChanges(in);

@@ -47,9 +47,10 @@
 
 namespace t726 {
 
-// The lines the program drives, as bits of LineStep::lines. Chip select,
-// data-in and the access lines sit where the parallel port's data register
-// has them, so the port writes them as they are.
+// The lines the program drives, as bits of LineStep::lines; every cable
+// maps them to its own pins. Chip select, data-in and the access lines sit
+// where the parallel port's data register has them, so the port writes them
+// as they are (port_cable.cc checks that at compile time).
 namespace line {
 constexpr uint8_t kChipSelect = 0x01;
 constexpr uint8_t kDataIn = 0x02;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cable/ch341a_cable.h"
 #include "cable/directio_port.h"
 #include "cable/ftdi_cable.h"
 #include "cable/gpio_cable.h"
@@ -19,6 +20,19 @@ std::unique_ptr<Cable> OnPort(std::unique_ptr<PortRegisters> port, Clock& clock)
   if (!port) return nullptr;
   return std::make_unique<PortCable>(std::move(port), clock);
 }
+
+// The virtual pager keeps its chip in a file: the cable puts it on disk and
+// says what could not be written.
+class VirtualPagerCable : public PortCable {
+ public:
+  VirtualPagerCable(std::unique_ptr<VirtualPager> pager, Clock& clock)
+      : PortCable(*pager, clock), pager_(std::move(pager)) {}
+  void sync() override { pager_->sync(); }
+  std::string write_problem() const override { return pager_->write_problem(); }
+
+ private:
+  std::unique_ptr<VirtualPager> pager_;
+};
 
 // The parallel port's pins are fixed: the map is not theirs.
 std::string ParallelPins(const PinMap&, CableLine line) { return ParallelPortPinText(line); }
@@ -51,15 +65,17 @@ std::string ParseVirtual(const std::string* where, const std::string& start_dir,
 std::unique_ptr<Cable> OpenVirtual(const PortOptions& options, Clock& clock, std::string*, std::string* fatal_error) {
   std::optional<PagerFault> fault = ParsePagerFault(options.virtual_fault, fatal_error);
   if (!fault) return nullptr;
-  std::unique_ptr<VirtualPager> pager = options.device.empty()
-                                            ? std::make_unique<VirtualPager>(clock)
-                                            : VirtualPager::OpenFile(options.device, clock, fatal_error);
+  std::unique_ptr<VirtualPager> pager =
+      options.device.empty()   ? std::make_unique<VirtualPager>(clock)
+      : options.virtual_cradle ? VirtualPager::OpenCradle(options.device, clock)
+                               : VirtualPager::OpenFile(options.device, clock, fatal_error);
   if (!pager) return nullptr;
   pager->set_fault(*fault);
-  return OnPort(std::move(pager), clock);
+  return std::make_unique<VirtualPagerCable>(std::move(pager), clock);
 }
 
-std::string ParseFtdi(const std::string* where, const std::string&, PortOptions& port) {
+// A USB cable's device is kept as given: the cable reads it when it opens.
+std::string ParseUsbDevice(const std::string* where, const std::string&, PortOptions& port) {
   port.device = where ? *where : std::string();
   return {};
 }
@@ -68,6 +84,12 @@ std::string FtdiPins(const PinMap& pins, CableLine line) { return MappedPinText(
 
 std::unique_ptr<Cable> OpenFtdi(const PortOptions& options, Clock& clock, std::string* reason, std::string*) {
   return OpenFtdiCable(options.device, PinsInUse(options), clock, reason);
+}
+
+std::string Ch341aPins(const PinMap& pins, CableLine line) { return MappedPinText(pins, line, kCh341aPinNaming); }
+
+std::unique_ptr<Cable> OpenCh341a(const PortOptions& options, Clock& clock, std::string* reason, std::string*) {
+  return OpenCh341aCable(options.device, PinsInUse(options), clock, reason);
 }
 
 std::string ParseGpio(const std::string* where, const std::string& start_dir, PortOptions& port) {
@@ -90,7 +112,9 @@ constexpr CableKind kCableKinds[] = {
     {"parport", "parport[:DEVICE]", ParseParport, 0, {}, ParallelPins, OpenParport, "parport parport:"},
     {"io", "io[:ADDRESS]", ParseIo, 0, {}, ParallelPins, OpenIo, "io io:"},
     {"virtual", "virtual:FILE", ParseVirtual, 0, {}, ParallelPins, OpenVirtual, "virtual:"},
-    {"ftdi", "ftdi[:DEVICE]", ParseFtdi, kFtdiBitBangPins, kFtdiDefaultPins, FtdiPins, OpenFtdi, "ftdi ftdi:"},
+    {"ftdi", "ftdi[:DEVICE]", ParseUsbDevice, kFtdiBitBangPins, kFtdiDefaultPins, FtdiPins, OpenFtdi, "ftdi ftdi:"},
+    {"ch341a", "ch341a[:DEVICE]", ParseUsbDevice, kCh341aPins, kCh341aDefaultPins, Ch341aPins, OpenCh341a,
+     "ch341a ch341a:", Ch341aPinsProblem},
     {"gpio", "gpio:CHIP", ParseGpio, kGpioLineLimit, kGpioDefaultPins, GpioPins, OpenGpio, "gpio:"},
 };
 

@@ -35,6 +35,9 @@ struct CableKind {
   // What the shell completion offers for --cable: the name alone where the
   // place may be left out, NAME: before a place.
   std::string_view completion;
+  // Beyond pin_limit: empty when the cable can be wired as `pins`,
+  // otherwise why not, for a usage error; null when every pin will do.
+  std::string (*pins_refused)(const PinMap& pins) = nullptr;
 };
 
 std::span<const CableKind> CableKinds();

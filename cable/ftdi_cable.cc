@@ -115,10 +115,6 @@ class FtdiCable : public Cable {
 
   void play(std::span<const LineStep> steps, PlayResult& result) override;
   std::string unavailable_reason() const override { return lost_; }
-  void try_reopen() override {
-    if (ctx_) return;
-    lost_ = Open();
-  }
 
  private:
   std::string Find(libusb_device** found);

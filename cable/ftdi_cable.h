@@ -18,7 +18,7 @@ inline constexpr unsigned kFtdiBitBangPins = 8;
 // `device` is a libftdi device string ("i:0x0403:0x6001",
 // "s:0x0403:0x6001:SERIAL", "d:BUS/DEV"), empty for the first FTDI device.
 // nullptr with the reason in *error, worded for the technician, when the
-// cable cannot be had (the program retries through try_reopen()).
+// cable cannot be had (the factory's cable opens a new one at try_reopen()).
 std::unique_ptr<Cable> OpenFtdiCable(const std::string& device, const PinMap& pins, Clock& clock,
                                      std::string* error);
 

@@ -20,6 +20,9 @@ struct PinMap {
 
 // FTDI bit-bang bits D0-D7 (TXD, RXD, RTS, CTS, DTR, DSR, DCD, RI).
 inline constexpr PinMap kFtdiDefaultPins{0, 1, 2, 3, {4, 5}};
+// A CH341A board's 25xx socket (CS D0 on pin 1, clock D3 on pin 6, data-in
+// D5 on pin 5, data-out D7 on pin 2) and the access lines on D1 and D2.
+inline constexpr PinMap kCh341aDefaultPins{3, 7, 5, 0, {1, 2}};
 // A Raspberry Pi's header on its BCM line numbers (the SPI0 pins and two
 // free lines beside them).
 inline constexpr PinMap kGpioDefaultPins{11, 9, 10, 8, {24, 25}};
@@ -39,6 +42,7 @@ struct PinNaming {
 };
 inline constexpr PinNaming kFtdiPinNaming{"FTDI D", "FTDI D", "D"};
 inline constexpr PinNaming kGpioPinNaming{"GPIO line ", "GPIO lines ", ""};
+inline constexpr PinNaming kCh341aPinNaming{"CH341A D", "CH341A D", "D"};
 
 // "GPIO line 9" for data-out, "GPIO lines 24 and 25" for the access lines.
 std::string MappedPinText(const PinMap& map, CableLine line, const PinNaming& naming);

@@ -1,6 +1,7 @@
-// The three registers of a parallel port, as the cable driver sees them.
-// The driver never touches hardware directly: ppdev, direct I/O and the
-// virtual pager each implement this interface.
+// The three registers of a parallel port, as the port cable plays line
+// steps on them: ppdev, direct I/O and the virtual pager each implement
+// this interface. Whether the port can be had, reopening it and what it
+// keeps in files are the cable's to say (cable.h), not the registers'.
 #pragma once
 
 #include <cstdint>
@@ -27,33 +28,21 @@ class PortRegisters {
   virtual void write_data(uint8_t value) = 0;
   virtual void write_control(uint8_t value) = 0;
   virtual uint8_t read_status() = 0;
-  // Empty when the port can be used; otherwise what is wrong, in words a
-  // technician can act on. Commands check it before touching anything.
-  virtual std::string unavailable_reason() const { return {}; }
-  // Puts what the back-end keeps in files (a cable trace, a pager dump) on
-  // disk; done once more when the back-end is closed.
-  virtual void sync() {}
-  // Empty while those files took everything; otherwise what could not be
-  // written and what that means, for the message row and the exit.
-  virtual std::string write_problem() const { return {}; }
-  // A port that could not be had tries once more to open and claim it (the
-  // technician may have fixed the cause meanwhile); a held port does nothing.
-  virtual void try_reopen() {}
-  // Empty while every access reached the port; after one that failed (the
-  // port went away: ENODEV, EIO), what happened, and unavailable_reason()
-  // says the same from then on.
+  // Empty while every access reaches the port; otherwise why none does from
+  // now on (the port went away: ENODEV, EIO; or it was never had), in words
+  // a technician can act on.
   virtual std::string lost_reason() const { return {}; }
 };
 
-// A port that could not be opened: every access is refused by the commands
-// through unavailable_reason(); the registers themselves do nothing.
+// A port that could not be opened: the commands refuse it through the
+// cable's unavailable_reason(); the registers themselves do nothing.
 class UnavailablePort : public PortRegisters {
  public:
   explicit UnavailablePort(std::string reason) : reason_(std::move(reason)) {}
   void write_data(uint8_t) override {}
   void write_control(uint8_t) override {}
   uint8_t read_status() override { return 0; }
-  std::string unavailable_reason() const override { return reason_; }
+  std::string lost_reason() const override { return reason_; }
 
  private:
   std::string reason_;

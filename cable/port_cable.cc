@@ -6,6 +6,12 @@ namespace t726 {
 
 namespace {
 constexpr uint8_t kDataLines = line::kChipSelect | line::kDataIn | line::kAccess;
+// The data register carries chip select, data-in and the access lines at
+// the bits the lines have, so they go out as they are; the clock is the
+// strobe pin of the control register.
+static_assert(line::kChipSelect == portbits::kChipSelect && line::kDataIn == portbits::kDataIn &&
+              line::kAccess == portbits::kAccess && line::kIdle == portbits::kIdleData);
+static_assert((kDataLines & line::kClock) == 0);
 }  // namespace
 
 std::string ParallelPortPinText(CableLine line) {

@@ -23,10 +23,9 @@ class PortCable : public PacedCable {
   PortCable(std::unique_ptr<PortRegisters> port, Clock& clock)
       : PacedCable(clock), port_(port.get()), owned_(std::move(port)) {}
 
-  std::string unavailable_reason() const override { return port_->unavailable_reason(); }
-  void sync() override { port_->sync(); }
-  std::string write_problem() const override { return port_->write_problem(); }
-  void try_reopen() override { port_->try_reopen(); }
+  // A port lost mid-use, or never had, stays so: reopening is the factory's
+  // (port_factory.h), which opens a new one.
+  std::string unavailable_reason() const override { return port_->lost_reason(); }
   std::string pin_text(CableLine line) const override { return ParallelPortPinText(line); }
   PortRegisters& port() { return *port_; }
 

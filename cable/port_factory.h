@@ -22,6 +22,7 @@ struct PortOptions {
   // one), the GPIO chip.
   std::string device = "/dev/parport0";
   unsigned io_address = 0x378;     // --io, --cable io[:ADDRESS]
+  bool virtual_cradle = false;     // station: pagers come and go in the virtual pager's file
   std::string virtual_fault;       // --virtual-fault
   std::optional<PinMap> pins;      // --pins; the cable's default wiring without
   std::string trace_file;          // --trace (absolute path), empty for none

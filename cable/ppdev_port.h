@@ -22,7 +22,6 @@ class PpdevPort : public PortRegisters {
   void write_data(uint8_t value) override;
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
-  std::string unavailable_reason() const override { return lost_; }
   std::string lost_reason() const override { return lost_; }
 
  private:

@@ -38,18 +38,7 @@ class RecordingPort : public PortRegisters {
   void write_data(uint8_t value) override;
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
-  std::string unavailable_reason() const override {
-    return inner_ ? inner_->unavailable_reason() : std::string();
-  }
-  void sync() override {
-    if (inner_) inner_->sync();
-  }
-  std::string write_problem() const override {
-    return inner_ ? inner_->write_problem() : std::string();
-  }
-  void try_reopen() override {
-    if (inner_) inner_->try_reopen();
-  }
+  std::string lost_reason() const override { return inner_ ? inner_->lost_reason() : std::string(); }
   // What read_status() answers when there is no inner back-end.
   uint8_t status_value = 0x00;
   std::vector<PortEvent> events;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -127,6 +128,12 @@ struct VirtualPager::Impl {
   bool access_high = true;
   bool access_low = false;
   uint64_t access_low_since_ns = 0;
+  // A cradle (OpenCradle): whether a pager is on it, and which file
+  // it is kept in.
+  bool cradle = false;
+  bool present = true;
+  dev_t dev = 0;
+  ino_t ino = 0;
 
   bool chip_select = false;
   bool data_in = false;
@@ -166,69 +173,118 @@ void VirtualPager::sync() {
 
 std::string VirtualPager::write_problem() const { return impl_->problem; }
 
-std::unique_ptr<VirtualPager> VirtualPager::OpenFile(const std::string& path, Clock& clock,
-                                                     std::string* error) {
-  auto fail = [&](const std::string& message) -> std::unique_ptr<VirtualPager> {
+namespace {
+
+// A dump file opened and locked, with the words it holds.
+struct OpenedDump {
+  int fd = -1;
+  std::vector<uint16_t> words;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// Opens the dump at `path` (made erased when missing and `create`), locks
+// it and reads its words; fd -1 with a message in *error when it cannot be
+// used.
+OpenedDump OpenDump(const std::string& path, bool create, std::string* error) {
+  OpenedDump dump;
+  auto fail = [&](const std::string& message) {
     if (error) *error = message;
-    return nullptr;
+    if (dump.fd >= 0) close(dump.fd);
+    dump.fd = -1;
+    return dump;
   };
   bool created = false;
   // Without blocking: a FIFO or a device in place of the dump must not hang
   // the program in open(); it is refused below.
   constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
-  int fd = open(path.c_str(), kOpenFlags);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0644);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), kOpenFlags);
+  dump.fd = open(path.c_str(), kOpenFlags);
+  if (dump.fd < 0 && errno == ENOENT && create) {
+    dump.fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0644);
+    created = dump.fd >= 0;
+    if (dump.fd < 0 && errno == EEXIST) dump.fd = open(path.c_str(), kOpenFlags);
   }
-  if (fd < 0) return fail(path + ": " + std::strerror(errno));
+  if (dump.fd < 0) return fail(path + ": " + std::strerror(errno));
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return fail(path + ": " + std::strerror(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
+  if (fstat(dump.fd, &st) != 0) return fail(path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
     return fail(path + " is " + kNotARegularFile + "; a virtual pager is kept in a plain file");
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    close(fd);
+  dump.dev = st.st_dev;
+  dump.ino = st.st_ino;
+  fcntl(dump.fd, F_SETFL, fcntl(dump.fd, F_GETFL) & ~O_NONBLOCK);
+  if (flock(dump.fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
     if (e == EWOULDBLOCK) return fail(path + " is in use by another t726prog");
     return fail(path + ": cannot lock: " + std::strerror(e));
   }
   int words = 128;
   if (created && st.st_size == 0) {
     std::vector<uint8_t> erased(256, 0xFF);
-    if (pwrite(fd, erased.data(), erased.size(), 0) != ssize_t(erased.size()) || fsync(fd) != 0) {
-      int e = errno;
-      close(fd);
+    if (pwrite(dump.fd, erased.data(), erased.size(), 0) != ssize_t(erased.size()) || fsync(dump.fd) != 0) {
+      const int e = errno;
       unlink(path.c_str());
       return fail(path + ": cannot create: " + std::strerror(e));
     }
   } else if (st.st_size == 256 || st.st_size == 512) {
     words = int(st.st_size / 2);
   } else {
-    close(fd);
     return fail(path + " holds " + std::to_string(st.st_size) +
                 " bytes; a pager dump is 256 (93C56) or 512 (93C66)");
   }
-
-  auto pager = std::make_unique<VirtualPager>(clock, words);
   std::vector<uint8_t> bytes(size_t(words) * 2);
-  if (pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
-    int e = errno;
-    close(fd);
-    return fail(path + ": cannot read: " + std::strerror(e));
-  }
+  if (pread(dump.fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+    return fail(path + ": cannot read: " + std::strerror(errno));
+  dump.words.resize(size_t(words));
   for (int k = 0; k < words; ++k)
-    pager->words_[size_t(k)] = uint16_t(bytes[2 * size_t(k)] | (bytes[2 * size_t(k) + 1] << 8));
-  pager->impl_->fd = fd;
+    dump.words[size_t(k)] = uint16_t(bytes[2 * size_t(k)] | (bytes[2 * size_t(k) + 1] << 8));
+  return dump;
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualPager> VirtualPager::OpenFile(const std::string& path, Clock& clock,
+                                                     std::string* error) {
+  OpenedDump dump = OpenDump(path, true, error);
+  if (dump.fd < 0) return nullptr;
+  auto pager = std::make_unique<VirtualPager>(clock, int(dump.words.size()));
+  pager->words_ = std::move(dump.words);
+  pager->impl_->fd = dump.fd;
   pager->impl_->path = path;
   return pager;
+}
+
+std::unique_ptr<VirtualPager> VirtualPager::OpenCradle(const std::string& path, Clock& clock) {
+  auto pager = std::make_unique<VirtualPager>(clock);
+  pager->impl_->path = path;
+  pager->impl_->cradle = true;
+  pager->LookAtCradle();
+  return pager;
+}
+
+void VirtualPager::LookAtCradle() {
+  Impl& s = *impl_;
+  struct stat st {};
+  const bool there = ::stat(s.path.c_str(), &st) == 0;
+  if (there && s.fd >= 0 && st.st_dev == s.dev && st.st_ino == s.ino) return;  // the same pager
+  // The pager that was on is taken off: what it was given is on disk first.
+  if (s.fd >= 0) {
+    sync();
+    close(s.fd);
+    s.fd = -1;
+  }
+  s.present = false;
+  std::fill(words_.begin(), words_.end(), uint16_t(0xFFFF));
+  if (!there) return;
+  OpenedDump dump = OpenDump(s.path, false, nullptr);
+  if (dump.fd < 0) return;
+  words_ = std::move(dump.words);
+  s.fd = dump.fd;
+  s.dev = dump.dev;
+  s.ino = dump.ino;
+  s.present = true;
+  // A new pager powers up write-disabled, its own chip at rest.
+  s.write_enabled = false;
+  s.busy = false;
 }
 
 std::string VirtualPager::lost_reason() const {
@@ -260,6 +316,8 @@ void VirtualPager::write_data(uint8_t value) {
   // are synced once then, not one by one.
   const bool access_high = (value & portbits::kAccess) == portbits::kAccess;
   if (access_high && !s.access_high) sync();
+  // A pager is put on or taken off between commands, never during one.
+  if (!access_high && s.access_high && s.cradle) LookAtCradle();
   s.access_high = access_high;
 }
 
@@ -293,6 +351,7 @@ bool VirtualPager::write_enabled() const { return impl_->write_enabled; }
 
 bool VirtualPager::DataOut() const {
   const Impl& s = *impl_;
+  if (!s.present) return true;  // nobody in the cradle: pulled up by the port
   switch (fault_.kind) {
     case PagerFault::Kind::kNoPager:
       return true;
@@ -370,7 +429,7 @@ bool VirtualPager::WriteThrough(int address, uint16_t value) {
 
 void VirtualPager::ClockIn(bool bit) {
   Impl& s = *impl_;
-  if (s.busy) return;  // the chip takes no command while it programs
+  if (s.busy || !s.present) return;  // the chip takes no command while it programs
   switch (s.phase) {
     case Impl::Phase::kIdle:
     case Impl::Phase::kArmed:
@@ -457,7 +516,7 @@ void VirtualPager::DecodeCommand() {
 void VirtualPager::StartProgramming() {
   Impl& s = *impl_;
   // Without EWEN the chip drops the command; with no chip nothing happens.
-  if (!s.write_enabled || fault_.kind == PagerFault::Kind::kNoPager) return;
+  if (!s.write_enabled || !s.present || fault_.kind == PagerFault::Kind::kNoPager) return;
   s.busy = true;
   s.busy_until_ns = fault_.kind == PagerFault::Kind::kNeverReady
                         ? std::numeric_limits<uint64_t>::max()

@@ -50,12 +50,21 @@ class VirtualPager : public PortRegisters {
   // nullptr with a message in *error when the file cannot be used.
   static std::unique_ptr<VirtualPager> OpenFile(const std::string& path, Clock& clock,
                                                 std::string* error);
+  // A cradle for pagers kept in a dump file at `path`, for a run that
+  // waits for pager after pager (station): a pager is in it while a file of
+  // 256 or 512 bytes is there, and taken off when it goes. The path is
+  // looked at each time the access lines go low: a file that appeared (or
+  // was replaced by another, through a rename) is the next pager, opened and
+  // locked as OpenFile does; no file, or one that cannot be used, is no
+  // pager (data-out floats high). Never creates a file.
+  static std::unique_ptr<VirtualPager> OpenCradle(const std::string& path, Clock& clock);
 
   void write_data(uint8_t value) override;
   void write_control(uint8_t value) override;
   uint8_t read_status() override;
-  void sync() override;
-  std::string unavailable_reason() const override { return lost_reason(); }
+  // Puts the words on disk (a file-backed chip); the cable calls it when a
+  // command ends, as the access lines going up do.
+  void sync();
   std::string lost_reason() const override;
   // The same chip at the level of its lines (line:: bits of cable.h), for
   // an emulated cable that wires it to its own pins.
@@ -63,7 +72,7 @@ class VirtualPager : public PortRegisters {
   bool data_out_high() { return (read_status() & portbits::kDataOut) != 0; }
   // "virtual pager FILE: cannot write (REASON) - words not stored" after a
   // failed write-through.
-  std::string write_problem() const override;
+  std::string write_problem() const;
 
   void set_fault(const PagerFault& fault) {
     fault_ = fault;
@@ -94,6 +103,8 @@ class VirtualPager : public PortRegisters {
   bool Program(int address, uint16_t value);
   bool WriteThrough(int address, uint16_t value);
   bool DataOut() const;
+  // The cradle's look at its path (see OpenCradle).
+  void LookAtCradle();
 
   std::unique_ptr<Impl> impl_;
   std::vector<uint16_t> words_;

@@ -1,13 +1,14 @@
 #include "commands/access_window.h"
 
 #include "eeprom/driver.h"
-#include "cable/port.h"
 
 namespace t726 {
 
 namespace {
 // The pager hands its EEPROM over this long after the access lines go low.
 constexpr uint64_t kAccessWaitNs = 500'000'000;
+// Access lines low, chip select and data-in low: the chip is the cable's.
+constexpr uint8_t kAccessGranted = line::kIdle & uint8_t(~line::kAccess);
 }  // namespace
 
 std::string PortProblem(Cable& cable) {
@@ -16,16 +17,16 @@ std::string PortProblem(Cable& cable) {
   return cable.unavailable_reason();
 }
 
-AccessWindow::AccessWindow(Link& link, Clock&) : link_(link) {
+AccessWindow::AccessWindow(Link& link) : link_(link) {
   link_.lost.clear();
-  WriteDataPort(link_, 0x00, kAccessWaitNs);
+  WriteDataPort(link_, kAccessGranted, kAccessWaitNs);
 }
 
 AccessWindow::~AccessWindow() {
   // Tried even on a cable that went away: a cable that came back must not
   // be left with the access lines low.
   link_.lost.clear();
-  WriteDataPort(link_, portbits::kIdleData);
+  WriteDataPort(link_, line::kIdle);
 }
 
 }  // namespace t726

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "eeprom/link.h"
-#include "platform/clock.h"
 
 namespace t726 {
 
@@ -17,7 +16,7 @@ std::string PortProblem(Cable& cable);
 // so every way out of a command leaves the port idle.
 class AccessWindow {
  public:
-  AccessWindow(Link& link, Clock& clock);
+  explicit AccessWindow(Link& link);
   ~AccessWindow();
   AccessWindow(const AccessWindow&) = delete;
   AccessWindow& operator=(const AccessWindow&) = delete;

@@ -172,7 +172,7 @@ const char* CheckStepName(CheckStep step) {
   return "";
 }
 
-CheckReport RunCheck(Link& cable, Clock& clock, Files* records, const std::function<bool()>& stop) {
+CheckReport RunCheck(Link& cable, Files* records, const std::function<bool()>& stop) {
   CheckReport report;
   JudgePort(*cable.cable, report);
   if (report.step(CheckStep::kPort).status != CheckStatus::kOk) return report;
@@ -183,7 +183,7 @@ CheckReport RunCheck(Link& cable, Clock& clock, Files* records, const std::funct
   ReadBack back;
   std::string lost;
   {
-    AccessWindow window(link, clock);
+    AccessWindow window(link);
     // Chip select is low between commands: the chip leaves data-out to the
     // port's pull-up.
     report.rest_level = DataOutIsHigh(link) ? 1 : 0;

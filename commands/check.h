@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "eeprom/link.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace t726 {
@@ -68,7 +67,7 @@ struct CheckReport {
 // up for the pager read (they are only read). `stop` (may be empty) true
 // ends the reads at a word boundary: their steps are skipped, `stopped`
 // says so.
-CheckReport RunCheck(Link& link, Clock& clock, Files* records = nullptr,
+CheckReport RunCheck(Link& link, Files* records = nullptr,
                      const std::function<bool()>& stop = {});
 
 // The step's name as the shell prints it and JSON keys it.

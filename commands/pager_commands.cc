@@ -111,7 +111,7 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
   CommandOutcome out;
   if (PortMissing(ctx, out)) return out;
   ctx.report(Phase::kWaiting);
-  AccessWindow window(ctx.link, ctx.clock);
+  AccessWindow window(ctx.link);
 
   ctx.report(Phase::kReading);
   if (keep_read_back_file) {
@@ -394,7 +394,7 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   WriteRun w{ctx, request};
   if (!RefuseFirst(w) || !SaveFilesBeforeThePort(w)) return w.out;
   ctx.report(Phase::kWaiting);
-  AccessWindow window(ctx.link, ctx.clock);
+  AccessWindow window(ctx.link);
   if (ReadBeforeWriting(w) && GiveIdentity(w) && KeepBackupAndRecord(w) && Program(w) && VerifyWritten(w))
     Finish(w);
   return w.out;

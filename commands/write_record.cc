@@ -48,7 +48,8 @@ std::string Naming(const std::vector<std::string>& serials) {
 std::string Description(const std::optional<std::string>& text, const std::vector<std::string>& serials) {
   const std::string line = text ? text->substr(0, text->find('\n')) : std::string();
   const std::string head = serials.empty() ? "pager " : Naming(serials) + ", ";
-  const bool ours = line.rfind("pager ", 0) == 0 && line.size() <= 60 && line.rfind(head, 0) == 0;
+  const bool printable = std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  const bool ours = printable && line.rfind("pager ", 0) == 0 && line.size() <= 60 && line.rfind(head, 0) == 0;
   if (ours) return line;
   return serials.empty() ? kUnknownPager : Naming(serials) + ", unknown time";
 }

@@ -44,9 +44,9 @@ void Add(Link& link, uint8_t lines, uint64_t hold_ns = kMinimumHoldNs, bool samp
 // chip select), so its set-up before the rising edge is that whole half.
 void ShiftOutBit(Link& link, bool bit) {
   if (bit)
-    link.DataPortData |= portbits::kDataIn;
+    link.DataPortData |= line::kDataIn;
   else
-    link.DataPortData &= uint8_t(~portbits::kDataIn);
+    link.DataPortData &= uint8_t(~line::kDataIn);
   const bool in_low_half = !link.steps.empty() && link.steps.back().kind == LineStep::Kind::kHold &&
                            !(link.steps.back().lines & line::kClock);
   if (in_low_half)
@@ -111,15 +111,15 @@ void WriteDataPort(Link& link, uint8_t value, uint64_t hold_ns) {
   PlaySteps(link);
 }
 
-void IdleCable(Link& link) { WriteDataPort(link, portbits::kIdleData); }
+void IdleCable(Link& link) { WriteDataPort(link, line::kIdle); }
 
 void put_EEPROM_CS_high(Link& link) {
-  link.DataPortData |= portbits::kChipSelect;
+  link.DataPortData |= line::kChipSelect;
   Add(link, Lines(link, false));
 }
 
 void put_EEPROM_CS_low(Link& link) {
-  link.DataPortData &= uint8_t(~portbits::kChipSelect);
+  link.DataPortData &= uint8_t(~line::kChipSelect);
   Add(link, Lines(link, false));
 }
 
@@ -171,9 +171,9 @@ WriteResult write_one_word_to_EEPROM(Link& link, uint16_t EepromAddress, uint16_
   // Dropping chip select after the last data bit starts the chip's
   // self-timed programming cycle; raising it again shows busy (0) or
   // ready (1) on data-out.
-  link.DataPortData &= uint8_t(~portbits::kChipSelect);
+  link.DataPortData &= uint8_t(~line::kChipSelect);
   Add(link, Lines(link, false), kProgrammingWaitNs);
-  link.DataPortData |= portbits::kChipSelect;
+  link.DataPortData |= line::kChipSelect;
   Add(link, Lines(link, false), kProgrammingWaitNs);
   // Too slow is a time-out even if ready comes late; the second poll only
   // lets the caller's EWDS reach a chip that takes commands again. It ends

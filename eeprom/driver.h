@@ -45,7 +45,8 @@ bool WaitForReady(Link& link, uint64_t limit_ns);
 // The data-out line as it is now.
 bool DataOutIsHigh(Link& link);
 
-// Sets the data lines through the shadow and holds them `hold_ns`.
+// Sets chip select, data-in and the access lines (line:: bits of
+// `value`) through the shadow and holds them `hold_ns`.
 void WriteDataPort(Link& link, uint8_t value, uint64_t hold_ns = 0);
 
 // Leaves the cable idle, the shadow in step.

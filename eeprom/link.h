@@ -9,9 +9,10 @@
 
 #include "cable/cable.h"
 #include "platform/clock.h"
-#include "cable/port.h"
 
 namespace t726 {
+
+class PortRegisters;  // cable/port.h
 
 struct Link {
   Link(Cable& c, Clock& clk) : cable(&c), clock(&clk) {}
@@ -23,9 +24,9 @@ struct Link {
 
   Cable* cable;
   Clock* clock;
-  // The levels of chip select, data-in and the access lines (bits 0-3, as
-  // the parallel port's data register has them) that every step carries.
-  uint8_t DataPortData = portbits::kIdleData;
+  // The levels of chip select, data-in and the access lines (line:: bits)
+  // that every step carries.
+  uint8_t DataPortData = line::kIdle;
   // Busy-wait unit, at least 1; set once by the calibration (passes of a
   // 100-count loop per 20 us). The steps hold 1 us on the clock instead of
   // counting 2 x Dly20 single passes, which would last about 0.4 us: the

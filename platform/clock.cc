@@ -26,6 +26,18 @@ void MonotonicClock::delay_ms(unsigned ms) {
   }
 }
 
+void WaitUntilNs(Clock& clock, uint64_t deadline_ns) {
+  for (;;) {
+    const uint64_t now = clock.now_ns();
+    if (now >= deadline_ns) return;
+    const uint64_t left = deadline_ns - now;
+    if (left > 2'000'000)
+      clock.delay_ms(unsigned(left / 1'000'000 - 1));
+    else
+      clock.spin_until_ns(deadline_ns);
+  }
+}
+
 void MonotonicClock::spin_until_ns(uint64_t deadline_ns) {
   while (now_ns() < deadline_ns) {
   }

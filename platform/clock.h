@@ -19,6 +19,10 @@ class Clock {
   virtual void spin_until_ns(uint64_t deadline_ns) = 0;
 };
 
+// Waits until clock.now_ns() >= deadline_ns: sleeps while more than 2 ms
+// are left, then busy-waits the rest.
+void WaitUntilNs(Clock& clock, uint64_t deadline_ns);
+
 // CLOCK_MONOTONIC in nanoseconds.
 class MonotonicClock : public Clock {
  public:

@@ -201,7 +201,7 @@ FileResult DiskFiles::append(const std::string& name, const std::string& text, c
   // O_NONBLOCK: a FIFO there does not hold the program in open().
   const std::string file = path(name);
   // Read as well: the last byte says whether the file ends a line.
-  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) {
     if (errno == ELOOP) return {false, kSymbolicLink};
     if (errno == ENXIO) return {false, kNotARegularFile};  // a FIFO that nobody reads
@@ -222,23 +222,34 @@ FileResult DiskFiles::append(const std::string& name, const std::string& text, c
   while (::flock(fd, LOCK_EX) != 0)
     if (errno != EINTR) return done(errno);
   if (::fstat(fd, &st) != 0) return done(errno);
+  const off_t end = st.st_size;
   std::string out;
-  if (st.st_size == 0) {
+  if (end == 0) {
     out = header;
   } else {
-    // A row cut short (a full disk, a crash) keeps its own line.
+    // A row an older version left cut short keeps its own line.
     char last = '\n';
-    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') out = "\n";
+    if (::pread(fd, &last, 1, end - 1) == 1 && last != '\n') out = "\n";
   }
   out += text;
-  // One write: O_APPEND puts it at the end as one piece.
+  // Into the file's unused end, under the lock: a write or a sync that
+  // fails is cut back off, so the file holds the whole text or none of it
+  // (a full disk leaves no partial row, a failed sync no row said "not
+  // logged").
   int err = 0;
-  if (!WriteAll(fd, out, &err)) return done(err);
-  if (sync(fd, file) != 0) return done(errno);
+  for (size_t put = 0; put < out.size() && err == 0;) {
+    const ssize_t n = ::pwrite(fd, out.data() + put, out.size() - put, end + off_t(put));
+    if (n > 0) put += size_t(n);
+    else if (n == 0) err = ENOSPC;
+    else if (errno != EINTR) err = errno;
+  }
+  if (err == 0 && sync(fd, file) != 0) err = errno;
   // A new file's name is on disk too.
-  if (st.st_size == 0)
-    if (int e = sync_directory(DirectoryOf(file)); e != 0) return done(e);
-  return done(0);
+  if (err == 0 && end == 0) err = sync_directory(DirectoryOf(file));
+  if (err != 0) {
+    if (::ftruncate(fd, end) == 0) (void)::fdatasync(fd);
+  }
+  return done(err);
 }
 
 void DiskFiles::remove_stale_temporaries(const std::function<bool(const std::string& name)>& ours) {

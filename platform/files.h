@@ -54,7 +54,8 @@ class Files {
   // Adds `text` at the end of the file with one write, under an exclusive
   // lock so that programs sharing the file keep every text, and syncs it;
   // `header` goes first when the file is new or empty. Never rewrites what
-  // is there; a link or anything but a regular file is refused.
+  // is there; a link or anything but a regular file is refused. Whole or
+  // not at all: what a failed write or sync put there is cut off again.
   virtual FileResult append(const std::string& name, const std::string& text, const std::string& header) = 0;
   virtual bool exists(const std::string& name) = 0;
   // Removes a file; a missing one is no error.

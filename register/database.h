@@ -8,12 +8,20 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace t726 {
 
-using SqlValue = std::variant<std::monostate, int64_t, std::string>;  // monostate: NULL
+// A statement's parameter: NULL, a number or a text.
+struct SqlValue {
+  enum Type { kNull, kNumber, kText } type = kNull;
+  int64_t number = 0;
+  std::string text;
+  SqlValue() = default;
+  SqlValue(int64_t n) : type(kNumber), number(n) {}  // NOLINT: a parameter list reads as values
+  SqlValue(std::string s) : type(kText), text(std::move(s)) {}
+  SqlValue(const char* s) : type(kText), text(s) {}
+};
 using SqlRow = std::vector<std::optional<std::string>>;                // nullopt: NULL
 
 // What went wrong, in the library's own words.
@@ -52,8 +60,9 @@ class Database {
 };
 
 // An SQLite file (WAL, a busy timeout). `create`: make it when missing;
-// otherwise a missing file is kUnavailable with *missing set.
-std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, SqlError& error,
+// otherwise a missing file is kUnavailable with *missing set. `writable`:
+// a file that can only be read is refused at once.
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
                                      bool* missing = nullptr);
 // A libpq connection URI ("postgresql://user@host/db").
 std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error);

@@ -1,6 +1,18 @@
 #include "register/register.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "image/layout.h"
+#include "image/settings.h"
+#include "image/settings_table.h"
+#include "register/content_hash.h"
+#include "register/capcode_ranges.h"
 #include "register/database.h"
+#include "register/schema.h"
 
 namespace t726 {
 
@@ -9,18 +21,509 @@ Register::Register(Register&&) noexcept = default;
 Register& Register::operator=(Register&&) noexcept = default;
 Register::~Register() = default;
 
-std::string RegisterOutcomeText(const RegisterOutcome& outcome) { return outcome.location + ": " + outcome.reason; }
+namespace {
+
+std::string LocalTime(std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+// A URI as messages may show it: without its password.
+std::string Shown(const std::string& location) {
+  const size_t scheme = location.find("://");
+  if (scheme == std::string::npos) return location;
+  const size_t at = location.find('@', scheme);
+  const size_t colon = location.find(':', scheme + 3);
+  if (at == std::string::npos || colon == std::string::npos || colon > at) return location;
+  return location.substr(0, colon) + location.substr(at);
+}
+
+bool IsPostgres(const std::string& location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+bool Known(const std::string& serial) { return !serial.empty() && serial != "unknown"; }
+
+RegisterOutcome Failure(const Register& reg, const SqlError& e) {
+  RegisterOutcome out;
+  out.location = reg.location;
+  switch (e.kind) {
+    case SqlError::kBusy:
+      out.result = RegisterResult::kBusy;
+      out.reason = "busy: another station kept it locked for " + std::to_string(reg.busy_wait_ms / 1000) +
+                   " s (" + e.text + ")";
+      break;
+    case SqlError::kUnavailable:
+      out.result = RegisterResult::kUnavailable;
+      out.reason = "cannot use the register (" + e.text + ")";
+      break;
+    default:
+      out.result = RegisterResult::kFailed;
+      out.reason = "the register failed (" + e.text + ")";
+      break;
+  }
+  return out;
+}
+
+// A write transaction that rolls back unless committed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Register& reg) : reg_(reg) {
+    error_ = reg.db->begin_write(reg.busy_wait_ms, [&reg](int waited) {
+      if (reg.busy_progress) reg.busy_progress(waited, reg.busy_wait_ms);
+    });
+    open_ = !error_;
+  }
+  ~WriteTransaction() {
+    if (open_) reg_.db->rollback();
+  }
+  const SqlError& error() const { return error_; }
+  SqlError commit() {
+    open_ = false;
+    return reg_.db->commit();
+  }
+
+ private:
+  Register& reg_;
+  SqlError error_;
+  bool open_ = false;
+};
+
+int64_t Number(const std::optional<std::string>& text) { return text ? std::atoll(text->c_str()) : 0; }
+
+SqlError StoreImage(Database& db, const Image& image, std::string& hash) {
+  hash = ContentHash(image);
+  return db.run("INSERT INTO images (hash, bytes) VALUES (?, ?) ON CONFLICT (hash) DO NOTHING",
+                {hash, ImageHex(image)});
+}
+
+SqlValue Text(const std::string& s) { return s; }
+SqlValue OrNull(const std::string& s) { return s.empty() ? SqlValue{} : SqlValue{s}; }
+
+// The pager's row, made when it is new; last seen now, here.
+SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std::time_t now) {
+  if (SqlError e = reg.db->run(
+          "INSERT INTO pagers (serial, first_seen, last_seen, station) VALUES (?, ?, ?, ?)"
+          " ON CONFLICT (serial) DO NOTHING",
+          {serial, int64_t(now), int64_t(now), reg.station})) {
+    return e;
+  }
+  return reg.db->run("UPDATE pagers SET last_seen = ?, station = ?, last_event = ? WHERE serial = ?",
+                     {int64_t(now), reg.station, event, serial});
+}
+
+SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes) {
+  if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ?", {serial})) return e;
+  for (int s = 0; s < kCapcodeSlots; ++s) {
+    if (SqlError e = db.run("INSERT INTO capcodes (serial, slot, capcode) VALUES (?, ?, ?)",
+                            {serial, int64_t(s + 1), int64_t(capcodes[size_t(s)])})) {
+      return e;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
+  switch (outcome.result) {
+    case RegisterResult::kOk:
+      return outcome.location + ": ok";
+    case RegisterResult::kNoFreeCapcode:
+      return "no free capcode in " + std::to_string(outcome.range_first) + "-" + std::to_string(outcome.range_last) +
+             " (register " + outcome.location + ")";
+    case RegisterResult::kCapcodeHeld: {
+      const CapcodeConflict& c = outcome.conflict;
+      return "capcode" + std::to_string(c.slot) + " " + std::to_string(c.capcode) + " is held by pager " + c.serial +
+             ", written " + LocalTime(c.written_at) + " at " + c.station + " (--reassign takes it over)";
+    }
+    case RegisterResult::kUnknownPager:
+      return outcome.location + ": " + outcome.reason;
+    default:
+      return outcome.location + ": " + outcome.reason;
+  }
+}
+
 std::string RegisterBusyText(int waited_ms, int limit_ms) {
   return "register busy, waiting (" + std::to_string(waited_ms / 1000) + " of " + std::to_string(limit_ms / 1000) +
          " s)";
 }
 
-RegisterOutcome OpenRegister(const RegisterOptions&, Register&) { return {}; }
-Capcodes ImageCapcodes(const Image&) { return {}; }
-std::string ImageFrequency(const Image&) { return {}; }
-RegisterOutcome BeginWrite(Register&, const WriteStart&, WriteTicket&) { return {}; }
-RegisterOutcome FinishWrite(Register&, const WriteTicket&, const WriteFinish&) { return {}; }
-RegisterOutcome RecordEvent(Register&, const EventRecord&) { return {}; }
+RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
+  reg = Register();
+  reg.busy_wait_ms = options.busy_wait_ms;
+  reg.busy_progress = options.busy_progress;
+  reg.wall_time = options.wall_time;
+  reg.station = options.station.empty() ? HostName() : options.station;
+  if (options.disabled) return {};
+  const bool named = !options.location.empty();
+  const std::string location = named ? options.location : options.dir + "/" + kDefaultRegisterFile;
+  reg.location = named ? Shown(location) : kDefaultRegisterFile;
+  RegisterOutcome out;
+  out.location = reg.location;
+  SqlError error;
+  std::unique_ptr<Database> db;
+  if (IsPostgres(location)) {
+    db = OpenPostgres(location, error);
+    if (!db) {
+      out.result = RegisterResult::kUnavailable;
+      out.reason = "cannot connect (" + error.text + ")";
+      return out;
+    }
+  } else {
+    // A register named on the command line is made by any command; the
+    // default one only by those that write a pager.
+    bool missing = false;
+    db = OpenSqlite(location, options.create || named, !options.queries_only, error, &missing);
+    if (!db && missing && !options.create && !named) return out;  // nothing to record into
+    if (!db) {
+      out.result = RegisterResult::kUnavailable;
+      out.reason = "cannot open (" + error.text + ")";
+      return out;
+    }
+  }
+  reg.db = std::move(db);
+  const SchemaCheck schema = EnsureSchema(*reg.db, reg.busy_wait_ms, [&reg](int waited) {
+    if (reg.busy_progress) reg.busy_progress(waited, reg.busy_wait_ms);
+  });
+  auto refuse = [&](RegisterResult result, std::string reason) {
+    reg.db.reset();
+    out.result = result;
+    out.reason = std::move(reason);
+    return out;
+  };
+  if (schema.error) {
+    out = Failure(reg, schema.error);
+    if (out.result == RegisterResult::kUnavailable) out.reason = "cannot open (" + schema.error.text + ")";
+    reg.db.reset();
+    return out;
+  }
+  if (schema.foreign) return refuse(RegisterResult::kUnavailable, "cannot open (it holds tables, but no register's)");
+  if (schema.newer) {
+    return refuse(RegisterResult::kNewerSchema, "the register's schema is version " + std::to_string(schema.found) +
+                                                    ", newer than this program's " + std::to_string(kSchemaVersion) +
+                                                    "; use a newer t726prog");
+  }
+  std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run("SELECT value FROM config WHERE name = 'individual'", {}, &rows)) {
+    out = Failure(reg, e);
+    reg.db.reset();
+    return out;
+  }
+  if (!rows.empty() && rows[0][0]) {
+    reg.individual_slots.clear();
+    for (char c : *rows[0][0]) {
+      if (c >= '1' && c <= '6') reg.individual_slots.push_back(c - '0');
+    }
+  }
+  return out;
+}
+
+Capcodes ImageCapcodes(const Image& image) {
+  Capcodes out{};
+  for (int s = 0; s < kCapcodeSlots; ++s) {
+    const Setting* setting = FindSetting("capcode" + std::to_string(s + 1));
+    if (setting) out[size_t(s)] = ReadAddress(image.data, setting->slot);
+  }
+  return out;
+}
+
+std::string ImageFrequency(const Image& image) {
+  const Setting* setting = FindSetting("frequency_mhz");
+  return setting ? SettingText(*setting, image) : std::string();
+}
+
+RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& ticket) {
+  ticket = {};
+  RegisterOutcome out;
+  out.location = reg.location;
+  if (!reg.open()) return out;
+  std::vector<std::string> mine;
+  for (const std::string* s : {&start.serial_written, &start.serial_before}) {
+    if (Known(*s) && std::find(mine.begin(), mine.end(), *s) == mine.end()) mine.push_back(*s);
+  }
+  const std::string owner = mine.empty() ? std::string() : mine[0];
+  const std::time_t now = reg.now();
+  Database& db = *reg.db;
+
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+
+  Capcodes caps = ImageCapcodes(start.image);
+  // The slots that take their capcode from a range, and what they got.
+  std::vector<bool> from_range(kCapcodeSlots, false);
+  for (const CapcodeRange& r : start.ranges) from_range[size_t(r.slot - 1)] = true;
+  std::set<uint32_t> in_image;
+  for (int s = 0; s < kCapcodeSlots; ++s) {
+    if (!from_range[size_t(s)]) in_image.insert(caps[size_t(s)]);
+  }
+  for (const CapcodeRange& r : start.ranges) {
+    std::vector<uint32_t> got;
+    if (SqlError e = FreeCapcodes(db, r.first, r.last, mine, in_image, 1, got)) return Failure(reg, e);
+    if (got.empty()) {
+      out.result = RegisterResult::kNoFreeCapcode;
+      out.range_first = r.first;
+      out.range_last = r.last;
+      return out;
+    }
+    caps[size_t(r.slot - 1)] = got[0];
+    in_image.insert(got[0]);
+    ticket.reserved.push_back({r.slot, got[0], got[0]});
+  }
+
+  // Individual capcodes: no other pager may hold one, nor a write under way
+  // for another pager have it reserved.
+  struct Reservation {
+    int slot;
+    uint32_t capcode;
+    std::string taken_from;
+  };
+  std::vector<Reservation> reserve;
+  for (const CapcodeRange& r : ticket.reserved) reserve.push_back({r.slot, r.first, {}});
+  for (int slot : reg.individual_slots) {
+    const uint32_t capcode = caps[size_t(slot - 1)];
+    std::vector<SqlValue> params = {int64_t(capcode)};
+    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run("SELECT c.serial, p.state_at, p.state_station, p.last_seen, p.station FROM capcodes c"
+                            " JOIN pagers p ON p.serial = c.serial WHERE c.capcode = ? AND c.slot IN " +
+                                SlotList(reg.individual_slots) + " AND c.serial NOT IN " + SerialList() +
+                                " ORDER BY c.serial LIMIT 1",
+                            params, &rows)) {
+      return Failure(reg, e);
+    }
+    bool reserved_by_other = false;
+    if (rows.empty()) {
+      if (SqlError e = db.run("SELECT serial, at, station, at, station FROM reservations WHERE capcode = ? AND "
+                              "serial NOT IN " +
+                                  SerialList(),
+                              params, &rows)) {
+        return Failure(reg, e);
+      }
+      reserved_by_other = !rows.empty();
+    }
+    std::string taken_from;
+    if (!rows.empty()) {
+      const SqlRow& r = rows[0];
+      const bool written = Number(r[1]) != 0;
+      if (!start.reassign) {
+        out.result = RegisterResult::kCapcodeHeld;
+        out.conflict = {slot, capcode, r[0].value_or(""), std::time_t(Number(written ? r[1] : r[3])),
+                        (written ? r[2] : r[4]).value_or("")};
+        return out;
+      }
+      taken_from = r[0].value_or("");
+      if (reserved_by_other) {
+        if (SqlError e = db.run("DELETE FROM reservations WHERE capcode = ?", {int64_t(capcode)})) {
+          return Failure(reg, e);
+        }
+      }
+    }
+    if (!from_range[size_t(slot - 1)]) reserve.push_back({slot, capcode, taken_from});
+    else
+      for (Reservation& r : reserve)
+        if (r.slot == slot) r.taken_from = taken_from;
+  }
+
+  // A write of these serials that never told its end is over now.
+  for (const std::string& serial : mine) {
+    if (SqlError e = db.run("UPDATE events SET write_state = 'cut off' WHERE write_state = 'running' AND "
+                            "(serial_before = ? OR serial_after = ?)",
+                            {serial, serial})) {
+      return Failure(reg, e);
+    }
+  }
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
+                          "serial_after, write_state) VALUES (?, ?, ?, 'being written', 0, ?, ?, 'running') "
+                          "RETURNING id",
+                          {int64_t(now), reg.station, start.command, Known(start.serial_before) ? start.serial_before : "unknown",
+                           Known(start.serial_written) ? start.serial_written : "unknown"},
+                          &rows)) {
+    return Failure(reg, e);
+  }
+  const int64_t event = rows.empty() ? 0 : Number(rows[0][0]);
+  if (!owner.empty()) {
+    for (const Reservation& r : reserve) {
+      if (SqlError e = db.run("INSERT INTO reservations (capcode, slot, serial, event, station, at, taken_from) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (capcode) DO UPDATE SET slot = "
+                              "excluded.slot, taken_from = COALESCE(excluded.taken_from, reservations.taken_from)",
+                              {int64_t(r.capcode), int64_t(r.slot), owner, event, reg.station, int64_t(now),
+                               OrNull(r.taken_from)})) {
+        return Failure(reg, e);
+      }
+    }
+  }
+  for (const std::string& serial : mine) {
+    if (SqlError e = TouchPager(reg, serial, event, now)) return Failure(reg, e);
+    if (SqlError e = db.run("UPDATE pagers SET prior_state = state, prior_state_at = state_at, prior_state_station "
+                            "= state_station, state = 'being written', state_at = ?, state_station = ?, "
+                            "write_event = ? WHERE serial = ?",
+                            {int64_t(now), reg.station, event, serial})) {
+      return Failure(reg, e);
+    }
+  }
+  if (SqlError e = tx.commit()) return Failure(reg, e);
+  ticket.event_id = event;
+  ticket.serials = mine;
+  ticket.capcodes = caps;
+  return out;
+}
+
+RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const WriteFinish& finish) {
+  RegisterOutcome out;
+  out.location = reg.location;
+  if (!reg.open() || ticket.event_id == 0) return out;
+  Database& db = *reg.db;
+  const std::time_t now = reg.now();
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+
+  std::string before, written;
+  if (finish.before)
+    if (SqlError e = StoreImage(db, *finish.before, before)) return Failure(reg, e);
+  if (finish.written)
+    if (SqlError e = StoreImage(db, *finish.written, written)) return Failure(reg, e);
+  const char* state = finish.ending == WriteEnding::kVerified ? "verified"
+                      : finish.ending == WriteEnding::kCutOff ? "cut off"
+                                                              : "refused";
+  std::vector<SqlValue> params = {finish.result, int64_t(finish.exit_status)};
+  std::string sql = "UPDATE events SET result = ?, exit_status = ?, image_before = ?, image_after = ?, write_state = ?";
+  params.push_back(OrNull(before));
+  params.push_back(OrNull(written));
+  params.push_back(Text(state));
+  if (!finish.serial_after.empty()) {
+    sql += ", serial_after = ?";
+    params.push_back(finish.serial_after);
+  }
+  params.push_back(ticket.event_id);
+  if (SqlError e = db.run(sql + " WHERE id = ?", params)) return Failure(reg, e);
+
+  if (finish.ending != WriteEnding::kRefused) {
+    // Capcodes taken over with --reassign: the pager may hold them now.
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run("SELECT capcode, slot, taken_from, serial FROM reservations WHERE event = ? AND "
+                            "taken_from IS NOT NULL",
+                            {ticket.event_id}, &rows)) {
+      return Failure(reg, e);
+    }
+    for (const SqlRow& r : rows) {
+      const std::string from = r[2].value_or("");
+      if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ? AND capcode = ?", {from, Number(r[0])}))
+        return Failure(reg, e);
+      if (SqlError e = db.run("INSERT INTO lost_capcodes (serial, slot, capcode, taken_by, at) SELECT ?, ?, ?, ?, ? "
+                              "WHERE NOT EXISTS (SELECT 1 FROM lost_capcodes WHERE serial = ? AND capcode = ? AND "
+                              "taken_by = ?)",
+                              {from, Number(r[1]), Number(r[0]), r[3].value_or(""), int64_t(now), from, Number(r[0]),
+                               r[3].value_or("")}))
+        return Failure(reg, e);
+      if (SqlError e = db.run("UPDATE reservations SET taken_from = NULL WHERE capcode = ?", {Number(r[0])}))
+        return Failure(reg, e);
+    }
+  }
+
+  std::vector<SqlValue> serial_params = SerialParams(ticket.serials);
+  switch (finish.ending) {
+    case WriteEnding::kVerified: {
+      const std::string owner = Known(finish.serial_after) ? finish.serial_after
+                                : ticket.serials.empty()   ? std::string()
+                                                           : ticket.serials[0];
+      if (!ticket.serials.empty()) {
+        if (SqlError e = db.run("DELETE FROM reservations WHERE serial IN " + SerialList(),
+                                serial_params))
+          return Failure(reg, e);
+      }
+      for (const std::string& serial : ticket.serials) {
+        if (serial == owner) continue;
+        // The pager answers with another serial now: this one holds nothing.
+        if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ?", {serial})) return Failure(reg, e);
+        if (SqlError e = db.run("UPDATE pagers SET state = COALESCE(prior_state, 'seen'), state_at = "
+                                "COALESCE(prior_state_at, state_at), state_station = COALESCE(prior_state_station, "
+                                "state_station) WHERE serial = ?",
+                                {serial}))
+          return Failure(reg, e);
+      }
+      if (!owner.empty()) {
+        if (SqlError e = TouchPager(reg, owner, ticket.event_id, now)) return Failure(reg, e);
+        const Capcodes caps = finish.written ? ImageCapcodes(*finish.written) : ticket.capcodes;
+        if (SqlError e = SetCapcodes(db, owner, caps)) return Failure(reg, e);
+        if (SqlError e = db.run("UPDATE pagers SET state = 'verified', state_at = ?, state_station = ?, write_event "
+                                "= ?, frequency = ?, prior_state = NULL WHERE serial = ?",
+                                {int64_t(now), reg.station, ticket.event_id,
+                                 finish.written ? ImageFrequency(*finish.written) : std::string(), owner}))
+          return Failure(reg, e);
+      }
+      break;
+    }
+    case WriteEnding::kCutOff:
+      for (const std::string& serial : ticket.serials) {
+        if (SqlError e = db.run("UPDATE pagers SET state = 'write cut off', state_at = ?, state_station = ?, "
+                                "prior_state = NULL WHERE serial = ?",
+                                {int64_t(now), reg.station, serial}))
+          return Failure(reg, e);
+      }
+      break;
+    case WriteEnding::kRefused:
+      if (SqlError e = db.run("DELETE FROM reservations WHERE event = ?", {ticket.event_id})) return Failure(reg, e);
+      for (const std::string& serial : ticket.serials) {
+        if (SqlError e = db.run("UPDATE pagers SET state = COALESCE(prior_state, 'seen'), state_at = "
+                                "COALESCE(prior_state_at, state_at), state_station = COALESCE(prior_state_station, "
+                                "state_station), prior_state = NULL WHERE serial = ?",
+                                {serial}))
+          return Failure(reg, e);
+      }
+      break;
+  }
+  if (SqlError e = tx.commit()) return Failure(reg, e);
+  return out;
+}
+
+RegisterOutcome RecordEvent(Register& reg, const EventRecord& event) {
+  RegisterOutcome out;
+  out.location = reg.location;
+  if (!reg.open()) return out;
+  Database& db = *reg.db;
+  const std::time_t now = reg.now();
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+  std::string hash;
+  if (event.image)
+    if (SqlError e = StoreImage(db, *event.image, hash)) return Failure(reg, e);
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
+                          "serial_after, image_after) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                          {int64_t(now), reg.station, event.command, event.result, int64_t(event.exit_status),
+                           Known(event.serial_before) ? event.serial_before : "unknown",
+                           Known(event.serial_after) ? event.serial_after : "unknown", OrNull(hash)},
+                          &rows)) {
+    return Failure(reg, e);
+  }
+  const int64_t id = rows.empty() ? 0 : Number(rows[0][0]);
+  const std::string serial = Known(event.serial_after)    ? event.serial_after
+                             : Known(event.serial_before) ? event.serial_before
+                                                          : std::string();
+  if (!serial.empty()) {
+    if (SqlError e = TouchPager(reg, serial, id, now)) return Failure(reg, e);
+    if (event.image) {
+      // A trusted read is what the pager holds on the air.
+      if (SqlError e = SetCapcodes(db, serial, ImageCapcodes(*event.image))) return Failure(reg, e);
+      if (SqlError e = db.run("UPDATE pagers SET frequency = ? WHERE serial = ?", {ImageFrequency(*event.image), serial}))
+        return Failure(reg, e);
+    }
+  }
+  if (SqlError e = tx.commit()) return Failure(reg, e);
+  return out;
+}
+
 const char* PagerStateText(PagerState state) {
   switch (state) {
     case PagerState::kSeen: return "seen";
@@ -30,9 +533,60 @@ const char* PagerStateText(PagerState state) {
   }
   return "";
 }
-RegisterOutcome FindPager(Register&, const std::string&, PagerRecord&) {
+
+PagerState PagerStateFromText(const std::string& text) {
+  for (PagerState s : {PagerState::kVerified, PagerState::kWriteCutOff, PagerState::kBeingWritten}) {
+    if (text == PagerStateText(s)) return s;
+  }
+  return PagerState::kSeen;
+}
+
+RegisterOutcome FindPager(Register& reg, const std::string& serial, PagerRecord& record) {
   RegisterOutcome out;
-  out.result = RegisterResult::kUnknownPager;
+  out.location = reg.location;
+  record = {};
+  if (!reg.open()) {
+    out.result = RegisterResult::kUnknownPager;
+    out.reason = "no register";
+    return out;
+  }
+  Database& db = *reg.db;
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT serial, first_seen, last_seen, station, frequency, state, state_at, state_station "
+                          "FROM pagers WHERE serial = ?",
+                          {serial}, &rows))
+    return Failure(reg, e);
+  if (rows.empty()) {
+    out.result = RegisterResult::kUnknownPager;
+    out.reason = "no pager " + serial + " in the register";
+    return out;
+  }
+  const SqlRow& r = rows[0];
+  record.serial = r[0].value_or("");
+  record.first_seen = Number(r[1]);
+  record.last_seen = Number(r[2]);
+  record.station = r[3].value_or("");
+  record.frequency = r[4].value_or("");
+  record.state = PagerStateFromText(r[5].value_or(""));
+  record.state_at = Number(r[6]);
+  record.state_station = r[7].value_or("");
+  rows.clear();
+  if (SqlError e = db.run("SELECT slot, capcode FROM capcodes WHERE serial = ? ORDER BY slot", {serial}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& c : rows) {
+    const int64_t slot = Number(c[0]);
+    if (slot >= 1 && slot <= kCapcodeSlots) {
+      record.capcodes[size_t(slot - 1)] = uint32_t(Number(c[1]));
+      record.has_capcodes = true;
+    }
+  }
+  rows.clear();
+  if (SqlError e = db.run("SELECT slot, capcode, taken_by, at FROM lost_capcodes WHERE serial = ? ORDER BY at",
+                          {serial}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& l : rows) {
+    record.lost.push_back({int(Number(l[0])), uint32_t(Number(l[1])), l[2].value_or(""), std::time_t(Number(l[3]))});
+  }
   return out;
 }
 

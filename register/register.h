@@ -40,6 +40,9 @@ struct RegisterOptions {
   // (read, verify, check, F2 make nothing in the working directory).
   bool create = false;
   std::string station;        // empty: the host name
+  // True for the register subcommand's queries: a file that can only be
+  // read is opened all the same (anything else refuses it at once).
+  bool queries_only = false;
   // How long a register busy with another station's transaction is waited
   // for before the call fails with kBusy.
   int busy_wait_ms = 5000;
@@ -125,7 +128,8 @@ struct WriteStart {
   std::string command = "write";  // "write", "F1", "station"
   // The serial the pager answered with before the write, and the one the
   // written image gives it (equal unless a clone or a new chip): the pager
-  // is marked "being written" under both.
+  // is marked "being written" under both. Empty or "unknown" where there
+  // is none to go by (a new chip, a failed read).
   std::string serial_before;
   std::string serial_written;
   // What will be written, in pager form; the slots of `ranges` are filled
@@ -138,6 +142,7 @@ struct WriteStart {
 // What BeginWrite reserved; FinishWrite takes it back.
 struct WriteTicket {
   int64_t event_id = 0;     // 0: the register is not open, nothing was begun
+  std::vector<std::string> serials;  // the serials marked "being written"
   Capcodes capcodes{};      // all six as they will be written, ranges filled
   std::vector<CapcodeRange> reserved;  // slot and its capcode (first == last)
 };

@@ -40,7 +40,8 @@ std::string TextLines(const CheckReport& report) {
     line += s.detail;
     if (!s.cause.empty()) line += (s.detail.empty() ? "" : ": ") + s.cause;
     if (!s.advice.empty()) line += " - " + s.advice;
-    out += line + "\n";
+    // Causes and details may name a device, a directory or a record's text.
+    out += ShownName(line) + "\n";
   }
   return out;
 }
@@ -100,7 +101,14 @@ int RunCheckProcess(const ProgramOptions& options) {
   std::string error;
   // Nothing is written into the working directory (not even made): it is
   // not locked, and its records of cut-off writes are only read.
-  std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error);
+  bool directory_problem = false;
+  std::unique_ptr<PagerPort> pager = PagerPort::Open(options, false, &error, &directory_problem);
+  // A --dir that cannot be used stops the run before any step: the port
+  // was never tried, so the report would blame the wrong thing.
+  if (!pager && directory_problem) {
+    WriteMessages(stderr, "t726prog: check: " + error + "\n");
+    return kExitCouldNot;
+  }
   if (!pager) {
     // A port that cannot be opened at all (a locked or missing virtual
     // pager, a bad fault) is the first step failing, in the same report.
@@ -112,7 +120,7 @@ int RunCheckProcess(const ProgramOptions& options) {
     return kExitDiffers;
   }
   const CheckReport report =
-      RunCheck(pager->link(), pager->clock(), &pager->files(), [] { return QuitSignals::pending() != 0; });
+      RunCheck(pager->link(), &pager->files(), [] { return QuitSignals::pending() != 0; });
   std::fputs(FormatCheck(report, options.json).c_str(), stdout);
   if (const int signal_number = QuitSignals::pending(); signal_number != 0) {
     pager->Finish();

@@ -16,8 +16,9 @@ std::string FormatCheck(const CheckReport& report, bool json);
 
 // The whole run in this process: opens the port as the options say (no
 // calibration, no working files), runs the check and prints it on stdout;
-// what stops the run goes to stderr. Exit 0 when every step is ok, 1
-// otherwise.
+// what stops the run (a --dir that cannot be used among it) goes to
+// stderr. Exit 0 when every step is ok, 1 when one failed, 3 when the check
+// could not start.
 int RunCheckProcess(const ProgramOptions& options);
 
 }  // namespace t726

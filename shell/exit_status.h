@@ -12,6 +12,8 @@ enum ExitStatus : int {
   kExitCouldNot = 3,  // could not: port, no pager, reads that disagree, a refused
                       // image, a file that cannot be read or written; nothing
                       // was written to the pager
+  kExitNotRecorded = 4,  // the pager holds the new image, verified, but the run's
+                         // output, trace or log row could not be written
 };
 
 // Ended by a signal: 128 + its number, as shells report it.

@@ -11,15 +11,21 @@ namespace t726 {
 namespace {
 
 enum class Opt {
-  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kHelp, kVersion
+  kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
+  kRegister, kNoRegister, kStation, kReassign, kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
 constexpr unsigned kPortOptions = Bit(Opt::kCable) | Bit(Opt::kPins) | Bit(Opt::kPort) | Bit(Opt::kIo) |
                                    Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
 constexpr unsigned kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
+// Where the register is, and under which station's name it is told.
+constexpr unsigned kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegister) | Bit(Opt::kStation);
 // What every subcommand that reaches the pager takes.
-constexpr unsigned kPagerOptions = Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog);
+constexpr unsigned kPagerOptions =
+    Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog) | kRegisterOptions;
+// What gives a pager an image.
+constexpr unsigned kWriteOptions = kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign);
 
 struct OptionRow {
   Opt id;
@@ -47,6 +53,13 @@ constexpr OptionRow kOptions[] = {
     {Opt::kRepair, "--repair", nullptr,
      "write, verify, set: recompute the record checksums of a text FILE whose checksums do not match "
      "(otherwise refused)"},
+    {Opt::kCount, "--count", "N", "station: stop after N pagers programmed (default: until Ctrl-C)"},
+    {Opt::kRegister, "--register", "FILE|URI",
+     "the pager register: an SQLite FILE, or postgresql://... shared by several benches (default register.db)"},
+    {Opt::kNoRegister, "--no-register", nullptr, "leave the register out: record nothing, hand out no capcode"},
+    {Opt::kStation, "--station", "NAME", "the name the register keeps for this bench (default: the host name)"},
+    {Opt::kReassign, "--reassign", nullptr,
+     "write, station, the editor: take an individual capcode over from the pager that holds it"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -73,12 +86,16 @@ constexpr CommandRow kCommands[] = {
     {"read", "read FILE", "read the pager into FILE (a raw dump when FILE ends in .bin)", 1, 1, kPagerOptions,
      true},
     {"write", "write FILE [NAME=VALUE...]", "back up the pager, then program and verify FILE with the changes",
-     1, kAny, kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair), false},
+     1, kAny, kWriteOptions, false},
     {"verify", "verify FILE [NAME=VALUE...]",
      "compare the pager with what write would program (exit 1 when it differs)", 1, kAny,
      kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair), false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
-     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson), true},
+     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson) | kRegisterOptions, true},
+    {"station", "station FILE [NAME=VALUE...]",
+     "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST hands out "
+     "capcodes), wait until it is taken off, go on",
+     1, kAny, kWriteOptions | Bit(Opt::kCount), false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
@@ -97,14 +114,15 @@ constexpr ExitRow kExitStatuses[] = {
     {"2", "bad usage, wherever it stands on the line (an unknown option or setting, a bad value, a setting "
           "given twice, a wrong number of operands): nothing was made or touched"},
     {"3", "could not: the port, no pager, reads that disagree, a refused image, a file that cannot be read or "
-          "written, output that cannot be written; nothing was written to the pager unless the message says so "
-          "(a log row or trace lost after a good write)"},
+          "written, output, a trace or a log row that cannot be written; nothing was written to the pager"},
+    {"4", "the pager holds the new image, verified, but the run's output, trace or log row could not be "
+          "written (standard error says which)"},
     {"128+N", "ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143) once the pager was left "
               "safe, as standard error says"},
 };
 
 // The editor takes everything but the subcommands' own options.
-constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions;
+constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign);
 
 // --cable KIND[:WHERE] into `port`; empty, or what is wrong.
 std::string ParseCable(const std::string& text, const std::string& start_dir, PortOptions& port) {
@@ -219,6 +237,19 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kQuiet: o.quiet = true; break;
       case Opt::kClone: o.clone = true; break;
       case Opt::kRepair: o.repair = true; break;
+      case Opt::kCount:
+        if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 6 ||
+            (o.count = std::stoi(value)) == 0)
+          usage_error("--count needs a number of pagers from 1 to 999999, not " + QuoteInput(value));
+        break;
+      case Opt::kRegister:
+        o.register_at = value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0
+                            ? value
+                            : AbsolutePath(value, start_dir);
+        break;
+      case Opt::kNoRegister: o.no_register = true; break;
+      case Opt::kStation: o.station = value; break;
+      case Opt::kReassign: o.reassign = true; break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
@@ -277,7 +308,12 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) + int(chose_cable) > 1)
     usage_error(chose_cable ? "choose one of --cable, --port, --io and --virtual"
                             : "choose one of --port, --io and --virtual");
+  if (error.empty() && o.no_register && !o.register_at.empty())
+    usage_error("choose one of --register and --no-register");
   const bool virtual_pager = IsVirtualPager(o.port);
+  // A station waits for pager after pager: the virtual one comes and goes
+  // with its file.
+  if (virtual_pager && o.command == "station") o.port.virtual_cradle = true;
   if (error.empty() && !o.port.virtual_fault.empty() && !virtual_pager)
     usage_error("--virtual-fault needs --virtual");
   // A fault that does not exist is misuse, found before anything is made.
@@ -288,10 +324,12 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     std::string why;
     if (o.port.kind->pin_limit == 0)
       usage_error("--pins is for " + PinMappedCables());
-    else if (ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
-      o.port.pins = pins;
-    else
+    else if (!ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
       usage_error(why);
+    else if (o.port.kind->pins_refused && !(why = o.port.kind->pins_refused(pins)).empty())
+      usage_error(why);
+    else
+      o.port.pins = pins;
   }
   if (!error.empty()) {
     o.action = ProgramOptions::Action::kUsageError;

@@ -24,6 +24,13 @@ struct ProgramOptions {
   bool clone = false;   // --clone: the file's identity, not the pager's own
   bool repair = false;  // --repair: a text FILE's failing checksums recomputed, not refused
   std::string log;      // --log: CSV rows of pager reads and writes (absolute path)
+  int count = 0;        // station --count: pagers to program, 0 for no end
+  // The register: --register FILE (absolute path) or a postgresql:// URI;
+  // empty for register.db in the working directory.
+  std::string register_at;
+  bool no_register = false;  // --no-register
+  std::string station;       // --station NAME; empty for the host name
+  bool reassign = false;     // --reassign: take an individual capcode over
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

@@ -63,6 +63,8 @@ std::string SyncBackEnd(Cable& cable) {
 
 bool NewVirtualPager(const ProgramOptions& options, std::string* error) {
   if (!IsVirtualPager(options.port) || options.port.device.empty()) return false;
+  // A station's cradle is empty until a pager is put in.
+  if (options.port.virtual_cradle) return false;
   struct stat st;
   // Anything there, or a path that cannot be looked at, is the back-end's to judge.
   if (::lstat(options.port.device.c_str(), &st) == 0 || errno != ENOENT) return false;
@@ -75,20 +77,26 @@ bool NewVirtualPager(const ProgramOptions& options, std::string* error) {
   return true;
 }
 
-std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error) {
+std::unique_ptr<PagerPort> PagerPort::Open(const ProgramOptions& options, bool writes_dir, std::string* error,
+                                           bool* directory_problem) {
   std::string why;
+  if (directory_problem) *directory_problem = false;
   // Refused before --dir is made: nothing is left behind.
   const bool new_pager = NewVirtualPager(options, error);
   if (!error->empty()) return nullptr;
   // A subcommand that writes nothing there does not make it either.
   if (!options.dir.empty() && !EnterDirectory(options.dir, &why, writes_dir)) {
     *error = "cannot work in " + options.dir + ": " + why;
+    if (directory_problem) *directory_problem = true;
     return nullptr;
   }
   std::unique_ptr<ExclusiveLock> lock;
   if (writes_dir) {
     lock = LockWorkingDirectory(error);
-    if (!lock) return nullptr;
+    if (!lock) {
+      if (directory_problem) *directory_problem = true;
+      return nullptr;
+    }
     RemoveStaleTemporaries();
   }
   std::unique_ptr<PagerPort> p(new PagerPort(std::move(lock), options.port, &why));

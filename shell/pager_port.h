@@ -45,7 +45,10 @@ class PagerPort {
   // message for "t726prog: ..." when the run cannot start: the directory
   // cannot be entered or is in use, or the port options are misused. A port
   // that cannot be had is no error here: the commands report its reason.
-  static std::unique_ptr<PagerPort> Open(const ProgramOptions& options, bool writes_dir, std::string* error);
+  // `directory_problem` (may be null) tells the working directory's refusal
+  // from the port's, for a face that reports the port apart.
+  static std::unique_ptr<PagerPort> Open(const ProgramOptions& options, bool writes_dir, std::string* error,
+                                         bool* directory_problem = nullptr);
   // Idle lines, the back-end synced, the port released.
   ~PagerPort();
 

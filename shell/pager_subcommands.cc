@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "shell/exit_status.h"
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
+#include "shell/station.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -139,10 +141,14 @@ struct Run {
   std::string& out;
   std::string& err;
   LogRow row = {};
-  // Where the pager stands, should a signal end the run.
+  // Where the pager stands, should a signal end the run or its record be lost.
   std::string pager_state = "the pager was only read and is as it was";
+  // EWEN went out: whatever follows, the run cannot say "nothing written".
+  bool pager_written = false;
   // Records of cut-off writes that may concern the pager read.
   std::vector<std::string> cut_off = {};
+  // The last outcome of the command, for a station's line.
+  CommandOutcome last = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -230,7 +236,8 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
                      int* status, int* repaired = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
-  const std::string nothing = o.command == "write" ? std::string(" - ") + kNothingWritten : std::string();
+  const std::string nothing =
+      o.command == "write" || o.command == "station" ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
   std::string why;
   *status = kExitUsage;
@@ -294,7 +301,7 @@ std::string BackupPath(const ProgramOptions& o, const std::string& backup) {
 
 // What became of the pager's identity, when it was not simply the file's.
 void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
-  const std::string& file = r.o.operands[0];
+  const std::string file = ShownName(r.o.operands[0]);
   if (outcome.new_chip) {
     r.say("new chip (its identity bytes were erased): it takes " + file + "'s serial number " +
           SerialNumber(written) + " and receiver settings\n");
@@ -311,9 +318,11 @@ int Write(Run& r) {
   if (!LoadWithChanges(r, source, &status, &repaired)) return status;
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
+  r.last = outcome;
   const Image& image = p.file.image;
   r.about(outcome);
   r.pager_state = PagerStateAfterWrite(outcome);
+  r.pager_written = outcome.programming_started;
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
   r.row.backup = backup;
   if (!outcome.ok()) {
@@ -323,10 +332,10 @@ int Write(Run& r) {
     return r.fail(message, outcome.programming_started ? kExitDiffers : kExitCouldNot);
   }
   if (repaired >= 0)
-    r.say("recomputed the record checksums of " + r.o.operands[0] + " (record " + std::to_string(repaired + 1) +
+    r.say("recomputed the record checksums of " + ShownName(r.o.operands[0]) + " (record " + std::to_string(repaired + 1) +
           "'s did not match)\n");
   SayIdentity(r, outcome, image);
-  r.say("backup " + backup + "\n");
+  r.say("backup " + ShownName(backup) + "\n");
   r.say(Summary(image));
   r.row.result = "ok";
   return 0;
@@ -388,28 +397,41 @@ std::string WriteRefusal(const ImageSource& source) {
 }
 
 int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err) {
-  if (options.command != "write" && options.command != "verify") return kExitOk;
+  if (options.command != "write" && options.command != "verify" && options.command != "station") return kExitOk;
   ImageSource source;
   std::string message;
   int status = kExitOk;
   if (LoadWithChanges(options, files, source, &message, &status)) return kExitOk;
-  err += "t726prog: " + options.command + ": " + message + "\n";
+  return FailBeforeThePager(options, options.command + ": " + message, status, err);
+}
+
+int FailBeforeThePager(const ProgramOptions& options, const std::string& message, int status, std::string& err) {
+  err += "t726prog: " + message + "\n";
+  if (options.log.empty() || status == kExitUsage) return status;
+  LogRow row;
+  row.when = std::time(nullptr);
+  row.subcommand = options.command;
+  row.result = message;
+  DiskFiles files("/");  // the log's name is absolute
+  if (FileResult logged = AppendLogRow(files, options.log, row); !logged.ok)
+    err += "t726prog: " + options.command + ": nothing was written to the pager; this run is not logged: " +
+           CannotWriteText(options.log, logged.error) + "\n";
   return status;
 }
 
 bool IsPagerSubcommand(const ProgramOptions& options) {
   const std::string& c = options.command;
-  return c == "read" || c == "write" || c == "verify" || (c == "show" && options.operands.empty());
+  return c == "read" || c == "write" || c == "verify" || c == "station" || (c == "show" && options.operands.empty());
 }
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Deliver& deliver) {
+                       std::string& err, const Delivery& delivery, PagerReport* report) {
   Run r{options, ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
   int status = 2;
   if (options.command == "read") status = Read(r);
-  else if (options.command == "write") status = Write(r);
+  else if (options.command == "write" || options.command == "station") status = Write(r);
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", kExitUsage);
@@ -428,26 +450,39 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     r.row.result = line;
     status = ExitForSignal(signal_number);
   }
-  // Output or a trace that did not reach the disk is part of the result.
-  if (deliver) {
-    if (std::string problem = deliver(out); !problem.empty()) {
+  // What went wrong after the pager's own result fails a run that went
+  // well, with a status that never says "nothing written" of a pager that
+  // was written.
+  auto lost = [&] {
+    if (status == kExitOk) status = r.pager_written ? kExitNotRecorded : kExitCouldNot;
+  };
+  // A trace or pager dump that did not reach the disk is part of the result.
+  if (delivery.finish) {
+    if (std::string problem = delivery.finish(); !problem.empty()) {
       err += "t726prog: " + problem + "\n";
-      if (status == kExitOk) {
-        status = kExitCouldNot;
-        r.row.result = problem;
-      }
+      if (status == kExitOk) r.row.result = problem;
+      lost();
     }
-    out.clear();
   }
-  // A usage error reached no pager: nothing to log.
+  // The row before standard output: a reader gone from a pipe, or one that
+  // stops reading, cannot cost the run its row. A usage error reached no
+  // pager: nothing to log.
   if (!options.log.empty() && status != kExitUsage) {
     FileResult logged = AppendLogRow(ctx.files, options.log, r.row);
     if (!logged.ok) {
-      // The pager's result stands; the run still fails, its record is missing.
-      err += "t726prog: " + CannotWriteText(options.log, logged.error) + " - this run is not logged\n";
-      if (status == kExitOk) status = kExitCouldNot;
+      err += "t726prog: " + options.command + ": " + r.pager_state + "; this run is not logged: " +
+             CannotWriteText(options.log, logged.error) + "\n";
+      lost();
     }
   }
+  if (delivery.print) {
+    if (std::string problem = delivery.print(out); !problem.empty()) {
+      err += "t726prog: " + problem + (r.pager_written ? " (" + r.pager_state + ")" : "") + "\n";
+      lost();
+    }
+    out.clear();
+  }
+  if (report) *report = {r.last, r.row};
   return status;
 }
 
@@ -481,10 +516,12 @@ int RunPagerProcess(const ProgramOptions& options) {
       return status;
     }
   }
-  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write", &error);
+  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
   if (!port) {
-    WriteMessages(stderr, "t726prog: " + error + "\n");
-    return kExitCouldNot;
+    std::string err;
+    const int status = FailBeforeThePager(options, error, kExitCouldNot, err);
+    WriteMessages(stderr, err);
+    return status;
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   bool shown = false;
@@ -495,18 +532,50 @@ int RunPagerProcess(const ProgramOptions& options) {
       std::fputs(line.c_str(), stderr);
     });
   std::string out, err;
-  const Deliver deliver = [&](const std::string& text) {
+  Delivery delivery;
+  // A trace or pager dump that could not be written fails the run: the
+  // technician asked for it.
+  delivery.finish = [&] {
     if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
     shown = false;
-    // A trace or pager dump that could not be written fails the run: the
-    // technician asked for it.
-    std::string problem = port->Finish();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      problem += (problem.empty() ? "" : "; ") + std::string("cannot write the output: ") + std::strerror(errno);
-    return problem;
+    return port->Finish();
   };
-  int status = RunPagerSubcommand(options, ctx, out, err, deliver);
+  // SIGPIPE is ignored: a reader gone from the pipe is EPIPE here.
+  delivery.print = [](const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return std::string();
+    const int e = errno;
+    std::clearerr(stdout);
+    return std::string("cannot write the output: ") + std::strerror(e);
+  };
+  int status = 0;
+  if (options.command == "station") {
+    auto clear = [&shown] {
+      if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+      shown = false;
+    };
+    StationIo io;
+    io.out = [&clear](const std::string& line) {
+      clear();
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    };
+    io.err = [&clear](const std::string& lines) {
+      clear();
+      WriteMessages(stderr, lines);
+    };
+    if (progress)
+      io.status = [&shown, &clear](const std::string& text) {
+        clear();
+        if (text.empty()) return;
+        shown = true;
+        std::fputs(("\r" + text + "...").c_str(), stderr);
+      };
+    io.deliver = delivery;
+    status = RunStation(options, ctx, io);
+  } else {
+    status = RunPagerSubcommand(options, ctx, out, err, delivery);
+  }
   if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
   std::fwrite(out.data(), 1, out.size(), stdout);  // only what was not delivered
   WriteMessages(stderr, err);

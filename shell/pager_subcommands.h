@@ -11,6 +11,7 @@
 #include "image/image_source.h"
 #include "platform/files.h"
 #include "shell/options.h"
+#include "shell/programming_log.h"
 
 namespace t726 {
 
@@ -19,13 +20,24 @@ bool IsPagerSubcommand(const ProgramOptions& options);
 
 // Runs one with the port, the files and the clock of `ctx`; operand and
 // --log files are absolute names in ctx.files, backups go under the
-// working directory ctx.files stands for. `deliver`, when given, is called
-// before the log row with what goes to stdout: it puts that out (and the
-// back-end's files on disk) and returns what failed, or empty, so the row's
-// result is the run's; `out` is then left empty.
-using Deliver = std::function<std::string(const std::string& out)>;
+// working directory ctx.files stands for. `delivery`, when given, puts the
+// run's results out; each part returns what failed, or empty.
+struct Delivery {
+  // Before the log row, so the row's result is the run's: the back-end's
+  // files (trace, pager dump) on disk.
+  std::function<std::string()> finish;
+  // After the row (and the write's record), so output that cannot be
+  // written costs neither: `out` onto stdout, which is then left empty.
+  std::function<std::string(const std::string& out)> print;
+};
+// `report`, when given, gets the command's outcome and its log row (what
+// a station prints for each pager). A station's command writes one pager.
+struct PagerReport {
+  CommandOutcome outcome;
+  LogRow row;
+};
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
-                       std::string& err, const Deliver& deliver = {});
+                       std::string& err, const Delivery& delivery = {}, PagerReport* report = nullptr);
 
 // What write would refuse in `source` before it looks at the port (equal
 // capcodes, too little folder memory), or empty.
@@ -34,6 +46,12 @@ std::string WriteRefusal(const ImageSource& source);
 // write's and verify's FILE and NAME=VALUE changes checked before anything
 // is made: kExitOk, or the status with the failure line added to `err`.
 int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err);
+
+// A run that ends before it reaches the pager (FILE missing, --dir that
+// cannot be made or is in use, no virtual pager): "t726prog: MESSAGE" on
+// `err` and, but for a usage error, its row in the --log file. Returns
+// `status`.
+int FailBeforeThePager(const ProgramOptions& options, const std::string& message, int status, std::string& err);
 
 // The progress line for a terminal: "\r" and the phase with its words of
 // 128, e.g. "\rwriting 64/128"; `write` gets each text to print.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -109,6 +110,10 @@ int RunCommandLine(const ProgramOptions& options) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  // A reader gone from a pipe (t726prog write ... | head) must not end the
+  // program mid-run: a write is finished, logged and said, and EPIPE is
+  // reported as output that could not be written.
+  std::signal(SIGPIPE, SIG_IGN);
   const bool stdout_missing = FillMissingStandardStreams();
   // Character classes only: numbers in the image files stay in the C format.
   std::setlocale(LC_CTYPE, "");

@@ -4,12 +4,15 @@ namespace t726 {
 
 namespace {
 
+// A field with a comma, a quote or a line end is quoted; a line end (a
+// carriage return as a newline: readers take either for one) becomes a
+// blank, so a row stays one line.
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';
-    out += c == '\n' ? ' ' : c;
+    out += c == '\n' || c == '\r' ? ' ' : c;
   }
   return out + "\"";
 }

@@ -78,7 +78,7 @@ TEST(CableKinds, TheCheckNamesThePinOfTheCableInUse) {
       PortCable port{pager, clock};
       NamedAs cable{port, kind};
       Link link{cable, clock};
-      const CheckReport report = RunCheck(link, clock);
+      const CheckReport report = RunCheck(link);
       const CheckStepReport& data_out = report.step(CheckStep::kDataOut);
       ASSERT_EQ(data_out.status, CheckStatus::kFailed);
       EXPECT_NE(data_out.detail.find("(" + pin + ")"), std::string::npos) << data_out.detail;

@@ -179,7 +179,7 @@ TEST_F(LostRig, F2SaysTheCableWentNotThatDataOutIsLowAndALaterCommandTakesItBack
 
 TEST_F(LostRig, CheckCallsItAPortProblemAndJudgesNothingElse) {
   Pull(3);
-  const CheckReport report = RunCheck(link, clock);
+  const CheckReport report = RunCheck(link);
   EXPECT_EQ(report.step(CheckStep::kPort).status, CheckStatus::kFailed);
   EXPECT_EQ(report.step(CheckStep::kPort).cause, kPulled);
   for (CheckStep step : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})

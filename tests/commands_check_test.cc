@@ -79,7 +79,7 @@ TEST(CableCheck, EachPagerFaultHasItsOwnFirstFailingStepAndAdvice) {
       for (int k = 0; k < Image::kWords; ++k) rig.pager.words()[size_t(k)] = image.word(k);
     const std::vector<uint16_t> before = rig.pager.words();
 
-    const CheckReport report = RunCheck(rig.link, rig.clock);
+    const CheckReport report = RunCheck(rig.link);
 
     EXPECT_EQ(FirstFailure(report), c.first);
     EXPECT_EQ(report.ok(), !c.first.has_value());
@@ -102,7 +102,7 @@ TEST(CableCheck, EachPagerFaultHasItsOwnFirstFailingStepAndAdvice) {
     EXPECT_EQ(writes.front(), 0x00);
     EXPECT_EQ(writes.back(), portbits::kIdleData);
     for (size_t i = 1; i + 1 < writes.size(); ++i) EXPECT_LE(writes[i], 0x03) << "write " << i;
-    EXPECT_EQ(rig.link.DataPortData, portbits::kIdleData);
+    EXPECT_EQ(rig.link.DataPortData, line::kIdle);
     EXPECT_GE(rig.clock.peek_ns(), 500'000'000u);
     EXPECT_LT(rig.clock.peek_ns(), 600'000'000u);
   }
@@ -135,7 +135,7 @@ TEST(CableCheck, ACutOffWriteOfThisPagerFailsTheRecordsStep) {
     const std::string serial = std::string(c.record).substr(std::string(c.record).size() - 8);
     files.files[c.record] = "pager " + serial + ", 2026-12-22 04:10:05\n";
 
-    const CheckReport report = RunCheck(rig.link, rig.clock, &files);
+    const CheckReport report = RunCheck(rig.link, &files);
 
     const CheckStepReport& step = report.step(CheckStep::kRecords);
     EXPECT_EQ(step.status, c.status) << step.cause;
@@ -153,14 +153,14 @@ TEST(CableCheck, WhatEachFaultLeavesInTheMeasurements) {
   flaky.pager.set_fault({PagerFault::Kind::kFlakyBit, 37, 4});
   for (int k = 0; k < Image::kWords; ++k) flaky.pager.words()[size_t(k)] = GoodImage().word(k);
 
-  const CheckReport low = RunCheck(stuck_low.link, stuck_low.clock);
+  const CheckReport low = RunCheck(stuck_low.link);
   EXPECT_EQ(low.rest_level, 0);
   EXPECT_EQ(low.stuck_level, 0);
   EXPECT_NE(low.step(CheckStep::kDataOut).detail.find("pin 10"), std::string::npos);
   EXPECT_EQ(low.step(CheckStep::kChip).status, CheckStatus::kFailed) << "a dummy 0 on a dead line proves nothing";
   EXPECT_EQ(low.step(CheckStep::kReads).status, CheckStatus::kSkipped);
 
-  const CheckReport high = RunCheck(no_pager.link, no_pager.clock);
+  const CheckReport high = RunCheck(no_pager.link);
   EXPECT_EQ(high.rest_level, 1);
   EXPECT_EQ(high.stuck_level, 1);
   EXPECT_EQ(high.dummy_word0, 1);
@@ -168,12 +168,12 @@ TEST(CableCheck, WhatEachFaultLeavesInTheMeasurements) {
   EXPECT_EQ(high.step(CheckStep::kChip).status, CheckStatus::kFailed);
   EXPECT_EQ(high.step(CheckStep::kRecords).status, CheckStatus::kSkipped);
 
-  const CheckReport loose = RunCheck(flaky.link, flaky.clock);
+  const CheckReport loose = RunCheck(flaky.link);
   EXPECT_EQ(loose.differing_word, 37);
   EXPECT_NE(loose.step(CheckStep::kReads).detail.find("word 37"), std::string::npos);
   EXPECT_EQ(loose.step(CheckStep::kRecords).status, CheckStatus::kSkipped);
 
-  const CheckReport blank = RunCheck(erased.link, erased.clock);
+  const CheckReport blank = RunCheck(erased.link);
   EXPECT_EQ(blank.stuck_level, -1);
   EXPECT_EQ(blank.dummy_word0, 0);
   EXPECT_EQ(blank.dummy_word127, 0);
@@ -186,10 +186,10 @@ TEST(CableCheck, APortThatCannotBeHadIsTheOnlyStepRunAndTheLinesAreLeftAlone) {
   RecordingPort port{&unavailable};
   Link link{port, clock};
 
-  const CheckReport report = RunCheck(link, clock);
+  const CheckReport report = RunCheck(link);
 
   EXPECT_EQ(report.step(CheckStep::kPort).status, CheckStatus::kFailed);
-  EXPECT_EQ(report.step(CheckStep::kPort).cause, unavailable.unavailable_reason());
+  EXPECT_EQ(report.step(CheckStep::kPort).cause, unavailable.lost_reason());
   for (CheckStep s : {CheckStep::kDataOut, CheckStep::kChip, CheckStep::kReads, CheckStep::kRecords})
     EXPECT_EQ(report.step(s).status, CheckStatus::kSkipped);
   EXPECT_TRUE(port.events.empty());
@@ -209,7 +209,7 @@ TEST(DummyBitProbe, SeesTheChipsZeroAndEndsTheReadWithoutADataClock) {
     EXPECT_EQ(DummyBitIsHigh(rig.link, 127), c.high);
     EXPECT_EQ(Frames(rig.port.events), (std::vector<std::string>{"11000000000", "11001111111"}))
         << "the command bits and not one clock more";
-    EXPECT_EQ(rig.link.DataPortData & portbits::kChipSelect, 0);
+    EXPECT_EQ(rig.link.DataPortData & line::kChipSelect, 0);
     EXPECT_EQ(rig.port.events.back(), (PortEvent{Kind::kData, rig.link.DataPortData}));
     PortEvent last_control{};
     for (const PortEvent& e : rig.port.events)
@@ -228,7 +228,7 @@ TEST(CheckOutput, OneLinePerStepAndOneJsonObject) {
   CheckRig rig;
   rig.pager.set_fault({PagerFault::Kind::kFlakyBit, 12, 0});
   for (int k = 0; k < Image::kWords; ++k) rig.pager.words()[size_t(k)] = GoodImage().word(k);
-  const CheckReport report = RunCheck(rig.link, rig.clock);
+  const CheckReport report = RunCheck(rig.link);
 
   const std::string text = FormatCheck(report, false);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kCheckSteps);

@@ -540,12 +540,10 @@ TEST(DamagedImage, F1WantsAConfirmationOrAReplacement) {
 
 // ---- the port ----
 
-// A port that the technician fixes between start-up and the command.
-struct FixedMeanwhile : PortRegisters {
-  explicit FixedMeanwhile(PortRegisters& port) : real(port) {}
-  void write_data(uint8_t v) override { real.write_data(v); }
-  void write_control(uint8_t v) override { real.write_control(v); }
-  uint8_t read_status() override { return real.read_status(); }
+// A cable that the technician fixes between start-up and the command.
+struct FixedMeanwhile : Cable {
+  explicit FixedMeanwhile(Cable& cable) : real(cable) {}
+  void play(std::span<const LineStep> steps, PlayResult& result) override { real.play(steps, result); }
   std::string unavailable_reason() const override {
     return held ? "" : "No /dev/parport0: load the ppdev module (sudo modprobe ppdev)";
   }
@@ -553,14 +551,14 @@ struct FixedMeanwhile : PortRegisters {
     ++reopens;
     held = fixed;
   }
-  PortRegisters& real;
+  Cable& real;
   bool fixed = false, held = false;
   int reopens = 0;
 };
 
 TEST_F(Rig, APortNotHeldIsTriedAgainAfterTheChecksThatNeedNone) {
-  FixedMeanwhile fixable(port);
-  link.set_port(fixable);
+  FixedMeanwhile fixable(*link.cable);
+  link.cable = &fixable;
   LoadPager(SoundPagerImage());
 
   // Duplicates and the folder total are told first, the port is not asked.

@@ -90,6 +90,7 @@ std::string SampleValue(const std::string& argument) {
   if (argument == "CABLE") return "parport";
   if (argument == "MAP") return FormatPinMap(kFtdiDefaultPins);
   if (argument == "KIND") return "no-pager";
+  if (argument == "N") return "1";
   return "x";
 }
 

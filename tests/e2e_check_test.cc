@@ -76,6 +76,28 @@ TEST(CheckCommand, TellsAGoodPagerFromAnErasedOneAndFromAMissingPort) {
   EXPECT_EQ(names, (std::vector<std::string>{"erased.bin", "good.bin"}));
 }
 
+// A --dir that cannot be used is the run's problem, not the port's: no
+// report, the reason on stderr, and nothing made.
+TEST(CheckCommand, ADirectoryThatCannotBeUsedIsNotCalledAPortProblem) {
+  TempDir dir;
+  Image good = DefaultImage();
+  RefreshChecksums(good);
+  WriteDump(dir / "good.bin", good);
+  std::ofstream(dir / "a-file") << "";
+  for (const std::string& work : {dir / "nonexist", dir / "a-file"}) {
+    for (const char* json : {"", "--json"}) {
+      std::vector<std::string> argv = {T726_BINARY, "check", "--dir", work, "--virtual", dir / "good.bin"};
+      if (*json) argv.push_back(json);
+      e2e::RunResult r = RunCommand(argv);
+      EXPECT_EQ(r.status, 3) << work << json;
+      EXPECT_EQ(r.output, "") << work << json;
+      EXPECT_EQ(r.error_output.rfind("t726prog: check: cannot work in " + work + ": ", 0), 0u) << r.error_output;
+      EXPECT_EQ(r.error_output.find("port"), std::string::npos) << r.error_output;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "nonexist"));
+}
+
 TEST(CheckCommand, TakesThePortOptionsDirAndJsonOnly) {
   for (const char* extra : {"--log", "FILE"}) {
     e2e::RunResult r = RunCommand({T726_BINARY, "check", extra, "x"});

@@ -166,6 +166,41 @@ TEST(CommandLine, SubcommandsOnFilesWithTheirExitStatuses) {
   EXPECT_NE(r.output.find("\"capcode1\": 77,"), std::string::npos) << r.output;
 }
 
+// A pager command that failed before it reached the pager still leaves its
+// row; a usage error leaves none.
+TEST(CommandLine, EveryPagerCommandPastItsCommandLineWritesARow) {
+  TempDir dir;
+  const std::string image = dir / "medialp.c", log = dir / "run.csv", blocker = dir / "file";
+  std::ofstream(image) << DefaultImageFileText();
+  std::ofstream(blocker) << "in the way\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string result;  // how the row ends; empty: no row
+  } cases[] = {
+      {{"write", dir / "none.c", "--virtual", dir / "p.bin"}, kExitCouldNot, "none.c: cannot read (No such file"},
+      {{"verify", image, "--virtual", dir / "none.bin"}, kExitCouldNot, "none.bin: no such virtual pager"},
+      {{"write", image, "--virtual", dir / "p.bin", "--dir", blocker + "/sub"}, kExitCouldNot,
+       "cannot work in " + blocker + "/sub"},
+      {{"write", image, "--virtual", dir / "p.bin", "volume=1"}, kExitUsage, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(log);
+    std::vector<std::string> argv = {T726_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--log", log});
+    e2e::RunResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.error_output;
+    std::ifstream rows(log);
+    std::string header, row;
+    std::getline(rows, header);
+    std::getline(rows, row);
+    if (c.result.empty()) EXPECT_FALSE(std::filesystem::exists(log)) << row;
+    else EXPECT_NE(row.find("," + c.args[0] + ",unknown,unknown,"), std::string::npos) << row;
+    EXPECT_NE(row.find(c.result), std::string::npos) << row;
+  }
+}
+
 // Output a script never got is no success: a full or closed standard
 // output turns 0 into 3, with the reason on standard error.
 TEST(CommandLine, OutputThatCannotBeWrittenIsStatusThree) {
@@ -203,11 +238,40 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsStatusThree) {
   e2e::RunResult read = RunCommand(
       {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", T726_BINARY, "read", dir / "copy.bin", "--virtual", pager, "--log", log});
   EXPECT_EQ(read.status, kExitCouldNot) << read.error_output;
+  const std::string work = dir / "work";
+  // A write whose output is lost (a full disk, a reader gone from the pipe)
+  // is still logged and says what the pager holds, with a status that is
+  // not "nothing written"; a trace that cannot be written fails a read.
+  struct Lost {
+    std::string shell, command;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } lost[] = {
+      {"sh", "exec \"$0\" \"$@\" >/dev/full", {"write", image}, kExitNotRecorded,
+       "cannot write the output: No space left on device (the pager holds the new image, verified"},
+      {"bash", "set -o pipefail; \"$0\" \"$@\" | { exec 0<&-; sleep 1; }", {"write", image}, kExitNotRecorded,
+       "cannot write the output: Broken pipe (the pager holds the new image, verified"},
+      {"sh", "exec \"$0\" \"$@\"", {"read", "--trace", "/dev/full", dir / "copy2.bin"}, kExitCouldNot,
+       "trace /dev/full: cannot write"},
+  };
+  for (const Lost& c : lost) {
+    std::vector<std::string> argv = {c.shell, "-c", c.command, T726_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--virtual", pager, "--dir", work, "--log", log});
+    e2e::RunResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, c.status) << c.command << " " << c.args[0] << ": " << r.error_output;
+    EXPECT_NE(r.error_output.find(c.said), std::string::npos) << r.error_output;
+  }
   std::ifstream rows(log);
-  std::string header, row;
+  std::string header;
+  std::vector<std::string> row(4);
   std::getline(rows, header);
-  std::getline(rows, row);
-  EXPECT_NE(row.find(",cannot write the output: No space left on device"), std::string::npos) << row;
+  for (std::string& each : row) std::getline(rows, each);
+  EXPECT_TRUE(row[0].ends_with(",ok")) << "the row is the pager's result: " << row[0];
+  EXPECT_TRUE(row[1].ends_with(",ok")) << row[1];
+  EXPECT_TRUE(row[2].ends_with(",ok")) << row[2];
+  EXPECT_NE(row[3].find("trace /dev/full: cannot write"), std::string::npos) << row[3];
 
   // With standard output closed, no file opened takes its place.
   e2e::RunResult r = RunCommand({"sh", "-c", "exec \"$0\" \"$@\" >&-", T726_BINARY, "set", image, "game=disable"});

@@ -27,21 +27,15 @@ using e2e::RunCommand;
 
 // A run of the program whose standard error is kept in a file.
 struct Started {
-  pid_t pid = -1;
   FILE* err = nullptr;
+  Child child;
+  pid_t pid() const { return child.pid(); }
 };
 
 Started Start(const std::vector<std::string>& argv) {
   Started s;
   s.err = std::tmpfile();
-  s.pid = fork();
-  if (s.pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(fileno(s.err), STDERR_FILENO);
-    e2e::ExecArgv(argv);
-  }
+  s.child = Child(argv, ChildEnvironment(), {-1, -1, fileno(s.err)});
   return s;
 }
 
@@ -104,21 +98,22 @@ TEST(EndToEndPagerSignals, SigintAtRandomMomentsOfTwentyWritesLeavesEveryPagerVe
       moments.push_back(moment_ms(random));
     }
     for (const Started& w : writes)
-      ASSERT_TRUE(e2e::WaitUntil([&] { return CatchesSigint(w.pid); }, std::chrono::seconds(10)))
+      ASSERT_TRUE(e2e::WaitUntil([&] { return CatchesSigint(w.pid()); }, std::chrono::seconds(10)))
           << "the program never took SIGINT over";
     const auto from = std::chrono::steady_clock::now();
     for (int elapsed = 0; elapsed <= 1200; elapsed += 5) {
       for (size_t i = 0; i < writes.size(); ++i)
-        if (moments[i] >= elapsed && moments[i] < elapsed + 5) kill(writes[i].pid, SIGINT);
+        if (moments[i] >= elapsed && moments[i] < elapsed + 5) kill(writes[i].pid(), SIGINT);
       std::this_thread::sleep_until(from + std::chrono::milliseconds(elapsed + 5));
     }
     std::vector<Started> verifies;
     for (int n = first; n < first + kAtOnce; ++n) {
       SCOPED_TRACE("pager " + std::to_string(n) + ", SIGINT after " + std::to_string(moments[size_t(n - first)]) +
                    " ms, seed " + std::to_string(seed));
-      const Started& w = writes[size_t(n - first)];
-      int wstatus = 0;
-      ASSERT_EQ(waitpid(w.pid, &wstatus, 0), w.pid);
+      Started& w = writes[size_t(n - first)];
+      const std::optional<int> ended = w.child.Wait();
+      ASSERT_TRUE(ended) << "the write never ended";
+      const int wstatus = *ended;
       const std::string err = e2e::ReadBack(w.err);
       // Held back (130, saying so) or too late to matter: the write was over.
       const bool held = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == ExitForSignal(SIGINT);
@@ -144,8 +139,7 @@ TEST(EndToEndPagerSignals, SigintAtRandomMomentsOfTwentyWritesLeavesEveryPagerVe
                                 name("pager", n, ".bin")}));
     }
     for (size_t i = 0; i < verifies.size(); ++i) {
-      int wstatus = 0;
-      ASSERT_EQ(waitpid(verifies[i].pid, &wstatus, 0), verifies[i].pid);
+      const std::optional<int> wstatus = verifies[i].child.Wait();
       const std::string err = e2e::ReadBack(verifies[i].err);
       EXPECT_EQ(e2e::ExitStatus(wstatus), kExitOk) << "pager " << first + int(i) << " holds the new image: " << err;
     }
@@ -165,13 +159,14 @@ TEST(EndToEndPagerSignals, SigtermDuringAReadStopsItAndWritesNoFile) {
     std::vector<std::string> argv = {T726_BINARY, command, "--virtual", dir / "pager.bin"};
     if (std::string(command) == "read") argv.insert(argv.begin() + 2, dir / "copy.bin");
     Started run = Start(argv);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return CatchesSigint(run.pid); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CatchesSigint(run.pid()); }, std::chrono::seconds(10)));
     // In the 500 ms the pager takes to hand its EEPROM over: before the
     // first word.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(run.pid, SIGTERM);
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(run.pid, &wstatus, 0), run.pid);
+    kill(run.pid(), SIGTERM);
+    const std::optional<int> ended = run.child.Wait();
+    ASSERT_TRUE(ended) << "the read never ended";
+    const int wstatus = *ended;
     const std::string err = e2e::ReadBack(run.err);
     EXPECT_TRUE(WIFEXITED(wstatus)) << wstatus;
     EXPECT_EQ(WEXITSTATUS(wstatus), ExitForSignal(SIGTERM)) << err;

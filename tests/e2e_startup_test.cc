@@ -24,8 +24,7 @@ constexpr const char* kHelp2 = "F6:Address -1    F7:Address +1   SPACEBAR :chang
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    T726_SKIP_WITHOUT_PSEUDO_TERMINAL();
+    T726_SKIP_WITHOUT_TMUX();
     ASSERT_FALSE(dir_.path().empty());
   }
   void session(const std::vector<std::string>& args, int cols, int rows) {

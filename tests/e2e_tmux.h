@@ -3,17 +3,22 @@
 #pragma once
 
 #include <fcntl.h>
-#include <pty.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/pseudo_terminal.h"
 #include "tests/temp_dir.h"
 
@@ -37,24 +43,28 @@ struct RunResult {
   std::string error_output;  // standard error
 };
 
-// In the child after its descriptors are set: argv replaces it, or it ends
-// with 127 as a shell does for a program it cannot start.
-[[noreturn]] inline void ExecArgv(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
 // The exit status from waitpid's report; -1 when the program did not exit.
 inline int ExitStatus(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
+inline int ExitStatus(const std::optional<int>& wstatus) { return wstatus ? ExitStatus(*wstatus) : -1; }
 
 // Everything readable from `fd` until its end (or, for a pseudo-terminal,
-// until the other side has closed), appended to `out`.
-inline void ReadAll(int fd, std::string& out) {
+// until the other side has closed), appended to `out`; false when
+// `deadline` came first.
+inline bool ReadAll(int fd, std::string& out,
+                    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
   char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, int(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    out.append(buf, size_t(n));
+  }
 }
 
 // What the child wrote into the temporary file `f`; closes it.
@@ -67,37 +77,55 @@ inline std::string ReadBack(FILE* f) {
   return out;
 }
 
+// The environment of the programs the tests run: a UTF-8 locale for tmux
+// and the program; no outer tmux to confuse it.
+inline ChildEnvironment ProgramEnvironment() {
+  ChildEnvironment env;
+  env.Set("LC_ALL", "C.UTF-8").Unset("TMUX");
+  return env;
+}
+
+// The longest a program run by RunCommand may take before it is killed:
+// far beyond any run's time, well within ctest's.
+inline constexpr std::chrono::seconds kRunLimit{150};
+
 // Runs argv with `input` as its standard input (a path; /dev/null when empty).
 inline RunResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "") {
   RunResult r;
   int pipefd[2];
-  if (pipe(pipefd) != 0) return r;
+  if (pipe2(pipefd, O_CLOEXEC) != 0) return r;
   FILE* err = std::tmpfile();
   if (err == nullptr) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-    if (in >= 0) dup2(in, STDIN_FILENO);
-    dup2(pipefd[1], STDOUT_FILENO);
-    dup2(fileno(err), STDERR_FILENO);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    // A UTF-8 locale for tmux and the program; no outer tmux to confuse it.
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("TMUX");
-    ExecArgv(argv);
-  }
+  const int in = input.empty() ? -1 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  Child child(argv, ProgramEnvironment(), {in, pipefd[1], fileno(err)});
+  if (in >= 0) close(in);
   close(pipefd[1]);
-  ReadAll(pipefd[0], r.output);
+  const bool ended = ReadAll(pipefd[0], r.output, std::chrono::steady_clock::now() + kRunLimit);
   close(pipefd[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = ExitStatus(wstatus);
+  r.status = ExitStatus(child.Wait(ended ? kRunLimit : std::chrono::seconds(0)));
   r.error_output = ReadBack(err);
+  if (!ended) r.error_output += "\n(the test killed " + argv[0] + ": it ran over its time)\n";
   return r;
 }
 
 inline bool TmuxAvailable() { return RunCommand({"tmux", "-V"}).status == 0; }
+
+// Empty when the program can be run in tmux here, else why not: tmux
+// gives each pane a pseudo-terminal.
+inline std::string NoTmux() {
+  if (!TmuxAvailable()) return "tmux is not installed";
+  return NoPseudoTerminal();
+}
+
+}  // namespace t726::e2e
+
+// In a test body or SetUp: skip, saying why, when tmux cannot be had.
+#define T726_SKIP_WITHOUT_TMUX()                                                                  \
+  do {                                                                                            \
+    if (const std::string why = ::t726::e2e::NoTmux(); !why.empty()) GTEST_SKIP() << why;        \
+  } while (0)
+
+namespace t726::e2e {
 
 inline std::string ShellQuote(const std::string& s) {
   std::string q = "'";
@@ -144,11 +172,20 @@ class TmuxSession {
             "set -g default-terminal tmux-256color\n"
             "set -g escape-time 0\n";
     conf.close();
-    started_ = tmux({"-f", control_ / "tmux.conf", "new-session", "-d", "-s", "t", "-x",
-                     std::to_string(cols), "-y", std::to_string(rows), "-c", dir, command})
-                   .status == 0;
+    // The server stays in the foreground as this process's child (not a
+    // daemon), so it dies with the test process, and its panes' programs
+    // with it, when ctest kills a test that ran over.
+    server_ = Child({"tmux", "-D", "-S", control_ / "socket", "-f", control_ / "tmux.conf"}, ProgramEnvironment());
+    started_ = WaitUntil([&] { return ServerListens() || server_.Poll(); }, std::chrono::seconds(10)) &&
+               !server_.Poll() &&
+               tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(cols), "-y", std::to_string(rows), "-c",
+                     dir, command})
+                       .status == 0;
   }
-  ~TmuxSession() { tmux({"kill-server"}); }
+  ~TmuxSession() {
+    tmux({"kill-server"});
+    server_.Wait(std::chrono::seconds(10));
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -218,7 +255,23 @@ class TmuxSession {
   }
 
  private:
+  // The server takes clients: a client that came too early would start a
+  // server of its own, a daemon that outlives the test.
+  bool ServerListens() const {
+    const std::string path = control_ / "socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+  }
+
   TempDir control_;
+  Child server_;
   bool started_ = false;
   std::vector<std::string> last_;
 };
@@ -231,24 +284,15 @@ inline RunResult RunOnTerminal(const std::vector<std::string>& argv,
   RunResult r;
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
   FILE* err = std::tmpfile();
   if (err == nullptr) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    dup2(fileno(err), STDERR_FILENO);
-    close(master);
-    close(slave);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("TERM", "xterm-256color", 1);
-    ExecArgv(argv);
-  }
+  Child child(argv, ProgramEnvironment().Set("TERM", "xterm-256color"), {slave, slave, fileno(err)});
   close(slave);
-  int wstatus = 0;
   auto give_up = std::chrono::steady_clock::now() + timeout;
   fcntl(master, F_SETFL, O_NONBLOCK);
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+  while (!child.Poll()) {
     // Whatever the program shows is drained so it never blocks on output.
     char buf[4096];
     while (master >= 0 && read(master, buf, sizeof buf) > 0) {
@@ -256,11 +300,14 @@ inline RunResult RunOnTerminal(const std::vector<std::string>& argv,
     if (master >= 0 && std::chrono::steady_clock::now() > give_up) {
       close(master);
       master = -1;
+      // A program the hang-up does not end is killed.
+      child.Wait(std::chrono::seconds(10));
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (master >= 0) close(master);
-  r.status = ExitStatus(wstatus);
+  r.status = ExitStatus(child.Poll());
   r.error_output = ReadBack(err);
   return r;
 }
@@ -272,21 +319,13 @@ inline RunResult RunWithTerminalStderr(const std::vector<std::string>& argv) {
   RunResult r;
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(slave, STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(master);
-    close(slave);
-    ExecArgv(argv);
-  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  Child child(argv, ChildEnvironment(), {-1, -1, slave});
   close(slave);
-  ReadAll(master, r.error_output);
+  ReadAll(master, r.error_output, std::chrono::steady_clock::now() + kRunLimit);
   close(master);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = ExitStatus(wstatus);
+  r.status = ExitStatus(child.Wait(kRunLimit));
   return r;
 }
 
@@ -426,8 +465,7 @@ inline constexpr const char* kHelpLine2 =
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    T726_SKIP_WITHOUT_PSEUDO_TERMINAL();
+    T726_SKIP_WITHOUT_TMUX();
     ASSERT_FALSE(dir_.path().empty());
   }
   std::unique_ptr<ProgramRun> Start(const std::vector<std::string>& args, int cols = 80,

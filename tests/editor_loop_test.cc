@@ -305,17 +305,22 @@ TEST(EditorLoop, RandomKeysKeepEveryInvariant) {
   }
 }
 
-// A port whose files (a trace, say) could not be written.
-class WriteProblemPort : public RecordingPort {
+// A cable whose files (a trace, say) could not be written.
+class WriteProblemCable : public Cable {
  public:
-  std::string problem;
+  explicit WriteProblemCable(Cable& inner) : inner_(inner) {}
+  void play(std::span<const LineStep> steps, PlayResult& result) override { inner_.play(steps, result); }
   std::string write_problem() const override { return problem; }
+  std::string problem;
+
+ private:
+  Cable& inner_;
 };
 
 TEST(EditorLoop, AWriteProblemOfThePortIsShownOnceWhenTheMessageRowIsFree) {
   EditorRig rig;
-  WriteProblemPort port;
-  rig.link.set_port(port);
+  WriteProblemCable port(*rig.link.cable);
+  rig.link.cable = &port;
   rig.Enter();
   rig.Press(key::kF5);
   EXPECT_EQ(rig.Text(21, 1, 80), std::string(80, ' '));

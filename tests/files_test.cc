@@ -1,8 +1,15 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +20,8 @@ namespace t726 {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 class DiskFilesTest : public ::testing::Test {
  protected:
@@ -212,6 +221,53 @@ class SyncRecorder : public DiskFiles {
     return DiskFiles::sync(fd, path);
   }
 };
+
+// Stations share a log: an append waits for another's lock, and the header
+// goes in once however many first rows wait for the new file.
+TEST_F(DiskFilesTest, AnAppendWaitsForTheLockAndTwoFirstRowsGetOneHeader) {
+  const std::string log = dir + "/run.csv";
+  const int held = ::open(log.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto append = [&](const char* row) {
+    return std::async(std::launch::async, [&log, row] { return DiskFiles(dir_of(log)).append(log, row, "h\n").ok; });
+  };
+  std::future<bool> a = append("a\n"), b = append("b\n");
+  EXPECT_EQ(a.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "written under another's lock";
+  ASSERT_EQ(::flock(held, LOCK_UN), 0);
+  ::close(held);
+  EXPECT_TRUE(a.get());
+  EXPECT_TRUE(b.get());
+  const std::string text = DiskFiles(dir).read(log).value_or("");
+  EXPECT_TRUE(text == "h\na\nb\n" || text == "h\nb\na\n") << text;
+}
+
+// A row is there whole or not at all: a disk that fills mid-row, or a sync
+// that fails, leaves the log as it was.
+TEST_F(DiskFilesTest, AnAppendThatFailsLeavesNoPartOfItsRow) {
+  const std::string log = dir + "/run.csv";
+  DiskFiles files(dir);
+  ASSERT_TRUE(files.append(log, "1\n", "h\n").ok);
+  {
+    // The file may grow 3 bytes more: the row's first 3 go out, then EFBIG.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*was)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4 + 3;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const FileResult r = files.append(log, "a long row\n", "h\n");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, was);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "File too large");
+  }
+  EXPECT_EQ(files.read(log).value_or(""), "h\n1\n");
+  SyncRecorder failing(dir);
+  failing.failing = log;
+  EXPECT_EQ(failing.append(log, "2\n", "h\n").error, "Input/output error");
+  EXPECT_EQ(files.read(log).value_or(""), "h\n1\n") << "no row that the run says is not logged";
+}
 
 TEST_F(DiskFilesTest, AWriteIsOnDiskFileAndDirectoryWhenItReturns) {
   SyncRecorder files(dir);

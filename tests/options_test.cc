@@ -125,6 +125,9 @@ TEST(ParseOptions, OneCableOptionForEveryCable) {
       {{"check", "--cable", "virtual:p.bin", "--virtual-fault", "no-pager"}, "virtual", "/w/p.bin"},
       {{"--cable", "ftdi"}, "ftdi", ""},
       {{"read", "x.c", "--cable", "ftdi:s:0x0403:0x6001:A1B2"}, "ftdi", "s:0x0403:0x6001:A1B2"},
+      {{"--cable", "ch341a"}, "ch341a", ""},
+      {{"read", "x.c", "--cable", "ch341a:d:002/005"}, "ch341a", "d:002/005"},
+      {{"--cable", "ch341a:2"}, "ch341a", "2"},
       {{"--cable", "gpio:/dev/gpiochip4"}, "gpio", "/dev/gpiochip4"},
       {{"--cable", "gpio:gpiochip0"}, "gpio", "/dev/gpiochip0"},
       {{"--cable", "gpio:1"}, "gpio", "/dev/gpiochip1"},
@@ -142,18 +145,28 @@ TEST(ParseOptions, OneCableOptionForEveryCable) {
   ASSERT_EQ(o.action, Action::kRun) << o.error;
   ASSERT_TRUE(o.port.pins.has_value());
   EXPECT_EQ(*o.port.pins, (PinMap{21, 20, 19, 18, {16, 17}}));
+
+  // A CH341A reads data-out on D6 or D7 as well.
+  o = ParseOptions({"--cable", "ch341a", "--pins", "sk=0,do=6,di=1,cs=2,acc=4+5"}, "/w");
+  ASSERT_EQ(o.action, Action::kRun) << o.error;
+  EXPECT_EQ(*o.port.pins, (PinMap{0, 6, 1, 2, {4, 5}}));
 }
 
 TEST(ParseOptions, CableMisuseIsAUsageError) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--cable", "usb"}, "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE] or gpio:CHIP, not usb"},
+      {{"--cable", "usb"},
+       "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE], ch341a[:DEVICE] or gpio:CHIP, "
+       "not usb"},
       {{"--cable", "virtual"}, "--cable virtual needs FILE (virtual:FILE)"},
       {{"--cable", "gpio"}, "--cable gpio needs CHIP (gpio:/dev/gpiochip0)"},
       {{"--cable", "ftdi:"}, "--cable ftdi: nothing after the colon"},
       {{"--cable", "io:0x10000"}, "--cable io needs an address such as 0x378 or 888, not 0x10000"},
       {{"--cable", "ftdi", "--port", "/dev/parport0"}, "choose one of --cable, --port, --io and --virtual"},
       {{"--cable", "ftdi", "--virtual-fault", "no-pager"}, "--virtual-fault needs --virtual"},
-      {{"--pins", "sk=0,do=1,di=2,cs=3,acc=4+5"}, "--pins is for --cable ftdi or --cable gpio"},
+      {{"--pins", "sk=0,do=1,di=2,cs=3,acc=4+5"}, "--pins is for --cable ftdi, --cable ch341a or --cable gpio"},
+      {{"--cable", "ch341a", "--pins", "sk=3,do=7,di=6,cs=0,acc=1+2"},
+       "--pins: di=6 cannot drive: a CH341A drives D0-D5 only (sk, di, cs and acc on 0-5; do on 0-7)"},
+      {{"--cable", "ch341a", "--pins", "sk=3,do=8,di=5,cs=0,acc=1+2"}, "--pins: do=8 is beyond the last pin (7)"},
       {{"--cable", "ftdi", "--pins", "sk=0,do=1,di=2,cs=3,acc=4+8"}, "--pins: acc=8 is beyond the last pin (7)"},
       {{"--cable", "gpio:0", "--pins", "sk=11,do=9,di=10,cs=8"}, "--pins: no pin for acc (all of sk, do, di, cs, acc)"},
       {{"--cable", "gpio:0", "--pins", "sk=11,do=9,di=11,cs=8,acc=24+25"}, "--pins: pin 11 is named twice (sk and di)"},

@@ -158,7 +158,7 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
       EXPECT_EQ(out, "") << "no differences without a read";
     }
     // The cable is idle whatever happened.
-    EXPECT_EQ(link.DataPortData, portbits::kIdleData);
+    EXPECT_EQ(link.DataPortData, line::kIdle);
     link.set_port(pager);
   }
 }
@@ -257,8 +257,45 @@ TEST_F(PagerShell, TheLogGetsOneRowPerPagerCommandAndAHeaderWhenNew) {
   files.unwritable["/w/run.csv"] = "Read-only file system";
   EXPECT_EQ(Run({"read", "--log", "run.csv", "y.bin"}), kExitCouldNot);
   EXPECT_TRUE(files.exists("/w/y.bin"));
-  EXPECT_NE(err.find("t726prog: /w/run.csv: cannot write (Read-only file system) - this run is not logged"),
+  EXPECT_NE(err.find("t726prog: read: the pager was only read and is as it was; this run is not logged: "
+                     "/w/run.csv: cannot write (Read-only file system)"),
             std::string::npos) << err;
+  // After a write it names what the pager holds, with a status that does not
+  // say "nothing written".
+  EXPECT_EQ(Run({"write", "--log", "run.csv", "base.c"}), kExitNotRecorded);
+  EXPECT_NE(err.find("t726prog: write: the pager holds the new image, verified, and is write-disabled; this run is "
+                     "not logged: /w/run.csv: cannot write (Read-only file system)"),
+            std::string::npos) << err;
+}
+
+// A row stays one CSV line whatever a name holds.
+TEST(LogRow, QuotesACarriageReturnAsANewline) {
+  struct Case {
+    std::string result, field;
+  } cases[] = {
+      {"ok", ",ok\n"},
+      {"a,b", ",\"a,b\"\n"},
+      {"say \"x\"", ",\"say \"\"x\"\"\"\n"},
+      {"/w/a\nb.c: cannot read", ",\"/w/a b.c: cannot read\"\n"},
+      {"/w/a\rb.c: cannot read", ",\"/w/a b.c: cannot read\"\n"},
+  };
+  for (const Case& c : cases) {
+    LogRow row;
+    row.result = c.result;
+    const std::string line = FormatLogRow(row);
+    EXPECT_TRUE(line.ends_with(c.field)) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << line;
+  }
+}
+
+// What write prints on stdout of FILE and --dir cannot drive the terminal.
+TEST_F(PagerShell, NamesOnStandardOutputAreEscaped) {
+  files.files["/w/x\x1b[2J\n.c"] = files.files["/w/base.c"];
+  ASSERT_EQ(Run({"write", "x\x1b[2J\n.c", "--dir", "/w/d\x9b"}), kExitOk) << err;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x9b'), std::string::npos) << out;
+  EXPECT_NE(out.find("new chip (its identity bytes were erased): it takes /w/x\\x1B[2J\\n.c's"), std::string::npos)
+      << out;
 }
 
 // A pager whose write was cut off may hold old words and new ones: every
@@ -435,7 +472,7 @@ TEST_F(PagerShell, AStopEndsAReadAtAWordBoundaryButAWriteRunsToItsEnd) {
     EXPECT_NE(err.find("t726prog: " + c.says + "\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("differ"), std::string::npos) << "no failure besides the stop: " << err;
     EXPECT_FALSE(files.exists("/w/x.bin"));
-    EXPECT_EQ(link.DataPortData, portbits::kIdleData);
+    EXPECT_EQ(link.DataPortData, line::kIdle);
     EXPECT_FALSE(pager.write_enabled());
     if (c.args[0] != "write") {
       EXPECT_EQ(Dump(), before);

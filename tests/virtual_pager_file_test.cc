@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
 #include "cable/virtual_pager.h"
 
@@ -187,6 +188,58 @@ TEST_F(DumpFileFixture, UnopenablePathIsReported) {
   std::string error;
   EXPECT_EQ(VirtualPager::OpenFile(dir / "no" / "such" / "pager.bin", clock, &error), nullptr);
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// A dump of `words` words, each word `fill`.
+void WriteDump(const fs::path& path, uint16_t fill, int words = 128) {
+  std::string bytes;
+  for (int k = 0; k < words; ++k) bytes += {char(fill & 0xFF), char(fill >> 8)};
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The cradle as a station sees it: a pager answers (and what it holds)
+// only once the access lines have gone low after it was put in or taken off.
+TEST_F(DumpFileFixture, ACradleHoldsWhicheverPagerItsFileIs) {
+  const fs::path path = dir / "cradle.bin";
+  auto cradle = VirtualPager::OpenCradle(path, clock);
+  Link link(*cradle, clock);
+  auto look = [&] {
+    WriteDataPort(link, portbits::kIdleData);
+    WriteDataPort(link, 0x00);
+    clock.advance_ns(500'000'000);  // the pager's hand-over
+    return ChipAnswers(link);
+  };
+  EXPECT_FALSE(look()) << "an empty cradle";
+  EXPECT_FALSE(fs::exists(path)) << "a cradle makes no pager";
+
+  WriteDump(dir / "first.bin", 0x1111);
+  fs::rename(dir / "first.bin", path);
+  EXPECT_FALSE(ChipAnswers(link)) << "put in during a command: seen at the next";
+  ASSERT_TRUE(look());
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 5), 0x1111);
+  EEPROM_write_enable(link);
+  ASSERT_EQ(write_one_word_to_EEPROM(link, 5, 0x5555), WriteResult::kReady);
+  EEPROM_write_disable(link);
+
+  // The first taken out (kept under another name), a second put in at once.
+  fs::rename(path, dir / "first-done.bin");
+  WriteDump(dir / "second.bin", 0x2222, 256);
+  fs::rename(dir / "second.bin", path);
+  ASSERT_TRUE(look());
+  EXPECT_EQ(Read_One_Word_From_EEPRom(link, 5), 0x2222);
+  EXPECT_EQ(cradle->words().size(), 256u);
+  EXPECT_EQ(Bytes(dir / "first-done.bin").substr(10, 2), "\x55\x55") << "the first pager kept its word";
+  EXPECT_EQ(DumpDescriptor(dir / "first-done.bin"), -1) << "the pager taken off is let go";
+
+  fs::remove(path);
+  EXPECT_FALSE(look());
+  EEPROM_write_enable(link);
+  write_one_word_to_EEPROM(link, 6, 0x6666);
+  EXPECT_EQ(cradle->words_programmed(), 1) << "nothing is programmed in an empty cradle";
+
+  // A file that is no pager's dump leaves the cradle empty.
+  std::ofstream(path) << "not a dump";
+  EXPECT_FALSE(look());
 }
 
 }  // namespace

@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (o.json && o.command != "show" && o.command != "check") std::abort();
   if (!o.log.empty() && !Absolute(o.log)) std::abort();
   // Every operand of a subcommand is a path, but for the NAME=VALUE changes
-  // after the file of set, write and verify, which stay as they were given.
-  const bool changes_follow = o.command == "set" || o.command == "write" || o.command == "verify";
+  // after the file of set, write, verify and station, which stay as they
+  // were given.
+  const bool changes_follow =
+      o.command == "set" || o.command == "write" || o.command == "verify" || o.command == "station";
   for (size_t k = 0; k < o.operands.size(); ++k) {
     if (k == 0 || !changes_follow) {
       if (!Absolute(o.operands[k])) std::abort();

@@ -9,9 +9,7 @@
 // wait to be played, 256 samples may wait to be read; a byte that finds the
 // read FIFO full is not played, as on the chip.
 //
-// Programs reach it through libumockdev-preload (LD_PRELOAD) and the
-// UMOCKDEV_DIR this testbed sets; a child process started meanwhile
-// inherits both. One program at a time may use it.
+// The USB plumbing it stands on is tests/usb/emulated_usb.h.
 #pragma once
 
 #include <cstdint>
@@ -22,27 +20,11 @@
 #include "cable/cable.h"
 #include "cable/pin_map.h"
 #include "cable/virtual_pager.h"
+#include "tests/usb/emulated_usb.h"
 
 namespace t726 {
 
-struct Ft232rFaults {
-  // Every USB call fails with ENODEV once this many bulk transfers went
-  // through (the cable pulled mid-command); negative for never.
-  int pulled_after_transfers = -1;
-  // Another program holds the interface: claiming it fails with EBUSY.
-  bool claimed_elsewhere = false;
-  // The kernel's serial driver is bound to the interface; detaching it fails
-  // when detach_fails is set.
-  bool kernel_driver = false;
-  bool detach_fails = false;
-  // Reads end only when the latency timer runs out, not as soon as their
-  // packets are full: the samples pile up in the chip's read FIFO, and only
-  // the cable's own count keeps it from overflowing.
-  bool slow_reads = false;
-  // The device node cannot be opened by the program (mode 000; a test that
-  // runs as root drops its file-permission override to see it).
-  bool no_access = false;
-};
+using Ft232rFaults = UsbFaults;
 
 // What the emulation saw, for the tests to check the cable's manners.
 struct Ft232rCounters {
@@ -83,11 +65,15 @@ class EmulatedFt232r {
     bool fast_erratum = true;
     // Chip programming time of the wired pager.
     uint64_t programming_ns = 3'000'000;
-    // The chip moves data-out this long after what moved it (a rising clock
-    // edge, chip select, the end of programming): the family's longest
-    // output delay, at its lowest supply. Longer than a fastest sample, so
-    // a cable that samples in the high half of a pulse reads the bit before.
+    // The chip moves data-out this long after what moved it: the family's
+    // longest output delay, at its lowest supply. Longer than a fastest
+    // sample, so a cable that samples in the high half of a pulse reads the
+    // bit before.
     uint64_t data_out_delay_ns = 2'000;
+    // Reads end only when the latency timer runs out, not as soon as their
+    // packets are full: the samples pile up in the chip's read FIFO, and
+    // only the cable's own count keeps it from overflowing.
+    bool slow_reads = false;
   };
 
   explicit EmulatedFt232r(Options options);
@@ -113,21 +99,5 @@ class EmulatedFt232r {
  private:
   std::unique_ptr<State> state_;
 };
-
-// An emulated USB bus with no device on it, for "no cable found".
-class EmptyUsbBus {
- public:
-  EmptyUsbBus();
-  ~EmptyUsbBus();
-  EmptyUsbBus(const EmptyUsbBus&) = delete;
-  EmptyUsbBus& operator=(const EmptyUsbBus&) = delete;
-
- private:
-  void* testbed_;
-};
-
-// True when this process runs with libumockdev-preload; the USB tests' main
-// starts itself again with it when not.
-bool UnderUsbEmulation();
 
 }  // namespace t726

@@ -1,19 +1,16 @@
 // The FTDI cable against an emulated FT232R: what it asks of the chip when it
 // opens and closes, the errors a technician gets, and a cable pulled in the
 // middle of a command.
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 
 #include "eeprom/driver.h"
+#include "cable/cable_kinds.h"
 #include "cable/ftdi_cable.h"
 #include "tests/sigrok_trace.h"
 #include "tests/usb/emulated_ft232r.h"
+#include "tests/usb/without_file_override.h"
 
 namespace t726 {
 namespace {
@@ -33,27 +30,6 @@ std::unique_ptr<Cable> Opened(Clock& clock, const std::string& device = "",
   if (!cable) ADD_FAILURE() << error;
   return cable;
 }
-
-// Root opens any device node; the permission test takes that away from
-// this thread for its lifetime (effective set only, so it comes back).
-class WithoutFileOverride {
- public:
-  WithoutFileOverride() {
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, saved_, sizeof reduced);
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutFileOverride() {
-    if (active_) syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2] = {};
-  bool active_ = false;
-};
 
 struct OpenCase {
   const char* name;
@@ -227,8 +203,12 @@ TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
   EmulatedFt232r emu;
   emu.set_words(Pattern());
   MonotonicClock clock;
-  auto cable = Opened(clock);
-  ASSERT_TRUE(cable);
+  PortOptions options;
+  options.kind = FindCableKind("ftdi");
+  options.device = "";
+  std::string fatal;
+  auto cable = OpenCable(options, clock, &fatal);
+  ASSERT_EQ(cable->unavailable_reason(), "");
   Ft232rFaults pulled;
   pulled.pulled_after_transfers = 3;
   emu.set_faults(pulled);
@@ -313,11 +293,10 @@ TEST(FtdiPlay, APulledCableIsNamedInWordsThatSayWhatHappened) {
 // in the chip: the cable never has more bytes out than its read FIFO holds
 // samples, so no byte finds it full (and a count off by one is caught).
 TEST(FtdiPlay, TheReadFifoNeverOverflowsWhenReadsComeLate) {
-  EmulatedFt232r emu;
+  EmulatedFt232r::Options options;
+  options.slow_reads = true;
+  EmulatedFt232r emu(options);
   emu.set_words(Pattern());
-  Ft232rFaults slow;
-  slow.slow_reads = true;
-  emu.set_faults(slow);
   MonotonicClock clock;
   auto cable = Opened(clock);
   ASSERT_TRUE(cable);

@@ -1,5 +1,6 @@
-// The editor over the emulated FT232R in tmux: F1 programs and verifies,
-// F2 reads back, a pager fault shows the message it shows over the parallel
+// The editor over each emulated USB board (the FT232R for --cable ftdi,
+// the CH341A for --cable ch341a) in tmux: F1 programs and verifies, F2
+// reads back, a pager fault shows the message it shows over the parallel
 // port, and a cable pulled and plugged in again is taken up at the next key.
 #include <algorithm>
 #include <fstream>
@@ -8,7 +9,7 @@
 #include "image/default_image.h"
 #include "cable/virtual_pager.h"
 #include "tests/e2e_tmux.h"
-#include "tests/usb/emulated_ft232r.h"
+#include "tests/usb/emulated_board.h"
 
 namespace t726 {
 namespace {
@@ -16,11 +17,13 @@ namespace {
 using e2e::HexNumbers;
 using e2e::Shown;
 
-class FtdiEditor : public e2e::ProgramTest {
+const char* const kUsbCables[] = {"ftdi", "ch341a"};
+
+class UsbEditor : public e2e::ProgramTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  // The editor on the first FTDI cable, page 1 drawn.
-  e2e::TmuxSession* StartOnFtdi() {
-    run_ = Start({"--cable", "ftdi"});
+  // The editor on the first board of the cable under test, page 1 drawn.
+  e2e::TmuxSession* StartOnUsb() {
+    run_ = Start({"--cable", GetParam()});
     if (!run_->started() || !WaitForPage(run_->tmux(), 1)) {
       ADD_FAILURE() << run_->tmux().Screen();
       return nullptr;
@@ -43,9 +46,10 @@ const char* const kVerifyOk = "                Verifying... OK!  ";
 const char* const kReadOk = "           Read from EEPROM.....   OK.          ";
 const char* const kReadError = "           Read from EEPROM.....   Error!     ";
 
-TEST_F(FtdiEditor, F1ProgramsTheChipAndF2ReadsItBack) {
-  EmulatedFt232r emu;  // an erased chip
-  e2e::TmuxSession* screen = StartOnFtdi();
+TEST_P(UsbEditor, F1ProgramsTheChipAndF2ReadsItBack) {
+  std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(GetParam());  // an erased chip
+  EmulatedBoard& emu = *board;
+  e2e::TmuxSession* screen = StartOnUsb();
   ASSERT_TRUE(screen);
   e2e::TmuxSession& tmux = *screen;
 
@@ -66,16 +70,13 @@ TEST_F(FtdiEditor, F1ProgramsTheChipAndF2ReadsItBack) {
   std::optional<int> status = run_->WaitForExit();
   ASSERT_TRUE(status.has_value()) << tmux.Screen();
   EXPECT_EQ(*status, 0);
-  const Ft232rCounters seen = emu.counters();
-  EXPECT_FALSE(seen.claimed);
-  EXPECT_FALSE(seen.bitbang);
-  EXPECT_FALSE(seen.stalled);
+  EXPECT_EQ(emu.misused(), "");
 }
 
-TEST_F(FtdiEditor, NoPagerOnTheCableIsReportedAsOverTheParallelPort) {
-  EmulatedFt232r emu;
-  emu.set_fault(PagerFault{PagerFault::Kind::kNoPager});
-  e2e::TmuxSession* screen = StartOnFtdi();
+TEST_P(UsbEditor, NoPagerOnTheCableIsReportedAsOverTheParallelPort) {
+  std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(GetParam());
+  board->set_fault(PagerFault{PagerFault::Kind::kNoPager});
+  e2e::TmuxSession* screen = StartOnUsb();
   ASSERT_TRUE(screen);
   e2e::TmuxSession& tmux = *screen;
   const std::pair<const char*, const char*> cases[] = {
@@ -92,15 +93,16 @@ TEST_F(FtdiEditor, NoPagerOnTheCableIsReportedAsOverTheParallelPort) {
 
 // Pulled during F2: the row says so; plugged in again, the next F2 opens the
 // cable again and reads.
-TEST_F(FtdiEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
-  EmulatedFt232r emu;
-  e2e::TmuxSession* screen = StartOnFtdi();
+TEST_P(UsbEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
+  std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(GetParam());
+  EmulatedBoard& emu = *board;
+  e2e::TmuxSession* screen = StartOnUsb();
   ASSERT_TRUE(screen);
   e2e::TmuxSession& tmux = *screen;
   tmux.SendKeys({"F1"});
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown(kVerifyOk)}})) << tmux.Screen();
 
-  Ft232rFaults pulled;
+  UsbFaults pulled;
   pulled.pulled_after_transfers = 10;
   emu.set_faults(pulled);
   tmux.SendKeys({"F2"});
@@ -112,6 +114,9 @@ TEST_F(FtdiEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(run_->WaitForExit().has_value()) << tmux.Screen();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cables, UsbEditor, ::testing::ValuesIn(kUsbCables),
+                         [](const auto& test) { return std::string(test.param); });
 
 // F2 and then F1 in a fresh editor on `args`, working in `dir`: the message
 // row each one ends with (or what went wrong, for the failure message).
@@ -145,13 +150,14 @@ std::vector<std::string> RowsAfterF2AndF1(const std::string& dir, const std::vec
   return rows;
 }
 
-// Every fault of the chip: F2 and F1 end with the same message over the
+// Every fault of the chip: F2 and F1 end with the same message over each
 // USB cable as over the parallel-port path.
-class FtdiEditorFaults : public ::testing::TestWithParam<const char*> {};
+class UsbEditorFaults : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
-TEST_P(FtdiEditorFaults, F2AndF1SayWhatTheyDoOverTheParallelPort) {
-  if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  const std::string fault = GetParam();
+TEST_P(UsbEditorFaults, F2AndF1SayWhatTheyDoOverTheParallelPort) {
+  T726_SKIP_WITHOUT_TMUX();
+  const std::string fault = std::get<0>(GetParam());
+  const std::string cable = std::get<1>(GetParam());
   Image image = DefaultImage();
   RefreshChecksums(image);
   std::vector<uint16_t> words(128);
@@ -165,10 +171,11 @@ TEST_P(FtdiEditorFaults, F2AndF1SayWhatTheyDoOverTheParallelPort) {
   std::ofstream(port_dir / "pager.bin", std::ios::binary) << dump;
   const std::vector<std::string> over_port = RowsAfterF2AndF1(
       port_dir.path(), {"--cable", "virtual:" + port_dir / "pager.bin", "--virtual-fault", fault});
-  EmulatedFt232r emu;
+  std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(cable);
+  EmulatedBoard& emu = *board;
   emu.set_words(words);
   emu.set_fault(*ParsePagerFault(fault, nullptr));
-  const std::vector<std::string> over_usb = RowsAfterF2AndF1(usb_dir.path(), {"--cable", "ftdi"});
+  const std::vector<std::string> over_usb = RowsAfterF2AndF1(usb_dir.path(), {"--cable", cable});
   ASSERT_EQ(over_port.size(), 2u);
   for (const std::string& row : over_port)
     EXPECT_TRUE(row.find("never ended") == std::string::npos && row.find("not blanked") == std::string::npos &&
@@ -178,10 +185,12 @@ TEST_P(FtdiEditorFaults, F2AndF1SayWhatTheyDoOverTheParallelPort) {
   EXPECT_EQ(emu.words(), Words(port_dir / "pager.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FtdiEditorFaults,
-                         ::testing::Values("none", "stuck-low", "never-ready", "weak-bit=5:3", "flaky-bit=3:3"),
+INSTANTIATE_TEST_SUITE_P(Faults, UsbEditorFaults,
+                         ::testing::Combine(::testing::Values("none", "stuck-low", "never-ready", "weak-bit=5:3",
+                                                              "flaky-bit=3:3"),
+                                            ::testing::ValuesIn(kUsbCables)),
                          [](const auto& test) {
-                           std::string name = test.param;
+                           std::string name = std::string(std::get<1>(test.param)) + "_" + std::get<0>(test.param);
                            for (char& c : name)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;

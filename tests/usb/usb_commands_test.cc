@@ -1,9 +1,9 @@
-// The program itself over the emulated FT232R: every pager subcommand with
-// every fault of the chip gives the same bytes, messages and statuses as
-// over the virtual pager on the parallel-port path (each naming its own
-// pins); what only a USB cable
-// can do (be held by another program, be missing, be pulled mid-command)
-// ends with a message the technician can act on.
+// The program itself over each emulated USB board (the FT232R for --cable
+// ftdi, the CH341A for --cable ch341a): every pager subcommand with every
+// fault of the chip gives the same bytes, messages and statuses as over
+// the virtual pager on the parallel-port path (each naming its own pins);
+// what only a USB cable can do (be held by another program, be missing, be
+// pulled mid-command) ends with a message the technician can act on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +17,7 @@
 #include "cable/virtual_pager.h"
 #include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
-#include "tests/usb/emulated_ft232r.h"
+#include "tests/usb/emulated_board.h"
 
 namespace t726 {
 namespace {
@@ -87,31 +87,45 @@ Outcome OverVirtualPager(const std::vector<std::string>& args, const std::string
   return o;
 }
 
-// The FTDI cable's pin names as the parallel port's, for comparing the two
-// runs; the FTDI run must name none of the port's pins itself.
-std::string AsOnThePort(std::string text) {
+// The USB cables, how each says it is not there and names its pins.
+struct UsbCable {
+  const char* name;
+  const char* cable;
+  const char* none_found;
+  // Bulk transfers until the pager's words are being programmed by write.
+  int transfers_into_programming;
+  PinMap pins;
+  PinNaming naming;
+};
+const UsbCable kUsbCables[] = {
+    {"ftdi", "ftdi", "No FTDI cable found", 1500, kFtdiDefaultPins, kFtdiPinNaming},
+    {"ch341a", "ch341a", "No CH341A board found", 1500, kCh341aDefaultPins, kCh341aPinNaming},
+};
+
+// The USB cable's pin names as the parallel port's, for comparing the two
+// runs; the USB run must name none of the port's pins itself.
+std::string AsOnThePort(std::string text, const UsbCable& cable) {
   EXPECT_EQ(text.find("(pin"), std::string::npos) << text;
   for (CableLine line : {CableLine::kAccess, CableLine::kClock, CableLine::kChipSelect, CableLine::kDataIn,
                          CableLine::kDataOut})
-    text = std::regex_replace(text, std::regex(MappedPinText(kFtdiDefaultPins, line, kFtdiPinNaming)),
+    text = std::regex_replace(text, std::regex(MappedPinText(cable.pins, line, cable.naming)),
                               ParallelPortPinText(line));
   return text;
 }
 
-Outcome OverFtdi(const std::vector<std::string>& args, const std::string& fault, const TempDir& dir) {
-  EmulatedFt232r emu;
-  emu.set_words(ProgrammedWords());
-  emu.set_fault(*ParsePagerFault(fault, nullptr));
+Outcome OverUsb(const UsbCable& usb, const std::vector<std::string>& args, const std::string& fault,
+                const TempDir& dir) {
+  const std::string cable = usb.cable;
+  std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(cable);
+  board->set_words(ProgrammedWords());
+  board->set_fault(*ParsePagerFault(fault, nullptr));
   std::vector<std::string> argv{T726_BINARY};
-  for (const std::string& a : Expand(args, dir, "ftdi")) argv.push_back(a);
-  argv.insert(argv.end(), {"--cable", "ftdi"});
-  Outcome o{RunCommand(argv), emu.words(), e2e::ReadFile(dir / "out-ftdi").value_or("")};
-  o.run.output = AsOnThePort(Normal(o.run.output, dir, "ftdi"));
-  o.run.error_output = AsOnThePort(Normal(o.run.error_output, dir, "ftdi"));
-  const Ft232rCounters seen = emu.counters();
-  EXPECT_FALSE(seen.stalled);
-  EXPECT_FALSE(seen.claimed) << "the interface is released at exit";
-  EXPECT_FALSE(seen.bitbang) << "the bit mode is reset at exit";
+  for (const std::string& a : Expand(args, dir, cable)) argv.push_back(a);
+  argv.insert(argv.end(), {"--cable", cable});
+  Outcome o{RunCommand(argv), board->words(), e2e::ReadFile(dir / ("out-" + cable)).value_or("")};
+  o.run.output = AsOnThePort(Normal(o.run.output, dir, cable), usb);
+  o.run.error_output = AsOnThePort(Normal(o.run.error_output, dir, cable), usb);
+  EXPECT_EQ(board->misused(), "");
   return o;
 }
 
@@ -130,14 +144,15 @@ const Subcommand kSubcommands[] = {
 const char* const kFaults[] = {"none",       "no-pager",     "stuck-low",
                                "never-ready", "weak-bit=5:3", "flaky-bit=3:3"};
 
-class SameOverBothCables : public ::testing::TestWithParam<std::tuple<Subcommand, const char*>> {};
+class SameOverEveryCable
+    : public ::testing::TestWithParam<std::tuple<Subcommand, const char*, UsbCable>> {};
 
-TEST_P(SameOverBothCables, BytesMessagesAndStatus) {
-  const auto& [subcommand, fault] = GetParam();
+TEST_P(SameOverEveryCable, BytesMessagesAndStatus) {
+  const auto& [subcommand, fault, cable] = GetParam();
   TempDir dir;
   std::ofstream(dir / "base.c") << DefaultImageFileText();
   const Outcome port = OverVirtualPager(subcommand.args, fault, dir);
-  const Outcome usb = OverFtdi(subcommand.args, fault, dir);
+  const Outcome usb = OverUsb(cable, subcommand.args, fault, dir);
   EXPECT_EQ(usb.run.status, port.run.status);
   EXPECT_EQ(usb.run.output, port.run.output);
   EXPECT_EQ(usb.run.error_output, port.run.error_output);
@@ -145,43 +160,51 @@ TEST_P(SameOverBothCables, BytesMessagesAndStatus) {
   EXPECT_EQ(usb.file, port.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SameOverBothCables, ::testing::Combine(::testing::ValuesIn(kSubcommands), ::testing::ValuesIn(kFaults)),
-    [](const auto& test) {
-      std::string fault = std::get<1>(test.param);
-      for (char& c : fault)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-      return std::string(std::get<0>(test.param).name) + "_" + fault;
-    });
+std::string Identifier(std::string text) {
+  for (char& c : text)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SameOverEveryCable,
+                         ::testing::Combine(::testing::ValuesIn(kSubcommands), ::testing::ValuesIn(kFaults),
+                                            ::testing::ValuesIn(kUsbCables)),
+                         [](const auto& test) {
+                           return std::string(std::get<2>(test.param).name) + "_" +
+                                  std::get<0>(test.param).name + "_" + Identifier(std::get<1>(test.param));
+                         });
 
 // What only a USB cable does: the status says nothing was done (or what
 // was), the message what to do, and no file is left half-written.
-TEST(FtdiCommandLine, ACableHeldByAnotherProgramIsNamedAndNothingIsRead) {
+class UsbCommandLine : public ::testing::TestWithParam<UsbCable> {};
+
+TEST_P(UsbCommandLine, ACableHeldByAnotherProgramIsNamedAndNothingIsRead) {
   TempDir dir;
-  EmulatedFt232r emu;
-  emu.set_words(ProgrammedWords());
-  Ft232rFaults held;
+  std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(GetParam().cable);
+  board->set_words(ProgrammedWords());
+  UsbFaults held;
   held.claimed_elsewhere = true;
-  emu.set_faults(held);
-  RunResult r = RunCommand({T726_BINARY, "read", dir / "x.bin", "--cable", "ftdi"});
+  board->set_faults(held);
+  RunResult r = RunCommand({T726_BINARY, "read", dir / "x.bin", "--cable", GetParam().cable});
   EXPECT_EQ(r.status, kExitCouldNot);
   EXPECT_NE(r.error_output.find("in use by another program"), std::string::npos) << r.error_output;
   EXPECT_FALSE(e2e::ReadFile(dir / "x.bin"));
 }
 
-TEST(FtdiCommandLine, NoCableOnTheBusSaysWhatToLookFor) {
+TEST_P(UsbCommandLine, NoCableOnTheBusSaysWhatToLookFor) {
   TempDir dir;
   EmptyUsbBus bus;
-  RunResult r = RunCommand({T726_BINARY, "read", dir / "x.bin", "--cable", "ftdi"});
+  RunResult r = RunCommand({T726_BINARY, "read", dir / "x.bin", "--cable", GetParam().cable});
   EXPECT_EQ(r.status, kExitCouldNot);
-  EXPECT_NE(r.error_output.find("No FTDI cable found"), std::string::npos) << r.error_output;
+  EXPECT_NE(r.error_output.find(GetParam().none_found), std::string::npos) << r.error_output;
   EXPECT_NE(r.error_output.find("lsusb"), std::string::npos) << r.error_output;
 }
 
 // Pulled during the read: nothing written. Pulled while words are being
 // programmed: the message says the pager may be half-programmed and the
 // write's record stays for the next attempt.
-TEST(FtdiCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
+TEST_P(UsbCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
+  const std::string cable = GetParam().cable;
   struct Case {
     std::vector<std::string> args;
     int after_transfers;
@@ -190,7 +213,7 @@ TEST(FtdiCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
   } cases[] = {
       {{"read", "{out}"}, 10, {"unplugged", "not written"}, false},
       {{"write", "{dir}/base.c", "capcode1=31337", "--dir", "{work}"},
-       1500,
+       GetParam().transfers_into_programming,
        {"unplugged", "the pager holds part of the new image", "the write record stays"},
        true},
   };
@@ -198,14 +221,14 @@ TEST(FtdiCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
     SCOPED_TRACE(c.args[0]);
     TempDir dir;
     std::ofstream(dir / "base.c") << DefaultImageFileText();
-    EmulatedFt232r emu;
-    emu.set_words(ProgrammedWords());
-    Ft232rFaults pulled;
+    std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(cable);
+    board->set_words(ProgrammedWords());
+    UsbFaults pulled;
     pulled.pulled_after_transfers = c.after_transfers;
-    emu.set_faults(pulled);
+    board->set_faults(pulled);
     std::vector<std::string> argv{T726_BINARY};
-    for (const std::string& a : Expand(c.args, dir, "ftdi")) argv.push_back(a);
-    argv.insert(argv.end(), {"--cable", "ftdi"});
+    for (const std::string& a : Expand(c.args, dir, cable)) argv.push_back(a);
+    argv.insert(argv.end(), {"--cable", cable});
     RunResult r = RunCommand(argv);
     EXPECT_NE(r.status, kExitOk) << r.error_output;
     if (!c.record_kept) {
@@ -213,45 +236,39 @@ TEST(FtdiCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
     }
     for (const std::string& part : c.told)
       EXPECT_NE(r.error_output.find(part), std::string::npos) << part << " in: " << r.error_output;
-    EXPECT_FALSE(e2e::ReadFile(dir / "out-ftdi"));
+    EXPECT_FALSE(e2e::ReadFile(dir / ("out-" + cable)));
     bool record = false;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "work-ftdi", ec))
+    for (const auto& entry : std::filesystem::directory_iterator(dir / ("work-" + cable), ec))
       record = record || entry.path().filename().string().rfind("write-in-progress", 0) == 0;
     EXPECT_EQ(record, c.record_kept) << r.error_output;
   }
 }
 
 // Ctrl-C in the middle of a write: the program finishes the word, says
-// where the pager stands and ends with the signal's status; the chip is
-// left with idle lines, bit-bang off and the interface released.
-TEST(FtdiCommandLine, CtrlCLeavesTheChipIdleAndReleased) {
+// where the pager stands and ends with the signal's status; the board is
+// left with idle lines and the interface released (and the FT232R's bit
+// mode off).
+TEST_P(UsbCommandLine, CtrlCLeavesTheChipIdleAndReleased) {
   TempDir dir;
   std::ofstream(dir / "base.c") << DefaultImageFileText();
-  EmulatedFt232r emu;
-  emu.set_words(ProgrammedWords());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const std::string work = dir / "work";
-    execl(T726_BINARY, T726_BINARY, "write", (dir / "base.c").c_str(), "capcode1=31337", "--dir",
-          work.c_str(), "--cable", "ftdi", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(e2e::WaitUntil([&] { return emu.words_programmed() > 3; }, std::chrono::seconds(20)));
-  kill(pid, SIGINT);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  EXPECT_EQ(e2e::ExitStatus(wstatus), ExitForSignal(SIGINT));
-  const Ft232rCounters seen = emu.counters();
-  EXPECT_EQ(seen.lines, line::kIdle);
-  EXPECT_FALSE(seen.bitbang);
-  EXPECT_FALSE(seen.claimed);
-  EXPECT_FALSE(emu.write_enabled());
+  std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(GetParam().cable);
+  board->set_words(ProgrammedWords());
+  Child write({T726_BINARY, "write", dir / "base.c", "capcode1=31337", "--dir", dir / "work", "--cable",
+               GetParam().cable});
+  ASSERT_TRUE(write.started());
+  ASSERT_TRUE(e2e::WaitUntil([&] { return board->words_programmed() > 3; }, std::chrono::seconds(20)));
+  kill(write.pid(), SIGINT);
+  const std::optional<int> wstatus = write.Wait();
+  ASSERT_TRUE(wstatus) << "the write never ended";
+  EXPECT_EQ(e2e::ExitStatus(*wstatus), ExitForSignal(SIGINT));
+  EXPECT_EQ(board->lines(), line::kIdle);
+  EXPECT_EQ(board->misused(), "");
+  EXPECT_FALSE(board->write_enabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cables, UsbCommandLine, ::testing::ValuesIn(kUsbCables),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace t726

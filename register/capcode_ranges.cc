@@ -1,0 +1,72 @@
+#include "register/capcode_ranges.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace t726 {
+
+std::string SerialList() {
+  // Two places, so a statement can say "serial NOT IN (?, ?)" always.
+  return "(?, ?)";
+}
+std::vector<SqlValue> SerialParams(const std::vector<std::string>& serials) {
+  std::vector<SqlValue> out;
+  for (size_t i = 0; i < 2; ++i) out.push_back(i < serials.size() ? serials[i] : serials.empty() ? "" : serials[0]);
+  return out;
+}
+
+std::string SlotList(const std::vector<int>& slots) {
+  std::string out = "(";
+  for (size_t i = 0; i < slots.size(); ++i) out += (i ? ", " : "") + std::to_string(slots[i]);
+  return out + ")";
+}
+
+namespace {
+
+int64_t Number(const std::optional<std::string>& text) { return text ? std::atoll(text->c_str()) : 0; }
+
+// Every capcode of FIRST-LAST held by a pager not in `mine` or reserved for
+// one, ascending, read a window at a time.
+SqlError TakenIn(Database& db, uint32_t first, uint32_t last, const std::vector<std::string>& mine,
+                 std::vector<int64_t>& taken) {
+  std::vector<SqlValue> params = {int64_t(first), int64_t(last)};
+  for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+  params.push_back(int64_t(first));
+  params.push_back(int64_t(last));
+  for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT capcode FROM capcodes WHERE capcode BETWEEN ? AND ? AND serial NOT IN " +
+                              SerialList() +
+                              " UNION SELECT capcode FROM reservations WHERE capcode BETWEEN ? AND ? AND serial "
+                              "NOT IN " +
+                              SerialList() + " ORDER BY 1",
+                          params, &rows)) {
+    return e;
+  }
+  for (const SqlRow& r : rows) taken.push_back(Number(r[0]));
+  return {};
+}
+
+}  // namespace
+
+SqlError FreeCapcodes(Database& db, uint32_t first, uint32_t last, const std::vector<std::string>& mine,
+                      const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out) {
+  // A window at a time, so a range mostly handed out costs no more than
+  // reading its window of the index.
+  constexpr uint32_t kWindow = 1 << 16;
+  for (uint64_t lo = first; lo <= last && out.size() < count; lo += kWindow) {
+    const uint32_t hi = uint32_t(std::min<uint64_t>(last, lo + kWindow - 1));
+    std::vector<int64_t> taken;
+    if (SqlError e = TakenIn(db, uint32_t(lo), hi, mine, taken)) return e;
+    size_t t = 0;
+    for (uint64_t c = lo; c <= hi && out.size() < count; ++c) {
+      while (t < taken.size() && taken[t] < int64_t(c)) ++t;
+      if (t < taken.size() && taken[t] == int64_t(c)) continue;
+      if (also_taken.count(uint32_t(c))) continue;
+      out.push_back(uint32_t(c));
+    }
+  }
+  return {};
+}
+
+}  // namespace t726

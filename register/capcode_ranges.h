@@ -1,0 +1,27 @@
+// Capcodes of a range that nobody holds: what `next:FIRST-LAST` hands out
+// and `register free` lists. A capcode is taken when a pager holds it in
+// any slot or a write (running or cut off) has it reserved.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "register/database.h"
+
+namespace t726 {
+
+// The statements' "serial NOT IN (?, ?)": the pager's own serials (one or
+// two) as its two parameters.
+std::string SerialList();
+std::vector<SqlValue> SerialParams(const std::vector<std::string>& serials);
+// "(1, 4)"
+std::string SlotList(const std::vector<int>& slots);
+
+// Up to `count` free capcodes of FIRST-LAST, lowest first: none held or
+// reserved by a pager other than `mine`, none of `also_taken`.
+SqlError FreeCapcodes(Database& db, uint32_t first, uint32_t last, const std::vector<std::string>& mine,
+                      const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out);
+
+}  // namespace t726

@@ -1,0 +1,18 @@
+// An image's name in the register: the SHA-256 of its 256 bytes, so the
+// same bytes are stored once however many events name them.
+#pragma once
+
+#include <string>
+
+#include "image/image.h"
+
+namespace t726 {
+
+// 64 lower-case hex digits.
+std::string ContentHash(const Image& image);
+// The 256 bytes as 512 hex digits, and back (false when the text is not
+// exactly that).
+std::string ImageHex(const Image& image);
+bool ImageFromHex(const std::string& hex, Image& image);
+
+}  // namespace t726

@@ -1,0 +1,199 @@
+// The register on a PostgreSQL server, for benches on several machines.
+// The write lock is a transaction-scoped advisory lock: taken by the first
+// statement of a write, gone with its COMMIT or ROLLBACK, and with the
+// connection of a station that dies holding it.
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <thread>
+
+#include "register/database.h"
+
+namespace t726 {
+namespace {
+
+// The advisory lock every station's write takes ("T726" in ASCII).
+constexpr const char* kWriteLock = "SELECT pg_try_advisory_xact_lock(1412641590)";
+
+std::string Trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// '?' as $1, $2, ...: the register's statements hold no '?' in literals.
+std::string Numbered(const std::string& sql) {
+  std::string out;
+  int n = 0;
+  for (char c : sql) {
+    if (c == '?') {
+      out += '$' + std::to_string(++n);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class PostgresDatabase final : public Database {
+ public:
+  explicit PostgresDatabase(PGconn* conn) : conn_(conn) {}
+  ~PostgresDatabase() override { PQfinish(conn_); }
+  Dialect dialect() const override { return Dialect::kPostgres; }
+
+  SqlError run(const std::string& sql, const std::vector<SqlValue>& params = {},
+               std::vector<SqlRow>* rows = nullptr) override {
+    PGresult* res = nullptr;
+    if (params.empty() && rows == nullptr) {
+      res = PQexec(conn_, sql.c_str());
+    } else {
+      std::vector<std::string> text(params.size());
+      std::vector<const char*> values(params.size());
+      for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i].type == SqlValue::kNumber) {
+          text[i] = std::to_string(params[i].number);
+          values[i] = text[i].c_str();
+        } else if (params[i].type == SqlValue::kText) {
+          values[i] = params[i].text.c_str();
+        } else {
+          values[i] = nullptr;
+        }
+      }
+      res = PQexecParams(conn_, Numbered(sql).c_str(), int(params.size()), nullptr, values.data(), nullptr,
+                         nullptr, 0);
+    }
+    SqlError e = Check(res);
+    if (!e && rows != nullptr && PQresultStatus(res) == PGRES_TUPLES_OK) {
+      const int n = PQntuples(res), cols = PQnfields(res);
+      rows->reserve(rows->size() + size_t(n));
+      for (int r = 0; r < n; ++r) {
+        SqlRow row;
+        row.reserve(size_t(cols));
+        for (int c = 0; c < cols; ++c) {
+          if (PQgetisnull(res, r, c)) {
+            row.emplace_back();
+          } else {
+            row.emplace_back(std::string(PQgetvalue(res, r, c), size_t(PQgetlength(res, r, c))));
+          }
+        }
+        rows->push_back(std::move(row));
+      }
+    }
+    PQclear(res);
+    return e;
+  }
+
+  SqlError begin_write(int wait_ms, const std::function<void(int)>& progress) override {
+    if (SqlError e = run("BEGIN")) return e;
+    const auto start = std::chrono::steady_clock::now();
+    int told = 0;
+    for (;;) {
+      std::vector<SqlRow> rows;
+      if (SqlError e = run(kWriteLock, {}, &rows)) {
+        rollback();
+        return e;
+      }
+      if (!rows.empty() && rows[0][0] == "t") return {};
+      const int waited = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+      if (waited >= wait_ms) {
+        rollback();
+        return {SqlError::kBusy, "another station holds the register's write lock"};
+      }
+      if (progress && waited / 1000 > told) {
+        told = waited / 1000;
+        progress(waited);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  SqlError commit() override {
+    SqlError e = run("COMMIT");
+    if (e) rollback();
+    return e;
+  }
+  void rollback() override { PQclear(PQexec(conn_, "ROLLBACK")); }
+
+  SqlError load(const std::string& table, const std::vector<std::string>& columns,
+                const std::vector<std::vector<SqlValue>>& rows) override {
+    std::string sql = "COPY " + table + " (";
+    for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+    sql += ") FROM STDIN";
+    PGresult* res = PQexec(conn_, sql.c_str());
+    if (PQresultStatus(res) != PGRES_COPY_IN) return Check(res, true);
+    PQclear(res);
+    std::string buffer;
+    for (const auto& row : rows) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (i) buffer += '\t';
+        if (row[i].type == SqlValue::kNumber) {
+          buffer += std::to_string(row[i].number);
+        } else if (row[i].type == SqlValue::kText) {
+          for (char c : row[i].text) {
+            if (c == '\\' || c == '\t' || c == '\n') buffer += '\\';
+            buffer += c == '\t' ? 't' : c == '\n' ? 'n' : c;
+          }
+        } else {
+          buffer += "\\N";
+        }
+      }
+      buffer += '\n';
+      if (buffer.size() > (1 << 20)) {
+        PQputCopyData(conn_, buffer.data(), int(buffer.size()));
+        buffer.clear();
+      }
+    }
+    if (!buffer.empty()) PQputCopyData(conn_, buffer.data(), int(buffer.size()));
+    PQputCopyEnd(conn_, nullptr);
+    SqlError e;
+    while ((res = PQgetResult(conn_)) != nullptr) {
+      if (!e) e = Check(res, false);
+      PQclear(res);
+    }
+    return e;
+  }
+
+ private:
+  SqlError Check(PGresult* res, bool clear = false) {
+    SqlError e;
+    const ExecStatusType st = PQresultStatus(res);
+    if (res == nullptr || (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_COPY_IN)) {
+      const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+      const std::string code = state ? state : "";
+      std::string text = Trimmed(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_));
+      if (text.empty()) text = Trimmed(PQerrorMessage(conn_));
+      if (text.rfind("ERROR:  ", 0) == 0) text = text.substr(8);
+      if (PQstatus(conn_) != CONNECTION_OK || code.rfind("08", 0) == 0 || code == "53100" || code == "25006" ||
+          code.rfind("28", 0) == 0) {
+        e = {SqlError::kUnavailable, text};
+      } else if (code == "55P03" || code == "40001" || code == "40P01") {
+        e = {SqlError::kBusy, text};
+      } else {
+        e = {SqlError::kFailed, text};
+      }
+    }
+    if (clear) PQclear(res);
+    return e;
+  }
+
+  PGconn* conn_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error) {
+  error = {};
+  PGconn* conn = PQconnectdb(uri.c_str());
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+    error = {SqlError::kUnavailable, Trimmed(conn ? PQerrorMessage(conn) : "out of memory")};
+    PQfinish(conn);
+    return nullptr;
+  }
+  // The register's notices (an index that exists already) are not the user's.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  return std::make_unique<PostgresDatabase>(conn);
+}
+
+}  // namespace t726

@@ -1,0 +1,116 @@
+#include "register/schema.h"
+
+#include <array>
+
+namespace t726 {
+namespace {
+
+// {ID} is the dialect's auto-numbered key. Times are seconds since the
+// epoch; images are 512 hex digits under their SHA-256.
+constexpr std::array<const char*, kSchemaVersion> kMigrations = {
+    // 0 -> 1: the first register.
+    "CREATE TABLE register_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "INSERT INTO register_meta (name, value) VALUES ('schema_version', '0');"
+    "CREATE TABLE config (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE pagers (serial TEXT PRIMARY KEY, first_seen BIGINT NOT NULL, last_seen BIGINT NOT NULL,"
+    " station TEXT NOT NULL, frequency TEXT NOT NULL DEFAULT '', state TEXT NOT NULL DEFAULT 'seen',"
+    " state_at BIGINT NOT NULL DEFAULT 0, state_station TEXT NOT NULL DEFAULT '', write_event BIGINT,"
+    " prior_state TEXT, prior_state_at BIGINT, prior_state_station TEXT, last_event BIGINT);"
+    "CREATE INDEX pagers_by_state ON pagers (state);"
+    "CREATE TABLE capcodes (serial TEXT NOT NULL, slot INTEGER NOT NULL, capcode BIGINT NOT NULL,"
+    " PRIMARY KEY (serial, slot));"
+    "CREATE INDEX capcodes_by_capcode ON capcodes (capcode);"
+    "CREATE TABLE images (hash TEXT PRIMARY KEY, bytes TEXT NOT NULL);"
+    "CREATE TABLE events (id {ID}, at BIGINT NOT NULL, station TEXT NOT NULL, command TEXT NOT NULL,"
+    " result TEXT NOT NULL, exit_status INTEGER NOT NULL, serial_before TEXT NOT NULL,"
+    " serial_after TEXT NOT NULL, image_before TEXT, image_after TEXT, write_state TEXT);"
+    "CREATE INDEX events_by_serial_before ON events (serial_before);"
+    "CREATE INDEX events_by_serial_after ON events (serial_after);"
+    "CREATE TABLE reservations (capcode BIGINT PRIMARY KEY, slot INTEGER NOT NULL, serial TEXT NOT NULL,"
+    " event BIGINT NOT NULL, station TEXT NOT NULL, at BIGINT NOT NULL, taken_from TEXT);"
+    "CREATE INDEX reservations_by_serial ON reservations (serial);",
+    // 1 -> 2: capcodes taken over by --reassign are remembered on the pager
+    // that lost them.
+    "CREATE TABLE lost_capcodes (serial TEXT NOT NULL, slot INTEGER NOT NULL, capcode BIGINT NOT NULL,"
+    " taken_by TEXT NOT NULL, at BIGINT NOT NULL);"
+    "CREATE INDEX lost_capcodes_by_serial ON lost_capcodes (serial);",
+};
+
+std::string ForDialect(const Database& db, std::string sql) {
+  const std::string id = db.dialect() == Database::Dialect::kSqlite ? "INTEGER PRIMARY KEY" : "BIGSERIAL PRIMARY KEY";
+  for (size_t at; (at = sql.find("{ID}")) != std::string::npos;) sql.replace(at, 4, id);
+  return sql;
+}
+
+struct Found {
+  SqlError error;
+  int version = 0;
+  bool any_table = false;
+  bool meta = false;
+};
+
+Found ReadVersion(Database& db) {
+  Found f;
+  std::vector<SqlRow> rows;
+  const char* tables = db.dialect() == Database::Dialect::kSqlite
+                           ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+                           : "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()";
+  if ((f.error = db.run(tables, {}, &rows))) return f;
+  for (const SqlRow& r : rows) {
+    f.any_table = true;
+    if (r[0] == "register_meta") f.meta = true;
+  }
+  if (!f.meta) return f;
+  rows.clear();
+  if ((f.error = db.run("SELECT value FROM register_meta WHERE name = 'schema_version'", {}, &rows))) return f;
+  if (!rows.empty() && rows[0][0]) f.version = std::atoi(rows[0][0]->c_str());
+  return f;
+}
+
+SqlError Migrate(Database& db, int from, int to) {
+  for (int v = from; v < to; ++v) {
+    if (SqlError e = db.run(ForDialect(db, kMigrations[size_t(v)]))) return e;
+  }
+  return db.run("UPDATE register_meta SET value = ? WHERE name = 'schema_version'", {std::to_string(to)});
+}
+
+}  // namespace
+
+SchemaCheck EnsureSchema(Database& db, int wait_ms, const std::function<void(int)>& progress) {
+  SchemaCheck out;
+  Found f = ReadVersion(db);
+  if ((out.error = f.error)) return out;
+  out.found = f.version;
+  if (f.any_table && !f.meta) {
+    out.foreign = true;
+    return out;
+  }
+  if (f.version > kSchemaVersion) {
+    out.newer = true;
+    return out;
+  }
+  if (f.meta && f.version == kSchemaVersion) return out;
+  // Another station may be making or migrating the same register: look
+  // again under the write lock.
+  if ((out.error = db.begin_write(wait_ms, progress))) return out;
+  f = ReadVersion(db);
+  if (!f.error && f.version < kSchemaVersion) f.error = Migrate(db, f.meta ? f.version : 0, kSchemaVersion);
+  if (f.error) {
+    db.rollback();
+    out.error = f.error;
+    return out;
+  }
+  out.error = db.commit();
+  return out;
+}
+
+SqlError CreateSchemaAt(Database& db, int version) {
+  if (SqlError e = db.begin_write(1000, {})) return e;
+  if (SqlError e = Migrate(db, 0, version)) {
+    db.rollback();
+    return e;
+  }
+  return db.commit();
+}
+
+}  // namespace t726

@@ -1,0 +1,29 @@
+// The register's tables and their version. Each step of kMigrations takes
+// a register one version forward; a new register runs them all, an older
+// one the rest, in one transaction either way.
+#pragma once
+
+#include <string>
+
+#include "register/database.h"
+
+namespace t726 {
+
+inline constexpr int kSchemaVersion = 2;
+
+struct SchemaCheck {
+  SqlError error;
+  int found = 0;      // the version the register had (0: a new, empty one)
+  bool newer = false; // found > kSchemaVersion: left alone
+  bool foreign = false;  // tables, but not a register's
+};
+
+// Brings the register to kSchemaVersion (taking the write lock only when
+// something is to be done).
+SchemaCheck EnsureSchema(Database& db, int wait_ms, const std::function<void(int)>& progress);
+
+// Builds the schema up to `version` only: an older register, for the
+// migration's own test.
+SqlError CreateSchemaAt(Database& db, int version);
+
+}  // namespace t726

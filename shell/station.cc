@@ -1,0 +1,118 @@
+#include "shell/station.h"
+
+#include "commands/pager_presence.h"
+#include "platform/quit_signals.h"
+#include "shell/exit_status.h"
+
+namespace t726 {
+namespace {
+
+struct Tally {
+  int programmed = 0;
+  int failed = 0;
+};
+
+// When the access lines were last lowered, so that no look comes sooner
+// than a second after it.
+struct Pacing {
+  bool looked = false;
+  uint64_t last_ns = 0;
+
+  // Sleeps out the rest of the second since the last look; false, without
+  // waiting on, when a stop was asked meanwhile.
+  bool wait_turn(const CommandContext& ctx) {
+    if (!looked) return !ctx.stop_asked();
+    const uint64_t due = last_ns + uint64_t{kStationLookIntervalMs} * 1'000'000u;
+    for (uint64_t now = ctx.clock.now_ns(); now < due; now = ctx.clock.now_ns()) {
+      if (ctx.stop_asked()) return false;
+      // In slices, so a signal is seen within a tenth of a second.
+      ctx.clock.delay_ms(unsigned(std::min<uint64_t>((due - now + 999'999) / 1'000'000, 100)));
+    }
+    return !ctx.stop_asked();
+  }
+  void lowered(const CommandContext& ctx) {
+    looked = true;
+    last_ns = ctx.clock.now_ns();
+  }
+};
+
+// Looks once a second until a pager answers (`answers`) or none does; a
+// port that cannot be had is said once per reason and looked at again.
+// False when a stop was asked first.
+bool WaitFor(bool answers, const CommandContext& ctx, const StationIo& io, Pacing& pacing) {
+  if (io.status) io.status(answers ? "waiting for a pager" : "take the pager off");
+  std::string said;
+  for (;;) {
+    if (!pacing.wait_turn(ctx)) return false;
+    pacing.lowered(ctx);
+    const Presence p = LookForPager(ctx);
+    if (!p.port_problem.empty()) {
+      if (p.port_problem != said) io.err("t726prog: station: " + p.port_problem + " - waiting for the cable\n");
+      said = p.port_problem;
+      continue;
+    }
+    said.clear();
+    if (p.answers == answers) return true;
+  }
+}
+
+std::string Summary(const Tally& t) {
+  return "station: " + std::to_string(t.programmed) + " programmed, " + std::to_string(t.failed) + " failed\n";
+}
+
+}  // namespace
+
+std::string StationLine(const LogRow& row, bool verified) {
+  const std::string& serial = row.serial_after != "unknown" ? row.serial_after : row.serial_before;
+  std::string capcodes;
+  for (const std::string& c : row.capcodes) capcodes += " " + (c.empty() ? std::string("unknown") : c);
+  if (row.capcodes[0].empty()) capcodes = " unknown";
+  // Verified, with something else that went wrong (a signal that came
+  // during the write, the log or the register that missed it).
+  std::string result = verified ? "ok" : "failed: " + row.result;
+  if (verified && row.result != "ok") result += " (" + row.result + ")";
+  return "pager " + serial + "  capcodes" + capcodes + "  " + result + "\n";
+}
+
+int RunStation(const ProgramOptions& options, const CommandContext& ctx, const StationIo& io) {
+  // Each pager's own lines would repeat what the station's line says.
+  ProgramOptions each = options;
+  each.quiet = true;
+  Tally tally;
+  Pacing pacing;
+  auto end = [&](int status) {
+    if (io.status) io.status("");
+    io.out(Summary(tally));
+    return status;
+  };
+  auto stopped = [&] {
+    const int signal_number = ctx.stop ? ctx.stop() : 0;
+    io.err(std::string("t726prog: station: stopped by ") + QuitSignalName(signal_number) + " between pagers\n");
+    const bool short_of_count = options.count > 0 && tally.programmed < options.count;
+    return end(short_of_count ? ExitForSignal(signal_number) : tally.failed > 0 ? kExitDiffers : kExitOk);
+  };
+  for (;;) {
+    if (!WaitFor(true, ctx, io, pacing)) return stopped();
+    // The pager just put in gets its second before the write lowers the lines.
+    if (!pacing.wait_turn(ctx)) return stopped();
+    if (io.status) io.status("");
+    std::string out, err;
+    PagerReport report;
+    const int status = RunPagerSubcommand(each, ctx, out, err, io.deliver, &report);
+    pacing.lowered(ctx);
+    if (!err.empty()) io.err(err);
+    if (!out.empty()) io.out(out);
+    // Programmed is what the pager holds: written and verified.
+    const bool verified = report.outcome.ok() && report.outcome.verify_value == 0;
+    io.out(StationLine(report.row, verified));
+    if (verified) ++tally.programmed;
+    else ++tally.failed;
+    // A signal during the write: it finished, said where the pager stands.
+    if (status > 128) return end(status);
+    if (options.count > 0 && tally.programmed >= options.count)
+      return end(tally.failed > 0 ? kExitDiffers : kExitOk);
+    if (!WaitFor(false, ctx, io, pacing)) return stopped();
+  }
+}
+
+}  // namespace t726

@@ -1,0 +1,141 @@
+// A register that cannot be used says why, in its library's own words, and
+// is left as it was: nothing is half-recorded.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "register/database.h"
+#include "tests/register_rig.h"
+
+namespace t726 {
+namespace {
+
+RegisterOutcome OpenAt(const std::string& location, bool create = true) {
+  RegisterOptions o;
+  o.location = location;
+  o.create = create;
+  o.station = "bench1";
+  Register reg;
+  return OpenRegister(o, reg);
+}
+
+TEST(RegisterFaults, AFileThatCannotBeOpenedOrIsDamagedIsNamedWithSqlitesWords) {
+  TempDir dir;
+  {
+    std::ofstream(dir / "damaged.db") << std::string(4096, 'x');
+  }
+  struct Case {
+    std::string location;
+    const char* words;
+  } cases[] = {
+      {dir / "no-such-dir/register.db", "unable to open database file"},
+      {dir.path(), "unable to open database file"},
+      {dir / "damaged.db", "file is not a database"},
+  };
+  for (const Case& c : cases) {
+    RegisterOutcome out = OpenAt(c.location);
+    EXPECT_EQ(out.result, RegisterResult::kUnavailable) << c.location;
+    const std::string text = RegisterOutcomeText(out);
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    EXPECT_EQ(text.rfind(c.location + ": cannot open (", 0), 0u) << text;
+  }
+  // The damaged file is left as it was.
+  std::ifstream in(dir / "damaged.db");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, std::string(4096, 'x'));
+}
+
+TEST(RegisterFaults, TheDefaultRegisterIsMadeOnlyByCommandsThatWrite) {
+  TempDir dir;
+  RegisterOptions o;
+  o.dir = dir.path();
+  Register reg;
+  ASSERT_TRUE(OpenRegister(o, reg).ok());
+  EXPECT_FALSE(reg.open());
+  EXPECT_TRUE(dir.empty());
+  o.create = true;
+  ASSERT_TRUE(OpenRegister(o, reg).ok());
+  EXPECT_TRUE(reg.open());
+  EXPECT_EQ(reg.location, "register.db");
+  o.disabled = true;
+  ASSERT_TRUE(OpenRegister(o, reg).ok());
+  EXPECT_FALSE(reg.open());
+}
+
+TEST(RegisterFaults, AReadOnlyRegisterIsRefusedForWritingAndReadForQueries) {
+  TempDir dir;
+  const std::string file = dir / "register.db";
+  ASSERT_TRUE(OpenAt(file).ok());
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "running as root with no \"nobody\" to drop to";
+  // Root writes whatever the mode says: the check runs as nobody.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(30);
+    if (geteuid() == 0 && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(10);
+    RegisterOutcome out = OpenAt(file);
+    if (out.result != RegisterResult::kUnavailable) _exit(11);
+    if (RegisterOutcomeText(out).find("attempt to write a readonly database") == std::string::npos) _exit(12);
+    RegisterOptions o;
+    o.location = file;
+    o.queries_only = true;
+    Register reg;
+    RegisterOutcome q = OpenRegister(o, reg);
+    if (!q.ok() || !reg.open()) {
+      std::fprintf(stderr, "%s\n", RegisterOutcomeText(q).c_str());
+      _exit(13);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 cannot drop root, 11 not refused, 12 not SQLite's words, 13 queries";
+}
+
+TEST(RegisterFaults, AFullRegisterRefusesTheWriteAndKeepsWhatItHad) {
+  TempDir dir;
+  RegisterOptions o;
+  o.location = dir / "register.db";
+  o.create = true;
+  Register reg;
+  ASSERT_TRUE(OpenRegister(o, reg).ok());
+  ASSERT_TRUE(WritePager(reg, "11111111", 100).ok());
+  std::vector<SqlRow> rows;
+  ASSERT_FALSE(reg.db->run("PRAGMA page_count", {}, &rows));
+  // No room for one page more: as a full disk would leave it.
+  ASSERT_FALSE(reg.db->run("PRAGMA max_page_count = " + *rows[0][0], {}, &rows));
+  RegisterOutcome out;
+  for (int i = 0; i < 50 && out.ok(); ++i) out = WritePager(reg, std::to_string(20000000 + i), uint32_t(200 + i));
+  EXPECT_EQ(out.result, RegisterResult::kUnavailable);
+  EXPECT_NE(RegisterOutcomeText(out).find("database or disk is full"), std::string::npos) << RegisterOutcomeText(out);
+  PagerRecord p;
+  EXPECT_TRUE(FindPager(reg, "11111111", p).ok());
+  EXPECT_EQ(p.capcodes[0], 100u);
+}
+
+TEST(RegisterFaults, APostgresServerThatCannotBeReachedOrRefusesTheLoginIsNamedWithLibpqsWords) {
+  TempDir dir;
+  RegisterOutcome out = OpenAt("postgresql://t726@/register?host=" + dir.path());
+  EXPECT_EQ(out.result, RegisterResult::kUnavailable);
+  std::string text = RegisterOutcomeText(out);
+  EXPECT_NE(text.find("cannot connect (connection to server on socket"), std::string::npos) << text;
+
+  std::string why;
+  PostgresServer* server = PostgresServer::Get(&why);
+  if (server == nullptr) GTEST_SKIP() << why;
+  out = OpenAt("postgresql://stranger:secret@/postgres?host=" + server->socket_dir());
+  EXPECT_EQ(out.result, RegisterResult::kUnavailable);
+  text = RegisterOutcomeText(out);
+  EXPECT_NE(text.find("role \"stranger\" does not exist"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos) << "the password is not shown: " << text;
+}
+
+}  // namespace
+}  // namespace t726

@@ -1,0 +1,235 @@
+// The register on real databases: an SQLite file and the test run's own
+// PostgreSQL server, the same cases on both.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "register/database.h"
+#include "register/schema.h"
+#include "tests/register_rig.h"
+
+namespace t726 {
+namespace {
+
+std::string One(Register& reg, const std::string& sql) {
+  std::vector<SqlRow> rows;
+  SqlError e = reg.db->run(sql, {}, &rows);
+  EXPECT_FALSE(e) << e.text;
+  return rows.empty() || !rows[0][0] ? "" : *rows[0][0];
+}
+
+using RegisterTest = RegisterRig;
+
+TEST_P(RegisterTest, AVerifiedWriteHoldsItsCapcodesAndStoresEachImageOnce) {
+  Register reg = Open();
+  ASSERT_TRUE(WritePager(reg, "12345678", 1200345).ok());
+  ASSERT_TRUE(WritePager(reg, "12345678", 1200345).ok());
+  PagerRecord p;
+  ASSERT_TRUE(FindPager(reg, "12345678", p).ok());
+  EXPECT_EQ(p.state, PagerState::kVerified);
+  EXPECT_EQ(p.capcodes[0], 1200345u);
+  EXPECT_EQ(p.station, "bench1");
+  EXPECT_FALSE(p.frequency.empty());
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM events"), "2");
+  // The before and written images of both writes: two contents.
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM images"), "2");
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM reservations"), "0");
+}
+
+TEST_P(RegisterTest, ARangeHandsOutTheLowestCapcodeNobodyHoldsOrHasReserved) {
+  Register reg = Open();
+  const std::vector<CapcodeRange> range = {{1, 1000, 1009}};
+  ASSERT_TRUE(WritePager(reg, "00000001", 1000).ok());  // holds 1000 outright
+  WriteTicket t;
+  ASSERT_TRUE(WritePager(reg, "00000002", 0, range, WriteEnding::kVerified, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1001u);
+  // Cut off: 1002 stays reserved for pager 3, given to nobody else...
+  ASSERT_TRUE(WritePager(reg, "00000003", 0, range, WriteEnding::kCutOff, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1002u);
+  ASSERT_TRUE(WritePager(reg, "00000004", 0, range, WriteEnding::kVerified, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1003u);
+  // ...and refused before EWEN: 1004 goes back.
+  ASSERT_TRUE(WritePager(reg, "00000005", 0, range, WriteEnding::kRefused, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1004u);
+  ASSERT_TRUE(WritePager(reg, "00000006", 0, range, WriteEnding::kVerified, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1004u);
+  // Pager 3 again: its own reservation is its to take.
+  ASSERT_TRUE(WritePager(reg, "00000003", 0, range, WriteEnding::kVerified, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1002u);
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM reservations"), "0");
+  PagerRecord p;
+  ASSERT_TRUE(FindPager(reg, "00000005", p).ok());
+  EXPECT_EQ(p.state, PagerState::kSeen);
+
+  RegisterOutcome full = WritePager(reg, "00000007", 0, {{1, 1000, 1004}});
+  EXPECT_EQ(full.result, RegisterResult::kNoFreeCapcode);
+  EXPECT_EQ(RegisterOutcomeText(full).rfind("no free capcode in 1000-1004", 0), 0u) << RegisterOutcomeText(full);
+}
+
+TEST_P(RegisterTest, AnIndividualCapcodeAnotherPagerHoldsIsRefusedUnlessReassigned) {
+  Register reg = Open();
+  reg.wall_time = [] { return std::time_t(1798797600); };
+  ASSERT_TRUE(WritePager(reg, "11111111", 1200345).ok());
+  Register other = Open("bench2");
+  RegisterOutcome out = WritePager(other, "22222222", 1200345);
+  ASSERT_EQ(out.result, RegisterResult::kCapcodeHeld);
+  EXPECT_EQ(out.conflict.serial, "11111111");
+  EXPECT_EQ(out.conflict.station, "bench1");
+  EXPECT_EQ(out.conflict.written_at, std::time_t(1798797600));
+  const std::string text = RegisterOutcomeText(out);
+  EXPECT_NE(text.find("capcode1 1200345 is held by pager 11111111, written "), std::string::npos) << text;
+  EXPECT_NE(text.find(" at bench1"), std::string::npos) << text;
+  PagerRecord p;
+  EXPECT_EQ(FindPager(other, "22222222", p).result, RegisterResult::kUnknownPager);
+
+  // A group slot may share it.
+  WriteStart group;
+  group.serial_before = group.serial_written = "33333333";
+  group.image = PagerImage("33333333", 7);
+  StoreAddress(group.image.data, FindSetting("capcode4")->slot, 1200345);
+  WriteTicket t;
+  ASSERT_TRUE(BeginWrite(other, group, t).ok());
+  WriteFinish finish;
+  finish.written = group.image;
+  ASSERT_TRUE(FinishWrite(other, t, finish).ok());
+
+  ASSERT_TRUE(WritePager(other, "22222222", 1200345, {}, WriteEnding::kVerified, nullptr, true).ok());
+  ASSERT_TRUE(FindPager(other, "11111111", p).ok());
+  ASSERT_EQ(p.lost.size(), 1u);
+  EXPECT_EQ(p.lost[0].capcode, 1200345u);
+  EXPECT_EQ(p.lost[0].taken_by, "22222222");
+  EXPECT_EQ(One(other, "SELECT COUNT(*) FROM capcodes WHERE capcode = 1200345 AND slot = 1"), "1");
+}
+
+TEST_P(RegisterTest, AWriteThatNeverToldItsEndLeavesThePagerBeingWrittenUntilTheNextVerifiedOne) {
+  Register reg = Open();
+  WriteStart start;
+  start.serial_before = "12345678";
+  start.serial_written = "87654321";  // a clone: the pager may answer with either
+  start.image = PagerImage("87654321", 5000);
+  WriteTicket t;
+  ASSERT_TRUE(BeginWrite(reg, start, t).ok());
+  reg = Open();  // the program was killed: no FinishWrite
+  for (const char* serial : {"12345678", "87654321"}) {
+    PagerRecord p;
+    ASSERT_TRUE(FindPager(reg, serial, p).ok());
+    EXPECT_EQ(p.state, PagerState::kBeingWritten) << serial;
+  }
+  // Its capcode stays reserved meanwhile.
+  EXPECT_EQ(WritePager(reg, "55555555", 5000).result, RegisterResult::kCapcodeHeld);
+  ASSERT_TRUE(WritePager(reg, "87654321", 5000).ok());
+  PagerRecord p;
+  ASSERT_TRUE(FindPager(reg, "87654321", p).ok());
+  EXPECT_EQ(p.state, PagerState::kVerified);
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM events WHERE write_state = 'running'"), "0");
+}
+
+TEST_P(RegisterTest, EightProcessesReservingFromOneRangeAtOnceGetDistinctCapcodes) {
+  Register reg = Open();  // made before the race, as the first write would
+  reg = Register();
+  constexpr int kProcesses = 8;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const RegisterOptions options = Options();
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      alarm(60);  // nothing hangs the run
+      RegisterOptions o = options;
+      o.station = "bench" + std::to_string(i);
+      o.busy_wait_ms = 30000;
+      Register mine;
+      if (!OpenRegister(o, mine).ok()) _exit(2);
+      std::string serial = "9000000" + std::to_string(i);
+      WriteTicket t;
+      if (!WritePager(mine, serial, 0, {{1, 300000, 300099}}, WriteEnding::kVerified, &t).ok()) _exit(3);
+      const uint32_t got = t.capcodes[0];
+      if (write(fds[1], &got, sizeof got) != sizeof got) _exit(4);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(fds[1]);
+  std::set<uint32_t> got;
+  uint32_t c;
+  while (read(fds[0], &c, sizeof c) == sizeof c) got.insert(c);
+  close(fds[0]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  EXPECT_EQ(got.size(), size_t(kProcesses));
+  EXPECT_EQ(*got.begin(), 300000u);
+  EXPECT_EQ(*got.rbegin(), 300007u);
+}
+
+TEST_P(RegisterTest, AnOlderSchemaIsMigratedForwardAndANewerOneRefused) {
+  {
+    Register reg = Open();
+    ASSERT_TRUE(WritePager(reg, "12345678", 42).ok());
+    ASSERT_FALSE(reg.db->run("DROP TABLE lost_capcodes; UPDATE register_meta SET value = '1'"
+                             " WHERE name = 'schema_version'"));
+  }
+  Register reg = Open();
+  EXPECT_EQ(One(reg, "SELECT value FROM register_meta WHERE name = 'schema_version'"), std::to_string(kSchemaVersion));
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM lost_capcodes"), "0");
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM pagers"), "1");
+  ASSERT_FALSE(reg.db->run("UPDATE register_meta SET value = '99' WHERE name = 'schema_version'"));
+  Register again;
+  RegisterOutcome out = OpenRegister(Options(), again);
+  EXPECT_EQ(out.result, RegisterResult::kNewerSchema);
+  EXPECT_NE(RegisterOutcomeText(out).find("version 99, newer than this program's " + std::to_string(kSchemaVersion)),
+            std::string::npos)
+      << RegisterOutcomeText(out);
+  EXPECT_FALSE(again.open());
+}
+
+TEST_P(RegisterTest, ARegisterBusyWithAnotherStationsTransactionIsWaitedForThenRefused) {
+  Register holder = Open("bench2");
+  ASSERT_FALSE(holder.db->begin_write(1000, {}));
+  Register reg = Open();
+  reg.busy_wait_ms = 1500;
+  std::vector<int> told;
+  reg.busy_progress = [&told](int waited, int limit) {
+    told.push_back(waited);
+    EXPECT_EQ(limit, 1500);
+  };
+  RegisterOutcome out = WritePager(reg, "12345678", 77);
+  EXPECT_EQ(out.result, RegisterResult::kBusy);
+  EXPECT_NE(RegisterOutcomeText(out).find("busy"), std::string::npos);
+  EXPECT_FALSE(told.empty());
+  holder.db->rollback();
+  EXPECT_TRUE(WritePager(reg, "12345678", 77).ok());
+}
+
+TEST_P(RegisterTest, TheCommandLineToolsReadWhatWasStored) {
+  Register reg = Open();
+  ASSERT_TRUE(WritePager(reg, "12345678", 1200345).ok());
+  std::string command;
+  if (GetParam() == Backend::kSqlite) {
+    if (std::system("command -v sqlite3 >/dev/null") != 0) GTEST_SKIP() << "no sqlite3 command-line tool";
+    command = "timeout 30 sqlite3 " + location_ + " \"SELECT p.serial || ' ' || p.state || ' ' || c.capcode FROM pagers p JOIN capcodes c ON c.serial = p.serial AND c.slot = 1\"";
+  } else {
+    command = "timeout 30 " + server_->bin() + "/psql -X -At -d '" + location_ +
+              "' -c \"SELECT p.serial || ' ' || p.state || ' ' || c.capcode FROM pagers p JOIN capcodes c ON c.serial = p.serial AND c.slot = 1\"";
+  }
+  FILE* f = popen(command.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256] = {};
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  pclose(f);
+  EXPECT_STREQ(line, "12345678 verified 1200345\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, RegisterTest, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
+
+}  // namespace
+}  // namespace t726
