@@ -41,6 +41,20 @@ constexpr int kEventWaitUs = 1000;
 // Closing waits this long at most for transfers still on their way.
 constexpr uint64_t kCloseWaitNs = 500'000'000;
 
+// Samples that stop coming back mean the chip stopped playing.
+struct SampleWatch {
+  uint64_t seen;
+  uint64_t since_ns;
+  // False once nothing new came back for kReadTimeoutNs.
+  bool StillComing(uint64_t received, uint64_t now_ns) {
+    if (received != seen) {
+      seen = received;
+      since_ns = now_ns;
+    }
+    return now_ns - since_ns <= kReadTimeoutNs;
+  }
+};
+
 std::string Named(const std::string& device) {
   return device.empty() ? "FTDI cable" : "FTDI cable " + device;
 }
@@ -507,8 +521,7 @@ bool FtdiCable::Pump() {
 }
 
 bool FtdiCable::AwaitSample(uint64_t index) {
-  uint64_t progress_ns = clock_->now_ns();
-  uint64_t seen = received_;
+  SampleWatch watch{received_, clock_->now_ns()};
   while (received_ <= index) {
     // The chip sends a packet of samples as soon as it is full and a short
     // one only when its latency timer runs out: bytes of the present levels
@@ -516,11 +529,7 @@ bool FtdiCable::AwaitSample(uint64_t index) {
     // filling until the sample is back.
     if (queue_.empty()) TopUp(last_byte_);
     if (!Submit() || !Pump()) return false;
-    const uint64_t now = clock_->now_ns();
-    if (received_ != seen) {
-      seen = received_;
-      progress_ns = now;
-    } else if (now - progress_ns > kReadTimeoutNs) {
+    if (!watch.StillComing(received_, clock_->now_ns())) {
       Lose("no samples came back");
       return false;
     }
@@ -532,8 +541,7 @@ bool FtdiCable::Hold(uint64_t hold_ns, uint64_t* carry_until_ns) {
   const uint64_t index = queued_ - 1;
   const uint8_t levels = last_byte_;
   uint64_t until = UINT64_MAX;
-  uint64_t progress_ns = clock_->now_ns();
-  uint64_t seen = received_;
+  SampleWatch watch{received_, clock_->now_ns()};
   for (;;) {
     const uint64_t now = clock_->now_ns();
     if (received_ > index) {
@@ -549,10 +557,7 @@ bool FtdiCable::Hold(uint64_t hold_ns, uint64_t* carry_until_ns) {
     // Bytes of the same levels fill the packet its sample comes back in.
     if (queue_.empty()) TopUp(levels);
     if (!Submit() || !Pump()) return false;
-    if (received_ != seen) {
-      seen = received_;
-      progress_ns = now;
-    } else if (now - progress_ns > kReadTimeoutNs) {
+    if (!watch.StillComing(received_, now)) {
       Lose("no samples came back");
       return false;
     }
@@ -592,8 +597,7 @@ bool FtdiCable::Poll(const FtdiPiece& poll, bool* ready, uint64_t* waited_ns) {
   uint64_t give_up = poll.least_ns > 0 ? UINT64_MAX : start + poll.limit_ns;
   uint64_t scan = first + 1;
   const uint64_t least_samples = (poll.least_ns + kFastestSampleNs - 1) / kFastestSampleNs;
-  uint64_t progress_ns = start;
-  uint64_t seen = received_;
+  SampleWatch watch{received_, start};
   for (;;) {
     // The time is taken before the next bytes go out: a program put aside
     // past the limit still has data-out sampled once more, so a loaded
@@ -621,10 +625,7 @@ bool FtdiCable::Poll(const FtdiPiece& poll, bool* ready, uint64_t* waited_ns) {
     }
     TopUp(levels);
     if (!Submit() || !Pump()) return false;
-    if (received_ != seen) {
-      seen = received_;
-      progress_ns = now;
-    } else if (now - progress_ns > kReadTimeoutNs) {
+    if (!watch.StillComing(received_, now)) {
       Lose("no samples came back");
       return false;
     }

@@ -7,15 +7,7 @@ namespace t726 {
 
 using namespace ftdi_timing;
 
-uint8_t FtdiByte(uint8_t lines, const PinMap& pins) {
-  uint8_t byte = 0;
-  if (lines & line::kChipSelect) byte |= uint8_t(1u << pins.cs);
-  if (lines & line::kDataIn) byte |= uint8_t(1u << pins.di);
-  if (lines & line::kClock) byte |= uint8_t(1u << pins.sk);
-  if (lines & line::kAccess4) byte |= uint8_t(1u << pins.acc[0]);
-  if (lines & line::kAccess5) byte |= uint8_t(1u << pins.acc[1]);
-  return byte;
-}
+uint8_t FtdiByte(uint8_t lines, const PinMap& pins) { return PinLevels(lines, pins); }
 
 namespace {
 

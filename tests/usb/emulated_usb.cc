@@ -191,6 +191,11 @@ void UsbDevice::Attach() {
 void UsbDevice::Detach() {
   if (!attached_) return;
   attached_ = false;
+  // umockdev may still hand over a connection or an ioctl from its own
+  // thread: no handler may reach this device once it starts going, and one
+  // under way (it holds the mutex) ends first.
+  g_signal_handlers_disconnect_by_data(handler_, this);
+  { std::lock_guard<std::mutex> wait(mutex); }
   GError* error = nullptr;
   umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), &error);
   g_clear_error(&error);
