@@ -62,9 +62,9 @@ std::string StillBusyMessage(int word) {
 }
 
 // Where a cable lost mid-write leaves the pager; before any word, the
-// cable's own reason (nothing was written).
+// cable's own reason and that nothing was written, as the shell says it.
 std::string PortLostMessage(const CommandOutcome& out) {
-  if (out.word < 0) return out.reason;
+  if (out.word < 0) return out.reason + " - " + kNothingWritten;
   if (out.word >= Image::kWords) return "Cable lost in the verify: all words written, not verified - fix it, F1 again";
   return "Cable lost at word " + std::to_string(out.word) + ": pager holds part of the new image - fix it, F1 again";
 }

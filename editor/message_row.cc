@@ -26,6 +26,13 @@ std::string DropWords(std::string_view text, size_t room) {
 
 std::string FitMessage(std::string_view text) {
   if (text.size() <= kMessageWidth) return std::string(text);
+  constexpr std::string_view kDash = " - ";
+  if (const size_t dash = text.rfind(kDash); dash != std::string_view::npos && dash > 0) {
+    const std::string_view advice = text.substr(dash);
+    if (advice.size() < kMessageWidth)
+      if (std::string cause = DropWords(text.substr(0, dash), kMessageWidth - advice.size()); !cause.empty())
+        return cause + std::string(advice);
+  }
   std::string fitted = DropWords(text, kMessageWidth);
   // One word wider than the row: nothing better than the cut is left.
   return fitted.empty() ? std::string(text.substr(0, kMessageWidth)) : fitted;

@@ -19,7 +19,8 @@ void PrintMessage(Session& s, std::string_view text);
 
 // The text as it fits the row: whole words dropped from the end, "..."
 // where they went; never cut inside a word (unless one word alone is wider
-// than the row).
+// than the row). In "cause - advice" the cause gives way first, so what to
+// do, or what became of the pager, stays whole.
 std::string FitMessage(std::string_view text);
 
 // "file: problem - outcome", where the problem gives way first: the reason

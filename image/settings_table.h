@@ -168,7 +168,9 @@ constexpr Footprint SettingFootprint(const Setting& s) {
       for (int k = 0; k < TextLength(s); ++k) add(TextByte(s, k), 0xFF);
       break;
     case SettingKind::kDigits:
-      for (int k = 0; k < s.digits; ++k) add(DigitAt(s, k).byte, 0xFF);
+      // Nibble by nibble: a number of odd length leaves half a byte that is
+      // no digit of it (bits 4-7 of the frequencies' last bytes).
+      for (int k = 0; k < s.digits; ++k) add(DigitAt(s, k).byte, DigitAt(s, k).shift == 4 ? 0xF0 : 0x0F);
       break;
     case SettingKind::kCount:
       add(s.byte, 0xFF);

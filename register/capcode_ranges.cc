@@ -1,7 +1,8 @@
 #include "register/capcode_ranges.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "register/register_rows.h"
 
 namespace t726 {
 
@@ -23,27 +24,26 @@ std::string SlotList(const std::vector<int>& slots) {
 
 namespace {
 
-int64_t Number(const std::optional<std::string>& text) { return text ? std::atoll(text->c_str()) : 0; }
-
 // Every capcode of FIRST-LAST held by a pager not in `mine` or reserved for
-// one, ascending, read a window at a time.
+// one, ascending (a capcode may come twice). Each table is read in its
+// index's order, so nothing is sorted.
 SqlError TakenIn(Database& db, uint32_t first, uint32_t last, const std::vector<std::string>& mine,
                  std::vector<int64_t>& taken) {
   std::vector<SqlValue> params = {int64_t(first), int64_t(last)};
   for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
-  params.push_back(int64_t(first));
-  params.push_back(int64_t(last));
-  for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
-  std::vector<SqlRow> rows;
-  if (SqlError e = db.run("SELECT capcode FROM capcodes WHERE capcode BETWEEN ? AND ? AND serial NOT IN " +
-                              SerialList() +
-                              " UNION SELECT capcode FROM reservations WHERE capcode BETWEEN ? AND ? AND serial "
-                              "NOT IN " +
-                              SerialList() + " ORDER BY 1",
-                          params, &rows)) {
-    return e;
+  std::vector<int64_t> lists[2];
+  const char* tables[2] = {"capcodes", "reservations"};
+  for (int t = 0; t < 2; ++t) {
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run(std::string("SELECT capcode FROM ") + tables[t] +
+                                " WHERE capcode BETWEEN ? AND ? AND serial NOT IN " + SerialList() + " ORDER BY capcode",
+                            params, &rows))
+      return e;
+    lists[t].reserve(rows.size());
+    for (const SqlRow& r : rows) lists[t].push_back(Number(r[0]));
   }
-  for (const SqlRow& r : rows) taken.push_back(Number(r[0]));
+  taken.resize(lists[0].size() + lists[1].size());
+  std::merge(lists[0].begin(), lists[0].end(), lists[1].begin(), lists[1].end(), taken.begin());
   return {};
 }
 
@@ -51,9 +51,9 @@ SqlError TakenIn(Database& db, uint32_t first, uint32_t last, const std::vector<
 
 SqlError FreeCapcodes(Database& db, uint32_t first, uint32_t last, const std::vector<std::string>& mine,
                       const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out) {
-  // A window at a time, so a range mostly handed out costs no more than
-  // reading its window of the index.
-  constexpr uint32_t kWindow = 1 << 16;
+  // A window at a time: the search stops at the first window with enough
+  // free capcodes, so a long range costs what its used start costs.
+  constexpr uint32_t kWindow = 1 << 12;
   for (uint64_t lo = first; lo <= last && out.size() < count; lo += kWindow) {
     const uint32_t hi = uint32_t(std::min<uint64_t>(last, lo + kWindow - 1));
     std::vector<int64_t> taken;

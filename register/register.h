@@ -36,8 +36,9 @@ struct RegisterOptions {
   std::string dir = ".";      // where the default file lives
   bool disabled = false;      // --no-register: OpenRegister opens nothing
   // True: a missing SQLite file is created (write, station, F1). False: a
-  // missing file is left missing and the register is simply not used
-  // (read, verify, check, F2 make nothing in the working directory).
+  // missing default file is left missing and the register is simply not
+  // used (read, verify, check, F2 make nothing in the working directory);
+  // a file named in `location` is made by any command, as it was asked for.
   bool create = false;
   std::string station;        // empty: the host name
   // True for the register subcommand's queries: a file that can only be

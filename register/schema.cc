@@ -19,7 +19,7 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     "CREATE INDEX pagers_by_state ON pagers (state);"
     "CREATE TABLE capcodes (serial TEXT NOT NULL, slot INTEGER NOT NULL, capcode BIGINT NOT NULL,"
     " PRIMARY KEY (serial, slot));"
-    "CREATE INDEX capcodes_by_capcode ON capcodes (capcode);"
+    "CREATE INDEX capcodes_by_capcode ON capcodes (capcode, serial, slot);"
     "CREATE TABLE images (hash TEXT PRIMARY KEY, bytes TEXT NOT NULL);"
     "CREATE TABLE events (id {ID}, at BIGINT NOT NULL, station TEXT NOT NULL, command TEXT NOT NULL,"
     " result TEXT NOT NULL, exit_status INTEGER NOT NULL, serial_before TEXT NOT NULL,"

@@ -12,7 +12,7 @@ namespace {
 
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
-  kRegister, kNoRegister, kStation, kReassign, kHelp, kVersion
+  kRegister, kNoRegister, kStation, kReassign, kAt, kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
@@ -53,13 +53,15 @@ constexpr OptionRow kOptions[] = {
     {Opt::kRepair, "--repair", nullptr,
      "write, verify, set: recompute the record checksums of a text FILE whose checksums do not match "
      "(otherwise refused)"},
-    {Opt::kCount, "--count", "N", "station: stop after N pagers programmed (default: until Ctrl-C)"},
+    {Opt::kCount, "--count", "N",
+     "station: stop after N pagers programmed (default: until Ctrl-C); register free: list N (default 10)"},
     {Opt::kRegister, "--register", "FILE|URI",
      "the pager register: an SQLite FILE, or postgresql://... shared by several benches (default register.db)"},
     {Opt::kNoRegister, "--no-register", nullptr, "leave the register out: record nothing, hand out no capcode"},
     {Opt::kStation, "--station", "NAME", "the name the register keeps for this bench (default: the host name)"},
     {Opt::kReassign, "--reassign", nullptr,
      "write, station, the editor: take an individual capcode over from the pager that holds it"},
+    {Opt::kAt, "--at", "TIME", "register export: the image as it was at TIME (\"2027-01-01 10:00\", local time)"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -96,6 +98,13 @@ constexpr CommandRow kCommands[] = {
      "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST hands out "
      "capcodes), wait until it is taken off, go on",
      1, kAny, kWriteOptions | Bit(Opt::kCount), false},
+    {"register", "register VERB [ARGS...]",
+     "ask or keep the pager register: list, who CAPCODE, history SERIAL, export SERIAL [--at TIME] FILE, "
+     "duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST [--count N], config "
+     "[individual=SLOT,...]",
+     1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
+         kRegisterOptions | Bit(Opt::kAt),
+     false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
@@ -142,6 +151,13 @@ std::string OptionHelp(const OptionRow& r) {
   if (r.id == Opt::kCable) return CableSynopses() + " (default " + std::string(DefaultCableKind().name) + ")";
   if (r.id == Opt::kPins) return "the wiring of " + PinMappedCables() + ", " + r.help;
   return r.help;
+}
+
+// Which operands name files: all of them, or (set, write, ...) the first;
+// the register's are a verb and its words, but export's FILE.
+bool IsFileOperand(const CommandRow& c, const std::vector<std::string>& operands, size_t k) {
+  if (std::string(c.name) == "register") return k == 2 && operands[0] == "export";
+  return c.operands_are_files || k == 0;
 }
 
 const CommandRow* FindCommand(const std::string& name) {
@@ -250,6 +266,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kNoRegister: o.no_register = true; break;
       case Opt::kStation: o.station = value; break;
       case Opt::kReassign: o.reassign = true; break;
+      case Opt::kAt: o.at = value; break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
@@ -294,7 +311,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   // An empty word would stay empty instead of becoming a path.
   if (error.empty() && command)
     for (size_t k = 0; k < o.operands.size(); ++k)
-      if ((command->operands_are_files || k == 0) && o.operands[k].empty()) {
+      if (IsFileOperand(*command, o.operands, k) && o.operands[k].empty()) {
         usage_error(std::string(command->name) + ": an empty file name");
         break;
       }
@@ -338,7 +355,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
   }
   if (command)
     for (size_t k = 0; k < o.operands.size(); ++k)
-      if (command->operands_are_files || k == 0) o.operands[k] = AbsolutePath(o.operands[k], start_dir);
+      if (IsFileOperand(*command, o.operands, k)) o.operands[k] = AbsolutePath(o.operands[k], start_dir);
   if (help) o.action = ProgramOptions::Action::kHelp;
   else if (version) o.action = ProgramOptions::Action::kVersion;
   return o;
@@ -411,7 +428,7 @@ std::string Usage() {
       "  eedata1.c   word file: the words F1 programs into the pager\n"
       "  backups/    what the pager held before each F1 and write (SERIAL-TIME.bin)\n"
       "  write-in-progress-SERIAL  a write of that pager not yet verified (removed\n"
-      "              once it is written and verified)\n"
+      "              once it is written and verified; a clone's names both serials)\n"
       "\nFILE is an image text file (medialp.c, eedata.c and eedata1.c in pager form,\n"
       "any other name in screen form) or a raw dump of 256 or 512 bytes.\n"
       "\nSettings, for set NAME=VALUE (capcodeN: N is 1, 4, 5 or 6; capcodeM: 2 or 3;\n"

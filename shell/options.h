@@ -31,6 +31,7 @@ struct ProgramOptions {
   bool no_register = false;  // --no-register
   std::string station;       // --station NAME; empty for the host name
   bool reassign = false;     // --reassign: take an individual capcode over
+  std::string at;            // register export --at TIME, as given
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

@@ -32,6 +32,7 @@
 #include "shell/options.h"
 #include "shell/pager_port.h"
 #include "shell/pager_subcommands.h"
+#include "shell/register_subcommand.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -54,6 +55,16 @@ int RunSubcommand(const ProgramOptions& options) {
   DiskFiles files(".");
   std::string out, err;
   const int status = RunFileSubcommand(options, files, out, err);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  WriteMessages(stderr, err);
+  return status;
+}
+
+// The register's questions: no port, no terminal.
+int RunRegisterProcess(const ProgramOptions& options) {
+  DiskFiles files(".");
+  std::string out, err;
+  const int status = RunRegisterSubcommand(options, files, out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
   WriteMessages(stderr, err);
   return status;
@@ -102,6 +113,7 @@ int RunCommandLine(const ProgramOptions& options) {
       return kExitUsage;
     case ProgramOptions::Action::kRun: break;
   }
+  if (options.command == "register") return RunRegisterProcess(options);
   if (IsPagerSubcommand(options)) return RunPagerProcess(options);
   if (IsFileSubcommand(options.command)) return RunSubcommand(options);
   return RunCheckProcess(options);

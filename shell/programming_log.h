@@ -30,6 +30,13 @@ struct LogRow {
 // 8601 (local time with its offset), a field with a comma or a quote quoted.
 std::string FormatLogRow(const LogRow& row);
 
+// "2026-12-22T04:30:06+0000": the log's time, local with its offset.
+std::string IsoTime(std::time_t when);
+
+// A row of a log file read back (a header or a line that is no row: false
+// with *why). Fields quoted as FormatLogRow quotes them.
+bool ParseLogRow(const std::string& line, LogRow& row, std::string* why);
+
 // Appends the row to `file` (absolute), the header first when the file is
 // new or empty: one write under a lock, synced, whatever the file's size.
 FileResult AppendLogRow(Files& files, const std::string& file, const LogRow& row);

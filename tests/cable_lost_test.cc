@@ -83,7 +83,7 @@ TEST_F(LostRig, F1SaysWhereTheCableWentAndKeepsTheRecordOnceAWordWasSent) {
     bool record;
   };
   const Case cases[] = {
-      {"in the backup read", kBackupStart + 3, kPulled, 0, false},
+      {"in the backup read", kBackupStart + 3, std::string(kPulled) + " - nothing written to the pager", 0, false},
       {"at word 4", kFirstWord + 4,
        "Cable lost at word 4: pager holds part of the new image - fix it, F1 again", 4, true},
       {"in the verify", kVerifyStart + 5,

@@ -14,6 +14,9 @@
 
 #include "commands/backup.h"
 #include "commands/pager_commands.h"
+#include "commands/read_back.h"
+#include "commands/word_file.h"
+#include "image/image_file.h"
 #include "editor/message_row.h"
 #include "editor_rig.h"
 #include "image/checksum.h"
@@ -592,6 +595,11 @@ TEST(MessageRow, LongMessagesLoseWholeWordsReasonFirst) {
   EXPECT_EQ(FileMessage("a-long-name-for-the-image-1.c", "cannot write (Unbelievably)", "nothing written to the pager"),
             "a-long-name-for-the-image-1.c: cannot write - nothing written to the pager");
 
+  // The advice after the last " - " stays whole; the cause gives way.
+  const std::string cause = "the FTDI cable went away (LIBUSB_ERROR_NO_DEVICE on the bulk transfer of word 0)";
+  EXPECT_EQ(FitMessage(cause + " - nothing written to the pager"),
+            "the FTDI cable went away... - nothing written to the pager");
+
   const std::string texts[] = {
       "No access to /dev/parport12: join group lp (sudo adduser $USER lp), log in again",
       "/dev/parport12: not a parallel port; USB printer adapters cannot drive the lines",
@@ -610,6 +618,36 @@ TEST(MessageRow, LongMessagesLoseWholeWordsReasonFirst) {
     EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
     EXPECT_TRUE(text[kept.size()] == ' ' || text[kept.size()] == ',' || text[kept.size()] == ';');
   }
+}
+
+// The records of what goes to the pager and of what came back are compared
+// to their last word and byte.
+TEST(Records, TheLastWordAndTheLastByteAreCompared) {
+  Image image = DefaultImage();
+  RefreshChecksums(image);
+  Words words;
+  for (int k = 0; k < Image::kWords; ++k) words[size_t(k)] = image.word(k);
+  MemoryFiles files;
+  Image other = image;
+  other.set_word(127, uint16_t(image.word(127) ^ 0x0001));
+  files.files[kWordFile] = FormatWords(other);
+  std::string problem;
+  EXPECT_FALSE(CheckWordFile(files, words, &problem));
+  EXPECT_EQ(problem, "word 127 differs from the image");
+
+  ReadBack back;
+  back.words = words;
+  for (int i = 0; i < Image::kSize; ++i) back.eedata[size_t(i)] = int16_t(image.data[size_t(i)] & 0xFF);
+  other = image;
+  other.data[254] ^= 0x01;
+  files.files[kReadBackFile] = FormatImage(other, HexCase::kLower);
+  std::string note;
+  ReadBackFile(files, back, &note);
+  EXPECT_EQ(note, "changed on disk");
+
+  ImageBytes read = back.eedata;
+  read[254] ^= 0x01;
+  EXPECT_EQ(DifferingBytes(image, read), std::vector<int>{254});
 }
 
 }  // namespace

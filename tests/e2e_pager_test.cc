@@ -90,7 +90,8 @@ TEST_F(EndToEndPager, ATraceThatCannotBeWrittenIsReportedOnTheRowAndAtExit) {
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown("           Read from EEPROM.....   Error!     ")}}))
       << tmux.Screen();
   tmux.SendKeys({"Right"});
-  ASSERT_TRUE(tmux.WaitForText("trace /dev/full: cannot write (No space left on device)"))
+  // Longer than the row: the cause gives way, what it means stays.
+  ASSERT_TRUE(tmux.WaitForText("trace /dev/full: cannot write (No space left on... - the trace is incomplete"))
       << tmux.Screen();
   tmux.SendKeys({"Escape"});
   std::optional<int> status = run->WaitForExit();

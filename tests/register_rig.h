@@ -91,7 +91,9 @@ inline RegisterOutcome WritePager(Register& reg, const std::string& serial, uint
   finish.ending = ending;
   finish.result = ending == WriteEnding::kVerified ? "ok" : "cut off";
   finish.serial_after = serial;
-  finish.before = PagerImage(serial, 0);
+  // The pager held what the register last knew of it.
+  PagerRecord known;
+  finish.before = PagerImage(serial, FindPager(reg, serial, known).ok() ? known.capcodes[0] : 0);
   finish.written = written;
   return FinishWrite(reg, ticket, finish);
 }

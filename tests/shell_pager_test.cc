@@ -14,6 +14,7 @@
 #include "image/identity.h"
 #include "image/image_file.h"
 #include "image/image_source.h"
+#include "image/settings.h"
 #include "platform/files.h"
 #include "cable/virtual_pager.h"
 #include "shell/exit_status.h"
@@ -355,6 +356,27 @@ Image Held(const VirtualPager& chip) {
   Image image;
   for (int k = 0; k < Image::kWords; ++k) image.set_word(k, chip.words()[size_t(k)]);
   return image;
+}
+
+// A pager whose identity bits are all non-zero but not all set is no new
+// chip: it keeps its own identity through a write.
+TEST_F(PagerShell, APagerWithNoIdentityByteZeroKeepsItsIdentity) {
+  Image own = OwnPager(7);
+  for (const Setting& s : Settings()) {
+    if (!s.identity) continue;
+    const Footprint f = SettingFootprint(s);
+    for (int k = 0; k < f.count; ++k) {
+      const int mask = f.mask[k] & 0xFF, some = mask & 0x55;
+      int16_t& byte = own.data[size_t(f.byte[k])];
+      byte = int16_t((byte & ~mask) | (some ? some : mask));
+    }
+  }
+  RefreshChecksums(own);
+  ASSERT_FALSE(IdentityErased(own));
+  Load(pager, own);
+  ASSERT_EQ(Run({"write", "base.c"}), kExitOk) << err;
+  EXPECT_EQ(out.find("new chip"), std::string::npos) << out;
+  EXPECT_TRUE(SameIdentity(Held(pager), own)) << out;
 }
 
 TEST_F(PagerShell, AProductionRunOfTwentyPagersLeavesEachItsOwnIdentity) {

@@ -180,6 +180,17 @@ TEST(DiffSubcommand, NamesWhatDiffersOnTextAndDumps) {
     EXPECT_EQ(r.status, kExitDiffers);
     EXPECT_EQ(r.out, c.lines);
   }
+  // Bits 4-7 of a frequency's last byte are no digit of it: named by
+  // number also when the frequency beside them changes.
+  for (const auto& [byte, name] : {std::pair{115, "frequency_mhz"}, {119, "frequency_upper_mhz"},
+                                   {123, "frequency_lower_mhz"}}) {
+    Image changed = DefaultImage();
+    changed.data[size_t(byte)] ^= 0x11;
+    shell.files.files["frequency.bin"] = Dump(changed);
+    r = shell({"diff", "same.bin", "frequency.bin"});
+    EXPECT_EQ(r.out.rfind(std::string(name) + ": ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("byte " + std::to_string(byte) + ": "), std::string::npos) << r.out;
+  }
   ASSERT_EQ(shell({"set", "changed.bin", "melody=default"}).status, 0);
   EXPECT_EQ(shell({"diff", "same.bin", "changed.bin"}).out,
             "baud_rate: 1200 -> 512\nmelody: USER DEFINE -> DEFAULT\n");

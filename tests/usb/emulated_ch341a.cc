@@ -192,8 +192,9 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
     u.finish(0, (type & 0x80) ? 0 : length);
   }
 
-  bool Idle(uint64_t now) const {
-    if (!packets.empty() || slot || !completing.empty() || chip_free_ns > now) return false;
+  // No reply the host asked for is still to come or still unread.
+  bool NothingAsked() const {
+    if (slot || !completing.empty() || std::any_of(packets.begin(), packets.end(), HasSamples)) return false;
     return std::none_of(done_.begin(), done_.end(), [](const Urb& u) { return u.get()->endpoint == kEndpointIn; });
   }
 
@@ -203,7 +204,8 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
       ++counters.bulk_out;
       counters.largest_out = std::max(counters.largest_out, urb->buffer_length);
       Advance(now);
-      if (Idle(now)) ++counters.round_trips;
+      const bool idle = NothingAsked();
+      bool asks = false;
       const size_t length = size_t(urb->buffer_length);
       // usbfs cuts the transfer into packets of the endpoint's size.
       for (size_t at = 0; at < length; at += kPacket) {
@@ -212,8 +214,10 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
         std::memcpy(q.bytes.data(), u.buffer->data + at, q.size);
         q.available_ns = now + half_trip();
         q.urb = u.urb->client_addr;
+        asks = asks || HasSamples(q);
         packets.push_back(q);
       }
+      if (idle && asks) ++counters.round_trips;
       u.accepted = (length + kPacket - 1) / kPacket;
       if (u.accepted == 0) {
         u.finish(0, 0);

@@ -30,8 +30,8 @@ struct Ch341aCounters {
   int version_requests = 0;
   int bulk_out = 0;
   int bulk_in = 0;
-  // OUT transfers that found the chip idle with every reply taken: the
-  // program had waited for the chip before it sent more.
+  // OUT transfers that ask for replies when every reply asked for before
+  // had been taken: the program waited for the chip, and waits again now.
   int round_trips = 0;
   int packets = 0;          // packets played
   int bad_packets = 0;      // shorter than 32 bytes, not opened by 0xAB or not closed by 0x20

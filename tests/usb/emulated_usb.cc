@@ -90,25 +90,11 @@ void WiredPager::Put(uint8_t levels, uint64_t t) {
   if (first_lines < 0) first_lines = next;
   lines = next;
   pager->set_lines(next);
-  NoteDataOut(t);
-}
-
-void WiredPager::NoteDataOut(uint64_t t) {
-  const bool high = pager->data_out_high();
-  if (data_out_.empty() || data_out_.back().second != high) data_out_.emplace_back(t, high);
-  const uint64_t seen_from = t > data_out_delay_ns ? t - data_out_delay_ns : 0;
-  while (data_out_.size() >= 2 && data_out_[1].first <= seen_from) data_out_.pop_front();
 }
 
 bool WiredPager::DataOut(uint64_t t) {
   clock.set(t);
-  NoteDataOut(t);
-  // What the pager drove the output delay before.
-  const uint64_t seen_from = t > data_out_delay_ns ? t - data_out_delay_ns : 0;
-  bool high = data_out_.front().second;
-  for (const auto& [since, level] : data_out_)
-    if (since <= seen_from) high = level;
-  return high;
+  return pager->data_out_high();
 }
 
 void WiredPager::NoteSample(uint64_t t) {
@@ -127,7 +113,7 @@ struct Callbacks {
     int error;
     {
       std::lock_guard<std::mutex> lock(d->mutex);
-      error = d->Ioctl(client);
+      error = d->attached_ ? d->Ioctl(client) : ENODEV;
     }
     umockdev_ioctl_client_complete(client, error == 0 ? 0 : -1, error);
     return TRUE;
@@ -135,7 +121,7 @@ struct Callbacks {
   static void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
     auto* d = static_cast<UsbDevice*>(self);
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->NewClient();
+    if (d->attached_) d->NewClient();
   }
 };
 
@@ -185,17 +171,20 @@ void UsbDevice::Attach() {
     g_object_unref(testbed_);
     Fail("umockdev cannot serve " + devnode_, error);
   }
+  std::lock_guard<std::mutex> lock(mutex);
   attached_ = true;
 }
 
 void UsbDevice::Detach() {
-  if (!attached_) return;
-  attached_ = false;
-  // umockdev may still hand over a connection or an ioctl from its own
-  // thread: no handler may reach this device once it starts going, and one
-  // under way (it holds the mutex) ends first.
+  {
+    // umockdev serves its clients on its own thread, and may still call for
+    // one that connected before the node was detached: from now on such a
+    // call finds the device gone, never a device half taken apart.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!attached_) return;
+    attached_ = false;
+  }
   g_signal_handlers_disconnect_by_data(handler_, this);
-  { std::lock_guard<std::mutex> wait(mutex); }
   GError* error = nullptr;
   umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), &error);
   g_clear_error(&error);

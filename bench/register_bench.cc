@@ -1,0 +1,192 @@
+// The register's part of a write (the reservation before EWEN and the
+// finish after the verify) on SQLite and on PostgreSQL, and the questions
+// who, free and history on a register of 100,000 pagers and 1,000,000
+// events. Each figure is printed beside its limit.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "bench/image_dir.h"
+#include "image/layout.h"
+#include "image/settings_table.h"
+#include "register/content_hash.h"
+#include "register/database.h"
+#include "register/queries.h"
+#include "register/register.h"
+#include "tests/postgres_server.h"
+#include "tests/register_rig.h"
+
+namespace t726 {
+namespace {
+
+constexpr int kPagers = 100'000;
+constexpr int kEvents = 1'000'000;
+constexpr int kImages = 1'000;
+constexpr int64_t kStart = 1'798'000'000;
+
+std::string Serial(int n) { return std::to_string(10'000'000 + n); }
+
+// A fleet as years of production leave it, loaded in one transaction:
+// pager n holds capcode1 1000000 + n and group capcodes, ten events each,
+// images from a thousand contents.
+bool BuildFleet(Register& reg, std::string& why) {
+  Database& db = *reg.db;
+  if (SqlError e = db.begin_write(10000, {})) return why = e.text, false;
+  std::vector<std::vector<SqlValue>> rows;
+  std::vector<std::string> hashes;
+  for (int i = 0; i < kImages; ++i) {
+    Image image = PagerImage(Serial(i), uint32_t(1'000'000 + i));
+    hashes.push_back(ContentHash(image));
+    rows.push_back({hashes.back(), ImageHex(image)});
+  }
+  SqlError e = db.load("images", {"hash", "bytes"}, rows);
+  rows.clear();
+  for (int n = 0; n < kPagers && !e; ++n) {
+    rows.push_back({Serial(n), kStart, kStart + n, "bench" + std::to_string(n % 8), "155.9750", "verified",
+                    kStart + n, "bench1", int64_t(n) * 10 + 10, int64_t(n) * 10 + 10});
+  }
+  if (!e)
+    e = db.load("pagers",
+                {"serial", "first_seen", "last_seen", "station", "frequency", "state", "state_at", "state_station",
+                 "write_event", "last_event"},
+                rows);
+  rows.clear();
+  for (int n = 0; n < kPagers && !e; ++n) {
+    const int64_t caps[6] = {1'000'000 + n, 0, 0, 2'000'000 + n % 100, 2'000'500 + n % 7, 0};
+    for (int s = 0; s < 6; ++s) rows.push_back({Serial(n), int64_t(s + 1), caps[s]});
+  }
+  if (!e) e = db.load("capcodes", {"serial", "slot", "capcode"}, rows);
+  rows.clear();
+  for (int64_t k = 0; k < kEvents && !e; ++k) {
+    const std::string serial = Serial(int(k / 10));
+    const bool write = k % 2 == 1;
+    rows.push_back({k + 1, kStart + k, "bench1", write ? "write" : "read", "ok", int64_t(0), serial, serial,
+                    write ? SqlValue(hashes[size_t(k % kImages)]) : SqlValue(),
+                    hashes[size_t((k + 1) % kImages)], write ? SqlValue("verified") : SqlValue()});
+  }
+  if (!e)
+    e = db.load("events",
+                {"id", "at", "station", "command", "result", "exit_status", "serial_before", "serial_after",
+                 "image_before", "image_after", "write_state"},
+                rows);
+  if (!e && db.dialect() == Database::Dialect::kPostgres)
+    e = db.run("SELECT setval('events_id_seq', (SELECT MAX(id) FROM events)); ANALYZE");
+  if (e) {
+    db.rollback();
+    return why = e.text, false;
+  }
+  if ((e = db.commit())) return why = e.text, false;
+  if (db.dialect() == Database::Dialect::kSqlite) db.run("ANALYZE");
+  return true;
+}
+
+// "3.2 ms (limit 10 ms)", or "... over the limit".
+std::string AgainstLimit(double ms, double limit_ms) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f ms (limit %.0f ms)%s", ms, limit_ms, ms > limit_ms ? ": over the limit" : "");
+  return text;
+}
+
+double MeanMs(int times, const std::function<bool()>& once) {
+  double total = 0;
+  for (int i = 0; i < times; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!once()) return -1;
+    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  return total / times;
+}
+
+// Where each benchmark's register is: a file, or a fresh database.
+bool Location(bool postgres, const ImageDir& dir, const std::string& name, std::string& location,
+              std::string& why) {
+  if (!postgres) {
+    location = dir / (name + ".db");
+    return true;
+  }
+  PostgresServer* server = PostgresServer::Get(&why);
+  if (server == nullptr) return false;
+  location = server->FreshDatabase(name);
+  return true;
+}
+
+void RunFleet(benchmark::State& state, bool postgres) {
+  ImageDir dir;
+  std::string location, why;
+  if (!Location(postgres, dir, "fleet", location, why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  RegisterOptions o;
+  o.location = location;
+  o.create = true;
+  o.station = "bench1";
+  Register reg;
+  RegisterOutcome opened = OpenRegister(o, reg);
+  if (!opened.ok()) {
+    state.SkipWithError(RegisterOutcomeText(opened).c_str());
+    return;
+  }
+  const auto built = std::chrono::steady_clock::now();
+  if (!BuildFleet(reg, why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const double build_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count();
+  const double write_limit = postgres ? 20 : 10;
+  double write_ms = 0, who_ms = 0, free_ms = 0, history_ms = 0, free_dense_ms = 0;
+  for (auto _ : state) {
+    int n = 0;
+    // A new pager from a range whose first thousand are handed out.
+    write_ms = MeanMs(50, [&] {
+      return WritePager(reg, std::to_string(90'000'000 + n++), 0, {{1, 1'099'000, 1'199'999}}).ok();
+    });
+    int k = 0;
+    who_ms = MeanMs(200, [&] {
+      std::vector<CapcodeHolder> holders;
+      return WhoHolds(reg, uint32_t(1'000'000 + (k++ * 7919) % kPagers), holders).ok() && !holders.empty();
+    });
+    free_ms = MeanMs(50, [&] {
+      std::vector<uint32_t> free;
+      return ListFree(reg, 1'099'000, 1'199'999, 10, free).ok() && free.size() == 10;
+    });
+    free_dense_ms = MeanMs(5, [&] {
+      std::vector<uint32_t> free;
+      return ListFree(reg, 1'000'000, 1'199'999, 10, free).ok() && free.size() == 10;
+    });
+    history_ms = MeanMs(100, [&] {
+      std::vector<HistoryEvent> events;
+      return PagerHistory(reg, Serial((k++ * 7919) % kPagers), events).ok() && events.size() == 10;
+    });
+    if (write_ms < 0 || who_ms < 0 || free_ms < 0 || history_ms < 0 || free_dense_ms < 0)
+      state.SkipWithError("a register call failed");
+  }
+  state.counters["pagers"] = kPagers;
+  state.counters["events"] = kEvents;
+  state.counters["build_s"] = build_s;
+  state.counters["write_ms"] = write_ms;
+  state.counters["who_ms"] = who_ms;
+  state.counters["free_ms"] = free_ms;
+  state.counters["history_ms"] = history_ms;
+  state.counters["free_after_100k_ms"] = free_dense_ms;
+  std::printf("register (%s): write (reserve + finish) %s\n", postgres ? "PostgreSQL" : "SQLite",
+              AgainstLimit(write_ms, write_limit).c_str());
+  std::printf("register (%s): who %s, free %s, history %s\n", postgres ? "PostgreSQL" : "SQLite",
+              AgainstLimit(who_ms, 50).c_str(), AgainstLimit(free_ms, 50).c_str(),
+              AgainstLimit(history_ms, 50).c_str());
+  std::printf("register (%s): free past 100,000 capcodes handed out %s\n", postgres ? "PostgreSQL" : "SQLite",
+              AgainstLimit(free_dense_ms, 50).c_str());
+  const bool over = write_ms > write_limit || who_ms > 50 || free_ms > 50 || history_ms > 50 || free_dense_ms > 50;
+  state.SetLabel(over ? "over the limit" : "within the limits");
+}
+
+void BM_RegisterSqlite(benchmark::State& state) { RunFleet(state, false); }
+void BM_RegisterPostgres(benchmark::State& state) { RunFleet(state, true); }
+BENCHMARK(BM_RegisterSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RegisterPostgres)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace t726

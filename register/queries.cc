@@ -1,0 +1,331 @@
+#include "register/queries.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "register/capcode_ranges.h"
+#include "register/content_hash.h"
+#include "register/database.h"
+#include "register/register_rows.h"
+
+namespace t726 {
+namespace {
+
+RegisterOutcome Ok(const Register& reg) {
+  RegisterOutcome out;
+  out.location = reg.location;
+  return out;
+}
+
+RegisterOutcome NoRegister(const Register& reg) {
+  RegisterOutcome out;
+  out.location = reg.location.empty() ? kDefaultRegisterFile : reg.location;
+  out.result = RegisterResult::kUnavailable;
+  out.reason = "cannot open (no such file)";
+  return out;
+}
+
+std::optional<Image> Stored(const std::optional<std::string>& hex) {
+  Image image;
+  if (!hex || !ImageFromHex(*hex, image)) return std::nullopt;
+  return image;
+}
+
+constexpr const char* kEventColumns =
+    "e.id, e.at, e.station, e.command, e.result, e.exit_status, e.serial_before, e.serial_after, e.write_state, "
+    "b.bytes, a.bytes FROM events e LEFT JOIN images b ON b.hash = e.image_before LEFT JOIN images a ON a.hash = "
+    "e.image_after";
+
+HistoryEvent EventFromRow(const SqlRow& r) {
+  HistoryEvent e;
+  e.id = Number(r[0]);
+  e.at = std::time_t(Number(r[1]));
+  e.station = r[2].value_or("");
+  e.command = r[3].value_or("");
+  e.result = r[4].value_or("");
+  e.exit_status = int(Number(r[5]));
+  e.serial_before = r[6].value_or("");
+  e.serial_after = r[7].value_or("");
+  e.write_state = r[8].value_or("");
+  e.before = Stored(r[9]);
+  e.image = Stored(r[10]);
+  return e;
+}
+
+}  // namespace
+
+RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out) {
+  out.clear();
+  if (!reg.open()) return NoRegister(reg);
+  Database& db = *reg.db;
+  std::vector<SqlRow> rows, caps;
+  if (SqlError e = db.run("SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, "
+                          "p.state_station, e.command, e.result, e.at FROM pagers p LEFT JOIN events e ON e.id = "
+                          "p.last_event ORDER BY p.serial",
+                          {}, &rows))
+    return Failure(reg, e);
+  if (SqlError e = db.run("SELECT serial, slot, capcode FROM capcodes ORDER BY serial, slot", {}, &caps))
+    return Failure(reg, e);
+  size_t c = 0;
+  for (const SqlRow& r : rows) {
+    PagerSummary s;
+    PagerRecord& p = s.pager;
+    p.serial = r[0].value_or("");
+    p.first_seen = Number(r[1]);
+    p.last_seen = Number(r[2]);
+    p.station = r[3].value_or("");
+    p.frequency = r[4].value_or("");
+    p.state = PagerStateFromText(r[5].value_or(""));
+    p.state_at = Number(r[6]);
+    p.state_station = r[7].value_or("");
+    s.last_command = r[8].value_or("");
+    s.last_result = r[9].value_or("");
+    s.last_at = Number(r[10]);
+    while (c < caps.size() && caps[c][0].value_or("") < p.serial) ++c;
+    for (; c < caps.size() && caps[c][0] == p.serial; ++c) {
+      const int64_t slot = Number(caps[c][1]);
+      if (slot < 1 || slot > kCapcodeSlots) continue;
+      p.capcodes[size_t(slot - 1)] = uint32_t(Number(caps[c][2]));
+      p.has_capcodes = true;
+    }
+    out.push_back(std::move(s));
+  }
+  return Ok(reg);
+}
+
+const char* HolderHowText(CapcodeHolder::How how) {
+  switch (how) {
+    case CapcodeHolder::kHolds: return "holds";
+    case CapcodeHolder::kReserved: return "reserved";
+    case CapcodeHolder::kLost: return "lost";
+  }
+  return "";
+}
+
+RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHolder>& out) {
+  out.clear();
+  if (!reg.open()) return NoRegister(reg);
+  Database& db = *reg.db;
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT c.serial, c.slot, p.state, p.last_seen, p.station FROM capcodes c JOIN pagers p ON "
+                          "p.serial = c.serial WHERE c.capcode = ? ORDER BY c.slot, c.serial",
+                          {int64_t(capcode)}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& r : rows) {
+    out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kHolds, PagerStateFromText(r[2].value_or("")),
+                   std::time_t(Number(r[3])), r[4].value_or(""), {}});
+  }
+  rows.clear();
+  if (SqlError e = db.run("SELECT r.serial, r.slot, COALESCE(p.state, 'being written'), r.at, r.station FROM "
+                          "reservations r LEFT JOIN pagers p ON p.serial = r.serial WHERE r.capcode = ?",
+                          {int64_t(capcode)}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& r : rows) {
+    out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kReserved,
+                   PagerStateFromText(r[2].value_or("")), std::time_t(Number(r[3])), r[4].value_or(""), {}});
+  }
+  rows.clear();
+  if (SqlError e = db.run("SELECT l.serial, l.slot, COALESCE(p.state, 'seen'), l.at, l.taken_by FROM lost_capcodes l "
+                          "LEFT JOIN pagers p ON p.serial = l.serial WHERE l.capcode = ? ORDER BY l.at",
+                          {int64_t(capcode)}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& r : rows) {
+    out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kLost, PagerStateFromText(r[2].value_or("")),
+                   std::time_t(Number(r[3])), {}, r[4].value_or("")});
+  }
+  return Ok(reg);
+}
+
+RegisterOutcome PagerHistory(Register& reg, const std::string& serial, std::vector<HistoryEvent>& out) {
+  out.clear();
+  if (!reg.open()) return NoRegister(reg);
+  std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run(std::string("SELECT ") + kEventColumns +
+                                   " WHERE e.serial_before = ? OR e.serial_after = ? ORDER BY e.at, e.id",
+                               {serial, serial}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& r : rows) out.push_back(EventFromRow(r));
+  RegisterOutcome o = Ok(reg);
+  if (out.empty()) {
+    o.result = RegisterResult::kUnknownPager;
+    o.reason = "no pager " + serial + " in the register";
+  }
+  return o;
+}
+
+RegisterOutcome ImageAt(Register& reg, const std::string& serial, std::time_t at, Image& image, HistoryEvent* from) {
+  if (!reg.open()) return NoRegister(reg);
+  std::vector<SqlRow> rows;
+  // What the pager held: a verified write's image, or a trusted read's
+  // under the serial it answered with.
+  if (SqlError e = reg.db->run(std::string("SELECT ") + kEventColumns +
+                                   " WHERE e.serial_after = ? AND e.image_after IS NOT NULL AND e.at <= ? AND "
+                                   "(e.write_state = 'verified' OR (e.write_state IS NULL AND e.exit_status = 0)) "
+                                   "ORDER BY e.at DESC, e.id DESC LIMIT 1",
+                               {serial, at == 0 ? std::numeric_limits<int64_t>::max() : int64_t(at)}, &rows))
+    return Failure(reg, e);
+  RegisterOutcome o = Ok(reg);
+  if (rows.empty() || !Stored(rows[0][10])) {
+    o.result = RegisterResult::kUnknownPager;
+    o.reason = "no image of pager " + serial + (at ? " at " + LocalTime(at) : std::string()) + " in the register";
+    return o;
+  }
+  HistoryEvent e = EventFromRow(rows[0]);
+  image = *e.image;
+  if (from) *from = std::move(e);
+  return o;
+}
+
+RegisterOutcome DuplicateCapcodes(Register& reg, std::vector<DuplicateCapcode>& out) {
+  out.clear();
+  if (!reg.open()) return NoRegister(reg);
+  const std::string slots = SlotList(reg.individual_slots);
+  std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run("SELECT capcode, serial, slot FROM capcodes WHERE slot IN " + slots +
+                                   " AND capcode IN (SELECT capcode FROM capcodes WHERE slot IN " + slots +
+                                   " GROUP BY capcode HAVING COUNT(DISTINCT serial) > 1) ORDER BY capcode, serial, slot",
+                               {}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& r : rows) {
+    const uint32_t capcode = uint32_t(Number(r[0]));
+    if (out.empty() || out.back().capcode != capcode) out.push_back({capcode, {}});
+    out.back().holders.emplace_back(r[1].value_or(""), int(Number(r[2])));
+  }
+  return Ok(reg);
+}
+
+RegisterOutcome ListFree(Register& reg, uint32_t first, uint32_t last, size_t count, std::vector<uint32_t>& out) {
+  out.clear();
+  if (!reg.open()) return NoRegister(reg);
+  if (SqlError e = FreeCapcodes(*reg.db, first, last, {}, {}, count, out)) return Failure(reg, e);
+  return Ok(reg);
+}
+
+RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems) {
+  problems.clear();
+  if (!reg.open()) return NoRegister(reg);
+  Database& db = *reg.db;
+  std::vector<SqlRow> rows;
+  for (const char* column : {"image_before", "image_after"}) {
+    rows.clear();
+    if (SqlError e = db.run(std::string("SELECT e.id, e.") + column + ", e.serial_after FROM events e WHERE e." +
+                                column + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM images i WHERE i.hash = e." +
+                                column + ") ORDER BY e.id",
+                            {}, &rows))
+      return Failure(reg, e);
+    for (const SqlRow& r : rows) {
+      problems.push_back("event " + r[0].value_or("") + " (pager " + r[2].value_or("") + "): its image " +
+                         r[1].value_or("") + " is missing");
+    }
+  }
+  rows.clear();
+  if (SqlError e = db.run("SELECT hash, bytes FROM images ORDER BY hash", {}, &rows)) return Failure(reg, e);
+  for (const SqlRow& r : rows) {
+    Image image;
+    if (!ImageFromHex(r[1].value_or(""), image) || ContentHash(image) != r[0].value_or("")) {
+      problems.push_back("image " + r[0].value_or("") + ": its bytes do not match its hash");
+    }
+  }
+  rows.clear();
+  if (SqlError e = db.run("SELECT r.capcode, r.serial, r.event, e.write_state FROM reservations r LEFT JOIN events e "
+                          "ON e.id = r.event WHERE e.id IS NULL OR e.write_state IS NULL OR e.write_state NOT IN "
+                          "('running', 'cut off') ORDER BY r.capcode",
+                          {}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& r : rows) {
+    problems.push_back("capcode " + r[0].value_or("") + " is reserved for pager " + r[1].value_or("") +
+                       " by event " + r[2].value_or("") + ", " +
+                       (r[3] ? "a write that " + *r[3] + " ended" : std::string("which is missing")) +
+                       ": neither running nor cut off");
+  }
+  return Ok(reg);
+}
+
+RegisterOutcome SetIndividualSlots(Register& reg, const std::vector<int>& slots) {
+  if (!reg.open()) return NoRegister(reg);
+  std::string value;
+  for (int s : slots) value += (value.empty() ? "" : ",") + std::to_string(s);
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+  if (SqlError e = reg.db->run("INSERT INTO config (name, value) VALUES ('individual', ?) ON CONFLICT (name) DO "
+                               "UPDATE SET value = excluded.value",
+                               {value}))
+    return Failure(reg, e);
+  if (SqlError e = tx.commit()) return Failure(reg, e);
+  reg.individual_slots = slots;
+  return Ok(reg);
+}
+
+RegisterOutcome ImportEvents(Register& reg, std::vector<ImportedEvent> events, ImportCounts& counts) {
+  counts = {};
+  if (!reg.open()) return NoRegister(reg);
+  Database& db = *reg.db;
+  std::stable_sort(events.begin(), events.end(),
+                   [](const ImportedEvent& a, const ImportedEvent& b) { return a.at < b.at; });
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+  for (const ImportedEvent& ev : events) {
+    std::string hash;
+    if (ev.before) {
+      std::vector<SqlRow> had;
+      hash = ContentHash(*ev.before);
+      if (SqlError e = db.run("SELECT 1 FROM images WHERE hash = ?", {hash}, &had)) return Failure(reg, e);
+      if (had.empty()) ++counts.images;
+      if (SqlError e = StoreImage(db, *ev.before, hash)) return Failure(reg, e);
+    }
+    const std::string before = Known(ev.serial_before) ? ev.serial_before : "unknown";
+    const std::string after = Known(ev.serial_after) ? ev.serial_after : "unknown";
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run("SELECT id FROM events WHERE at = ? AND command = ? AND serial_before = ? AND "
+                            "serial_after = ? AND COALESCE(image_before, '') = ?",
+                            {int64_t(ev.at), ev.command, before, after, hash}, &rows))
+      return Failure(reg, e);
+    if (!rows.empty()) continue;  // imported before
+    const bool write = ev.command == "write" || ev.command == "station";
+    const bool ok = ev.exit_status == 0;
+    if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
+                            "serial_after, image_before, write_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                            {int64_t(ev.at), reg.station, ev.command, ev.result, int64_t(ev.exit_status), before, after,
+                             OrNull(hash), write && ok ? SqlValue("verified") : SqlValue()},
+                            &rows))
+      return Failure(reg, e);
+    ++counts.events;
+    const int64_t id = rows.empty() ? 0 : Number(rows[0][0]);
+    const std::string serial = Known(after) ? after : Known(before) ? before : std::string();
+    if (serial.empty()) continue;
+    rows.clear();
+    if (SqlError e = db.run("SELECT last_seen FROM pagers WHERE serial = ?", {serial}, &rows)) return Failure(reg, e);
+    const bool newest = rows.empty() || Number(rows[0][0]) <= int64_t(ev.at);
+    if (rows.empty()) {
+      ++counts.pagers;
+      if (SqlError e = db.run("INSERT INTO pagers (serial, first_seen, last_seen, station, last_event) VALUES (?, ?, "
+                              "?, ?, ?)",
+                              {serial, int64_t(ev.at), int64_t(ev.at), reg.station, id}))
+        return Failure(reg, e);
+    } else if (SqlError e = db.run("UPDATE pagers SET first_seen = CASE WHEN first_seen > ? THEN ? ELSE first_seen "
+                                   "END WHERE serial = ?",
+                                   {int64_t(ev.at), int64_t(ev.at), serial})) {
+      return Failure(reg, e);
+    }
+    if (!newest) continue;
+    if (SqlError e = db.run("UPDATE pagers SET last_seen = ?, last_event = ? WHERE serial = ?",
+                            {int64_t(ev.at), id, serial}))
+      return Failure(reg, e);
+    if (ev.capcodes && ok)
+      if (SqlError e = SetCapcodes(db, serial, *ev.capcodes)) return Failure(reg, e);
+    // A write that failed may or may not have reached the pager: the log
+    // does not say, so its state is left as it was.
+    if (write && ok) {
+      if (SqlError e = db.run("UPDATE pagers SET state = 'verified', state_at = ?, state_station = ?, write_event = ? "
+                              "WHERE serial = ?",
+                              {int64_t(ev.at), reg.station, id, serial}))
+        return Failure(reg, e);
+    }
+  }
+  if (SqlError e = tx.commit()) return Failure(reg, e);
+  return Ok(reg);
+}
+
+}  // namespace t726

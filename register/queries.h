@@ -1,0 +1,89 @@
+// What the register answers: the pagers, who holds a capcode, a pager's
+// history and its image at a time, capcodes held twice, free capcodes, the
+// register's own integrity, and its configuration. Reads only, apart from
+// the configuration.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "register/register.h"
+
+namespace t726 {
+
+struct PagerSummary {
+  PagerRecord pager;
+  std::string last_command, last_result;  // the last event, empty when none
+  std::time_t last_at = 0;
+};
+RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out);
+
+struct CapcodeHolder {
+  std::string serial;
+  int slot = 0;
+  enum How { kHolds, kReserved, kLost } how = kHolds;
+  PagerState state = PagerState::kSeen;
+  std::time_t at = 0;   // last seen; for a reservation, when it was made; for a loss, when
+  std::string station;
+  std::string taken_by; // kLost: the pager that took it over
+};
+const char* HolderHowText(CapcodeHolder::How how);  // "holds", "reserved", "lost"
+RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHolder>& out);
+
+struct HistoryEvent {
+  int64_t id = 0;
+  std::time_t at = 0;
+  std::string station, command, result;
+  int exit_status = 0;
+  std::string serial_before, serial_after;
+  std::string write_state;  // "verified", "cut off", "refused", "running"; empty for others
+  std::optional<Image> before;  // what the pager held before a write
+  std::optional<Image> image;   // what a write programmed, or a read found
+};
+// Oldest first.
+RegisterOutcome PagerHistory(Register& reg, const std::string& serial, std::vector<HistoryEvent>& out);
+// The pager's image as it was at `at` (0: now): from the last verified
+// write or trusted read up to then. kUnknownPager when there is none.
+RegisterOutcome ImageAt(Register& reg, const std::string& serial, std::time_t at, Image& image,
+                        HistoryEvent* from = nullptr);
+
+struct DuplicateCapcode {
+  uint32_t capcode = 0;
+  std::vector<std::pair<std::string, int>> holders;  // serial and slot
+};
+// Individual capcodes held by more than one pager.
+RegisterOutcome DuplicateCapcodes(Register& reg, std::vector<DuplicateCapcode>& out);
+
+RegisterOutcome ListFree(Register& reg, uint32_t first, uint32_t last, size_t count, std::vector<uint32_t>& out);
+
+// The register's own integrity: every event's image present and sound,
+// no reservation without a running or cut-off write. One line per problem.
+RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems);
+
+// The slots (1-6) whose capcodes must be unique; kept in the register.
+RegisterOutcome SetIndividualSlots(Register& reg, const std::vector<int>& slots);
+
+// --- import -------------------------------------------------------------
+// One event from earlier files: a CSV log row (with the backup it names) or
+// a backup no row names.
+struct ImportedEvent {
+  std::time_t at = 0;
+  std::string command, result;
+  int exit_status = 0;
+  std::string serial_before, serial_after;
+  std::optional<Image> before;       // the backup's image
+  std::optional<Capcodes> capcodes;  // what the pager held after, when known
+};
+struct ImportCounts {
+  int events = 0, images = 0, pagers = 0;
+};
+// Adds what the register lacks, oldest first; an event it holds already
+// (same time, command, serials and backup) is left: run twice, it adds
+// nothing.
+RegisterOutcome ImportEvents(Register& reg, std::vector<ImportedEvent> events, ImportCounts& counts);
+
+}  // namespace t726

@@ -1,0 +1,79 @@
+#include "register/register_rows.h"
+
+#include <cstdlib>
+
+#include "register/content_hash.h"
+
+namespace t726 {
+
+bool Known(const std::string& serial) { return !serial.empty() && serial != "unknown"; }
+
+WriteTransaction::WriteTransaction(Register& reg) : reg_(reg) {
+  error_ = reg.db->begin_write(reg.busy_wait_ms, [&reg](int waited) {
+    if (reg.busy_progress) reg.busy_progress(waited, reg.busy_wait_ms);
+  });
+  open_ = !error_;
+}
+
+std::string LocalTime(std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+RegisterOutcome Failure(const Register& reg, const SqlError& e) {
+  RegisterOutcome out;
+  out.location = reg.location;
+  switch (e.kind) {
+    case SqlError::kBusy:
+      out.result = RegisterResult::kBusy;
+      out.reason = "busy: another station kept it locked for " + std::to_string(reg.busy_wait_ms / 1000) +
+                   " s (" + e.text + ")";
+      break;
+    case SqlError::kUnavailable:
+      out.result = RegisterResult::kUnavailable;
+      out.reason = "cannot use the register (" + e.text + ")";
+      break;
+    default:
+      out.result = RegisterResult::kFailed;
+      out.reason = "the register failed (" + e.text + ")";
+      break;
+  }
+  return out;
+}
+
+int64_t Number(const std::optional<std::string>& text) { return text ? std::atoll(text->c_str()) : 0; }
+
+SqlError StoreImage(Database& db, const Image& image, std::string& hash) {
+  hash = ContentHash(image);
+  return db.run("INSERT INTO images (hash, bytes) VALUES (?, ?) ON CONFLICT (hash) DO NOTHING",
+                {hash, ImageHex(image)});
+}
+
+SqlValue OrNull(const std::string& s) { return s.empty() ? SqlValue{} : SqlValue{s}; }
+
+SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std::time_t now) {
+  if (SqlError e = reg.db->run(
+          "INSERT INTO pagers (serial, first_seen, last_seen, station) VALUES (?, ?, ?, ?)"
+          " ON CONFLICT (serial) DO NOTHING",
+          {serial, int64_t(now), int64_t(now), reg.station})) {
+    return e;
+  }
+  return reg.db->run("UPDATE pagers SET last_seen = ?, station = ?, last_event = ? WHERE serial = ?",
+                     {int64_t(now), reg.station, event, serial});
+}
+
+SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes) {
+  if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ?", {serial})) return e;
+  for (int s = 0; s < kCapcodeSlots; ++s) {
+    if (SqlError e = db.run("INSERT INTO capcodes (serial, slot, capcode) VALUES (?, ?, ?)",
+                            {serial, int64_t(s + 1), int64_t(capcodes[size_t(s)])})) {
+      return e;
+    }
+  }
+  return {};
+}
+
+}  // namespace t726

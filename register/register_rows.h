@@ -1,0 +1,52 @@
+// What the register's calls share: its failures as outcomes, the write
+// transaction, and the rows every write touches (images, a pager seen, its
+// capcodes).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "image/image.h"
+#include "register/database.h"
+#include "register/register.h"
+
+namespace t726 {
+
+// "2027-01-01 10:00:00", local time.
+std::string LocalTime(std::time_t when);
+// A serial to go by: neither empty nor "unknown".
+bool Known(const std::string& serial);
+int64_t Number(const std::optional<std::string>& text);
+SqlValue OrNull(const std::string& s);
+PagerState PagerStateFromText(const std::string& text);
+
+RegisterOutcome Failure(const Register& reg, const SqlError& e);
+
+// A write transaction that rolls back unless committed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Register& reg);
+  ~WriteTransaction() {
+    if (open_) reg_.db->rollback();
+  }
+  const SqlError& error() const { return error_; }
+  SqlError commit() {
+    open_ = false;
+    return reg_.db->commit();
+  }
+
+ private:
+  Register& reg_;
+  SqlError error_;
+  bool open_ = false;
+};
+
+// The image under its hash, once.
+SqlError StoreImage(Database& db, const Image& image, std::string& hash);
+// The pager's row, made when it is new; last seen now, here.
+SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std::time_t now);
+SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes);
+
+}  // namespace t726

@@ -1,0 +1,496 @@
+#include "shell/register_subcommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "commands/backup.h"
+#include "commands/outcome.h"
+#include "image/country.h"
+#include "image/image_source.h"
+#include "platform/quoted_input.h"
+#include "register/queries.h"
+#include "shell/exit_status.h"
+#include "shell/programming_log.h"
+#include "shell/subcommands.h"
+
+namespace t726 {
+
+RegisterOptions RegisterOptionsFor(const ProgramOptions& options, bool create) {
+  RegisterOptions r;
+  r.location = options.register_at;
+  r.dir = options.dir.empty() ? "." : options.dir;
+  r.disabled = options.no_register;
+  r.create = create;
+  r.station = options.station;
+  return r;
+}
+
+namespace {
+
+// A verb: its operands and whether it changes the register.
+struct Verb {
+  const char* name;
+  size_t min_operands, max_operands;
+  bool changes;  // import, config: the register is made when missing
+};
+constexpr Verb kVerbs[] = {
+    {"list", 0, 0, false},    {"who", 1, 1, false},    {"history", 1, 1, false},
+    {"export", 2, 2, false},  {"duplicates", 0, 0, false}, {"import", 0, 0, true},
+    {"check", 0, 0, false},   {"free", 1, 1, false},   {"config", 0, 1, true},
+};
+
+std::string VerbList() {
+  std::string out;
+  for (const Verb& v : kVerbs) out += std::string(out.empty() ? "" : ", ") + v.name;
+  return out;
+}
+
+std::string Slot(int slot) { return "capcode" + std::to_string(slot); }
+
+bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long n = std::stoul(text);
+  if (n > max) return false;
+  out = uint32_t(n);
+  return true;
+}
+
+// "FIRST-LAST", both capcodes, FIRST <= LAST.
+bool ParseRange(const std::string& text, uint32_t& first, uint32_t& last) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) return false;
+  return ParseNumber(text.substr(0, dash), 2097151, first) && ParseNumber(text.substr(dash + 1), 2097151, last) &&
+         first <= last;
+}
+
+// --at: "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) in local time, or as the
+// log writes it with its offset.
+bool ParseTime(const std::string& text, std::time_t& out) {
+  for (const char* format : {"%Y-%m-%dT%H:%M:%S%z", "%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M",
+                             "%Y-%m-%dT%H:%M", "%Y-%m-%d"}) {
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), format, &tm);
+    if (end == nullptr || *end != '\0') continue;
+    if (std::string(format).find("%z") != std::string::npos) {
+      out = timegm(&tm) - tm.tm_gmtoff;
+    } else {
+      if (std::string(format) == "%Y-%m-%d") tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 59;  // the whole day
+      tm.tm_isdst = -1;
+      out = std::mktime(&tm);
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string Capcodes6(const PagerRecord& p) {
+  if (!p.has_capcodes) return "-";
+  std::string out;
+  for (uint32_t c : p.capcodes) out += (out.empty() ? "" : ",") + std::to_string(c);
+  return out;
+}
+
+std::string JsonCapcodes(const PagerRecord& p) {
+  if (!p.has_capcodes) return "null";
+  std::string out = "[";
+  for (size_t i = 0; i < p.capcodes.size(); ++i) out += (i ? ", " : "") + std::to_string(p.capcodes[i]);
+  return out + "]";
+}
+
+std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
+
+std::string JsonTime(std::time_t when) { return when ? JsonString(IsoTime(when)) : "null"; }
+
+struct Run {
+  const ProgramOptions& o;
+  Files& files;
+  std::string& out;
+  std::string& err;
+  Register reg;
+
+  int fail(const std::string& text, int status = kExitCouldNot) {
+    err += "t726prog: register: " + text + "\n";
+    return status;
+  }
+  int failed(const RegisterOutcome& outcome) {
+    return fail(RegisterOutcomeText(outcome),
+                outcome.result == RegisterResult::kUnknownPager ? kExitDiffers : kExitCouldNot);
+  }
+};
+
+int List(Run& r) {
+  std::vector<PagerSummary> pagers;
+  if (RegisterOutcome got = ListPagers(r.reg, pagers); !got.ok()) return r.failed(got);
+  if (r.o.json) {
+    r.out += "[";
+    for (size_t i = 0; i < pagers.size(); ++i) {
+      const PagerSummary& s = pagers[i];
+      const PagerRecord& p = s.pager;
+      r.out += std::string(i ? "," : "") + "\n  {\"serial\": " + JsonString(p.serial) +
+               ", \"state\": " + JsonString(PagerStateText(p.state)) + ", \"capcodes\": " + JsonCapcodes(p) +
+               ", \"frequency_mhz\": " + JsonNumberOrString(p.frequency) + ", \"first_seen\": " +
+               JsonTime(p.first_seen) + ", \"last_seen\": " + JsonTime(p.last_seen) +
+               ", \"station\": " + JsonString(p.station) + ", \"last_event\": " +
+               (s.last_command.empty() ? std::string("null")
+                                       : "{\"command\": " + JsonString(s.last_command) + ", \"result\": " +
+                                             JsonString(s.last_result) + ", \"time\": " + JsonTime(s.last_at) + "}") +
+               "}";
+    }
+    r.out += pagers.empty() ? "]\n" : "\n]\n";
+    return kExitOk;
+  }
+  char line[512];
+  for (const PagerSummary& s : pagers) {
+    const PagerRecord& p = s.pager;
+    std::snprintf(line, sizeof line, "%-8s  %-13s  capcodes %s  %s MHz  last %s %s, %s at %s\n", p.serial.c_str(),
+                  PagerStateText(p.state), Capcodes6(p).c_str(), p.frequency.empty() ? "?" : p.frequency.c_str(),
+                  s.last_command.c_str(), s.last_result.c_str(), When(s.last_at).c_str(),
+                  p.station.c_str());
+    r.out += line;
+  }
+  return kExitOk;
+}
+
+int Who(Run& r) {
+  uint32_t capcode = 0;
+  if (!ParseNumber(r.o.operands[1], 2097151, capcode))
+    return r.fail("who needs a capcode from 0 to 2097151, not " + QuoteInput(r.o.operands[1]), kExitUsage);
+  std::vector<CapcodeHolder> holders;
+  if (RegisterOutcome got = WhoHolds(r.reg, capcode, holders); !got.ok()) return r.failed(got);
+  if (r.o.json) {
+    r.out += "{\"capcode\": " + std::to_string(capcode) + ", \"pagers\": [";
+    for (size_t i = 0; i < holders.size(); ++i) {
+      const CapcodeHolder& h = holders[i];
+      r.out += std::string(i ? ", " : "") + "{\"serial\": " + JsonString(h.serial) + ", \"slot\": " +
+               JsonString(Slot(h.slot)) + ", \"how\": " + JsonString(HolderHowText(h.how)) +
+               ", \"state\": " + JsonString(PagerStateText(h.state)) + ", \"time\": " + JsonTime(h.at) +
+               (h.how == CapcodeHolder::kLost ? ", \"taken_by\": " + JsonString(h.taken_by)
+                                              : ", \"station\": " + JsonString(h.station)) +
+               "}";
+    }
+    r.out += "]}\n";
+    return holders.empty() ? kExitDiffers : kExitOk;
+  }
+  const std::string c = std::to_string(capcode);
+  if (holders.empty()) r.out += c + ": no pager holds it\n";
+  for (const CapcodeHolder& h : holders) {
+    switch (h.how) {
+      case CapcodeHolder::kHolds:
+        r.out += c + ": pager " + h.serial + " holds it in " + Slot(h.slot) + " (" + PagerStateText(h.state) +
+                 ", last seen " + When(h.at) + " at " + h.station + ")\n";
+        break;
+      case CapcodeHolder::kReserved:
+        r.out += c + ": reserved for pager " + h.serial + "'s " + Slot(h.slot) + " (" + PagerStateText(h.state) +
+                 ", since " + When(h.at) + " at " + h.station + ")\n";
+        break;
+      case CapcodeHolder::kLost:
+        r.out += c + ": pager " + h.serial + " lost it from " + Slot(h.slot) + " to pager " + h.taken_by + " (" +
+                 When(h.at) + ")\n";
+        break;
+    }
+  }
+  return holders.empty() ? kExitDiffers : kExitOk;
+}
+
+std::string EventLine(const HistoryEvent& e) {
+  std::string serials = e.serial_before == e.serial_after ? "pager " + e.serial_after
+                                                          : "pager " + e.serial_before + " -> " + e.serial_after;
+  return When(e.at) + "  " + e.station + "  " + e.command + ": " + e.result + " (exit " +
+         std::to_string(e.exit_status) + ")  " + serials;
+}
+
+int History(Run& r) {
+  const std::string& serial = r.o.operands[1];
+  std::vector<HistoryEvent> events;
+  if (RegisterOutcome got = PagerHistory(r.reg, serial, events); !got.ok()) return r.failed(got);
+  // The settings that changed between one image the pager held and the next.
+  std::optional<Image> last;
+  auto changes = [&last](const std::optional<Image>& next) {
+    std::string lines;
+    if (!next) return lines;
+    if (last && last->data != next->data) lines = DiffSettings(*last, *next);
+    last = next;
+    return lines;
+  };
+  if (r.o.json) {
+    r.out += "{\"serial\": " + JsonString(serial) + ", \"events\": [";
+    for (size_t i = 0; i < events.size(); ++i) {
+      const HistoryEvent& e = events[i];
+      std::string changed = changes(e.before);
+      changed += changes(e.image);
+      std::string list;
+      for (size_t at = 0, end; at < changed.size(); at = end + 1) {
+        end = changed.find('\n', at);
+        if (end == std::string::npos) end = changed.size();
+        if (end > at) list += std::string(list.empty() ? "" : ", ") + JsonString(changed.substr(at, end - at));
+      }
+      r.out += std::string(i ? "," : "") + "\n  {\"time\": " + JsonTime(e.at) + ", \"station\": " +
+               JsonString(e.station) + ", \"command\": " + JsonString(e.command) + ", \"result\": " +
+               JsonString(e.result) + ", \"exit_status\": " + std::to_string(e.exit_status) +
+               ", \"serial_before\": " + JsonString(e.serial_before) + ", \"serial_after\": " +
+               JsonString(e.serial_after) + ", \"write\": " +
+               (e.write_state.empty() ? std::string("null") : JsonString(e.write_state)) +
+               ", \"changes\": [" + list + "]}";
+    }
+    r.out += events.empty() ? "]}\n" : "\n]}\n";
+    return kExitOk;
+  }
+  for (const HistoryEvent& e : events) {
+    std::string changed = changes(e.before);
+    changed += changes(e.image);
+    r.out += EventLine(e) + (e.write_state.empty() || e.write_state == e.result ? "" : "  [" + e.write_state + "]") +
+             "\n";
+    for (size_t at = 0, end; at < changed.size(); at = end + 1) {
+      end = changed.find('\n', at);
+      if (end == std::string::npos) end = changed.size();
+      if (end > at) r.out += "    " + changed.substr(at, end - at) + "\n";
+    }
+  }
+  return kExitOk;
+}
+
+int Export(Run& r) {
+  const std::string& serial = r.o.operands[1];
+  const std::string& file = r.o.operands[2];
+  std::time_t at = 0;
+  if (!r.o.at.empty() && !ParseTime(r.o.at, at))
+    return r.fail("--at needs a time such as \"2027-01-01 10:00\" or 2027-01-01, not " + QuoteInput(r.o.at),
+                  kExitUsage);
+  Image image;
+  HistoryEvent from;
+  if (RegisterOutcome got = ImageAt(r.reg, serial, at, image, &from); !got.ok()) return r.failed(got);
+  ImageSource source;
+  source.image = image;
+  source.form = FileFormOfName(file);
+  if (source.form != FileForm::kDump && TextFormOfName(file) == TextForm::kScreen) PagerToScreen(source.image);
+  FileResult saved = r.files.write(file, FormatImageSource(source));
+  if (!saved.ok) return r.fail(CannotWriteText(r.o.operands[2], saved.error));
+  if (!r.o.quiet)
+    r.out += r.o.operands[2] + ": pager " + serial + " as " + from.command + " left it " + When(from.at) +
+             " at " + from.station + "\n";
+  return kExitOk;
+}
+
+int Duplicates(Run& r) {
+  std::vector<DuplicateCapcode> dups;
+  if (RegisterOutcome got = DuplicateCapcodes(r.reg, dups); !got.ok()) return r.failed(got);
+  if (r.o.json) {
+    r.out += "[";
+    for (size_t i = 0; i < dups.size(); ++i) {
+      r.out += std::string(i ? ", " : "") + "{\"capcode\": " + std::to_string(dups[i].capcode) + ", \"pagers\": [";
+      for (size_t k = 0; k < dups[i].holders.size(); ++k)
+        r.out += std::string(k ? ", " : "") + "{\"serial\": " + JsonString(dups[i].holders[k].first) +
+                 ", \"slot\": " + JsonString(Slot(dups[i].holders[k].second)) + "}";
+      r.out += "]}";
+    }
+    r.out += "]\n";
+  } else {
+    for (const DuplicateCapcode& d : dups) {
+      std::string line = std::to_string(d.capcode) + ":";
+      for (size_t k = 0; k < d.holders.size(); ++k)
+        line += std::string(k ? "," : "") + " pager " + d.holders[k].first + " (" + Slot(d.holders[k].second) + ")";
+      r.out += line + "\n";
+    }
+  }
+  return dups.empty() ? kExitOk : kExitDiffers;
+}
+
+int Free(Run& r) {
+  uint32_t first = 0, last = 0;
+  if (!ParseRange(r.o.operands[1], first, last))
+    return r.fail("free needs FIRST-LAST, two capcodes from 0 to 2097151, not " + QuoteInput(r.o.operands[1]),
+                  kExitUsage);
+  const size_t count = r.o.count > 0 ? size_t(r.o.count) : 10;
+  std::vector<uint32_t> free;
+  if (RegisterOutcome got = ListFree(r.reg, first, last, count, free); !got.ok()) return r.failed(got);
+  if (r.o.json) {
+    r.out += "[";
+    for (size_t i = 0; i < free.size(); ++i) r.out += (i ? ", " : "") + std::to_string(free[i]);
+    r.out += "]\n";
+  } else {
+    for (uint32_t c : free) r.out += std::to_string(c) + "\n";
+  }
+  if (free.empty()) return r.fail("no free capcode in " + r.o.operands[1], kExitDiffers);
+  return kExitOk;
+}
+
+int Check(Run& r) {
+  std::vector<std::string> problems;
+  if (RegisterOutcome got = CheckRegister(r.reg, problems); !got.ok()) return r.failed(got);
+  if (r.o.json) {
+    r.out += "{\"register\": " + JsonString(r.reg.location) + ", \"ok\": " + (problems.empty() ? "true" : "false") +
+             ", \"problems\": [";
+    for (size_t i = 0; i < problems.size(); ++i) r.out += (i ? ", " : "") + JsonString(problems[i]);
+    r.out += "]}\n";
+  } else if (problems.empty()) {
+    r.out += r.reg.location + ": ok\n";
+  } else {
+    for (const std::string& p : problems) r.out += r.reg.location + ": " + p + "\n";
+  }
+  return problems.empty() ? kExitOk : kExitDiffers;
+}
+
+int Config(Run& r) {
+  if (r.o.operands.size() > 1) {
+    const std::string& text = r.o.operands[1];
+    const std::string prefix = "individual=";
+    std::vector<int> slots;
+    bool good = text.rfind(prefix, 0) == 0 && text.size() > prefix.size();
+    for (size_t i = prefix.size(); good && i < text.size(); ++i) {
+      const char c = text[i];
+      const bool digit = c >= '1' && c <= '6';
+      const bool comma = c == ',' && i + 1 < text.size() && i > prefix.size();
+      if (digit && (i + 1 == text.size() || text[i + 1] == ',') && (i == prefix.size() || text[i - 1] == ',')) {
+        if (std::find(slots.begin(), slots.end(), c - '0') == slots.end()) slots.push_back(c - '0');
+      } else if (!comma) {
+        good = false;
+      }
+    }
+    if (!good)
+      return r.fail("config takes individual=SLOT,... with slots 1 to 6 (e.g. individual=1,4), not " +
+                        QuoteInput(text),
+                    kExitUsage);
+    std::sort(slots.begin(), slots.end());
+    if (RegisterOutcome got = SetIndividualSlots(r.reg, slots); !got.ok()) return r.failed(got);
+  }
+  std::string list;
+  for (int s : r.reg.individual_slots) list += (list.empty() ? "" : ",") + std::to_string(s);
+  if (r.o.json) {
+    r.out += "{\"individual\": [";
+    for (size_t i = 0; i < r.reg.individual_slots.size(); ++i)
+      r.out += (i ? ", \"" : "\"") + Slot(r.reg.individual_slots[i]) + "\"";
+    r.out += "]}\n";
+  } else {
+    r.out += "individual=" + list + "\n";
+  }
+  return kExitOk;
+}
+
+// A backup's name: SERIAL-YYYYMMDD-HHMMSS[-N].bin, the time local.
+bool BackupName(const std::string& name, std::string& serial, std::time_t& when) {
+  if (name.size() < 4 || name.substr(name.size() - 4) != ".bin") return false;
+  const size_t dash = name.find('-');
+  if (dash == std::string::npos || name.size() < dash + 16) return false;
+  serial = name.substr(0, dash);
+  std::tm tm{};
+  const std::string stamp = name.substr(dash + 1, 15);
+  const char* end = strptime(stamp.c_str(), "%Y%m%d-%H%M%S", &tm);
+  if (end == nullptr || *end != '\0') return false;
+  tm.tm_isdst = -1;
+  when = std::mktime(&tm);
+  return true;
+}
+
+int Import(Run& r) {
+  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
+  DiskFiles backups(dir + "/" + kBackupDirectory);
+  std::vector<ImportedEvent> events;
+  std::vector<std::string> warnings;
+  std::map<std::string, Image> images;  // by file name under backups/
+  for (const std::string& name : backups.names()) {
+    std::string serial;
+    std::time_t when = 0;
+    if (!BackupName(name, serial, when)) continue;
+    std::string why;
+    std::optional<std::string> content = backups.read(name, &why);
+    ImageSource source;
+    if (!content || !ParseImageSource(name, *content, source, &why) || source.form != FileForm::kDump) {
+      warnings.push_back(std::string(kBackupDirectory) + "/" + name + ": skipped (" +
+                         (why.empty() ? "not a dump" : why) + ")");
+      continue;
+    }
+    images[name] = source.image;
+  }
+  std::map<std::string, bool> named;  // the backups a log row names
+  if (!r.o.log.empty()) {
+    std::string why;
+    std::optional<std::string> log = r.files.read(r.o.log, &why);
+    if (!log) return r.fail(r.o.log + ": cannot read (" + why + ")");
+    size_t number = 0;
+    for (size_t at = 0, end; at < log->size(); at = end + 1) {
+      end = log->find('\n', at);
+      if (end == std::string::npos) end = log->size();
+      const std::string line = log->substr(at, end - at);
+      ++number;
+      if (line.empty() || line.rfind("time,", 0) == 0) continue;
+      LogRow row;
+      if (!ParseLogRow(line, row, &why)) {
+        warnings.push_back(r.o.log + ": line " + std::to_string(number) + " skipped (" + why + ")");
+        continue;
+      }
+      ImportedEvent ev;
+      ev.at = row.when;
+      ev.command = row.subcommand;
+      ev.result = row.result;
+      ev.exit_status = row.result == "ok" ? 0 : 1;
+      ev.serial_before = row.serial_before;
+      ev.serial_after = row.serial_after;
+      Capcodes caps{};
+      bool all = true;
+      for (int k = 0; k < kCapcodeSlots; ++k) all = all && ParseNumber(row.capcodes[k], 2097151, caps[size_t(k)]);
+      if (all) ev.capcodes = caps;
+      if (!row.backup.empty()) {
+        const std::string base = row.backup.substr(row.backup.rfind('/') + 1);
+        if (auto it = images.find(base); it != images.end()) {
+          ev.before = it->second;
+          named[base] = true;
+        }
+      }
+      events.push_back(std::move(ev));
+    }
+  }
+  for (const auto& [name, image] : images) {
+    if (named.count(name)) continue;
+    ImportedEvent ev;
+    std::string serial;
+    BackupName(name, serial, ev.at);
+    ev.command = "backup";
+    ev.result = "ok";
+    ev.serial_before = ev.serial_after = serial;
+    ev.before = image;
+    events.push_back(std::move(ev));
+  }
+  ImportCounts counts;
+  if (RegisterOutcome got = ImportEvents(r.reg, std::move(events), counts); !got.ok()) return r.failed(got);
+  for (const std::string& w : warnings) r.err += "t726prog: register: import: " + w + "\n";
+  if (!r.o.quiet)
+    r.out += r.reg.location + ": imported " + std::to_string(counts.events) + " events, " +
+             std::to_string(counts.images) + " images, " + std::to_string(counts.pagers) + " new pagers\n";
+  return warnings.empty() ? kExitOk : kExitDiffers;
+}
+
+}  // namespace
+
+int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err) {
+  Run r{options, files, out, err, Register()};
+  const std::string verb = options.operands.empty() ? std::string() : options.operands[0];
+  const Verb* v = nullptr;
+  for (const Verb& k : kVerbs)
+    if (verb == k.name) v = &k;
+  if (v == nullptr) return r.fail("needs one of " + VerbList() + (verb.empty() ? "" : ", not " + QuoteInput(verb)), kExitUsage);
+  const size_t operands = options.operands.size() - 1;
+  if (operands < v->min_operands || operands > v->max_operands)
+    return r.fail(verb + ": " + std::to_string(operands) + " operands, it takes " +
+                      (v->min_operands == v->max_operands ? std::to_string(v->min_operands)
+                                                          : std::to_string(v->min_operands) + " to " +
+                                                                std::to_string(v->max_operands)),
+                  kExitUsage);
+  if (options.no_register) return r.fail("--no-register leaves no register to ask", kExitUsage);
+  if (!options.at.empty() && verb != "export") return r.fail("--at is for export only", kExitUsage);
+  RegisterOptions ro = RegisterOptionsFor(options, v->changes);
+  ro.queries_only = !v->changes;
+  if (RegisterOutcome opened = OpenRegister(ro, r.reg); !opened.ok()) return r.failed(opened);
+  if (verb == "list") return List(r);
+  if (verb == "who") return Who(r);
+  if (verb == "history") return History(r);
+  if (verb == "export") return Export(r);
+  if (verb == "duplicates") return Duplicates(r);
+  if (verb == "import") return Import(r);
+  if (verb == "check") return Check(r);
+  if (verb == "free") return Free(r);
+  return Config(r);
+}
+
+}  // namespace t726
