@@ -227,7 +227,8 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
     }
     if (urb->endpoint == kEndpointIn) {
       ++counters.bulk_in;
-      u.due_ns = now + uint64_t(std::max(latency_ms, 1)) * 1'000'000u;
+      // Slow reads wait long enough for any cable to fill the read FIFO.
+      u.due_ns = now + uint64_t(options.slow_reads ? 10 : std::max(latency_ms, 1)) * 1'000'000u;
       pending_in.push_back(u);
       return true;
     }

@@ -70,9 +70,9 @@ class EmulatedFt232r {
     // sample, so a cable that samples in the high half of a pulse reads the
     // bit before.
     uint64_t data_out_delay_ns = 2'000;
-    // Reads end only when the latency timer runs out, not as soon as their
-    // packets are full: the samples pile up in the chip's read FIFO, and
-    // only the cable's own count keeps it from overflowing.
+    // Reads end only after 10 ms, not as soon as their packets are full:
+    // the samples pile up in the chip's read FIFO, and only the cable's own
+    // count keeps it from overflowing.
     bool slow_reads = false;
   };
 

@@ -289,7 +289,7 @@ TEST(FtdiPlay, APulledCableIsNamedInWordsThatSayWhatHappened) {
   }
 }
 
-// With reads that come back only at the latency timer, the samples pile up
+// With reads that come back late, the samples pile up
 // in the chip: the cable never has more bytes out than its read FIFO holds
 // samples, so no byte finds it full (and a count off by one is caught).
 TEST(FtdiPlay, TheReadFifoNeverOverflowsWhenReadsComeLate) {
