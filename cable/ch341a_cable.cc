@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cable/ch341a_schedule.h"
+#include "cable/usb_names.h"
 
 namespace t726 {
 
@@ -28,19 +29,6 @@ constexpr uint8_t kVersionRequest = 0x5F;
 constexpr unsigned kControlTimeoutMs = 500;
 // Nothing back for this long while the cable waits for the chip: it is gone.
 constexpr uint64_t kSilenceNs = 2'000'000'000;
-
-std::string Node(libusb_device* dev) {
-  char node[32];
-  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(dev),
-                libusb_get_device_address(dev));
-  return node;
-}
-
-std::string BusDev(libusb_device* dev) {
-  char text[16];
-  std::snprintf(text, sizeof text, "d:%03u/%03u", libusb_get_bus_number(dev), libusb_get_device_address(dev));
-  return text;
-}
 
 struct Wanted {
   enum Kind { kFirst, kBusAddress, kNumber } kind = kFirst;
@@ -258,7 +246,7 @@ std::string Ch341aCable::Find(libusb_device** found) {
     libusb_device_descriptor desc{};
     if (libusb_get_device_descriptor(list[i], &desc) != 0 || desc.idVendor != kVendor) continue;
     if (desc.idProduct == kProduct) boards.push_back(list[i]);
-    if (desc.idProduct == kSerialMode) serial_mode = BusDev(list[i]);
+    if (desc.idProduct == kSerialMode) serial_mode = UsbBusDev(list[i]);
   }
   // Numbered in a fixed order, so "2" names the same board every time.
   std::sort(boards.begin(), boards.end(), [](libusb_device* a, libusb_device* b) {
@@ -292,7 +280,7 @@ std::string Ch341aCable::Find(libusb_device** found) {
 // Opens and claims the board; the first thing that stands in the way is
 // named in words a technician can act on.
 std::string Ch341aCable::Claim(libusb_device* dev) {
-  const std::string node = Node(dev);
+  const std::string node = UsbDeviceNode(dev);
   int r = libusb_open(dev, &handle_);
   if (r == LIBUSB_ERROR_ACCESS)
     return "No access to " + Named() + " (" + node +

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cable/ftdi_schedule.h"
+#include "cable/usb_names.h"
 
 namespace t726 {
 
@@ -65,13 +66,6 @@ std::string FtdiText(ftdi_context* ctx, const std::string& otherwise) {
   const char* text = ctx ? ftdi_get_error_string(ctx) : nullptr;
   if (!text || !*text || std::strcmp(text, "all fine") == 0) return otherwise;
   return text;
-}
-
-std::string Node(libusb_device* dev) {
-  char node[32];
-  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(dev),
-                libusb_get_device_address(dev));
-  return node;
 }
 
 // libftdi's own reading of its device strings: numbers in C notation.
@@ -245,7 +239,7 @@ std::string FtdiCable::Find(libusb_device** found) {
         if (desc.idVendor != wanted.vendor || desc.idProduct != wanted.product) break;
         libusb_device_handle* handle = nullptr;
         const int r = libusb_open(dev, &handle);
-        if (r == LIBUSB_ERROR_ACCESS) denied = Node(dev);
+        if (r == LIBUSB_ERROR_ACCESS) denied = UsbDeviceNode(dev);
         if (r != 0) break;
         unsigned char serial[256] = {};
         if (desc.iSerialNumber != 0 &&
@@ -273,7 +267,7 @@ std::string FtdiCable::Find(libusb_device** found) {
 // Opens and claims the device; the first thing that stands in the way is
 // named in words a technician can act on.
 std::string FtdiCable::Claim(libusb_device* dev) {
-  const std::string node = Node(dev);
+  const std::string node = UsbDeviceNode(dev);
   libusb_device_handle* handle = nullptr;
   int r = libusb_open(dev, &handle);
   if (r == LIBUSB_ERROR_ACCESS)

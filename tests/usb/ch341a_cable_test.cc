@@ -1,16 +1,14 @@
 // The CH341A cable against an emulated CH341A board: what it asks of the
-// chip when it opens and closes, the errors a technician gets, the UIO
-// stream on the wire, and a board pulled in the middle of a command.
+// chip when it opens and closes, the errors a technician gets, its pins and
+// the UIO stream on the wire (what every USB cable does alike is in
+// usb_cable_test.cc).
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "cable/ch341a_cable.h"
 #include "cable/ch341a_schedule.h"
-#include "cable/cable_kinds.h"
-#include "cable/port_factory.h"
 #include "eeprom/driver.h"
-#include "tests/sigrok_trace.h"
 #include "tests/usb/emulated_ch341a.h"
 #include "tests/usb/without_file_override.h"
 
@@ -187,43 +185,6 @@ TEST(Ch341aPins, OnlyD0ToD5DriveAndTheMessageNamesThem) {
   }
 }
 
-// Pulled after a few transfers: the sequence stops with a message, the cable
-// stays unavailable while it is gone and comes back when plugged in again.
-TEST(Ch341aPlay, APulledBoardStopsThePlayAndComesBackWhenReplugged) {
-  EmulatedCh341a emu;
-  emu.set_words(Pattern());
-  MonotonicClock clock;
-  PortOptions options;
-  options.kind = FindCableKind("ch341a");
-  options.device = "";
-  std::string fatal;
-  auto cable = OpenCable(options, clock, &fatal);
-  ASSERT_EQ(cable->unavailable_reason(), "");
-  UsbFaults pulled;
-  pulled.pulled_after_transfers = 5;
-  emu.set_faults(pulled);
-  Link link(*cable, clock);
-  uint16_t words[128];
-  Read_256Bytes(link, words);
-  EXPECT_NE(link.lost.find("unplugged"), std::string::npos) << link.lost;
-  EXPECT_EQ(cable->unavailable_reason(), link.lost);
-
-  cable->try_reopen();
-  EXPECT_FALSE(cable->unavailable_reason().empty());
-  PlayResult refused;
-  const LineStep idle{};
-  cable->play(std::span(&idle, 1), refused);
-  EXPECT_FALSE(refused.lost.empty());
-
-  emu.set_faults({});
-  cable->try_reopen();
-  EXPECT_EQ(cable->unavailable_reason(), "");
-  Link again(*cable, clock);
-  WriteDataPort(again, 0x00, kPagerHandOverNs);  // the pager hands the chip over
-  EXPECT_EQ(Read_One_Word_From_EEPRom(again, 3), Pattern()[3]);
-  EXPECT_EQ(again.lost, "");
-}
-
 // The whole image written and read back through the driver: every packet
 // a whole UIO stream, every level held its least time on the chip's own
 // clock, no reply left without an IN transfer waiting for it.
@@ -256,9 +217,9 @@ TEST(Ch341aPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
   EXPECT_FALSE(emu.write_enabled());
 }
 
-// A chip that never comes ready: the poll gives up once its samples span
-// the driver's bound on the wire, and says so.
-TEST(Ch341aPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
+// A chip that never comes ready: the poll's samples span the driver's
+// bound on the chip's own time, not on the host's.
+TEST(Ch341aPlay, TheReadyPollIsBoundOnTheWire) {
   EmulatedCh341a emu;
   emu.set_fault(PagerFault{PagerFault::Kind::kNeverReady});
   MonotonicClock clock;
@@ -268,27 +229,9 @@ TEST(Ch341aPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
   WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EEPROM_write_enable(link);
   emu.reset_counters();
-  const uint64_t start = clock.now_ns();
   EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x1234), WriteResult::kTimeout);
-  const uint64_t took = clock.now_ns() - start;
   EXPECT_GE(emu.counters().wire_ns, 150'000'000u);
-  EXPECT_LT(took, 3'000'000'000u);
-  EXPECT_EQ(link.lost, "");
-}
-
-TEST(Ch341aTrace, SigrokDecodesAReadAndAWrite) {
-  if (!sigrok::Available()) GTEST_SKIP() << "sigrok-cli not installed";
-  EmulatedCh341a emu;
-  std::vector<uint16_t> words(128, 0xFFFF);
-  words[5] = 0x1234;
-  emu.set_words(words);
-  MonotonicClock clock;
-  std::unique_ptr<Cable> cable = Opened(clock);
-  ASSERT_TRUE(cable);
-  const std::string output = sigrok::DecodedReadAndWrite(std::move(cable), clock);
-  for (const char* part : sigrok::kReadAndWriteParts)
-    EXPECT_NE(output.find(part), std::string::npos) << part << " in:\n" << output;
-  EXPECT_EQ(emu.words()[6], 0xBEEF);
+  EXPECT_LT(emu.counters().wire_ns, 200'000'000u);
 }
 
 }  // namespace

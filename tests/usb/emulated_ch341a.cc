@@ -259,11 +259,10 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
   }
 };
 
-EmulatedCh341a::EmulatedCh341a(Options options) : state_(std::make_unique<State>(options)) {}
+EmulatedCh341a::EmulatedCh341a(Options options) : state_(std::make_unique<State>(options)) { Wire(*state_, state_->wired); }
 
 EmulatedCh341a::~EmulatedCh341a() = default;
 
-void EmulatedCh341a::set_faults(const UsbFaults& faults) { state_->set_faults(faults); }
 
 Ch341aCounters EmulatedCh341a::counters() const {
   const State& s = *state_;
@@ -290,31 +289,10 @@ void EmulatedCh341a::reset_counters() {
   s.wired.shortest_clock_half_ns = s.wired.shortest_setup_ns = s.wired.shortest_sample_ns = UINT64_MAX;
 }
 
-std::vector<uint16_t> EmulatedCh341a::words() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->wired.pager->words();
-}
 
-int EmulatedCh341a::words_programmed() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->wired.pager->words_programmed();
-}
 
-bool EmulatedCh341a::write_enabled() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->wired.pager->write_enabled();
-}
 
-void EmulatedCh341a::set_words(const std::vector<uint16_t>& words) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->wired.pager->words() = words;
-}
 
-void EmulatedCh341a::set_fault(const PagerFault& fault) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->wired.pager->set_fault(fault);
-}
 
-std::string EmulatedCh341a::device_string() const { return state_->device_string(); }
 
 }  // namespace t726

@@ -55,7 +55,7 @@ struct Ch341aCounters {
   uint64_t wire_ns = 0;  // time the chip spent playing
 };
 
-class EmulatedCh341a {
+class EmulatedCh341a : public usb_emulation::PagerBoard {
  public:
   struct Options {
     int bus = 1;
@@ -74,16 +74,8 @@ class EmulatedCh341a {
   EmulatedCh341a(const EmulatedCh341a&) = delete;
   EmulatedCh341a& operator=(const EmulatedCh341a&) = delete;
 
-  void set_faults(const UsbFaults& faults);
   Ch341aCounters counters() const;
   void reset_counters();
-  // The chip behind the pins: its words, programmed words, write enable.
-  std::vector<uint16_t> words() const;
-  int words_programmed() const;
-  bool write_enabled() const;
-  void set_words(const std::vector<uint16_t>& words);
-  void set_fault(const PagerFault& fault);
-  std::string device_string() const;  // "d:BUS/DEV"
 
   struct State;
 

@@ -252,16 +252,11 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
   std::vector<std::deque<Urb>*> Queues() override { return {&pending_out, &pending_in}; }
 };
 
-EmulatedFt232r::EmulatedFt232r(Options options) : state_(std::make_unique<State>(options)) {}
+EmulatedFt232r::EmulatedFt232r(Options options) : state_(std::make_unique<State>(options)) { Wire(*state_, state_->wired); }
 
 EmulatedFt232r::~EmulatedFt232r() = default;
 
-bool EmulatedFt232r::write_enabled() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->wired.pager->write_enabled();
-}
 
-void EmulatedFt232r::set_faults(const Ft232rFaults& faults) { state_->set_faults(faults); }
 
 Ft232rCounters EmulatedFt232r::counters() const {
   const State& s = *state_;
@@ -290,26 +285,9 @@ void EmulatedFt232r::reset_counters() {
   s.wired.shortest_clock_half_ns = s.wired.shortest_setup_ns = s.wired.shortest_sample_ns = UINT64_MAX;
 }
 
-std::vector<uint16_t> EmulatedFt232r::words() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->wired.pager->words();
-}
 
-int EmulatedFt232r::words_programmed() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->wired.pager->words_programmed();
-}
 
-void EmulatedFt232r::set_words(const std::vector<uint16_t>& words) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->wired.pager->words() = words;
-}
 
-void EmulatedFt232r::set_fault(const PagerFault& fault) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->wired.pager->set_fault(fault);
-}
 
-std::string EmulatedFt232r::device_string() const { return state_->device_string(); }
 
 }  // namespace t726

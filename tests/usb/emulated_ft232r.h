@@ -52,7 +52,7 @@ struct Ft232rCounters {
   uint64_t shortest_setup_ns = UINT64_MAX;
 };
 
-class EmulatedFt232r {
+class EmulatedFt232r : public usb_emulation::PagerBoard {
  public:
   struct Options {
     int bus = 1;
@@ -82,17 +82,8 @@ class EmulatedFt232r {
   EmulatedFt232r(const EmulatedFt232r&) = delete;
   EmulatedFt232r& operator=(const EmulatedFt232r&) = delete;
 
-  // The chip behind the pins: its words, programmed words, write enable.
-  void set_faults(const Ft232rFaults& faults);
   Ft232rCounters counters() const;
   void reset_counters();
-  std::vector<uint16_t> words() const;
-  int words_programmed() const;
-  bool write_enabled() const;
-  void set_words(const std::vector<uint16_t>& words);
-  void set_fault(const PagerFault& fault);
-  // "d:BUS/DEV" of this device, as libftdi takes it.
-  std::string device_string() const;
 
   struct State;
 

@@ -384,6 +384,35 @@ int UsbDevice::Submit(UMockdevIoctlData* arg, uint64_t now) {
   return 0;
 }
 
+void PagerBoard::set_faults(const UsbFaults& faults) { device_->set_faults(faults); }
+
+std::vector<uint16_t> PagerBoard::words() const {
+  std::lock_guard<std::mutex> lock(device_->mutex);
+  return wired_->pager->words();
+}
+
+int PagerBoard::words_programmed() const {
+  std::lock_guard<std::mutex> lock(device_->mutex);
+  return wired_->pager->words_programmed();
+}
+
+bool PagerBoard::write_enabled() const {
+  std::lock_guard<std::mutex> lock(device_->mutex);
+  return wired_->pager->write_enabled();
+}
+
+void PagerBoard::set_words(const std::vector<uint16_t>& words) {
+  std::lock_guard<std::mutex> lock(device_->mutex);
+  wired_->pager->words() = words;
+}
+
+void PagerBoard::set_fault(const PagerFault& fault) {
+  std::lock_guard<std::mutex> lock(device_->mutex);
+  wired_->pager->set_fault(fault);
+}
+
+std::string PagerBoard::device_string() const { return device_->device_string(); }
+
 }  // namespace usb_emulation
 
 bool UnderUsbEmulation() {

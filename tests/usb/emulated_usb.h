@@ -203,6 +203,31 @@ class UsbDevice {
   int bulk_transfers_ = 0;  // since the faults were set, for a pulled cable
 };
 
+// What every emulated board offers its tests: the pager on its pins, its
+// faults and its name on the bus. The board hands over its device and its
+// wired pager once it has made them.
+class PagerBoard {
+ public:
+  void set_faults(const UsbFaults& faults);
+  // The chip behind the pins: its words, programmed words, write enable.
+  std::vector<uint16_t> words() const;
+  int words_programmed() const;
+  bool write_enabled() const;
+  void set_words(const std::vector<uint16_t>& words);
+  void set_fault(const PagerFault& fault);
+  std::string device_string() const;  // "d:BUS/DEV"
+
+ protected:
+  void Wire(UsbDevice& device, WiredPager& wired) {
+    device_ = &device;
+    wired_ = &wired;
+  }
+
+ private:
+  UsbDevice* device_ = nullptr;
+  WiredPager* wired_ = nullptr;
+};
+
 }  // namespace usb_emulation
 
 }  // namespace t726

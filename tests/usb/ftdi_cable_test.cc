@@ -1,14 +1,12 @@
 // The FTDI cable against an emulated FT232R: what it asks of the chip when it
-// opens and closes, the errors a technician gets, and a cable pulled in the
-// middle of a command.
+// opens and closes, the errors a technician gets, its pins and its FIFOs
+// (what every USB cable does alike is in usb_cable_test.cc).
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "eeprom/driver.h"
-#include "cable/cable_kinds.h"
 #include "cable/ftdi_cable.h"
-#include "tests/sigrok_trace.h"
 #include "tests/usb/emulated_ft232r.h"
 #include "tests/usb/without_file_override.h"
 
@@ -197,43 +195,6 @@ TEST(FtdiPlay, FollowsThePinMap) {
   EXPECT_FALSE(emu.counters().output_on_data_out);
 }
 
-// Pulled after a few transfers: the sequence stops with a message, the cable
-// stays unavailable while it is gone and comes back when plugged in again.
-TEST(FtdiPlay, APulledCableStopsThePlayAndComesBackWhenReplugged) {
-  EmulatedFt232r emu;
-  emu.set_words(Pattern());
-  MonotonicClock clock;
-  PortOptions options;
-  options.kind = FindCableKind("ftdi");
-  options.device = "";
-  std::string fatal;
-  auto cable = OpenCable(options, clock, &fatal);
-  ASSERT_EQ(cable->unavailable_reason(), "");
-  Ft232rFaults pulled;
-  pulled.pulled_after_transfers = 3;
-  emu.set_faults(pulled);
-  Link link(*cable, clock);
-  uint16_t words[128];
-  Read_256Bytes(link, words);
-  EXPECT_NE(link.lost.find("unplugged"), std::string::npos) << link.lost;
-  EXPECT_EQ(cable->unavailable_reason(), link.lost);
-
-  cable->try_reopen();
-  EXPECT_FALSE(cable->unavailable_reason().empty());
-  PlayResult refused;
-  const LineStep idle{};
-  cable->play(std::span(&idle, 1), refused);
-  EXPECT_FALSE(refused.lost.empty());
-
-  emu.set_faults({});
-  cable->try_reopen();
-  EXPECT_EQ(cable->unavailable_reason(), "");
-  Link again(*cable, clock);
-  WriteDataPort(again, 0x00, kPagerHandOverNs);  // the pager hands the chip over
-  EXPECT_EQ(Read_One_Word_From_EEPRom(again, 3), Pattern()[3]);
-  EXPECT_EQ(again.lost, "");
-}
-
 // The whole image written and read back through the driver, on a chip that
 // plays four times faster than libftdi's rate: every level held long
 // enough, the FIFOs never overrun, the chip write-disabled at the end.
@@ -337,42 +298,6 @@ TEST(FtdiPlay, DataOutIsSampledAfterTheChipsOutputDelay) {
     ReadWords(link, 40, 8, words);
     EXPECT_EQ(std::equal(words, words + 8, pattern.begin() + 40), c.read_right);
   }
-}
-
-// A chip that never comes ready: the poll gives up within its bound and says
-// so, in a bounded number of transfers.
-TEST(FtdiPlay, TheReadyPollGivesUpOnAChipThatNeverComesReady) {
-  EmulatedFt232r emu;
-  emu.set_fault(PagerFault{PagerFault::Kind::kNeverReady});
-  MonotonicClock clock;
-  auto cable = Opened(clock);
-  ASSERT_TRUE(cable);
-  Link link(*cable, clock);
-  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
-  EEPROM_write_enable(link);
-  const uint64_t start = clock.now_ns();
-  EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x1234), WriteResult::kTimeout);
-  const uint64_t took = clock.now_ns() - start;
-  EXPECT_GE(took, 150'000'000u);
-  EXPECT_LT(took, 3'000'000'000u);
-  EXPECT_EQ(link.lost, "");
-}
-
-// The trace of the USB cable, in sigrok's Microwire and 93xx decoders (when
-// sigrok-cli is here): the word read is the one the chip's samples gave.
-TEST(FtdiTrace, SigrokDecodesAReadAndAWrite) {
-  if (!sigrok::Available()) GTEST_SKIP() << "sigrok-cli not installed";
-  EmulatedFt232r emu;
-  std::vector<uint16_t> words(128, 0xFFFF);
-  words[5] = 0x1234;
-  emu.set_words(words);
-  MonotonicClock clock;
-  std::unique_ptr<Cable> cable = Opened(clock);
-  ASSERT_TRUE(cable);
-  const std::string output = sigrok::DecodedReadAndWrite(std::move(cable), clock);
-  for (const char* part : sigrok::kReadAndWriteParts)
-    EXPECT_NE(output.find(part), std::string::npos) << part << " in:\n" << output;
-  EXPECT_EQ(emu.words()[6], 0xBEEF);
 }
 
 }  // namespace

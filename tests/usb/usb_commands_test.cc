@@ -230,10 +230,9 @@ TEST_P(UsbCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
     for (const std::string& a : Expand(c.args, dir, cable)) argv.push_back(a);
     argv.insert(argv.end(), {"--cable", cable});
     RunResult r = RunCommand(argv);
-    EXPECT_NE(r.status, kExitOk) << r.error_output;
-    if (!c.record_kept) {
-      EXPECT_EQ(r.status, kExitCouldNot) << r.error_output;
-    }
+    // Nothing written: could not; part of the image written: the pager may
+    // hold a mix.
+    EXPECT_EQ(r.status, c.record_kept ? kExitDiffers : kExitCouldNot) << r.error_output;
     for (const std::string& part : c.told)
       EXPECT_NE(r.error_output.find(part), std::string::npos) << part << " in: " << r.error_output;
     EXPECT_FALSE(e2e::ReadFile(dir / ("out-" + cable)));
