@@ -81,7 +81,7 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kCapcodesDuplicated:
     case Result::kTotalTooSmall: return RefusalText(o) + nothing;
     case Result::kRegisterUnusable: return o.reason + nothing;
-    case Result::kCapcodeHeld: return o.reason + " (--reassign takes it over)" + nothing;
+    case Result::kCapcodeHeld: return o.reason + nothing;
     case Result::kOtherPager:
       return file + " is pager " + o.image_serial + "'s and this pager is " + o.pager_serial +
              ": restoring it would make a copy of the other pager (--clone does that)" + nothing;
