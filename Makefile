@@ -35,7 +35,10 @@ ASAN_LIMIT   ?= 1800
 TEST_LIMIT   ?= 300
 ASAN_TEST_LIMIT ?= 600
 DEB_LIMIT    ?= 2400
+DEPS_LIMIT   ?= 1800
 STEP         := STEP_RUN="make $(or $(MAKECMDGOALS),all)" $(CURDIR)/tools/step
+# apt-get too: a mirror that stops answering ends the run, named.
+ENSURE_DEPS  := $(STEP) "packages" $(DEPS_LIMIT) ./tools/ensure-deps
 
 # How each build directory is configured; a second run configures the same
 # way, so it finds nothing to compile.
@@ -53,26 +56,26 @@ SANITIZERS     := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=pri
 all: build
 
 deps:
-	@./tools/ensure-deps $(BUILD_PKGS)
+	@$(ENSURE_DEPS) $(BUILD_PKGS)
 
 dev-deps:
-	@./tools/ensure-deps $(BUILD_PKGS) $(DEV_PKGS)
+	@$(ENSURE_DEPS) $(BUILD_PKGS) $(DEV_PKGS)
 
 fuzz-deps:
-	@./tools/ensure-deps $(BUILD_PKGS) $(FUZZ_PKGS)
+	@$(ENSURE_DEPS) $(BUILD_PKGS) $(FUZZ_PKGS)
 
 # Optional: without root the missing ones are named and those checks skip.
 test-deps:
-	@./tools/ensure-deps --optional $(TEST_PKGS)
+	@$(ENSURE_DEPS) --optional $(TEST_PKGS)
 
 pkg-deps:
-	@./tools/ensure-deps $(BUILD_PKGS) $(PKG_PKGS)
+	@$(ENSURE_DEPS) $(BUILD_PKGS) $(PKG_PKGS)
 
 # All that `make test` uses, installed before anything is built: a package
 # installed half-way through could bring newer headers and rebuild all.
 all-test-deps:
-	@./tools/ensure-deps $(BUILD_PKGS) $(DEV_PKGS) $(FUZZ_PKGS) $(PKG_PKGS)
-	@./tools/ensure-deps --optional $(TEST_PKGS)
+	@$(ENSURE_DEPS) $(BUILD_PKGS) $(DEV_PKGS) $(FUZZ_PKGS) $(PKG_PKGS)
+	@$(ENSURE_DEPS) --optional $(TEST_PKGS)
 
 # The program alone, as a user builds it: warnings stay warnings, and no
 # test, benchmark or their packages. A build directory made by the

@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "register/register.h"
 
 namespace t726 {
 
@@ -42,6 +43,9 @@ struct CommandContext {
   // read or check at the next word boundary. A write never stops for it:
   // it finishes its words and its verify. May be empty.
   std::function<int()> stop = {};
+  // The fleet register the commands record into and reserve capcodes
+  // from; null, or one not open, for none.
+  Register* fleet = nullptr;
 
   void report(Phase phase, int words = 0) const {
     if (progress) progress(phase, words);
@@ -83,6 +87,13 @@ enum class Result {
                         // 0x0000, or 0xFFFF with no chip answering)
   kOtherPager,          // pager_serial, image_serial: the image is another
                         // pager's; nothing written
+  kRegisterUnusable,    // file: the register; reason: why it cannot take the
+                        // write (busy, cannot be opened, damaged, read-only,
+                        // full, no free capcode), in its library's words;
+                        // nothing written
+  kCapcodeHeld,         // reason: which individual capcode, the other pager
+                        // that holds it, when and where it was written;
+                        // nothing written
 };
 
 struct CommandOutcome {
@@ -131,6 +142,16 @@ struct CommandOutcome {
   // The bytes (of 0-254) in which the pager differs from what a write would
   // have programmed, as a verify found them.
   std::vector<int> differing_bytes;
+  // What the pager held as the write's first read found it (the backup).
+  std::optional<Words> backup_words;
+  // The register's hold on a write that got as far as its reservation:
+  // event_id 0 when none was begun. The face ends it (RecordWrite).
+  WriteTicket ticket;
+  // kCapcodeHeld: the other pager, as the register has it.
+  CapcodeConflict conflict;
+  // A read's pager as the register knows it: a write of it that began and
+  // never told its end ("being written") or was cut off; empty otherwise.
+  std::string register_note;
 
   bool ok() const { return result == Result::kOk; }
 };

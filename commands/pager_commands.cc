@@ -5,6 +5,7 @@
 
 #include "commands/access_window.h"
 #include "commands/backup.h"
+#include "commands/pager_register.h"
 #include "commands/read_back.h"
 #include "commands/word_file.h"
 #include "commands/write_record.h"
@@ -16,6 +17,7 @@
 #include "image/identity.h"
 #include "image/image_file.h"
 #include "image/layout.h"
+#include "image/settings.h"
 #include "cable/port.h"
 
 namespace t726 {
@@ -125,6 +127,7 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
   NoteHeld(back, out);
   out.serial_before = out.serial_after;
   out.interrupted_writes = FindWriteRecords(ctx.files, HeldSerial(back));
+  out.register_note = UnfinishedWriteNote(ctx, HeldSerial(back));
   out.uniform_word = UniformWord(back.words);
   if (back.differing_word >= 0) {
     out.word = back.differing_word;
@@ -245,6 +248,7 @@ bool ReadBeforeWriting(WriteRun& w) {
   if (std::string reason = NoPagerReason(ctx.link, w.out.uniform_word); !reason.empty())
     return w.stop(Result::kNoPager, {}, reason);
   w.out.uniform_word = -1;
+  w.out.backup_words = w.before.words;
   return true;
 }
 
@@ -255,6 +259,39 @@ bool GiveIdentity(WriteRun& w) {
   if (!w.out.ok()) return false;
   if (!w.out.kept_identity) return true;
   w.words = WordsOf(w.request.image);
+  return SaveFilesBeforeThePort(w);
+}
+
+// In one register transaction, once the pager's serial is known and before
+// anything is kept or programmed: the capcodes of next: reserved (and put
+// into the image), the individual ones checked against every other pager,
+// the pager marked "being written". Without a register there is nothing to
+// reserve from.
+bool ReserveInRegister(WriteRun& w) {
+  WriteRequest& request = w.request;
+  Register* fleet = w.ctx.fleet;
+  if (!fleet || !fleet->open()) {
+    if (request.ranges.empty()) return true;
+    return w.stop(Result::kRegisterUnusable, {}, "next: hands out capcodes from the register, and there is none");
+  }
+  WriteStart start;
+  start.command = request.command;
+  start.serial_before = w.out.serial_before;
+  start.serial_written = SerialNumber(request.image);
+  start.image = request.image;
+  start.ranges = request.ranges;
+  start.reassign = request.reassign;
+  const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
+  w.out.conflict = reserved.conflict;
+  if (!reserved.ok())
+    return w.stop(reserved.result == RegisterResult::kCapcodeHeld ? Result::kCapcodeHeld : Result::kRegisterUnusable,
+                  reserved.location, RegisterOutcomeText(reserved));
+  if (w.out.ticket.reserved.empty()) return true;
+  for (const CapcodeRange& r : w.out.ticket.reserved)
+    StoreAddress(request.image.data, FindSetting("capcode" + std::to_string(r.slot))->slot, r.first);
+  // The capcodes changed the records they are in.
+  RefreshChecksums(request.image);
+  w.words = WordsOf(request.image);
   return SaveFilesBeforeThePort(w);
 }
 
@@ -395,7 +432,8 @@ CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   if (!RefuseFirst(w) || !SaveFilesBeforeThePort(w)) return w.out;
   ctx.report(Phase::kWaiting);
   AccessWindow window(ctx.link);
-  if (ReadBeforeWriting(w) && GiveIdentity(w) && KeepBackupAndRecord(w) && Program(w) && VerifyWritten(w))
+  if (ReadBeforeWriting(w) && GiveIdentity(w) && ReserveInRegister(w) && KeepBackupAndRecord(w) && Program(w) &&
+      VerifyWritten(w))
     Finish(w);
   return w.out;
 }

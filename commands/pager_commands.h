@@ -51,6 +51,13 @@ struct WriteRequest {
   // they stand (a dump, a backup, goes back byte for byte).
   bool as_is = false;
   IdentityRule identity = IdentityRule::kAskFirst;
+  // Capcode slots the register fills before EWEN, each with the lowest free
+  // capcode of its range (next:FIRST-LAST).
+  std::vector<CapcodeRange> ranges = {};
+  // An individual capcode another pager holds is taken over, not refused.
+  bool reassign = false;
+  // What the register calls this write: "write", "station", "F1".
+  std::string command = "write";
 };
 
 // A file's image as write and verify take it, on F1's path: a text image
@@ -70,9 +77,11 @@ CommandOutcome PrepareWrite(WriteRequest& request);
 
 // Refuses what must not reach a pager (a damaged image, duplicate capcodes,
 // too little folder memory) before the port is looked at; then saves
-// "medialp.c" and the word file, reads the pager and keeps that as a backup,
-// programs the 128 words and reads them back. A first read that is no
-// pager's image, or an identity the rule refuses, stops before EWEN.
+// "medialp.c" and the word file, reads the pager, reserves its capcodes in
+// the register (ctx.fleet), keeps the backup, programs the 128 words and
+// reads them back. A first read that is no pager's image, an identity the
+// rule refuses, or a register that refuses or cannot take the write stops
+// before EWEN. The face ends the register's part with RecordWrite.
 CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request);
 
 // Reads the pager and compares it with what WriteAndVerify would program

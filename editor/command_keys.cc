@@ -1,11 +1,13 @@
 #include "editor/command_keys.h"
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
 #include "commands/image_commands.h"
 #include "commands/outcome.h"
 #include "commands/pager_commands.h"
+#include "commands/pager_register.h"
 #include "editor/message_row.h"
 #include "image/image_file.h"
 
@@ -37,7 +39,25 @@ void SaveCursor(Session& s) {
 }
 
 CommandContext Context(Session& s, Progress progress) {
-  return CommandContext{s.link, s.files, s.clock, std::move(progress), {}};
+  CommandContext ctx{s.link, s.files, s.clock, std::move(progress), {}};
+  ctx.fleet = &s.fleet;
+  return ctx;
+}
+
+// The register for F1: made now when it was not there at start. The
+// problem for the message row, or empty.
+std::string FleetForWrite(Session& s) {
+  if (!s.fleet_wanted || s.fleet.open()) return {};
+  RegisterOptions create = s.fleet_options;
+  create.create = true;
+  const RegisterOutcome opened = OpenRegister(create, s.fleet);
+  return opened.ok() ? std::string() : RegisterOutcomeText(opened);
+}
+
+// What the register adds to F1's or F2's message: why it missed the
+// command, or empty.
+std::string RegisterMiss(const RegisterOutcome& recorded) {
+  return recorded.ok() ? std::string() : "; register misses it: " + RegisterOutcomeText(recorded);
 }
 
 // The message for an outcome that names a file, or empty.
@@ -55,6 +75,16 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
 std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, std::string_view brief) {
   if (out.read_back_note.empty()) return std::string(fixed);
   return FileMessage(kReadBackFile, out.read_back_note, brief);
+}
+
+// The other pager first and whole; the station and time may lose words.
+std::string CapcodeHeldMessage(const CapcodeConflict& c) {
+  char when[24];
+  std::tm tm{};
+  localtime_r(&c.written_at, &tm);
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
+  return "Not written: capcode " + std::to_string(c.capcode) + " is pager " + c.serial + "'s (" + c.station + ", " +
+         when + ")";
 }
 
 std::string StillBusyMessage(int word) {
@@ -84,6 +114,7 @@ void ReadCommand(Session& s) {
                                  }),
                                  s.image);
   if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;
+  const std::string missed = RegisterMiss(RecordCommand(Context(s, {}), out, {"F2", out.ok() ? "ok" : "failed", out.ok() ? 0 : 1}));
   switch (out.result) {
     case Result::kPortUnavailable:
     case Result::kPortLost: PrintMessage(s, out.reason); return;
@@ -92,6 +123,14 @@ void ReadCommand(Session& s) {
       s.image_damage.clear();
       if (!out.interrupted_writes.empty()) {
         PrintMessage(s, InterruptedWriteMessage(out.interrupted_writes));
+        return;
+      }
+      if (!out.register_note.empty()) {
+        PrintMessage(s, "Read OK, but " + out.register_note + ": repeat F1");
+        return;
+      }
+      if (!missed.empty()) {
+        PrintMessage(s, "Read from EEPROM... OK" + missed);
         return;
       }
       PrintMessage(s, WithReadBackNote(out, kReadOk, "Read from EEPROM... OK, loaded"));
@@ -110,6 +149,10 @@ void WriteCommand(Session& s) {
   s.confirm_damaged_write = false;
   const IdentityRule identity = s.confirm_other_pager ? IdentityRule::kImages : IdentityRule::kAskFirst;
   s.confirm_other_pager = false;
+  if (std::string problem = FleetForWrite(s); !problem.empty()) {
+    PrintMessage(s, problem + " - " + std::string(kNothingWritten));
+    return;
+  }
   CommandOutcome out = WriteAndVerify(Context(s,
                                               [&s, &started](Phase phase, int words) {
                                                 // Each phase's start only, not its words.
@@ -125,7 +168,15 @@ void WriteCommand(Session& s) {
                                        .fields = s.fields,
                                        .damage = s.image_damage,
                                        .damage_confirmed = confirmed,
-                                       .identity = identity});
+                                       .identity = identity,
+                                       .ranges = s.next_capcodes,
+                                       .reassign = s.reassign,
+                                       .command = "F1"});
+  // A register that could not take the write has said so in its outcome.
+  const std::string missed =
+      out.result == Result::kRegisterUnusable
+          ? std::string()
+          : RegisterMiss(RecordWrite(Context(s, {}), out, s.image, {"F1", out.ok() ? "ok" : "failed", out.ok() ? 0 : 1}));
   if (out.result != Result::kImageDamaged && out.result != Result::kCapcodesDuplicated)
     s.ed.fldcount = int16_t(out.fldcount);
   if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;
@@ -136,7 +187,23 @@ void WriteCommand(Session& s) {
 
   switch (out.result) {
     // A new chip takes the image as it stands, as every F1 writes it.
-    case Result::kOk: PrintMessage(s, WithReadBackNote(out, kVerifyOk, "Verifying... OK!")); return;
+    case Result::kOk: {
+      if (!missed.empty()) {
+        PrintMessage(s, "Verifying... OK! Pager holds the new image" + missed);
+        return;
+      }
+      std::string handed_out;
+      for (const CapcodeRange& r : out.ticket.reserved)
+        handed_out += "  capcode" + std::to_string(r.slot) + " " + std::to_string(r.first);
+      if (!handed_out.empty() && out.read_back_note.empty()) {
+        PrintMessage(s, "Verifying... OK!" + handed_out);
+        return;
+      }
+      PrintMessage(s, WithReadBackNote(out, kVerifyOk, "Verifying... OK!"));
+      return;
+    }
+    case Result::kRegisterUnusable: PrintMessage(s, out.reason + " - " + std::string(kNothingWritten)); return;
+    case Result::kCapcodeHeld: PrintMessage(s, CapcodeHeldMessage(out.conflict)); return;
     case Result::kNoPager:
       PrintMessage(s, std::string(out.uniform_word == 0 ? kDataOutLow : kNoChip) + " - " + std::string(kNothingWritten));
       return;

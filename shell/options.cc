@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include "commands/pager_register.h"
 #include "image/settings.h"
 #include "platform/quoted_input.h"
 #include "cable/cable_kinds.h"
@@ -191,9 +192,26 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     std::string name = args[i];
     if (only_operands || name.empty() || name[0] != '-' || name == "-") {
       if (command == nullptr && o.command.empty()) {
+        // The editor takes capcodeN=next:FIRST-LAST for every F1.
+        if (CapcodeRange range; !FindCommand(name)) {
+          std::string why;
+          const NextCapcode next = ParseNextCapcode(name, range, &why);
+          if (next == NextCapcode::kNext) {
+            o.operands.push_back(name);
+            continue;
+          }
+          if (next == NextCapcode::kBad) {
+            usage_error(why);
+            break;
+          }
+        }
         command = FindCommand(name);
         if (command == nullptr) {
           usage_error("unexpected argument " + QuoteInput(args[i]) + " (the subcommands are " + CommandList() + ")");
+          break;
+        }
+        if (!o.operands.empty()) {
+          usage_error(o.operands[0] + " stands before " + name + ": a subcommand takes it after FILE");
           break;
         }
         o.command = name;
@@ -327,6 +345,8 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
                             : "choose one of --port, --io and --virtual");
   if (error.empty() && o.no_register && !o.register_at.empty())
     usage_error("choose one of --register and --no-register");
+  if (error.empty() && !command && !o.operands.empty() && o.no_register)
+    usage_error(o.operands[0] + ": next: hands capcodes out from the register, which --no-register leaves out");
   const bool virtual_pager = IsVirtualPager(o.port);
   // A station waits for pager after pager: the virtual one comes and goes
   // with its file.

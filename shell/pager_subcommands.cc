@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/pager_commands.h"
+#include "commands/pager_register.h"
 #include "image/checksum.h"
 #include "image/country.h"
 #include "image/decode.h"
@@ -79,6 +80,8 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kNoPager: return o.reason + nothing;
     case Result::kCapcodesDuplicated:
     case Result::kTotalTooSmall: return RefusalText(o) + nothing;
+    case Result::kRegisterUnusable: return o.reason + nothing;
+    case Result::kCapcodeHeld: return o.reason + nothing;
     case Result::kOtherPager:
       return file + " is pager " + o.image_serial + "'s and this pager is " + o.pager_serial +
              ": restoring it would make a copy of the other pager (--clone does that)" + nothing;
@@ -147,8 +150,14 @@ struct Run {
   bool pager_written = false;
   // Records of cut-off writes that may concern the pager read.
   std::vector<std::string> cut_off = {};
-  // The last outcome of the command, for a station's line.
+  // The last outcome of the command, for a station's line and the register.
   CommandOutcome last = {};
+  // A write's capcode slots that the register fills (next:), and the image
+  // as it was programmed.
+  std::vector<CapcodeRange> ranges = {};
+  std::optional<Image> written = {};
+  // What the register knows of a write of the pager read that never ended.
+  std::string register_note = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -174,6 +183,9 @@ struct Run {
   // records of cut-off writes, said on stderr.
   void heard(const CommandOutcome& outcome) {
     about(outcome);
+    last = outcome;
+    register_note = outcome.register_note;
+    if (!register_note.empty()) err += "t726prog: " + o.command + ": " + register_note + " - write the pager again\n";
     for (const std::string& record : outcome.ended_writes)
       err += "t726prog: " + o.command + ": the pager holds all that the cut-off write (" + record +
              ") was writing: its record is removed\n";
@@ -196,6 +208,33 @@ struct Run {
     return fail(ReadFailure(outcome) + tail, kExitCouldNot);
   }
 };
+
+// The command's event in the register, and for a write the end of its
+// reservation. A register that fails here fails the run as a lost log row
+// does (4 once the pager was written, 3 otherwise), saying what the pager
+// holds.
+int RecordInRegister(Run& r, int status) {
+  const bool write = r.o.command == "write" || r.o.command == "station";
+  // A register that could not take the write has said so already.
+  if (r.last.result == Result::kRegisterUnusable) return status;
+  const RegisterEntry entry{r.o.command, r.row.result, status};
+  const RegisterOutcome recorded = write ? RecordWrite(r.ctx, r.last, r.written.value_or(Image()), entry)
+                                         : RecordCommand(r.ctx, r.last, entry);
+  if (recorded.ok()) return status;
+  const std::string text = RegisterOutcomeText(recorded);
+  std::string message;
+  if (write && r.last.ok())
+    message = "the pager holds the new image, verified, but the register misses it: " + text;
+  else if (write && r.last.programming_started)
+    message = "the register misses this write too: " + text;
+  else
+    message = "the register misses this " + r.o.command + ": " + text;
+  r.err += "t726prog: " + r.o.command + ": " + message + "\n";
+  if (status != kExitOk) return status;
+  r.row.result = message;
+  // As for a lost log row: a verified pager is not "nothing written".
+  return r.pager_written ? kExitNotRecorded : kExitCouldNot;
+}
 
 int Read(Run& r) {
   const std::string& file = r.o.operands[0];
@@ -233,19 +272,48 @@ int ShowPager(Run& r) {
 // with the message and *status (kExitUsage for a change, kExitCouldNot for
 // the file).
 bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source, std::string* message,
-                     int* status, int* repaired = nullptr) {
+                     int* status, int* repaired = nullptr, std::vector<CapcodeRange>* ranges = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
-  const std::string nothing =
-      o.command == "write" || o.command == "station" ? std::string(" - ") + kNothingWritten : std::string();
+  const bool writes = o.command == "write" || o.command == "station";
+  const std::string nothing = writes ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
+  std::vector<CapcodeRange> from_register;
   std::string why;
   *status = kExitUsage;
   for (size_t k = 1; k < o.operands.size(); ++k) {
+    CapcodeRange range;
+    switch (ParseNextCapcode(o.operands[k], range, message)) {
+      case NextCapcode::kBad: return false;
+      case NextCapcode::kNotNext: break;
+      case NextCapcode::kNext:
+        if (!writes) {
+          *message = o.operands[k] + ": next: hands a capcode out to a write; " + o.command + " takes a number";
+          return false;
+        }
+        if (o.no_register) {
+          *message = o.operands[k] + ": next: hands capcodes out from the register, which --no-register leaves out";
+          return false;
+        }
+        from_register.push_back(range);
+        continue;
+    }
     SettingChange c;
     if (!ParseSettingChange(o.operands[k], c, message)) return false;
     changes.push_back(c);
   }
+  // A slot takes one value: a number or next:, once.
+  for (size_t a = 0; a < from_register.size(); ++a) {
+    const std::string name = "capcode" + std::to_string(from_register[a].slot);
+    bool twice = false;
+    for (size_t b = a + 1; b < from_register.size(); ++b) twice = twice || from_register[b].slot == from_register[a].slot;
+    for (const SettingChange& c : changes) twice = twice || c.setting->name == name;
+    if (twice) {
+      *message = name + " is given twice";
+      return false;
+    }
+  }
+  if (ranges) *ranges = from_register;
   *status = kExitCouldNot;
   if (!LoadImageSource(files, file, source, &why)) {
     *message = file + ": " + why + nothing;
@@ -275,7 +343,7 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
 
 bool LoadWithChanges(Run& r, ImageSource& source, int* status, int* repaired = nullptr) {
   std::string message;
-  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired)) return true;
+  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired, &r.ranges)) return true;
   *status = r.fail(message, *status);
   return false;
 }
@@ -290,8 +358,14 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
   if (r.o.clone) rule = IdentityRule::kImages;
   // Not the editor's files; a dump (a backup among them) keeps its folder
   // total and checksums.
-  return WriteRequest{
-      .image = p.file.image, .fields = p.file.fields, .editor_files = false, .as_is = p.file.dump, .identity = rule};
+  return WriteRequest{.image = p.file.image,
+                      .fields = p.file.fields,
+                      .editor_files = false,
+                      .as_is = p.file.dump,
+                      .identity = rule,
+                      .ranges = r.ranges,
+                      .reassign = r.o.reassign,
+                      .command = r.o.command};
 }
 
 // Where a backup is for the technician who started the program.
@@ -319,6 +393,7 @@ int Write(Run& r) {
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
   r.last = outcome;
+  r.written = p.file.image;
   const Image& image = p.file.image;
   r.about(outcome);
   r.pager_state = PagerStateAfterWrite(outcome);
@@ -442,6 +517,10 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     status = kExitDiffers;
     r.row.result = "a write of this pager was cut off (" + r.cut_off.back() + ")";
   }
+  if (status == kExitOk && !r.register_note.empty()) {
+    status = kExitDiffers;
+    r.row.result = r.register_note;
+  }
   // A signal held back while the pager was busy ends the run now, saying
   // where the pager stands.
   if (const int signal_number = ctx.stop ? ctx.stop() : 0; signal_number != 0) {
@@ -464,6 +543,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
       lost();
     }
   }
+  if (status != kExitUsage) status = RecordInRegister(r, status);
   // The row before standard output: a reader gone from a pipe, or one that
   // stops reading, cannot cost the run its row. A usage error reached no
   // pager: nothing to log.
@@ -500,6 +580,28 @@ Progress ProgressLine(std::function<void(const std::string&)> write) {
 
 std::string ClearProgressLine() { return "\r" + std::string(40, ' ') + "\r"; }
 
+std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bool* shown) {
+  RegisterOptions where;
+  where.location = options.register_at;
+  where.disabled = options.no_register;
+  // Only what writes a pager makes the register; the others record into
+  // one that is there.
+  where.create = options.command == "write" || options.command == "station" || options.command.empty();
+  where.station = options.station;
+  // A register busy with another station's transaction is waited for on
+  // the progress line.
+  if (shown)
+    where.busy_progress = [shown](int waited_ms, int limit_ms) {
+      *shown = true;
+      std::fputs(("\r" + RegisterBusyText(waited_ms, limit_ms) + "   ").c_str(), stderr);
+    };
+  const RegisterOutcome opened = OpenRegister(where, fleet);
+  if (opened.ok()) return {};
+  const bool writes = where.create && !options.command.empty();
+  return RegisterOutcomeText(opened) + (writes ? std::string(" - ") + kNothingWritten : std::string()) +
+         " (--no-register leaves the register out)";
+}
+
 int RunPagerProcess(const ProgramOptions& options) {
   // From here a quit signal only asks: the pager is left safe first.
   QuitSignals deferral;
@@ -525,7 +627,13 @@ int RunPagerProcess(const ProgramOptions& options) {
   }
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   bool shown = false;
-  CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}, [] { return QuitSignals::pending(); }};
+  Register fleet;
+  if (std::string problem = OpenFleetRegister(options, fleet, progress ? &shown : nullptr); !problem.empty()) {
+    WriteMessages(stderr, "t726prog: " + options.command + ": " + problem + "\n");
+    return kExitCouldNot;
+  }
+  CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}, [] { return QuitSignals::pending(); },
+                     &fleet};
   if (progress)
     ctx.progress = ProgressLine([&shown](const std::string& line) {
       shown = true;

@@ -59,6 +59,12 @@ Progress ProgressLine(std::function<void(const std::string&)> write);
 // What ends a progress line: blanks over it and the cursor back to its start.
 std::string ClearProgressLine();
 
+// Opens the register the options name (register.db in the working
+// directory by default; made only by what writes a pager); with `shown`,
+// a busy register is waited for on the progress line and *shown set. The
+// problem, for "t726prog: COMMAND: ...", or empty.
+std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bool* shown);
+
 // The whole run in this process: the working directory, the port, the
 // progress line when stderr is a terminal (and not --quiet), the output.
 int RunPagerProcess(const ProgramOptions& options);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "commands/pager_register.h"
 #include "editor/session.h"
 #include "eeprom/driver.h"
 #include "eeprom/link.h"
@@ -169,6 +170,17 @@ int RunProgram(int argc, char** argv) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
     return 1;
   }
+  // The register F1 and F2 record into: one that is there is opened now,
+  // a missing one is made by the first F1.
+  RegisterOptions fleet_options;
+  fleet_options.location = options.register_at;
+  fleet_options.station = options.station;
+  fleet_options.disabled = options.no_register;
+  Register fleet;
+  if (const RegisterOutcome opened = OpenRegister(fleet_options, fleet); !opened.ok()) {
+    WriteMessages(stderr, "t726prog: " + RegisterOutcomeText(opened) + " (--no-register leaves the register out)\n");
+    return 1;
+  }
   TerminalOptions terminal_options;
   terminal_options.handle_signals = true;
   std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
@@ -180,6 +192,15 @@ int RunProgram(int argc, char** argv) {
   Screen screen;
   Link link(*cable, clock);
   Session session(screen, *terminal, files, clock, link, terminal.get());
+  session.fleet = std::move(fleet);
+  session.fleet_wanted = !options.no_register;
+  session.fleet_options = fleet_options;
+  session.reassign = options.reassign;
+  for (const std::string& next : options.operands) {
+    CapcodeRange range;
+    std::string why;
+    if (ParseNextCapcode(next, range, &why) == NextCapcode::kNext) session.next_capcodes.push_back(range);
+  }
   int status = StartUp(session);
   terminal->present(screen);  // the cleared screen the editor leaves
   terminal->restore();

@@ -200,7 +200,9 @@ TEST(FilesCommandLine, ARecordOfACutOffWriteBelongsToItsPager) {
   EXPECT_NE(json.output.find("\"cut_off_writes\": [\"pager 30000001, 2026-12-22 04:10:05\"]"), std::string::npos)
       << json.output;
 
-  ASSERT_EQ(RunCommand({T726_BINARY, "write", dir / "base.c", "--virtual", a, "--dir", work}).status, 0);
+  // A capcode of its own: B holds base.c's, and individual capcodes are unique.
+  ASSERT_EQ(RunCommand({T726_BINARY, "write", dir / "base.c", "capcode1=1654321", "--virtual", a, "--dir", work}).status,
+            0);
   EXPECT_FALSE(fs::exists(work + "/write-in-progress-30000001")) << "A written and verified";
   EXPECT_EQ(RunCommand({T726_BINARY, "check", "--virtual", a, "--dir", work}).status, 0);
   // check reads the directory and makes nothing, not even a missing one.

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   if (!good_size) std::abort();
   Link link(*pager, clock);
-  link.DataPortData = 0x00;
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   for (int k = 0; k < 128; k += 37) {
     uint16_t expect = uint16_t(bytes[2 * k] | (bytes[2 * k + 1] << 8));
     if (Read_One_Word_From_EEPRom(link, uint8_t(k)) != expect) std::abort();

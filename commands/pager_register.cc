@@ -1,0 +1,122 @@
+#include "commands/pager_register.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "image/identity.h"
+#include "image/layout.h"
+#include "image/settings.h"
+#include "platform/quoted_input.h"
+
+namespace t726 {
+namespace {
+
+bool Known(const std::string& serial) { return !serial.empty() && serial != "unknown"; }
+
+std::optional<Image> ImageOf(const std::optional<Words>& words) {
+  if (!words) return std::nullopt;
+  return ImageFromWords(*words);
+}
+
+std::string LocalTime(std::time_t t) {
+  char text[32];
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+bool Digits(std::string_view text) {
+  if (text.empty() || text.size() > 7) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+RegisterOutcome RecordWrite(const CommandContext& ctx, const CommandOutcome& out, const Image& written,
+                            const RegisterEntry& entry) {
+  if (!ctx.fleet || !ctx.fleet->open()) return {};
+  if (out.ticket.event_id == 0) {
+    EventRecord event;
+    event.command = entry.command;
+    event.result = entry.result;
+    event.exit_status = entry.exit_status;
+    event.serial_before = out.serial_before.empty() ? "unknown" : out.serial_before;
+    event.serial_after = out.serial_after.empty() ? event.serial_before : out.serial_after;
+    event.image = ImageOf(out.pager_words);
+    return RecordEvent(*ctx.fleet, event);
+  }
+  WriteFinish finish;
+  finish.ending = out.ok()                 ? WriteEnding::kVerified
+                  : out.programming_started ? WriteEnding::kCutOff
+                                            : WriteEnding::kRefused;
+  finish.result = entry.result;
+  finish.exit_status = entry.exit_status;
+  finish.serial_after = Known(out.serial_after) ? out.serial_after : "unknown";
+  finish.before = ImageOf(out.backup_words);
+  if (out.programming_started) finish.written = written;
+  return FinishWrite(*ctx.fleet, out.ticket, finish);
+}
+
+RegisterOutcome RecordCommand(const CommandContext& ctx, const CommandOutcome& out, const RegisterEntry& entry) {
+  if (!ctx.fleet || !ctx.fleet->open()) return {};
+  EventRecord event;
+  event.command = entry.command;
+  event.result = entry.result;
+  event.exit_status = entry.exit_status;
+  event.serial_before = Known(out.serial_before) ? out.serial_before : "unknown";
+  event.serial_after = Known(out.serial_after) ? out.serial_after : event.serial_before;
+  event.image = ImageOf(out.pager_words);
+  return RecordEvent(*ctx.fleet, event);
+}
+
+std::string UnfinishedWriteNote(const CommandContext& ctx, const std::string& serial) {
+  if (!ctx.fleet || !ctx.fleet->open() || !Known(serial)) return {};
+  PagerRecord pager;
+  if (!FindPager(*ctx.fleet, serial, pager).ok()) return {};
+  if (pager.state != PagerState::kBeingWritten && pager.state != PagerState::kWriteCutOff) return {};
+  const std::string ending = pager.state == PagerState::kBeingWritten ? "never ended" : "was cut off";
+  return "the register has a write of this pager that began " + LocalTime(pager.state_at) +
+         (pager.state_station.empty() ? std::string() : " at " + pager.state_station) + " and " + ending +
+         " (" + PagerStateText(pager.state) + ")";
+}
+
+NextCapcode ParseNextCapcode(std::string_view text, CapcodeRange& range, std::string* error) {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return NextCapcode::kNotNext;
+  const std::string_view value = text.substr(eq + 1);
+  constexpr std::string_view kNext = "next:";
+  if (value.substr(0, kNext.size()) != kNext) return NextCapcode::kNotNext;
+  std::string name(text.substr(0, eq));
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  auto bad = [&](const std::string& why) {
+    *error = std::string(text.substr(0, eq)) + "=next: " + why;
+    return NextCapcode::kBad;
+  };
+  const Setting* setting = FindSetting(name);
+  if (!setting || setting->kind != SettingKind::kCapcode || name.size() != 8)
+    return bad("is for a capcode slot (capcode1, capcode4, capcode5 or capcode6)");
+  if (setting->read_only) return bad("is for a writable capcode slot; " + name + " is read-only");
+  const std::string_view span = value.substr(kNext.size());
+  const size_t dash = span.find('-');
+  const std::string_view first = span.substr(0, dash), last = dash == std::string_view::npos ? "" : span.substr(dash + 1);
+  if (dash == std::string_view::npos || !Digits(first) || !Digits(last))
+    return bad("needs FIRST-LAST, two capcodes such as 1000000-1000999, not " + QuoteInput(span));
+  range.slot = name[7] - '0';
+  range.first = uint32_t(std::stoul(std::string(first)));
+  range.last = uint32_t(std::stoul(std::string(last)));
+  if (range.first < kCapcodeMin || range.last > kCapcodeMax)
+    return bad("takes capcodes from " + std::to_string(kCapcodeMin) + " to " + std::to_string(kCapcodeMax) +
+               ", not " + QuoteInput(span));
+  if (range.first > range.last) return bad("needs FIRST no greater than LAST, not " + QuoteInput(span));
+  return NextCapcode::kNext;
+}
+
+std::string NextCapcodeText(const CapcodeRange& range) {
+  return "capcode" + std::to_string(range.slot) + "=next:" + std::to_string(range.first) + "-" +
+         std::to_string(range.last);
+}
+
+}  // namespace t726
