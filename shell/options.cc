@@ -6,6 +6,7 @@
 #include "cable/cable_kinds.h"
 #include "cable/virtual_pager.h"
 #include "platform/files.h"
+#include "shell/exit_status.h"
 
 namespace t726 {
 
@@ -109,26 +110,6 @@ constexpr CommandRow kCommands[] = {
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
-};
-// What each exit status tells a script, for --help and the manuals alike.
-struct ExitRow {
-  const char* status;
-  const char* meaning;
-};
-constexpr ExitRow kExitStatuses[] = {
-    {"0", "success: a subcommand did its work, diff or verify found no difference, every step of check was ok, "
-          "the editor ended with Esc"},
-    {"1", "a difference: diff or verify found one, a step of check is not ok, a write stopped part-way or did "
-          "not verify (the pager may hold old and new words: write it again), a pager whose earlier write was "
-          "cut off; also a start-up error of the editor"},
-    {"2", "bad usage, wherever it stands on the line (an unknown option or setting, a bad value, a setting "
-          "given twice, a wrong number of operands): nothing was made or touched"},
-    {"3", "could not: the port, no pager, reads that disagree, a refused image, a file that cannot be read or "
-          "written, output, a trace or a log row that cannot be written; nothing was written to the pager"},
-    {"4", "the pager holds the new image, verified, but the run's output, trace or log row could not be "
-          "written (standard error says which)"},
-    {"128+N", "ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143) once the pager was left "
-              "safe, as standard error says"},
 };
 
 // The editor takes everything but the subcommands' own options.
@@ -439,7 +420,8 @@ std::string Usage() {
   u += "\nOptions:\n";
   for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), OptionHelp(r));
   u += "\nExit status:\n";
-  for (const ExitRow& e : kExitStatuses) u += HelpLine(e.status, e.meaning);
+  for (const ExitStatusRow& e : kExitStatuses)
+    u += HelpLine(e.status == kSignalStatuses ? "128+N" : std::to_string(e.status), e.meaning);
   u +=
       "\nFiles in the working directory:\n"
       "  medialp.c   working image: loaded at start, written by F1, created if missing\n"

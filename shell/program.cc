@@ -148,18 +148,18 @@ int RunProgram(int argc, char** argv) {
   // Before anything is made on disk: without a terminal the editor cannot run.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   std::string error;
   const bool new_pager = NewVirtualPager(options, &error);
   if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
     WriteMessages(stderr, "t726prog: cannot work in " + options.dir + ": " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   std::unique_ptr<ExclusiveLock> directory_lock = LockWorkingDirectory(&error);
   if (!directory_lock) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   RemoveStaleTemporaries();
   DiskFiles files(".");
@@ -168,7 +168,7 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
   if (!error.empty()) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   // The register F1 and F2 record into: one that is there is opened now,
   // a missing one is made by the first F1.
@@ -186,7 +186,7 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
   if (!terminal) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
 
   Screen screen;
