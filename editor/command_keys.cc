@@ -62,12 +62,10 @@ std::string RegisterMiss(const RegisterOutcome& recorded) {
 
 // The message for an outcome that names a file, or empty.
 std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
-  switch (out.result) {
-    case Result::kCannotWrite: return FileMessage(out.file, "cannot write (" + out.reason + ")", outcome);
-    case Result::kCannotRead: return FileMessage(out.file, "cannot read (" + out.reason + ")", outcome);
-    case Result::kBadFile: return FileMessage(out.file, out.reason, outcome);
-    default: return {};
-  }
+  if (out.result == Result::kCannotWrite) return FileMessage(out.file, "cannot write (" + out.reason + ")", outcome);
+  if (out.result == Result::kCannotRead) return FileMessage(out.file, "cannot read (" + out.reason + ")", outcome);
+  if (out.result == Result::kBadFile) return FileMessage(out.file, out.reason, outcome);
+  return {};
 }
 
 // A fixed message, or, when "eedata.c" could not be kept, the same result
@@ -135,8 +133,26 @@ void ReadCommand(Session& s) {
       }
       PrintMessage(s, WithReadBackNote(out, kReadOk, "Read from EEPROM... OK, loaded"));
       return;
-    default:
-      // A failed checksum or two reads that differ load nothing.
+    // A failed checksum, two reads that differ or no pager load nothing;
+    // the rest are a write's or a file's, which F2 never gives.
+    case Result::kChecksum:
+    case Result::kReadsDisagree:
+    case Result::kNoPager:
+    case Result::kStopped:
+    case Result::kImageDamaged:
+    case Result::kCapcodesDuplicated:
+    case Result::kTotalTooSmall:
+    case Result::kCannotWrite:
+    case Result::kCannotRead:
+    case Result::kBadFile:
+    case Result::kNoFile:
+    case Result::kBackupReadsDisagree:
+    case Result::kTimeout:
+    case Result::kStillBusy:
+    case Result::kVerifyFailed:
+    case Result::kOtherPager:
+    case Result::kRegisterUnusable:
+    case Result::kCapcodeHeld:
       PrintMessage(s, WithReadBackNote(out, kReadError, "Read from EEPROM... Error!"));
       return;
   }
@@ -233,7 +249,14 @@ void WriteCommand(Session& s) {
     case Result::kVerifyFailed:
       PrintMessage(s, WithReadBackNote(out, kVerifyFailed, "Verifying... Failed!"));
       return;
-    default: PrintMessage(s, FileOutcome(out, kNothingWritten)); return;
+    case Result::kCannotWrite:
+    case Result::kCannotRead:
+    case Result::kBadFile: PrintMessage(s, FileOutcome(out, kNothingWritten)); return;
+    // A write reads no file of its own and never stops part-way.
+    case Result::kNoFile:
+    case Result::kStopped:
+      PrintMessage(s, WithReadBackNote(out, kVerifyError, "Verifying... Error!"));
+      return;
   }
 }
 
