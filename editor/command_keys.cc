@@ -101,8 +101,20 @@ std::string PortLostMessage(const CommandOutcome& out) {
 
 std::string InterruptedWriteMessage(const std::vector<std::string>& records) {
   if (records.empty()) return {};
-  if (records.size() == 1) return "Last write (" + records.back() + ") was cut off: repeat F1";
-  return std::to_string(records.size()) + " writes cut off, last (" + records.back() + "): repeat F1";
+  auto message = [&](const std::string& record) {
+    if (records.size() == 1) return "Last write (" + record + ") was cut off: repeat F1";
+    return std::to_string(records.size()) + " writes cut off, last (" + record + "): repeat F1";
+  };
+  std::string text = message(records.back());
+  // A clone's record names two serials; on the row the one read first
+  // stays, and what to do.
+  const size_t becoming = records.back().find(" (becoming ");
+  if (text.size() > kMessageWidth && becoming != std::string::npos) {
+    std::string shorter = records.back();
+    shorter.erase(becoming, shorter.find(')', becoming) + 1 - becoming);
+    text = message(shorter);
+  }
+  return text;
 }
 
 void ReadCommand(Session& s) {
