@@ -18,18 +18,26 @@ extern char** environ;
 
 namespace t726 {
 
-// The exit status, or -1 when it could not be started or did not exit.
-inline int RunQuietly(std::vector<std::string> args) {
+// Starts args[0] with stdout (and, with `quiet_errors`, stderr) to
+// /dev/null; its process id, or -1 when it could not be started.
+inline pid_t SpawnQuietly(std::vector<std::string> args, bool quiet_errors = false) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  if (quiet_errors) posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const bool started = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&quiet);
-  if (!started) return -1;
+  return started ? pid : -1;
+}
+
+// The exit status, or -1 when it could not be started or did not exit.
+inline int RunQuietly(std::vector<std::string> args) {
+  const pid_t pid = SpawnQuietly(std::move(args));
+  if (pid < 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -147,6 +147,8 @@ struct CommandOutcome {
   // The register's hold on a write that got as far as its reservation:
   // event_id 0 when none was begun. The face ends it (RecordWrite).
   WriteTicket ticket;
+  // kCapcodeHeld: the other pager, as the register has it.
+  CapcodeConflict conflict;
   // A read's pager as the register knows it: a write of it that began and
   // never told its end ("being written") or was cut off; empty otherwise.
   std::string register_note;

@@ -282,6 +282,7 @@ bool ReserveInRegister(WriteRun& w) {
   start.ranges = request.ranges;
   start.reassign = request.reassign;
   const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
+  w.out.conflict = reserved.conflict;
   if (!reserved.ok())
     return w.stop(reserved.result == RegisterResult::kCapcodeHeld ? Result::kCapcodeHeld : Result::kRegisterUnusable,
                   reserved.location, RegisterOutcomeText(reserved));

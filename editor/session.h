@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "eeprom/link.h"
 #include "image/fields.h"
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "terminal/display.h"
 #include "platform/files.h"
+#include "register/register.h"
 #include "terminal/keyboard.h"
 #include "terminal/screen.h"
 
@@ -65,6 +67,16 @@ struct Session {
   // F1 was held by the key just before because the pager is another serial
   // than the image: F1 now writes the image as it stands, identity and all.
   bool confirm_other_pager = false;
+  // The fleet register F1 and F2 record into: opened at start when it is
+  // there, made by the first F1 when it is not (F2 makes nothing); wanted
+  // false with --no-register.
+  bool fleet_wanted = false;
+  RegisterOptions fleet_options;
+  Register fleet;
+  // Capcode slots every F1 fills from the register (the editor started
+  // with capcodeN=next:FIRST-LAST), and --reassign.
+  std::vector<CapcodeRange> next_capcodes;
+  bool reassign = false;
 
   void present() {
     if (display) display->present(screen);

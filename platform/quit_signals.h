@@ -26,6 +26,9 @@ class QuitSignals {
   bool installed_ = false;
 };
 
+// Ended by a signal: 128 + its number, as shells report it.
+inline constexpr int ExitForSignal(int signal_number) { return 128 + signal_number; }
+
 // "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"; "a signal" for any other.
 const char* QuitSignalName(int signal_number);
 

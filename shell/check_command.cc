@@ -6,6 +6,7 @@
 #include "platform/quit_signals.h"
 #include "platform/quoted_input.h"
 #include "shell/exit_status.h"
+#include "shell/pager_subcommands.h"
 #include "shell/pager_port.h"
 #include "shell/subcommands.h"
 
@@ -119,9 +120,24 @@ int RunCheckProcess(const ProgramOptions& options) {
     std::fputs(FormatCheck(report, options.json).c_str(), stdout);
     return kExitDiffers;
   }
+  Register fleet;
+  if (std::string problem = OpenFleetRegister(options, fleet, nullptr); !problem.empty()) {
+    WriteMessages(stderr, "t726prog: check: " + problem + "\n");
+    return kExitCouldNot;
+  }
   const CheckReport report =
       RunCheck(pager->link(), &pager->files(), [] { return QuitSignals::pending() != 0; });
   std::fputs(FormatCheck(report, options.json).c_str(), stdout);
+  // The check's event, in a register that is there (check makes none).
+  EventRecord event;
+  event.command = "check";
+  event.result = report.ok() ? "ok" : "a step is not ok";
+  event.exit_status = report.ok() ? kExitOk : kExitDiffers;
+  event.serial_before = event.serial_after = report.serial_number.empty() ? "unknown" : report.serial_number;
+  if (const RegisterOutcome recorded = RecordEvent(fleet, event); !recorded.ok()) {
+    WriteMessages(stderr, "t726prog: check: the register misses this check: " + RegisterOutcomeText(recorded) + "\n");
+    return kExitCouldNot;
+  }
   if (const int signal_number = QuitSignals::pending(); signal_number != 0) {
     pager->Finish();
     std::fprintf(stderr, "t726prog: check: stopped by %s: the pager was only read and is as it was\n",

@@ -1,10 +1,12 @@
 #include "shell/options.h"
 
+#include "commands/pager_register.h"
 #include "image/settings.h"
 #include "platform/quoted_input.h"
 #include "cable/cable_kinds.h"
 #include "cable/virtual_pager.h"
 #include "platform/files.h"
+#include "shell/exit_status.h"
 
 namespace t726 {
 
@@ -109,26 +111,6 @@ constexpr CommandRow kCommands[] = {
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
 };
-// What each exit status tells a script, for --help and the manuals alike.
-struct ExitRow {
-  const char* status;
-  const char* meaning;
-};
-constexpr ExitRow kExitStatuses[] = {
-    {"0", "success: a subcommand did its work, diff or verify found no difference, every step of check was ok, "
-          "the editor ended with Esc"},
-    {"1", "a difference: diff or verify found one, a step of check is not ok, a write stopped part-way or did "
-          "not verify (the pager may hold old and new words: write it again), a pager whose earlier write was "
-          "cut off; also a start-up error of the editor"},
-    {"2", "bad usage, wherever it stands on the line (an unknown option or setting, a bad value, a setting "
-          "given twice, a wrong number of operands): nothing was made or touched"},
-    {"3", "could not: the port, no pager, reads that disagree, a refused image, a file that cannot be read or "
-          "written, output, a trace or a log row that cannot be written; nothing was written to the pager"},
-    {"4", "the pager holds the new image, verified, but the run's output, trace or log row could not be "
-          "written (standard error says which)"},
-    {"128+N", "ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143) once the pager was left "
-              "safe, as standard error says"},
-};
 
 // The editor takes everything but the subcommands' own options.
 constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign);
@@ -191,9 +173,26 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     std::string name = args[i];
     if (only_operands || name.empty() || name[0] != '-' || name == "-") {
       if (command == nullptr && o.command.empty()) {
+        // The editor takes capcodeN=next:FIRST-LAST for every F1.
+        if (CapcodeRange range; !FindCommand(name)) {
+          std::string why;
+          const NextCapcode next = ParseNextCapcode(name, range, &why);
+          if (next == NextCapcode::kNext) {
+            o.operands.push_back(name);
+            continue;
+          }
+          if (next == NextCapcode::kBad) {
+            usage_error(why);
+            break;
+          }
+        }
         command = FindCommand(name);
         if (command == nullptr) {
           usage_error("unexpected argument " + QuoteInput(args[i]) + " (the subcommands are " + CommandList() + ")");
+          break;
+        }
+        if (!o.operands.empty()) {
+          usage_error(o.operands[0] + " stands before " + name + ": a subcommand takes it after FILE");
           break;
         }
         o.command = name;
@@ -327,6 +326,8 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
                             : "choose one of --port, --io and --virtual");
   if (error.empty() && o.no_register && !o.register_at.empty())
     usage_error("choose one of --register and --no-register");
+  if (error.empty() && !command && !o.operands.empty() && o.no_register)
+    usage_error(o.operands[0] + ": next: hands capcodes out from the register, which --no-register leaves out");
   const bool virtual_pager = IsVirtualPager(o.port);
   // A station waits for pager after pager: the virtual one comes and goes
   // with its file.
@@ -419,7 +420,8 @@ std::string Usage() {
   u += "\nOptions:\n";
   for (const OptionRow& r : kOptions) u += HelpLine(std::string(r.name) + (r.arg ? std::string(" ") + r.arg : ""), OptionHelp(r));
   u += "\nExit status:\n";
-  for (const ExitRow& e : kExitStatuses) u += HelpLine(e.status, e.meaning);
+  for (const ExitStatusRow& e : kExitStatuses)
+    u += HelpLine(e.status == kSignalStatuses ? "128+N" : std::to_string(e.status), e.meaning);
   u +=
       "\nFiles in the working directory:\n"
       "  medialp.c   working image: loaded at start, written by F1, created if missing\n"

@@ -59,17 +59,34 @@ std::string ReadFailure(const CommandOutcome& o) {
                "write an image to it";
       return "record " + std::to_string(o.record + 1) +
              "'s checksum does not match: the pager's configuration is damaged - write a good image to it";
-    default: return "the read failed";
+    case Result::kStopped: return "stopped before the read ended: nothing was taken from the pager";
+    case Result::kBackupReadsDisagree:
+      return "the two reads of the pager disagree at word " + std::to_string(o.word) +
+             ": a loose cable or contact - reseat the cable and try again";
+    case Result::kCannotWrite: return CannotWriteText(o.file, o.reason);
+    case Result::kCannotRead: return o.file + ": cannot read (" + o.reason + ")";
+    case Result::kBadFile: return o.file + ": " + o.reason;
+    case Result::kNoFile: return o.file + ": no such file";
+    case Result::kOk: return {};
+    // A write's results: a read that meets one says what it was told.
+    case Result::kImageDamaged:
+    case Result::kCapcodesDuplicated:
+    case Result::kTotalTooSmall:
+    case Result::kTimeout:
+    case Result::kStillBusy:
+    case Result::kVerifyFailed:
+    case Result::kOtherPager:
+    case Result::kRegisterUnusable:
+    case Result::kCapcodeHeld: return o.reason.empty() ? std::string("the read failed") : o.reason;
   }
+  return {};
 }
 
 // What a write refuses in an image before it looks at the port, or empty.
 std::string RefusalText(const CommandOutcome& o) {
-  switch (o.result) {
-    case Result::kCapcodesDuplicated: return "two of the shown capcodes are equal";
-    case Result::kTotalTooSmall: return "folders are enabled but their lengths add up to less than 500";
-    default: return {};
-  }
+  if (o.result == Result::kCapcodesDuplicated) return "two of the shown capcodes are equal";
+  if (o.result == Result::kTotalTooSmall) return "folders are enabled but their lengths add up to less than 500";
+  return {};
 }
 
 // Why a write stopped, and where that leaves the pager.
@@ -81,7 +98,7 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kCapcodesDuplicated:
     case Result::kTotalTooSmall: return RefusalText(o) + nothing;
     case Result::kRegisterUnusable: return o.reason + nothing;
-    case Result::kCapcodeHeld: return o.reason + " (--reassign takes it over)" + nothing;
+    case Result::kCapcodeHeld: return o.reason + nothing;
     case Result::kOtherPager:
       return file + " is pager " + o.image_serial + "'s and this pager is " + o.pager_serial +
              ": restoring it would make a copy of the other pager (--clone does that)" + nothing;
@@ -116,8 +133,14 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kVerifyFailed:
       return "verify failed: the pager holds word " + std::to_string(o.word) +
              " differently - write again; if it stays, the EEPROM is worn";
-    default: return "the write failed";
+    case Result::kImageDamaged: return o.file + ": damaged (" + o.reason + ")" + nothing;
+    case Result::kCannotRead: return o.file + ": cannot read (" + o.reason + ")" + nothing;
+    case Result::kBadFile: return o.file + ": " + o.reason + nothing;
+    case Result::kNoFile: return o.file + ": no such file" + nothing;
+    case Result::kStopped: return "stopped before the write" + nothing;
+    case Result::kOk: return {};
   }
+  return {};
 }
 
 // Where a write's outcome leaves the pager, for the line after a signal.
@@ -134,8 +157,23 @@ std::string PagerStateAfterWrite(const CommandOutcome& o) {
     case Result::kPortLost:
       if (o.word < 0) return "nothing was written to the pager";
       return "the cable went mid-write: the pager may hold old and new words and may be write-enabled";
-    default: return "nothing was written to the pager";
+    // Refused, or stopped, before EWEN.
+    case Result::kPortUnavailable:
+    case Result::kImageDamaged:
+    case Result::kCapcodesDuplicated:
+    case Result::kTotalTooSmall:
+    case Result::kCannotWrite:
+    case Result::kCannotRead:
+    case Result::kBadFile:
+    case Result::kNoFile:
+    case Result::kBackupReadsDisagree:
+    case Result::kStopped:
+    case Result::kNoPager:
+    case Result::kOtherPager:
+    case Result::kRegisterUnusable:
+    case Result::kCapcodeHeld: return "nothing was written to the pager";
   }
+  return "nothing was written to the pager";
 }
 
 struct Run {
@@ -435,7 +473,22 @@ int Verify(Run& r) {
     case Result::kTotalTooSmall:
     case Result::kImageDamaged: return r.fail(WriteFailure(outcome, file));
     // No read to compare: the reason, and no setting named.
-    default: return r.read_failed(outcome);
+    case Result::kPortUnavailable:
+    case Result::kCannotWrite:
+    case Result::kCannotRead:
+    case Result::kBadFile:
+    case Result::kNoFile:
+    case Result::kReadsDisagree:
+    case Result::kBackupReadsDisagree:
+    case Result::kChecksum:
+    case Result::kTimeout:
+    case Result::kStillBusy:
+    case Result::kPortLost:
+    case Result::kStopped:
+    case Result::kNoPager:
+    case Result::kOtherPager:
+    case Result::kRegisterUnusable:
+    case Result::kCapcodeHeld: return r.read_failed(outcome);
   }
   // The settings by name, FILE's value first; bytes only when no setting
   // shows the difference.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "commands/pager_register.h"
 #include "editor/session.h"
 #include "eeprom/driver.h"
 #include "eeprom/link.h"
@@ -147,18 +148,18 @@ int RunProgram(int argc, char** argv) {
   // Before anything is made on disk: without a terminal the editor cannot run.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   std::string error;
   const bool new_pager = NewVirtualPager(options, &error);
   if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
     WriteMessages(stderr, "t726prog: cannot work in " + options.dir + ": " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   std::unique_ptr<ExclusiveLock> directory_lock = LockWorkingDirectory(&error);
   if (!directory_lock) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   RemoveStaleTemporaries();
   DiskFiles files(".");
@@ -167,6 +168,17 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
   if (!error.empty()) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
+    return kExitCouldNotStart;
+  }
+  // The register F1 and F2 record into: one that is there is opened now,
+  // a missing one is made by the first F1.
+  RegisterOptions fleet_options;
+  fleet_options.location = options.register_at;
+  fleet_options.station = options.station;
+  fleet_options.disabled = options.no_register;
+  Register fleet;
+  if (const RegisterOutcome opened = OpenRegister(fleet_options, fleet); !opened.ok()) {
+    WriteMessages(stderr, "t726prog: " + RegisterOutcomeText(opened) + " (--no-register leaves the register out)\n");
     return 1;
   }
   TerminalOptions terminal_options;
@@ -174,12 +186,21 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
   if (!terminal) {
     WriteMessages(stderr, "t726prog: " + error + "\n");
-    return 1;
+    return kExitCouldNotStart;
   }
 
   Screen screen;
   Link link(*cable, clock);
   Session session(screen, *terminal, files, clock, link, terminal.get());
+  session.fleet = std::move(fleet);
+  session.fleet_wanted = !options.no_register;
+  session.fleet_options = fleet_options;
+  session.reassign = options.reassign;
+  for (const std::string& next : options.operands) {
+    CapcodeRange range;
+    std::string why;
+    if (ParseNextCapcode(next, range, &why) == NextCapcode::kNext) session.next_capcodes.push_back(range);
+  }
   int status = StartUp(session);
   terminal->present(screen);  // the cleared screen the editor leaves
   terminal->restore();

@@ -392,7 +392,7 @@ int Terminal::getch() {
   select();
   for (;;) {
     if (handles_signals_ && QuitSignals::pending() != 0) {
-      exit_status_ = 128 + QuitSignals::pending();
+      exit_status_ = ExitForSignal(QuitSignals::pending());
       quit_ = true;
       return kQuit;
     }
@@ -401,7 +401,7 @@ int Terminal::getch() {
     if (c == ERR) {
       if (NowNs() - before < kFastErrorNs) {
         if (++fast_errors_ >= kFastErrorLimit) {
-          exit_status_ = 128 + SIGHUP;
+          exit_status_ = ExitForSignal(SIGHUP);
           quit_ = true;
           return kQuit;
         }

@@ -130,6 +130,9 @@ TEST_F(LostRig, TheRecordOfACutOffCloneFollowsThePagerUnderEitherSerial) {
   EXPECT_EQ(heard.interrupted_writes[0].rfind("pager 12345678 (becoming 20260001), ", 0), 0u)
       << heard.interrupted_writes[0];
 
+  EXPECT_EQ(InterruptedWriteMessage(heard.interrupted_writes).rfind("Last write (pager 12345678, ", 0), 0u);
+  EXPECT_TRUE(InterruptedWriteMessage(heard.interrupted_writes).ends_with(") was cut off: repeat F1"));
+
   // The next clone reads 20260001 first and removes the record that names it.
   ASSERT_TRUE(clone().ok());
   EXPECT_TRUE(WriteRecords(files).empty());

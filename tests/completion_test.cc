@@ -173,6 +173,8 @@ TEST_F(Completion, CompletesNamesAndValuesWhereverTheyStand) {
       {"t726prog set a.c fdc_length=", {"100", "200", "300", "400", "500"}},
       {"t726prog set a.c serial", {}},  // read-only
       {"t726prog set a.c capcode1=", {}},
+      {"t726prog station a.c capcode1=", {"next:"}},  // a capcode from the register
+      {"t726prog write a.c capcode4=ne", {"next:"}},
       {"t726prog --dir w set a.c tone_a=3 tone_", {"tone_a=", "tone_b=", "tone_c=", "tone_d="}},
       {"t726prog show a.c --", {"--json", "--help", "--version"}},  // a file, not the pager
       {"t726prog -- set --a.c mel", {"melody="}},  // after "--" a file may start with "-"

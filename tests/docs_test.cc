@@ -160,7 +160,7 @@ std::vector<std::pair<std::string, std::string>> UsageExitStatuses() {
 // One table of exit statuses: the manual and the guide say what --help says.
 TEST(Docs, TheExitStatusTableIsTheSameEverywhere) {
   const auto rows = UsageExitStatuses();
-  ASSERT_EQ(rows.size(), 6u) << Usage();
+  ASSERT_EQ(rows.size(), 7u) << Usage();
   const std::string man = ManPageSearchText();
   const size_t from = man.find("\n.SH EXIT STATUS\n");
   ASSERT_NE(from, man.npos);

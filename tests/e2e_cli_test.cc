@@ -41,7 +41,7 @@ TEST(CommandLine, MisuseEndsBeforeTheTerminalStarts) {
       {{"--virtual", dir / "p.bin", "--virtual-fault", "melted"}, 2, "unknown pager fault \"melted\""},
       {{"set", dir / "none.c"}, 2, "usage: t726prog set FILE NAME=VALUE..."},
       // Everything else is right, but standard input is not a terminal.
-      {{"--virtual", dir / "p.bin"}, 1, "needs a terminal"},
+      {{"--virtual", dir / "p.bin"}, kExitCouldNotStart, "needs a terminal"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {T726_BINARY};
@@ -60,7 +60,7 @@ TEST(CommandLine, WithoutATerminalNothingIsMade) {
   TempDir dir;
   const std::string work = dir / "work";
   e2e::RunResult r = RunCommand({T726_BINARY, "--dir", work, "--virtual", work + "/pager.bin"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitCouldNotStart);
   EXPECT_NE(r.error_output.find("needs a terminal"), std::string::npos) << r.error_output;
   EXPECT_FALSE(std::filesystem::exists(work)) << "neither the directory nor the pager file";
 }
@@ -78,7 +78,7 @@ TEST(CommandLine, StartUpFailuresOnATerminal) {
     std::vector<std::string> argv = {T726_BINARY};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     e2e::RunResult r = e2e::RunOnTerminal(argv);
-    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.status, kExitCouldNotStart) << c.args[0];
     EXPECT_NE(r.error_output.find(c.message), std::string::npos) << r.error_output;
   }
 }
@@ -94,7 +94,7 @@ TEST(CommandLine, ASecondProgramInTheSameDirectoryIsRefusedAndItsFilesKept) {
   std::unique_ptr<ExclusiveLock> first = ExclusiveLock::ForDirectory(work);
   ASSERT_NE(first, nullptr);
   e2e::RunResult r = e2e::RunOnTerminal({T726_BINARY, "--dir", work, "--virtual", dir / "other.bin"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitCouldNotStart);
   EXPECT_EQ(r.error_output, "t726prog: " + work + " is in use by another t726prog\n");
   EXPECT_TRUE(std::filesystem::exists(tmp)) << "another program's temporary file stays";
   EXPECT_FALSE(std::filesystem::exists(work + "/medialp.c"));

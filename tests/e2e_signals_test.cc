@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
 
 namespace t726 {
@@ -113,7 +114,7 @@ TEST_F(EndToEndSignals, SecondInstanceOnTheSamePagerFileOrDirectoryIsRefused) {
   ASSERT_TRUE(third->started());
   status = third->WaitForExit();
   ASSERT_TRUE(status.has_value()) << third->tmux().Screen();
-  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(*status, kExitCouldNotStart);
   EXPECT_NE(third->error_output().find(" is in use by another t726prog"), std::string::npos)
       << third->error_output();
   EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/other.bin")) << "refused before the pager file is made";

@@ -84,7 +84,7 @@ class PostgresServer {
       gid_ = pw->pw_gid;
     }
     const std::string data = dir_ + "/data";
-    if (AsServerUser(bin_ + "/initdb -D " + data + " -U t726 -A trust --no-sync -E UTF8") != 0) {
+    if (AsServerUser(bin_ + "/initdb -D " + data + " -U t726 -A trust --no-sync --no-locale -E UTF8") != 0) {
       why_ = "initdb failed in " + dir_;
       return;
     }

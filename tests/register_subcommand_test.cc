@@ -23,12 +23,18 @@ struct Ran {
   std::string out, err;
 };
 
-class RegisterSubcommand : public testing::Test {
+// The shell's parser and the verbs over a register in `location` (empty:
+// the default register.db of the test's directory).
+class SubcommandRun {
  protected:
-  Ran Run(std::vector<std::string> args) {
+  Ran Shell(std::vector<std::string> args) {
     args.insert(args.begin(), "register");
     args.push_back("--dir");
     args.push_back(dir_.path());
+    if (!location_.empty()) {
+      args.push_back("--register");
+      args.push_back(location_);
+    }
     ProgramOptions o = ParseOptions(args, dir_.path());
     EXPECT_EQ(o.action, ProgramOptions::Action::kRun) << o.error;
     DiskFiles files(dir_.path());
@@ -36,21 +42,40 @@ class RegisterSubcommand : public testing::Test {
     r.status = RunRegisterSubcommand(o, files, r.out, r.err);
     return r;
   }
-  Register Open() {
+  Register OpenAt(const std::string& location) {
     RegisterOptions o;
     o.dir = dir_.path();
+    o.location = location;
     o.create = true;
     o.station = "bench1";
     o.wall_time = [this] { return now_; };
     Register reg;
-    EXPECT_TRUE(OpenRegister(o, reg).ok());
+    RegisterOutcome out = OpenRegister(o, reg);
+    EXPECT_TRUE(out.ok()) << RegisterOutcomeText(out);
     return reg;
   }
   TempDir dir_;
+  std::string location_;
   std::time_t now_ = 1798797600;  // 2027-01-01 10:00:00 UTC
 };
 
-TEST_F(RegisterSubcommand, HistoryShowsEachEventAndTheSettingsThatChangedBetweenImages) {
+class RegisterSubcommand : public testing::Test, public SubcommandRun {
+ protected:
+  Register Open() { return OpenAt(""); }
+};
+
+// The same answers from an SQLite file and from a PostgreSQL server.
+class RegisterQueries : public RegisterRig, public SubcommandRun {
+ protected:
+  void SetUp() override {
+    RegisterRig::SetUp();
+    SubcommandRun::location_ = RegisterRig::location_;
+  }
+  Register Open() { return OpenAt(SubcommandRun::location_); }
+  TempDir& dir() { return SubcommandRun::dir_; }
+};
+
+TEST_P(RegisterQueries, HistoryShowsEachEventAndTheSettingsThatChangedBetweenImages) {
   Register reg = Open();
   ASSERT_TRUE(WritePager(reg, "12345678", 1000000).ok());
   now_ += 60;
@@ -63,21 +88,20 @@ TEST_F(RegisterSubcommand, HistoryShowsEachEventAndTheSettingsThatChangedBetween
   read.image = PagerImage("12345678", 1000005);
   ASSERT_TRUE(RecordEvent(reg, read).ok());
 
-  Ran r = Run({"history", "12345678"});
+  Ran r = Shell({"history", "12345678"});
   EXPECT_EQ(r.status, kExitOk) << r.err;
   // The second write: before it the pager held 1000000 (the first write's
   // image), then it was given 1000005.
   EXPECT_NE(r.out.find("bench1  write: ok (exit 0)  pager 12345678  [verified]\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("    capcode1: 1000000 -> 1000005\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("bench1  read: ok (exit 0)  pager 12345678\n"), std::string::npos) << r.out;
-  std::printf("%s", r.out.c_str());
 
-  Ran json = Run({"history", "12345678", "--json"});
+  Ran json = Shell({"history", "12345678", "--json"});
   EXPECT_NE(json.out.find("\"changes\": [\"capcode1: 1000000 -> 1000005\"]"), std::string::npos) << json.out;
-  EXPECT_EQ(Run({"history", "99999999"}).status, kExitDiffers);
+  EXPECT_EQ(Shell({"history", "99999999"}).status, kExitDiffers);
 }
 
-TEST_F(RegisterSubcommand, ListWhoDuplicatesFreeAndExportAnswerForAPager) {
+TEST_P(RegisterQueries, ListWhoDuplicatesFreeAndExportAnswerForAPager) {
   Register reg = Open();
   ASSERT_TRUE(WritePager(reg, "11111111", 500).ok());
   ASSERT_TRUE(WritePager(reg, "22222222", 0, {{1, 500, 510}}).ok());
@@ -88,39 +112,39 @@ TEST_F(RegisterSubcommand, ListWhoDuplicatesFreeAndExportAnswerForAPager) {
   read.image = PagerImage("33333333", 500);
   ASSERT_TRUE(RecordEvent(reg, read).ok());
 
-  Ran list = Run({"list"});
+  Ran list = Shell({"list"});
   EXPECT_EQ(list.status, kExitOk) << list.err;
   EXPECT_NE(list.out.find("22222222  verified       capcodes 501,"), std::string::npos) << list.out;
-  Ran json = Run({"list", "--json"});
+  Ran json = Shell({"list", "--json"});
   EXPECT_NE(json.out.find("{\"serial\": \"22222222\", \"state\": \"verified\", \"capcodes\": [501, "),
             std::string::npos)
       << json.out;
 
-  Ran who = Run({"who", "501"});
+  Ran who = Shell({"who", "501"});
   EXPECT_EQ(who.status, kExitOk);
   EXPECT_EQ(who.out.rfind("501: pager 22222222 holds it in capcode1 (verified, last seen ", 0), 0u) << who.out;
-  EXPECT_EQ(Run({"who", "502"}).status, kExitDiffers);
-  EXPECT_EQ(Run({"who", "x"}).status, kExitUsage);
+  EXPECT_EQ(Shell({"who", "502"}).status, kExitDiffers);
+  EXPECT_EQ(Shell({"who", "x"}).status, kExitUsage);
 
-  Ran dups = Run({"duplicates"});
+  Ran dups = Shell({"duplicates"});
   EXPECT_EQ(dups.status, kExitDiffers);
   EXPECT_EQ(dups.out, "500: pager 11111111 (capcode1), pager 33333333 (capcode1)\n");
 
-  Ran free = Run({"free", "500-510", "--count", "3"});
+  Ran free = Shell({"free", "500-510", "--count", "3"});
   EXPECT_EQ(free.out, "502\n503\n504\n");
-  EXPECT_EQ(Run({"free", "510-500"}).status, kExitUsage);
+  EXPECT_EQ(Shell({"free", "510-500"}).status, kExitUsage);
 
   for (const char* name : {"back.bin", "back.c"}) {
-    Ran ex = Run({"export", "22222222", name});
+    Ran ex = Shell({"export", "22222222", name});
     ASSERT_EQ(ex.status, kExitOk) << ex.err;
-    DiskFiles files(dir_.path());
+    DiskFiles files(dir().path());
     ImageSource source;
     std::string why;
     ASSERT_TRUE(LoadImageSource(files, name, source, &why)) << why;
     EXPECT_EQ(ImageCapcodes(source.image)[0], 501u) << name;
   }
-  EXPECT_EQ(Run({"export", "22222222", "--at", "2000-01-01", "old.bin"}).status, kExitDiffers);
-  EXPECT_EQ(Run({"export", "22222222", "--at", "yesterday", "old.bin"}).status, kExitUsage);
+  EXPECT_EQ(Shell({"export", "22222222", "--at", "2000-01-01", "old.bin"}).status, kExitDiffers);
+  EXPECT_EQ(Shell({"export", "22222222", "--at", "yesterday", "old.bin"}).status, kExitUsage);
 }
 
 TEST_F(RegisterSubcommand, ImportFillsFromBackupsAndTheLogAndAddsNothingTheSecondTime) {
@@ -143,14 +167,14 @@ TEST_F(RegisterSubcommand, ImportFillsFromBackupsAndTheLogAndAddsNothingTheSecon
   row.result = "ok";
   std::ofstream(dir_ / "log.csv") << kLogHeader << FormatLogRow(row);
 
-  Ran first = Run({"import", "--log", "log.csv"});
+  Ran first = Shell({"import", "--log", "log.csv"});
   EXPECT_EQ(first.status, kExitOk) << first.err;
   EXPECT_EQ(first.out, "register.db: imported 2 events, 2 images, 2 new pagers\n");
-  Ran again = Run({"import", "--log", "log.csv"});
+  Ran again = Shell({"import", "--log", "log.csv"});
   EXPECT_EQ(again.out, "register.db: imported 0 events, 0 images, 0 new pagers\n");
-  Ran who = Run({"who", "1000001"});
+  Ran who = Shell({"who", "1000001"});
   EXPECT_EQ(who.out.rfind("1000001: pager 12345678 holds it in capcode1 (verified", 0), 0u) << who.out;
-  EXPECT_EQ(Run({"check"}).out, "register.db: ok\n");
+  EXPECT_EQ(Shell({"check"}).out, "register.db: ok\n");
 }
 
 TEST_F(RegisterSubcommand, CheckFindsAMissingImageAndAReservationNoWriteHolds) {
@@ -158,25 +182,27 @@ TEST_F(RegisterSubcommand, CheckFindsAMissingImageAndAReservationNoWriteHolds) {
   ASSERT_TRUE(WritePager(reg, "11111111", 500).ok());
   WriteTicket t;
   ASSERT_TRUE(WritePager(reg, "22222222", 0, {{1, 600, 610}}, WriteEnding::kCutOff, &t).ok());
-  EXPECT_EQ(Run({"check"}).status, kExitOk);
+  EXPECT_EQ(Shell({"check"}).status, kExitOk);
   ASSERT_FALSE(reg.db->run("DELETE FROM images WHERE hash IN (SELECT image_after FROM events WHERE serial_after = "
                            "'11111111')"));
   ASSERT_FALSE(reg.db->run("UPDATE events SET write_state = 'verified' WHERE serial_after = '22222222'"));
-  Ran check = Run({"check"});
+  Ran check = Shell({"check"});
   EXPECT_EQ(check.status, kExitDiffers);
   EXPECT_NE(check.out.find("(pager 11111111): its image "), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("capcode 600 is reserved for pager 22222222 by event "), std::string::npos) << check.out;
 }
 
 TEST_F(RegisterSubcommand, UsageAndARegisterThatIsNotThereAreToldApart) {
-  EXPECT_EQ(Run({"list"}).status, kExitCouldNot);
+  EXPECT_EQ(Shell({"list"}).status, kExitCouldNot);
   EXPECT_TRUE(dir_.empty()) << "a question makes no register";
-  EXPECT_EQ(Run({"config", "individual=7"}).status, kExitUsage);
-  EXPECT_EQ(Run({"config", "individual=1,4"}).out, "individual=1,4\n");
-  EXPECT_EQ(Run({"config"}).out, "individual=1,4\n");
-  EXPECT_EQ(Run({"frob"}).status, kExitUsage);
-  EXPECT_EQ(Run({"who"}).status, kExitUsage);
+  EXPECT_EQ(Shell({"config", "individual=7"}).status, kExitUsage);
+  EXPECT_EQ(Shell({"config", "individual=1,4"}).out, "individual=1,4\n");
+  EXPECT_EQ(Shell({"config"}).out, "individual=1,4\n");
+  EXPECT_EQ(Shell({"frob"}).status, kExitUsage);
+  EXPECT_EQ(Shell({"who"}).status, kExitUsage);
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, RegisterQueries, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace
 }  // namespace t726

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,6 +332,30 @@ TEST_F(PagerShell, AReadOfAPagerWithARecordSaysSoAndDoesNotSucceed) {
     EXPECT_TRUE(files.exists("/w/x.bin")) << "the read itself was good";
     files.files.erase(c.file);
   }
+}
+
+// A write whose verify never came (the cable went) left a record; a verify
+// that finds the pager holding every word it was writing removes it, and
+// says so. One whose words the pager does not hold stays.
+TEST_F(PagerShell, AVerifyThatFindsTheWrittenWordsRemovesTheRecord) {
+  ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
+  auto record = [&](uint16_t last_word) {
+    std::string words;
+    char hex[8];
+    for (int k = 0; k < Image::kWords; ++k) {
+      std::snprintf(hex, sizeof hex, "%04X", unsigned(k == 127 ? last_word : pager.words()[size_t(k)]));
+      words += hex;
+    }
+    files.files["write-in-progress-12345678"] = "pager 12345678, 2026-12-22 04:10:05\nwriting " + words + "\n";
+  };
+  record(uint16_t(pager.words()[127] ^ 0x0001));  // byte 254 differs
+  EXPECT_EQ(Run({"verify", "base.c"}), kExitDiffers) << err;
+  EXPECT_TRUE(files.exists("write-in-progress-12345678"));
+  record(uint16_t(pager.words()[127] ^ 0x0100));  // byte 255 is the pager's own
+  EXPECT_EQ(Run({"verify", "base.c"}), kExitOk) << err;
+  EXPECT_EQ(err, "t726prog: verify: the pager holds all that the cut-off write (pager 12345678, 2026-12-22 "
+                 "04:10:05) was writing: its record is removed\n");
+  EXPECT_FALSE(files.exists("write-in-progress-12345678"));
 }
 
 // ---- the pager's own identity ----

@@ -1,0 +1,79 @@
+// F1 and F2 with the fleet register: F1 hands out next: capcodes and is
+// refused, on the message row, a capcode another pager holds; F2 records.
+#include <gtest/gtest.h>
+
+#include "commands/pager_register.h"
+#include "tests/pager_rig.h"
+#include "tests/register_rig.h"
+#include "tests/temp_dir.h"
+
+namespace t726 {
+namespace {
+
+struct EditorRegister : Rig {
+  TempDir dir;
+  void SetUp() override {
+    Rig::SetUp();
+    s.fleet_wanted = true;
+    s.fleet_options.location = dir / "register.db";
+    s.fleet_options.station = "bench9";
+  }
+  // Another pager that holds `capcode1`, written at bench7.
+  void OtherPagerHolds(uint32_t capcode1) {
+    Register other;
+    RegisterOptions o = s.fleet_options;
+    o.create = true;
+    o.station = "bench7";
+    ASSERT_TRUE(OpenRegister(o, other).ok());
+    WriteStart start;
+    start.serial_before = start.serial_written = "99999999";
+    start.image = t726::PagerImage("99999999", capcode1);
+    WriteTicket ticket;
+    ASSERT_TRUE(BeginWrite(other, start, ticket).ok());
+    WriteFinish finish;
+    finish.result = "ok";
+    finish.serial_after = "99999999";
+    finish.written = start.image;
+    ASSERT_TRUE(FinishWrite(other, ticket, finish).ok());
+  }
+};
+
+TEST_F(EditorRegister, F1MakesTheRegisterAndIsRefusedACapcodeAnotherPagerHolds) {
+  LoadPager(DefaultImage());
+  const std::vector<uint16_t> before = pager.words();
+  OtherPagerHolds(ReadAddress(s.image.data, kShownSlots[0].base));
+  WriteCommand(s);
+  const std::string row = MessageRow();
+  EXPECT_NE(row.find("99999999"), std::string::npos) << row;
+  EXPECT_NE(row.find("bench7"), std::string::npos) << row;
+  EXPECT_EQ(pager.words(), before) << "nothing written";
+  EXPECT_EQ(pager.words_programmed(), 0);
+
+  s.reassign = true;
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_EQ(log.rows.back(), Row(kVerifyOk));
+  PagerRecord record;
+  ASSERT_TRUE(FindPager(s.fleet, "12345678", record).ok());
+  EXPECT_EQ(record.state, PagerState::kVerified);
+  EXPECT_EQ(record.station, "bench9");
+}
+
+TEST_F(EditorRegister, F1HandsOutNextAndF2RecordsIntoTheRegisterOnlyOnceItIsThere) {
+  LoadPager(DefaultImage());
+  ReadCommand(s);
+  EXPECT_FALSE(s.fleet.open()) << "F2 makes no register";
+  s.next_capcodes = {{1, 1000000, 1000009}};
+  WriteCommand(s);
+  EXPECT_NE(MessageRow().find("Verifying... OK!  capcode1 1000000"), std::string::npos) << MessageRow();
+  EXPECT_EQ(ReadAddress(PagerImage().data, kShownSlots[0].base), 1000000u);
+  BlankMessageRow();
+  ReadCommand(s);
+  EXPECT_EQ(log.rows.back(), Row(kReadOk));
+  PagerRecord record;
+  ASSERT_TRUE(FindPager(s.fleet, "12345678", record).ok());
+  EXPECT_EQ(record.capcodes[0], 1000000u);
+}
+
+}  // namespace
+}  // namespace t726
