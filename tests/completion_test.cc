@@ -206,6 +206,10 @@ TEST_F(Completion, OffersFilesByTheirForm) {
       {"t726prog diff a.c b.bin ", {}},
       {"t726prog set ", images},
       {"t726prog check ", {}},
+      {"t726prog register ", {"list", "who", "history", "export", "duplicates", "import", "check", "free", "config"}},
+      {"t726prog register export 12345678 ", images},
+      {"t726prog register --json who ", {}},
+      {"t726prog register import --log ", {"rows.csv", "sub"}},
       {"t726prog --trace ", {"t.vcd", "sub"}},
       {"t726prog read --log=", {"rows.csv", "sub"}},
       {"t726prog --virtual ", {"b.bin", "sub"}},
@@ -219,6 +223,7 @@ TEST_F(Completion, OffersFilesByTheirForm) {
       {"t726prog --cable ftdi:i:0x0403:0x601", {"0x6010", "0x6014"}},
       {"t726prog --cable gpio:/dev/gpiochip0 --pins ", {FormatPinMap(kGpioDefaultPins)}},
       {"t726prog --cable ftdi --pins sk=0,do=", {FormatPinMap(kFtdiDefaultPins).substr(8)}},
+      {"t726prog --cable ch341a --pins ", {FormatPinMap(kCh341aDefaultPins)}},
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(c.line);

@@ -265,6 +265,18 @@ int UsbDevice::Ioctl(UMockdevIoctlClient* client) {
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   const size_t size = _IOC_SIZE(request);
   const bool reap = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
+  // A device pulled out ends every URB it held, as the kernel does: they
+  // are reaped with ENODEV, then the reaps themselves fail.
+  if (pulled()) {
+    for (auto* queue : Queues()) {
+      for (Urb& u : *queue) {
+        u.finish(-ENODEV, 0);
+        done_.push_back(u);
+      }
+      queue->clear();
+    }
+    ForgetTransfers();
+  }
   // A reap with nothing to reap answers at once: resolving its argument
   // costs a trip to the client's memory, which the kernel never makes.
   if (reap && done_.empty()) {
