@@ -18,6 +18,8 @@
 #include "image/default_image.h"
 #include "cable/ftdi_cable.h"
 #include "cable/virtual_pager.h"
+#include "bench/image_dir.h"
+#include "bench/run_binary.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {
@@ -52,6 +54,10 @@ struct Rig {
       pager->words() = words;
       link = std::make_unique<Link>(*pager, clock);
     }
+    // The pager hands its chip over, as every command's access wait has
+    // it; a look at data-out waits it out before anything is timed.
+    WriteDataPort(*link, 0x00, kPagerHandOverNs);
+    DataOutIsHigh(*link);
     screen.window(1, 2, 80, 20);
     s = std::make_unique<Session>(screen, keys, files, clock, *link);
     s->image = image;
@@ -66,6 +72,9 @@ double TimeMs(Clock& clock, const std::function<void()>& work) {
   work();
   return double(clock.now_ns() - start) / 1e6;
 }
+
+// The most the FTDI cable may take over the parallel port's time.
+constexpr double kRatioLimit = 1.25;
 
 // Both cables, `runs` times each, alternating so a busy machine slows both
 // alike; the ratio is FTDI over parallel port.
@@ -91,7 +100,8 @@ void Compare(benchmark::State& state, const std::function<void(Rig&)>& work,
   state.counters["ftdi_ms"] = ftdi_ms / runs;
   state.counters["parport_ms"] = port_ms / runs;
   state.counters["ratio"] = ftdi_ms / port_ms;
-  state.counters["ratio_limit"] = 1.3;
+  state.counters["ratio_limit"] = kRatioLimit;
+  state.SetLabel(ftdi_ms / port_ms <= kRatioLimit ? "within the limit" : "over the limit");
 }
 
 void BM_FtdiFullRead(benchmark::State& state) {
@@ -114,6 +124,7 @@ void BM_FtdiFullRead(benchmark::State& state) {
   }
   state.counters["round_trips"] = double(round_trips) / runs;
   state.counters["round_trips_limit"] = 64;
+  state.SetLabel(round_trips <= 64 * runs ? "within the limit" : "over the limit");
   state.counters["bulk_in"] = double(bulk_in) / runs;
   state.counters["bulk_out"] = double(bulk_out) / runs;
 }
@@ -140,6 +151,33 @@ void BM_FtdiWrite128AgainstParport(benchmark::State& state) {
       "");
 }
 BENCHMARK(BM_FtdiWrite128AgainstParport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The whole `t726prog write` as a script runs it, from start to exit, over
+// the FTDI cable and over the parallel port on a virtual pager file, both
+// chips programming a word in 3 ms.
+void BM_FtdiWriteProcessAgainstParport(benchmark::State& state) {
+  ImageDir dir;
+  EmulatedFt232r emu;
+  double ftdi_ms = 0, port_ms = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const double ftdi = RunMs({"write", dir / "medialp1.c", "--cable", "ftdi", "--dir", dir / "work-ftdi"});
+    const double port = RunMs({"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "work"});
+    if (ftdi < 0 || port < 0) {
+      state.SkipWithError("t726prog write failed");
+      return;
+    }
+    ftdi_ms += ftdi;
+    port_ms += port;
+    ++runs;
+  }
+  state.counters["ftdi_ms"] = ftdi_ms / runs;
+  state.counters["parport_ms"] = port_ms / runs;
+  state.counters["ratio"] = ftdi_ms / port_ms;
+  state.counters["ratio_limit"] = kRatioLimit;
+  state.SetLabel(ftdi_ms / port_ms <= kRatioLimit ? "within the limit" : "over the limit");
+}
+BENCHMARK(BM_FtdiWriteProcessAgainstParport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace t726

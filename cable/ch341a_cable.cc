@@ -77,6 +77,7 @@ class Ch341aCable : public Cable {
     bool done = false;
     unsigned generation = 0;  // the schedule it belongs to
     size_t packet = 0;        // IN: the packet whose reply it takes
+    size_t samples = 0;       // IN: the bytes that reply must hold
   };
 
   std::string Named() const { return device_.empty() ? "CH341A board" : "CH341A board " + device_; }
@@ -88,7 +89,7 @@ class Ch341aCable : public Cable {
   void Lose(const std::string& what);
   void Stop(PlayResult& result) const { result.lost = lost_; }
 
-  bool Submit(bool in, size_t packet, std::vector<uint8_t> bytes);
+  bool Submit(bool in, size_t packet, std::vector<uint8_t> bytes, size_t samples = 0);
   // Handles transfers as they complete until `enough` holds. False when
   // the board is gone or fell silent.
   bool Pump(const std::function<bool()>& enough);
@@ -143,10 +144,11 @@ const char* Said(libusb_transfer_status status) {
 
 void LIBUSB_CALL Completed(libusb_transfer* usb) { static_cast<bool*>(usb->user_data)[0] = true; }
 
-bool Ch341aCable::Submit(bool in, size_t packet, std::vector<uint8_t> bytes) {
+bool Ch341aCable::Submit(bool in, size_t packet, std::vector<uint8_t> bytes, size_t samples) {
   auto transfer = std::make_unique<Transfer>();
   transfer->in = in;
   transfer->packet = packet;
+  transfer->samples = samples;
   transfer->generation = generation_;
   transfer->buffer = std::move(bytes);
   transfer->usb = libusb_alloc_transfer(0);
@@ -185,6 +187,10 @@ bool Ch341aCable::Pump(const std::function<bool()>& enough) {
         failed_ = Said(status);
       else if (!t.in && length != int(t.buffer.size()) && failed_.empty())
         failed_ = "short write";
+      // A reply of another length is not the packet's: no sample of it is
+      // taken for data-out.
+      else if (t.in && length != int(t.samples) && failed_.empty())
+        failed_ = "a reply of " + std::to_string(length) + " bytes for " + std::to_string(t.samples) + " samples";
       else if (t.in && status == LIBUSB_TRANSFER_COMPLETED && t.generation == generation_)
         replies_[t.packet].assign(t.buffer.begin(), t.buffer.begin() + length);
       libusb_free_transfer(t.usb);
@@ -219,7 +225,8 @@ bool Ch341aCable::Send(bool wait) {
     // The chip keeps one reply at most: every reply of this transfer has
     // an IN waiting for it before the packets go out.
     for (size_t p = sent_; p < sent_ + n; ++p)
-      if (packets[p].samples > 0 && !Submit(true, p, std::vector<uint8_t>(kPacketBytes))) return false;
+      if (packets[p].samples > 0 && !Submit(true, p, std::vector<uint8_t>(kPacketBytes), packets[p].samples))
+        return false;
     std::vector<uint8_t> out;
     out.reserve(n * kPacketBytes);
     for (size_t p = sent_; p < sent_ + n; ++p) out.insert(out.end(), packets[p].bytes.begin(), packets[p].bytes.end());

@@ -4,15 +4,7 @@
 
 namespace t726::ch341a {
 
-uint8_t LevelsOf(uint8_t lines, const PinMap& pins) {
-  uint8_t levels = 0;
-  if (lines & line::kChipSelect) levels |= uint8_t(1u << pins.cs);
-  if (lines & line::kDataIn) levels |= uint8_t(1u << pins.di);
-  if (lines & line::kClock) levels |= uint8_t(1u << pins.sk);
-  if (lines & line::kAccess4) levels |= uint8_t(1u << pins.acc[0]);
-  if (lines & line::kAccess5) levels |= uint8_t(1u << pins.acc[1]);
-  return levels;
-}
+uint8_t LevelsOf(uint8_t lines, const PinMap& pins) { return t726::PinLevels(lines, pins); }
 
 UioSchedule::UioSchedule(const PinMap& pins, uint8_t lines) : pins_(pins), lines_(lines), used_(kPayload) {}
 

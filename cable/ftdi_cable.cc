@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cable/ftdi_schedule.h"
 #include "cable/usb_names.h"
 
 namespace t726 {
@@ -25,21 +27,45 @@ constexpr int kVendor = 0x0403;
 // FT232H, FT2232H.
 constexpr int kProducts[] = {0x6001, 0x6014, 0x6010};
 
-// A hold of more samples than this is waited out on the host instead of
-// being played as repeated bytes: the FIFOs stay free for real work.
-constexpr size_t kLongHoldSamples = 32;
-// The ready poll plays this many bytes per round trip.
-constexpr size_t kPollChunk = 32;
-// Written bytes are surely played within this long each: the nominal
-// sample time and a quarter, in case a chip runs a little slower.
-constexpr uint64_t kSlowestSampleNs = kNominalSampleNs + kNominalSampleNs / 4;
 // Samples that have not come back within this long mean the chip stopped.
 constexpr uint64_t kReadTimeoutNs = 2'000'000'000;
 constexpr unsigned kLatencyMs = 1;
-constexpr unsigned kTransferTimeoutMs = 100;
+// Bulk IN transfers kept pending, so a packet of samples is on its way to
+// the program as soon as the chip has filled it; each takes up to this
+// many packets (four fill the chip's read FIFO).
+constexpr int kPendingIns = 4;
+constexpr size_t kMostPacketsPerRead = 4;
+// Writes in flight at once, each at most a FIFO's worth.
+constexpr int kMostOutsInFlight = 4;
+// How long one wait for USB events may block before the clock is looked at.
+constexpr int kEventWaitUs = 1000;
+// Closing waits this long at most for transfers still on their way.
+constexpr uint64_t kCloseWaitNs = 500'000'000;
+
+// Samples that stop coming back mean the chip stopped playing.
+struct SampleWatch {
+  uint64_t seen;
+  uint64_t since_ns;
+  // False once nothing new came back for kReadTimeoutNs.
+  bool StillComing(uint64_t received, uint64_t now_ns) {
+    if (received != seen) {
+      seen = received;
+      since_ns = now_ns;
+    }
+    return now_ns - since_ns <= kReadTimeoutNs;
+  }
+};
 
 std::string Named(const std::string& device) {
   return device.empty() ? "FTDI cable" : "FTDI cable " + device;
+}
+
+// libftdi's text for its last failure, when it has one: after a failure it
+// did not describe itself it still says "all fine".
+std::string FtdiText(ftdi_context* ctx, const std::string& otherwise) {
+  const char* text = ctx ? ftdi_get_error_string(ctx) : nullptr;
+  if (!text || !*text || std::strcmp(text, "all fine") == 0) return otherwise;
+  return text;
 }
 
 // libftdi's own reading of its device strings: numbers in C notation.
@@ -104,38 +130,57 @@ class FtdiCable : public Cable {
   void Close();
   // Leaves the device and says why; the steps after it are not played.
   void Lose(const std::string& what);
-  // Ends a play that lost the cable: the samples not yet read are gone.
-  void Stop(PlayResult& result) const { result.lost = lost_; }
 
-  uint8_t ByteOf(uint8_t lines) const {
-    uint8_t byte = 0;
-    if (lines & line::kChipSelect) byte |= uint8_t(1u << pins_.cs);
-    if (lines & line::kDataIn) byte |= uint8_t(1u << pins_.di);
-    if (lines & line::kClock) byte |= uint8_t(1u << pins_.sk);
-    if (lines & line::kAccess4) byte |= uint8_t(1u << pins_.acc[0]);
-    if (lines & line::kAccess5) byte |= uint8_t(1u << pins_.acc[1]);
-    return byte;
+  // The transport. Bytes are numbered from the opening of the cable, and
+  // so are their samples: sample i was taken just before byte i went out.
+  void Queue(uint8_t byte, size_t count) {
+    queue_.insert(queue_.end(), count, byte);
+    queued_ += count;
+    last_byte_ = byte;
   }
-  uint8_t Outputs() const { return ByteOf(line::kChipSelect | line::kDataIn | line::kClock | line::kAccess); }
-  bool DataOut(size_t index) const { return (in_[index] >> pins_.data_out) & 1u; }
+  // Submits what the chip's FIFOs have room for, without waiting.
+  bool Submit();
+  // Handles the USB events there are, waiting a little for one. False when
+  // the cable is gone.
+  bool Pump();
+  // Waits until sample `index` is back, adding bytes of the present levels
+  // where a short last packet would otherwise wait for the latency timer.
+  bool AwaitSample(uint64_t index);
+  // Queues bytes of `byte` until two packets of samples are on their way.
+  void TopUp(uint8_t byte) {
+    const size_t per = std::min(PerPacket(), kMostUnread / 2);
+    while (queued_ - received_ < 2 * per) Queue(byte, per);
+  }
+  // Keeps the levels of the last byte queued at least hold_ns, on the PC's
+  // clock from when that byte has surely been played: the arrival of its
+  // sample, less the bytes of the same levels played after it. With
+  // carry_until_ns the wait is left to the caller: it says until when.
+  bool Hold(uint64_t hold_ns, uint64_t* carry_until_ns);
+  // Waits until `deadline_ns`, keeping the pending reads answered.
+  bool WaitUntilPumping(uint64_t deadline_ns);
+  // Plays a ready poll: whether data-out came high in time, and how long
+  // it was watched.
+  bool Poll(const FtdiPiece& poll, bool* ready, uint64_t* waited_ns);
+  bool DataOutAt(uint64_t index) const {
+    return (samples_[size_t(index - samples_base_)] >> pins_.data_out) & 1u;
+  }
+  size_t PerPacket() const { return size_t(ctx_->max_packet_size) - 2; }
+  // While a long stretch of bytes is on its way, reads of several packets
+  // bring its samples back in fewer transfers; otherwise one packet each,
+  // so a sample is back as soon as its packet is full.
+  int PacketsPerRead() const {
+    const uint64_t ahead = queued_ - received_;
+    return ahead >= 2 * kMostUnread && kMostUnread / PerPacket() >= kMostPacketsPerRead
+               ? int(kMostPacketsPerRead)
+               : 1;
+  }
+  uint8_t Outputs() const {
+    return FtdiByte(line::kChipSelect | line::kDataIn | line::kClock | line::kAccess, pins_);
+  }
 
-  void Emit(uint8_t lines, size_t count) {
-    out_.insert(out_.end(), count, ByteOf(lines));
-    lines_ = lines;
-  }
-  size_t Emitted() const { return written_ + out_.size(); }
-  // Puts every queued byte on the wire, reading samples back as the FIFOs
-  // require; the writes complete on their own (a later read or Drain()
-  // collects them). False when the cable is gone.
-  bool Write();
-  // Waits for every write still on its way. False when one failed.
-  bool Drain();
-  // Reads back until no more than `unread` samples wait in the chip.
-  bool ReadBack(size_t unread);
-  bool Flush() { return Write() && ReadBack(0); }
-  // Adds bytes of the present levels (a longer hold) until the samples
-  // waiting fill whole USB packets, so reading them all waits for no timer.
-  void PadToPacket();
+  static void LIBUSB_CALL OnIn(libusb_transfer* transfer);
+  static void LIBUSB_CALL OnOut(libusb_transfer* transfer);
+  bool StartReads();
 
   std::string device_;
   PinMap pins_;
@@ -143,23 +188,22 @@ class FtdiCable : public Cable {
   ftdi_context* ctx_ = nullptr;
   std::string lost_;
 
-  // The sequence being played: bytes queued, written and their samples.
-  std::vector<uint8_t> out_;
-  size_t written_ = 0;
-  std::vector<uint8_t> in_;
-  uint8_t lines_ = line::kIdle;
-  // Writes submitted and not yet collected, with their bytes.
-  struct InFlight {
-    std::vector<uint8_t> bytes;
-    ftdi_transfer_control* control = nullptr;
-  };
-  std::deque<InFlight> in_flight_;
-  // When every byte of a collected write has surely been played.
-  uint64_t played_by_ns_ = 0;
+  std::deque<uint8_t> queue_;  // queued, not yet submitted
+  uint64_t queued_ = 0;        // bytes queued so far
+  uint64_t sent_ = 0;          // bytes submitted so far
+  uint64_t received_ = 0;      // samples back so far
+  uint8_t last_byte_ = 0;      // the levels of the last byte queued
+  // The samples kept, from samples_base_ on (those this sequence may want).
+  std::vector<uint8_t> samples_;
+  uint64_t samples_base_ = 0;
+  std::vector<libusb_transfer*> ins_;  // pending, or being given up
+  int ins_pending_ = 0;
+  int outs_in_flight_ = 0;
+  bool reading_ = false;       // completed reads are submitted again
+  std::string usb_error_;      // the first failure a transfer reported
+  bool last_poll_ready_ = false;
   // The last step's hold, carried over to the next sequence.
   uint64_t carry_until_ns_ = 0;
-  // Samples played but not read when the last sequence ended.
-  size_t stale_ = 0;
 };
 
 std::string FtdiCable::Find(libusb_device** found) {
@@ -295,41 +339,53 @@ std::string FtdiCable::Open() {
   }
   // The lines go idle at once: a bit-bang pin comes up driving whatever the
   // chip's latch held, and low access lines would wake the pager.
-  const uint8_t idle = ByteOf(line::kIdle);
+  const uint8_t idle = FtdiByte(line::kIdle, pins_);
   if (ftdi_tcioflush(ctx_) < 0 || ftdi_set_bitmode(ctx_, Outputs(), BITMODE_SYNCBB) < 0 ||
       ftdi_write_data(ctx_, &idle, 1) != 1 || ftdi_set_baudrate(ctx_, kBaudRate) < 0 ||
       ftdi_set_latency_timer(ctx_, kLatencyMs) < 0)
     return fail(Named(device_) + ": cannot set up bit-bang mode (" +
-                ftdi_get_error_string(ctx_) + ")");
-  lines_ = line::kIdle;
-  written_ = 1;
-  out_.clear();
-  in_.clear();
-  played_by_ns_ = clock_->now_ns() + kSlowestSampleNs;
-  if (!ReadBack(0)) {
+                FtdiText(ctx_, "the chip did not answer") + ")");
+  queue_.clear();
+  samples_.clear();
+  queued_ = sent_ = 1;
+  received_ = samples_base_ = 0;
+  last_byte_ = idle;
+  usb_error_.clear();
+  last_poll_ready_ = false;
+  carry_until_ns_ = 0;
+  // The idle byte's sample coming back shows the chip plays.
+  if (!StartReads() || !AwaitSample(0)) {
     std::string lost = lost_;
     lost_.clear();
     return lost;
   }
-  written_ = 0;
-  stale_ = 0;
-  in_.clear();
   return {};
 }
 
 void FtdiCable::Close() {
   if (!ctx_) return;
-  for (InFlight& write : in_flight_) ftdi_transfer_data_done(write.control);
-  in_flight_.clear();
+  // Every transfer must have come back before its memory goes.
+  reading_ = false;
+  for (libusb_transfer* in : ins_) libusb_cancel_transfer(in);
+  const uint64_t give_up = clock_->now_ns() + kCloseWaitNs;
+  while ((ins_pending_ > 0 || outs_in_flight_ > 0) && clock_->now_ns() < give_up) {
+    timeval tv{0, kEventWaitUs};
+    libusb_handle_events_timeout_completed(ctx_->usb_ctx, &tv, nullptr);
+  }
+  // One that never came back is left, not freed under libusb.
+  if (ins_pending_ == 0)
+    for (libusb_transfer* in : ins_) libusb_free_transfer(in);
+  ins_.clear();
   if (ctx_->usb_dev) {
     // Idle lines, then the pins back to the serial port they were.
-    const uint8_t idle = ByteOf(line::kIdle);
-    if (lines_ != line::kIdle) ftdi_write_data(ctx_, &idle, 1);
+    const uint8_t idle = FtdiByte(line::kIdle, pins_);
+    if (last_byte_ != idle) ftdi_write_data(ctx_, &idle, 1);
     ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
     ftdi_usb_close(ctx_);
   }
   ftdi_free(ctx_);
   ctx_ = nullptr;
+  ins_pending_ = outs_in_flight_ = 0;
 }
 
 void FtdiCable::Lose(const std::string& what) {
@@ -337,85 +393,237 @@ void FtdiCable::Lose(const std::string& what) {
   Close();
 }
 
-bool FtdiCable::Write() {
-  size_t at = 0;
-  while (at < out_.size()) {
-    // A byte that finds the read FIFO full is not played: a write takes no
-    // more than the room left there, and a full FIFO is read first.
-    if (written_ - in_.size() >= kMostUnread && !ReadBack(kMostUnread - 1)) return false;
-    const size_t n = std::min({kMostOut, out_.size() - at, kMostUnread - (written_ - in_.size())});
-    // Submitted without waiting: the next transfer need not wait for this
-    // one to be confirmed, and the chip takes the bytes in order.
-    InFlight& write = in_flight_.emplace_back();
-    write.bytes.assign(out_.begin() + long(at), out_.begin() + long(at + n));
-    write.control = ftdi_write_data_submit(ctx_, write.bytes.data(), int(n));
-    if (!write.control) {
-      in_flight_.pop_back();
-      Lose(ftdi_get_error_string(ctx_));
-      return false;
-    }
-    written_ += n;
-    at += n;
-  }
-  out_.clear();
-  return true;
+// What a transfer that ended badly says, in libusb's words.
+const char* TransferProblem(const libusb_transfer* transfer) {
+  return libusb_strerror(transfer->status == LIBUSB_TRANSFER_NO_DEVICE ? LIBUSB_ERROR_NO_DEVICE : LIBUSB_ERROR_IO);
 }
 
-bool FtdiCable::Drain() {
-  while (!in_flight_.empty()) {
-    const int r = ftdi_transfer_data_done(in_flight_.front().control);
-    const size_t n = in_flight_.front().bytes.size();
-    in_flight_.pop_front();
-    if (r != int(n)) {
-      Lose(r < 0 ? ftdi_get_error_string(ctx_) : "short write");
-      return false;
+void LIBUSB_CALL FtdiCable::OnIn(libusb_transfer* transfer) {
+  auto* self = static_cast<FtdiCable*>(transfer->user_data);
+  if (transfer->status == LIBUSB_TRANSFER_COMPLETED) {
+    // Each packet starts with the chip's two modem status bytes.
+    const size_t packet = size_t(self->ctx_->max_packet_size);
+    const size_t got = size_t(transfer->actual_length);
+    for (size_t at = 0; at + 2 < got; at += packet) {
+      const size_t end = std::min(got, at + packet);
+      for (size_t k = at + 2; k < end; ++k) {
+        if (self->received_ >= self->samples_base_) self->samples_.push_back(transfer->buffer[k]);
+        ++self->received_;
+      }
     }
-    played_by_ns_ = std::max(played_by_ns_, clock_->now_ns()) + n * kSlowestSampleNs;
+    if (!self->reading_) {
+      --self->ins_pending_;
+      return;
+    }
+    transfer->length = int(packet) * self->PacketsPerRead();
+    const int r = libusb_submit_transfer(transfer);
+    if (r == 0) return;
+    if (self->usb_error_.empty()) self->usb_error_ = libusb_strerror(r);
+  } else if (transfer->status != LIBUSB_TRANSFER_CANCELLED && self->usb_error_.empty()) {
+    self->usb_error_ = TransferProblem(transfer);
   }
-  return true;
+  --self->ins_pending_;
 }
 
-// The chip sends a full packet as soon as it holds one and a short one
-// only when its latency timer runs out: reading whole packets never waits
-// for the timer.
-bool FtdiCable::ReadBack(size_t unread) {
-  const size_t packet = size_t(ctx_->max_packet_size);
-  const size_t per = packet - 2;  // each packet starts with two status bytes
-  std::vector<uint8_t> buffer;
-  uint64_t progress_ns = clock_->now_ns();
-  while (written_ - in_.size() > unread) {
-    const size_t pending = written_ - in_.size();
-    // Every whole packet there is, so the next writes find room; a tail
-    // shorter than a packet comes when the timer sends it.
-    const size_t packets = std::max<size_t>(1, pending / per);
-    buffer.resize(packets * packet);
-    int got = 0;
-    const int r = libusb_bulk_transfer(ctx_->usb_dev, uint8_t(ctx_->out_ep), buffer.data(),
-                                       int(buffer.size()), &got, kTransferTimeoutMs);
-    if (r != 0 && r != LIBUSB_ERROR_TIMEOUT) {
+void LIBUSB_CALL FtdiCable::OnOut(libusb_transfer* transfer) {
+  auto* self = static_cast<FtdiCable*>(transfer->user_data);
+  if ((transfer->status != LIBUSB_TRANSFER_COMPLETED || transfer->actual_length != transfer->length) &&
+      self->usb_error_.empty())
+    self->usb_error_ = transfer->status == LIBUSB_TRANSFER_COMPLETED ? "short write" : TransferProblem(transfer);
+  --self->outs_in_flight_;
+}
+
+bool FtdiCable::StartReads() {
+  reading_ = true;
+  const int size = int(ctx_->max_packet_size);
+  for (int i = 0; i < kPendingIns; ++i) {
+    libusb_transfer* in = libusb_alloc_transfer(0);
+    if (!in) {
+      Lose("out of memory");
+      return false;
+    }
+    ins_.push_back(in);
+    auto* buffer = static_cast<unsigned char*>(std::malloc(size_t(size) * kMostPacketsPerRead));
+    if (!buffer) {
+      Lose("out of memory");
+      return false;
+    }
+    // libftdi names its endpoints from the chip's side: out_ep is the one
+    // the program reads.
+    libusb_fill_bulk_transfer(in, ctx_->usb_dev, uint8_t(ctx_->out_ep), buffer, size, OnIn, this, 0);
+    in->flags = LIBUSB_TRANSFER_FREE_BUFFER;
+    const int r = libusb_submit_transfer(in);
+    if (r != 0) {
       Lose(libusb_strerror(r));
       return false;
     }
-    const size_t before = in_.size();
-    for (size_t at = 0; at + 2 < size_t(got); at += packet)
-      in_.insert(in_.end(), buffer.begin() + long(at + 2),
-                 buffer.begin() + long(std::min(size_t(got), at + packet)));
-    const uint64_t now = clock_->now_ns();
-    if (in_.size() > before) {
-      progress_ns = now;
-    } else if (now - progress_ns > kReadTimeoutNs) {
+    ++ins_pending_;
+  }
+  return true;
+}
+
+bool FtdiCable::Submit() {
+  if (!usb_error_.empty()) {
+    Lose(usb_error_);
+    return false;
+  }
+  while (!queue_.empty() && outs_in_flight_ < kMostOutsInFlight) {
+    // A byte that finds the read FIFO full is not played: no more goes out
+    // than the samples not yet back leave room for.
+    const size_t room = kMostUnread - size_t(sent_ - received_);
+    const size_t n = std::min({queue_.size(), kMostOut, room});
+    // Tiny writes while more waits cost a transfer each: wait for a packet.
+    if (n == 0 || (n < queue_.size() && n < std::min(PerPacket(), kMostOut))) break;
+    libusb_transfer* out = libusb_alloc_transfer(0);
+    auto* buffer = static_cast<unsigned char*>(std::malloc(n));
+    if (!out || !buffer) {
+      libusb_free_transfer(out);
+      std::free(buffer);
+      Lose("out of memory");
+      return false;
+    }
+    std::copy_n(queue_.begin(), n, buffer);
+    libusb_fill_bulk_transfer(out, ctx_->usb_dev, uint8_t(ctx_->in_ep), buffer, int(n), OnOut, this, 0);
+    out->flags = LIBUSB_TRANSFER_FREE_BUFFER | LIBUSB_TRANSFER_FREE_TRANSFER;
+    const int r = libusb_submit_transfer(out);
+    if (r != 0) {
+      out->flags = 0;
+      std::free(buffer);
+      libusb_free_transfer(out);
+      Lose(libusb_strerror(r));
+      return false;
+    }
+    ++outs_in_flight_;
+    queue_.erase(queue_.begin(), queue_.begin() + long(n));
+    sent_ += n;
+  }
+  return true;
+}
+
+bool FtdiCable::Pump() {
+  timeval tv{0, kEventWaitUs};
+  const int r = libusb_handle_events_timeout_completed(ctx_->usb_ctx, &tv, nullptr);
+  if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT) {
+    Lose(libusb_strerror(r));
+    return false;
+  }
+  if (!usb_error_.empty()) {
+    Lose(usb_error_);
+    return false;
+  }
+  return true;
+}
+
+bool FtdiCable::AwaitSample(uint64_t index) {
+  SampleWatch watch{received_, clock_->now_ns()};
+  while (received_ <= index) {
+    // The chip sends a packet of samples as soon as it is full and a short
+    // one only when its latency timer runs out: bytes of the present levels
+    // (a hold a little longer, which is always allowed) keep the packets
+    // filling until the sample is back.
+    if (queue_.empty()) TopUp(last_byte_);
+    if (!Submit() || !Pump()) return false;
+    if (!watch.StillComing(received_, clock_->now_ns())) {
       Lose("no samples came back");
       return false;
     }
   }
-  // Samples back means their writes are through.
-  return Drain();
+  return true;
 }
 
-void FtdiCable::PadToPacket() {
-  const size_t per = size_t(ctx_->max_packet_size) - 2;
-  const size_t pending = Emitted() - in_.size();
-  if (per <= kMostUnread && pending % per != 0) Emit(lines_, per - pending % per);
+bool FtdiCable::Hold(uint64_t hold_ns, uint64_t* carry_until_ns) {
+  const uint64_t index = queued_ - 1;
+  const uint8_t levels = last_byte_;
+  uint64_t until = UINT64_MAX;
+  SampleWatch watch{received_, clock_->now_ns()};
+  for (;;) {
+    const uint64_t now = clock_->now_ns();
+    if (received_ > index) {
+      // Each look gives a bound; the earliest is the best.
+      const uint64_t later = received_ - 1 - index;
+      until = std::min(until, now - std::min(now, later * kFastestSampleNs) + hold_ns);
+      if (carry_until_ns) {
+        *carry_until_ns = until;
+        return true;
+      }
+      return WaitUntilPumping(until);
+    }
+    // Bytes of the same levels fill the packet its sample comes back in.
+    if (queue_.empty()) TopUp(levels);
+    if (!Submit() || !Pump()) return false;
+    if (!watch.StillComing(received_, now)) {
+      Lose("no samples came back");
+      return false;
+    }
+  }
+}
+
+bool FtdiCable::WaitUntilPumping(uint64_t deadline_ns) {
+  for (;;) {
+    const uint64_t now = clock_->now_ns();
+    if (now >= deadline_ns) return true;
+    if (deadline_ns - now > 2'000'000 && ins_pending_ == kPendingIns && sent_ == received_) {
+      // Nothing on its way: sleep, the reads wait in the kernel meanwhile.
+      clock_->delay_ms(unsigned((deadline_ns - now) / 1'000'000 - 1));
+      continue;
+    }
+    if (!Submit() || !Pump()) return false;
+  }
+}
+
+bool FtdiCable::Poll(const FtdiPiece& poll, bool* ready, uint64_t* waited_ns) {
+  *ready = false;
+  *waited_ns = 0;
+  if (poll.ends_if_ready && last_poll_ready_) {
+    *ready = true;
+    return true;
+  }
+  // Samples stream back while bytes of the poll's levels keep the chip
+  // playing two packets ahead: the sample that shows ready is seen about a
+  // packet after the chip played it. Data-out while the poll's levels are
+  // out shows from the sample of the byte after its first one on.
+  const uint64_t first = queued_ - 1;
+  const uint8_t levels = last_byte_;
+  const uint64_t start = clock_->now_ns();
+  // Until the first byte's sample is back, when the poll's levels may go
+  // (the hold merged into it) is not known.
+  uint64_t least_until = UINT64_MAX;
+  uint64_t give_up = poll.least_ns > 0 ? UINT64_MAX : start + poll.limit_ns;
+  uint64_t scan = first + 1;
+  const uint64_t least_samples = (poll.least_ns + kFastestSampleNs - 1) / kFastestSampleNs;
+  SampleWatch watch{received_, start};
+  for (;;) {
+    // The time is taken before the next bytes go out: a program put aside
+    // past the limit still has data-out sampled once more, so a loaded
+    // machine never turns a chip that finished meanwhile into a time-out.
+    const uint64_t now = clock_->now_ns();
+    if (least_until == UINT64_MAX && received_ > first) {
+      const uint64_t later = received_ - 1 - first;
+      least_until = now - std::min(now, later * kFastestSampleNs) + poll.least_ns;
+      if (poll.least_ns > 0) give_up = least_until + poll.limit_ns;
+    }
+    const bool over = now >= give_up;
+    if (over) {
+      const uint64_t last = queued_;
+      Queue(levels, 1);
+      if (!AwaitSample(last)) return false;
+    }
+    for (; scan < received_ && !*ready; ++scan) *ready = DataOutAt(scan);
+    // The levels were out long enough by the chip's count when the sample
+    // that showed ready came that many bytes after the first.
+    const bool held = now >= least_until || scan - 1 - first >= least_samples;
+    if ((*ready && held) || over) {
+      *waited_ns = now - start;
+      last_poll_ready_ = *ready;
+      return true;
+    }
+    TopUp(levels);
+    if (!Submit() || !Pump()) return false;
+    if (!watch.StillComing(received_, now)) {
+      Lose("no samples came back");
+      return false;
+    }
+  }
 }
 
 void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
@@ -424,110 +632,45 @@ void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
     result.lost = lost_.empty() ? Named(device_) + " is not open" : lost_;
     return;
   }
-  WaitUntilNs(*clock_, carry_until_ns_);
+  const std::vector<FtdiPiece> pieces = ScheduleFtdiSteps(steps, pins_);
+  auto stop = [&] { result.lost = lost_; };
+  if (!WaitUntilPumping(carry_until_ns_)) return stop();
   carry_until_ns_ = 0;
-  // Samples of the last sequence that nobody needed still wait in the chip;
-  // they come first.
-  out_.clear();
-  in_.clear();
-  written_ = stale_;
-  stale_ = 0;
-  std::vector<size_t> wanted;  // samples to return, by their index in in_
-  size_t handed = 0;           // how many of `wanted` went into result.samples
-  auto hand_over = [&] {
-    for (; handed < wanted.size(); ++handed) result.samples.push_back(DataOut(wanted[handed]));
+  // Samples of earlier sequences still on their way are nobody's.
+  samples_.clear();
+  samples_base_ = queued_;
+  std::deque<uint64_t> wanted;  // samples to hand over, in order
+  auto hand_over = [&](uint64_t upto) {
+    for (; !wanted.empty() && wanted.front() < upto; wanted.pop_front())
+      result.samples.push_back(DataOutAt(wanted.front()));
   };
-  // Data-out was seen high at the end of a ready poll, with these lines and
-  // nothing played since: a second poll ends at once.
-  bool seen_ready = false;
-  // A long hold whose ready poll starts during it, and when it is over.
-  uint64_t merged_hold_ns = 0;
-  uint64_t hold_until = 0;
-
-  for (const LineStep& step : steps) {
-    if (step.kind == LineStep::Kind::kHold) {
-      seen_ready = false;
-      const size_t samples = std::max<size_t>(
-          1, size_t((step.hold_ns + kFastestSampleNs - 1) / kFastestSampleNs));
-      if (samples <= kLongHoldSamples) {
-        Emit(step.lines, samples);
-        // In synchronous mode a byte's sample is taken just before it goes
-        // out: the end of this step shows in the next byte's sample.
-        if (step.sample) wanted.push_back(Emitted());
-        continue;
-      }
-      // A long hold: its one byte goes out, and the host waits until that
-      // byte has surely been played and held.
-      Emit(step.lines, 1);
-      const bool last = &step == &steps.back();
-      // A ready poll on the same levels may watch data-out during the hold:
-      // the byte goes out with the poll's first chunk, and the levels after
-      // the poll still wait for the hold to be over.
-      if (!last && !step.sample && (&step + 1)->kind == LineStep::Kind::kUntilReady &&
-          (&step + 1)->lines == step.lines) {
-        merged_hold_ns = step.hold_ns;
-        continue;
-      }
-      if (!Write() || !Drain()) return Stop(result);
-      const uint64_t until = played_by_ns_ + step.hold_ns;
-      // The last step's hold may carry over into the next sequence.
-      if (last && !step.sample) {
-        carry_until_ns_ = until;
-        continue;
-      }
-      WaitUntilNs(*clock_, until);
-      if (step.sample) wanted.push_back(Emitted());
-      continue;
-    }
-
-    // Ready poll: the bytes queued before it go out with its first chunk;
-    // then chunks of the same levels, until data-out shows high or the time
-    // is up.
-    if (seen_ready && step.lines == lines_) {
-      result.samples.push_back(true);
-      result.waited_ns.push_back(0);
-      continue;
-    }
-    const uint64_t start = clock_->now_ns();
-    uint64_t give_up = start + step.hold_ns;
-    bool ready = false;
-    for (;;) {
-      // The time is taken before the chunk goes out: a process put aside
-      // past the limit still has data-out sampled once more, so a loaded
-      // machine never turns a chip that finished meanwhile into a time-out.
-      const uint64_t now = clock_->now_ns();
-      const size_t first = Emitted();
-      Emit(step.lines, kPollChunk);
-      PadToPacket();
-      const size_t last = Emitted();
-      if (!Flush()) return Stop(result);
-      if (merged_hold_ns != 0) {
-        hold_until = played_by_ns_ + merged_hold_ns;
-        give_up = std::max(give_up, hold_until + step.hold_ns);
-        merged_hold_ns = 0;
-      }
-      hand_over();
-      for (size_t i = first + 1; i < last && !ready; ++i) ready = DataOut(i);
-      if (ready || now >= give_up) {
+  for (const FtdiPiece& piece : pieces) {
+    const uint64_t first = queued_;
+    for (size_t k = 0; k < piece.bytes.size(); ++k) Queue(piece.bytes[k], 1);
+    for (size_t k : piece.samples) wanted.push_back(first + k);
+    if (!piece.bytes.empty()) last_poll_ready_ = false;
+    if (!Submit()) return stop();
+    switch (piece.end) {
+      case FtdiPiece::End::kNone:
+        break;
+      case FtdiPiece::End::kHold:
+        if (!Hold(piece.hold_ns, piece.carries ? &carry_until_ns_ : nullptr)) return stop();
+        break;
+      case FtdiPiece::End::kPoll: {
+        bool ready = false;
+        uint64_t waited_ns = 0;
+        if (!Poll(piece, &ready, &waited_ns)) return stop();
+        // Every sample wanted before the poll came back ahead of its own.
+        hand_over(received_);
         result.samples.push_back(ready);
-        result.waited_ns.push_back(now - start);
+        result.waited_ns.push_back(waited_ns);
         break;
       }
     }
-    seen_ready = ready;
-    WaitUntilNs(*clock_, hold_until);
-    hold_until = 0;
+    hand_over(received_);
   }
-  // A sample at the very end needs one more byte to be taken.
-  if (handed < wanted.size() && wanted.back() == Emitted()) Emit(lines_, 1);
-  if (handed < wanted.size()) {
-    PadToPacket();
-    if (!Flush()) return Stop(result);
-    hand_over();
-  } else if (!Write()) {
-    return Stop(result);
-  }
-  stale_ = written_ - in_.size();
+  if (!wanted.empty() && !AwaitSample(wanted.back())) return stop();
+  hand_over(received_);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "cable/cable.h"
+
 namespace t726 {
 
 namespace {
@@ -88,6 +90,16 @@ std::string MappedPinText(const PinMap& map, CableLine line, const PinNaming& na
              std::to_string(map.acc[1]);
   }
   return std::string(naming.one) + std::to_string(pin);
+}
+
+uint8_t PinLevels(uint8_t lines, const PinMap& pins) {
+  uint8_t levels = 0;
+  if (lines & line::kChipSelect) levels |= uint8_t(1u << pins.cs);
+  if (lines & line::kDataIn) levels |= uint8_t(1u << pins.di);
+  if (lines & line::kClock) levels |= uint8_t(1u << pins.sk);
+  if (lines & line::kAccess4) levels |= uint8_t(1u << pins.acc[0]);
+  if (lines & line::kAccess5) levels |= uint8_t(1u << pins.acc[1]);
+  return levels;
 }
 
 }  // namespace t726

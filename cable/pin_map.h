@@ -2,6 +2,7 @@
 // line offsets of a GPIO chip. Given as "sk=0,do=1,di=2,cs=3,acc=4+5".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ struct PinNaming {
 inline constexpr PinNaming kFtdiPinNaming{"FTDI D", "FTDI D", "D"};
 inline constexpr PinNaming kGpioPinNaming{"GPIO line ", "GPIO lines ", ""};
 inline constexpr PinNaming kCh341aPinNaming{"CH341A D", "CH341A D", "D"};
+
+// A byte with each of `lines` (line:: bits) on its pin: what a cable that
+// drives its pins as the bits of one byte puts out.
+uint8_t PinLevels(uint8_t lines, const PinMap& pins);
 
 // "GPIO line 9" for data-out, "GPIO lines 24 and 25" for the access lines.
 std::string MappedPinText(const PinMap& map, CableLine line, const PinNaming& naming);

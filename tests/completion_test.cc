@@ -219,6 +219,7 @@ TEST_F(Completion, OffersFilesByTheirForm) {
       {"t726prog --cable ftdi:i:0x0403:0x601", {"0x6010", "0x6014"}},
       {"t726prog --cable gpio:/dev/gpiochip0 --pins ", {FormatPinMap(kGpioDefaultPins)}},
       {"t726prog --cable ftdi --pins sk=0,do=", {FormatPinMap(kFtdiDefaultPins).substr(8)}},
+      {"t726prog --cable ch341a --pins ", {FormatPinMap(kCh341aDefaultPins)}},
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(c.line);

@@ -54,6 +54,7 @@ usb_emulation::Identity Ft232rIdentity(const EmulatedFt232r::Options& options) {
 struct EmulatedFt232r::State : usb_emulation::UsbDevice {
   explicit State(const Options& o)
       : UsbDevice(Ft232rIdentity(o)), options(o), wired(o.pins, o.programming_ns) {
+    wired.data_out_delay_ns = o.data_out_delay_ns;
     Attach();
   }
   ~State() override { Detach(); }
@@ -112,7 +113,7 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
     // An IN transfer ends when the latency timer sends what there is, or
     // at once when full packets fill it.
     while (!pending_in.empty() &&
-           (pending_in.front().due_ns <= now || rx.size() >= FullData(pending_in.front()))) {
+           (pending_in.front().due_ns <= now || (!options.slow_reads && rx.size() >= FullData(pending_in.front())))) {
       Urb u = pending_in.front();
       pending_in.pop_front();
       FillIn(u);
@@ -226,7 +227,8 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
     }
     if (urb->endpoint == kEndpointIn) {
       ++counters.bulk_in;
-      u.due_ns = now + uint64_t(std::max(latency_ms, 1)) * 1'000'000u;
+      // Slow reads wait long enough for any cable to fill the read FIFO.
+      u.due_ns = now + uint64_t(options.slow_reads ? 10 : std::max(latency_ms, 1)) * 1'000'000u;
       pending_in.push_back(u);
       return true;
     }

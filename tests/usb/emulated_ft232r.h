@@ -65,6 +65,15 @@ class EmulatedFt232r : public usb_emulation::PagerBoard {
     bool fast_erratum = true;
     // Chip programming time of the wired pager.
     uint64_t programming_ns = 3'000'000;
+    // The chip moves data-out this long after what moved it: the family's
+    // longest output delay, at its lowest supply. Longer than a fastest
+    // sample, so a cable that samples in the high half of a pulse reads the
+    // bit before.
+    uint64_t data_out_delay_ns = 2'000;
+    // Reads end only after 10 ms, not as soon as their packets are full:
+    // the samples pile up in the chip's read FIFO, and only the cable's own
+    // count keeps it from overflowing.
+    bool slow_reads = false;
   };
 
   explicit EmulatedFt232r(Options options);

@@ -90,11 +90,25 @@ void WiredPager::Put(uint8_t levels, uint64_t t) {
   if (first_lines < 0) first_lines = next;
   lines = next;
   pager->set_lines(next);
+  NoteDataOut(t);
+}
+
+void WiredPager::NoteDataOut(uint64_t t) {
+  const bool high = pager->data_out_high();
+  if (data_out_.empty() || data_out_.back().second != high) data_out_.emplace_back(t, high);
+  const uint64_t seen_from = t > data_out_delay_ns ? t - data_out_delay_ns : 0;
+  while (data_out_.size() >= 2 && data_out_[1].first <= seen_from) data_out_.pop_front();
 }
 
 bool WiredPager::DataOut(uint64_t t) {
   clock.set(t);
-  return pager->data_out_high();
+  NoteDataOut(t);
+  // What the pager drove the output delay before.
+  const uint64_t seen_from = t > data_out_delay_ns ? t - data_out_delay_ns : 0;
+  bool high = data_out_.front().second;
+  for (const auto& [since, level] : data_out_)
+    if (since <= seen_from) high = level;
+  return high;
 }
 
 void WiredPager::NoteSample(uint64_t t) {
@@ -251,6 +265,18 @@ int UsbDevice::Ioctl(UMockdevIoctlClient* client) {
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   const size_t size = _IOC_SIZE(request);
   const bool reap = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
+  // A device pulled out ends every URB it held, as the kernel does: they
+  // are reaped with ENODEV, then the reaps themselves fail.
+  if (pulled()) {
+    for (auto* queue : Queues()) {
+      for (Urb& u : *queue) {
+        u.finish(-ENODEV, 0);
+        done_.push_back(u);
+      }
+      queue->clear();
+    }
+    ForgetTransfers();
+  }
   // A reap with nothing to reap answers at once: resolving its argument
   // costs a trip to the client's memory, which the kernel never makes.
   if (reap && done_.empty()) {

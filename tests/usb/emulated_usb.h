@@ -92,6 +92,9 @@ struct WiredPager {
   bool DataOut(uint64_t t);
   // A sample of data-out at time t, noting how long after the last change.
   void NoteSample(uint64_t t);
+  // The chip moves data-out this long after what moved it (a rising clock
+  // edge, chip select, the end of programming); 0 for at once.
+  uint64_t data_out_delay_ns = 0;
 
   PinMap pins;
   ChipClock clock;
@@ -102,6 +105,13 @@ struct WiredPager {
   uint64_t shortest_clock_half_ns = UINT64_MAX;
   uint64_t shortest_setup_ns = UINT64_MAX;   // data-in (or chip select) before a rising clock
   uint64_t shortest_sample_ns = UINT64_MAX;  // any line's change before a sample
+
+ private:
+  // Notes data-out as the pager drives it at time t.
+  void NoteDataOut(uint64_t t);
+  // Data-out as the pager drove it, (since when, high), from the oldest
+  // level a sample may still see.
+  std::deque<std::pair<uint64_t, bool>> data_out_;
 };
 
 // A URB the client submitted: its usbdevfs_urb and buffer, resolved in the

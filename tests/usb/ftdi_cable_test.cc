@@ -225,5 +225,80 @@ TEST(FtdiPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
   EXPECT_FALSE(emu.write_enabled());
 }
 
+// Pulled after every number of transfers from the opening on: whatever
+// stops, the message says what happened, never libftdi's "all fine".
+TEST(FtdiPlay, APulledCableIsNamedInWordsThatSayWhatHappened) {
+  for (int after = 0; after < 24; ++after) {
+    SCOPED_TRACE(after);
+    EmulatedFt232r emu;
+    Ft232rFaults pulled;
+    pulled.pulled_after_transfers = after;
+    emu.set_faults(pulled);
+    MonotonicClock clock;
+    std::string error;
+    auto cable = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
+    std::string message = error;
+    if (cable) {
+      Link link(*cable, clock);
+      uint16_t words[16];
+      ReadWords(link, 0, 16, words);
+      message = link.lost;
+    }
+    if (message.empty()) continue;
+    EXPECT_EQ(message.find("all fine"), std::string::npos) << message;
+    EXPECT_NE(message.find("FTDI cable"), std::string::npos) << message;
+  }
+}
+
+// With reads that come back late, the samples pile up
+// in the chip: the cable never has more bytes out than its read FIFO holds
+// samples, so no byte finds it full (and a count off by one is caught).
+TEST(FtdiPlay, TheReadFifoNeverOverflowsWhenReadsComeLate) {
+  EmulatedFt232r::Options options;
+  options.slow_reads = true;
+  EmulatedFt232r emu(options);
+  emu.set_words(Pattern());
+  MonotonicClock clock;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
+  Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
+  emu.reset_counters();
+  const std::vector<uint16_t> pattern = Pattern();
+  uint16_t words[32];
+  ReadWords(link, 0, 32, words);
+  EXPECT_TRUE(std::equal(words, words + 32, pattern.begin()));
+  const Ft232rCounters seen = emu.counters();
+  EXPECT_FALSE(seen.stalled);
+  EXPECT_EQ(seen.most_unread, int(ftdi_timing::kMostUnread)) << "the FIFO was filled, not overfilled";
+}
+
+// The chip moves data-out up to 2 us after the rising clock edge (the
+// emulation's default, the family's longest at its lowest supply): the
+// cable samples late enough in the low half to read it, and a chip slower
+// than the whole pulse is read wrong, so the emulation's delay is real.
+TEST(FtdiPlay, DataOutIsSampledAfterTheChipsOutputDelay) {
+  const struct {
+    uint64_t delay_ns;
+    bool read_right;
+  } cases[] = {{2'000, true}, {3'000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delay_ns);
+    EmulatedFt232r::Options options;
+    options.data_out_delay_ns = c.delay_ns;
+    EmulatedFt232r emu(options);
+    emu.set_words(Pattern());
+    MonotonicClock clock;
+    auto cable = Opened(clock);
+    ASSERT_TRUE(cable);
+    Link link(*cable, clock);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
+    const std::vector<uint16_t> pattern = Pattern();
+    uint16_t words[8];
+    ReadWords(link, 40, 8, words);
+    EXPECT_EQ(std::equal(words, words + 8, pattern.begin() + 40), c.read_right);
+  }
+}
+
 }  // namespace
 }  // namespace t726

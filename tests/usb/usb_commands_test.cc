@@ -98,7 +98,7 @@ struct UsbCable {
   PinNaming naming;
 };
 const UsbCable kUsbCables[] = {
-    {"ftdi", "ftdi", "No FTDI cable found", 300, kFtdiDefaultPins, kFtdiPinNaming},
+    {"ftdi", "ftdi", "No FTDI cable found", 1500, kFtdiDefaultPins, kFtdiPinNaming},
     {"ch341a", "ch341a", "No CH341A board found", 1500, kCh341aDefaultPins, kCh341aPinNaming},
 };
 
