@@ -109,5 +109,20 @@ TEST_F(StationTest, CountEndsTheRunAndASignalDuringAWriteLetsItFinish) {
   EXPECT_EQ(counted.Lines().back(), "station: 1 programmed, 0 failed");
 }
 
+// A cable that cannot be had is said once, and looked at again each second
+// until it can, or the station is ended.
+TEST_F(StationTest, ACableThatCannotBeHadIsSaidOnceWhileTheStationWaits) {
+  StationRun run({"station", base, "--port", dir / "no-such-parport", "--dir", dir / "work", "--no-register"});
+  ASSERT_TRUE(e2e::WaitUntil([&] { return run.ErrorOutput().find("waiting for the cable") != std::string::npos; }))
+      << run.ErrorOutput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  kill(run.pid(), SIGINT);
+  EXPECT_EQ(run.Wait(), kExitOk);
+  const std::string err = run.ErrorOutput();
+  EXPECT_EQ(err.find("waiting for the cable"), err.rfind("waiting for the cable")) << err;
+  EXPECT_NE(err.find("no-such-parport"), std::string::npos) << err;
+  EXPECT_EQ(run.Lines().back(), "station: 0 programmed, 0 failed");
+}
+
 }  // namespace
 }  // namespace t726
