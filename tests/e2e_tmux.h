@@ -283,7 +283,10 @@ inline RunResult RunOnTerminal(const std::vector<std::string>& argv,
                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   RunResult r;
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    r.error_output = "(not run: " + NoPseudoTerminal() + ")";
+    return r;
+  }
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   FILE* err = std::tmpfile();
@@ -318,7 +321,10 @@ inline RunResult RunOnTerminal(const std::vector<std::string>& argv,
 inline RunResult RunWithTerminalStderr(const std::vector<std::string>& argv) {
   RunResult r;
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    r.error_output = "(not run: " + NoPseudoTerminal() + ")";
+    return r;
+  }
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   Child child(argv, ChildEnvironment(), {-1, -1, slave});

@@ -253,6 +253,7 @@ TEST_F(RegisterCommands, ARegisterThatCannotTakeTheWriteStopsItBeforeEwen) {
 }
 
 TEST_F(RegisterCommands, ABusyRegisterIsWaitedForOnTheProgressLineThenTheWriteStops) {
+  T726_SKIP_WITHOUT_PSEUDO_TERMINAL();  // the progress line is shown on a terminal only
   const std::string pager = Pager("63000001");
   ASSERT_EQ(Write(Pager("63000002"), {}).status, kExitOk);  // makes the register
   const std::string held = Bytes(pager);
