@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
+#include "cable/port.h"
 #include "commands/access_window.h"
 #include "commands/backup.h"
+#include "commands/read_back.h"
 #include "commands/write_record.h"
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
-#include "commands/read_back.h"
 #include "image/image.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
-#include "cable/port.h"
+#include "image/settings_rows.h"
 
 namespace t726 {
 namespace {
@@ -136,8 +137,8 @@ void JudgeContents(const ReadBack& back, CheckReport& report) {
     return;
   }
   const Image view = ScreenView(ImageFromWords(back.words));
-  report.serial_number = SettingText(*FindSetting("serial_number"), view);
-  report.frequency_mhz = SettingText(*FindSetting("frequency_mhz"), view);
+  report.serial_number = SettingText(SettingNamed("serial_number"), view);
+  report.frequency_mhz = SettingText(SettingNamed("frequency_mhz"), view);
   report.step(CheckStep::kRecords) =
       Ok("all five record checksums match; serial " + report.serial_number + ", " + report.frequency_mhz + " MHz");
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cable/port.h"
 #include "commands/access_window.h"
 #include "commands/backup.h"
 #include "commands/pager_register.h"
@@ -18,7 +19,7 @@
 #include "image/image_file.h"
 #include "image/layout.h"
 #include "image/settings.h"
-#include "cable/port.h"
+#include "image/settings_rows.h"
 
 namespace t726 {
 namespace {
@@ -288,7 +289,7 @@ bool ReserveInRegister(WriteRun& w) {
                   reserved.location, RegisterOutcomeText(reserved));
   if (w.out.ticket.reserved.empty()) return true;
   for (const CapcodeRange& r : w.out.ticket.reserved)
-    StoreAddress(request.image.data, FindSetting("capcode" + std::to_string(r.slot))->slot, r.first);
+    StoreAddress(request.image.data, kCapcodeSettings[size_t(r.slot - 1)]->slot, r.first);
   // The capcodes changed the records they are in.
   RefreshChecksums(request.image);
   w.words = WordsOf(request.image);

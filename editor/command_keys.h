@@ -3,9 +3,6 @@
 // pass and redraws the page.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "editor/session.h"
 
 namespace t726 {
@@ -14,10 +11,5 @@ void ReadCommand(Session& s);   // F2
 void WriteCommand(Session& s);  // F1: write and verify
 void SaveCommand(Session& s);   // F3
 void LoadCommand(Session& s);   // F4
-
-// What start-up and F2 say about writes that never finished, given their
-// records' descriptions, oldest first (none: empty). Of several, the row
-// names the last and how many there are.
-std::string InterruptedWriteMessage(const std::vector<std::string>& records);
 
 }  // namespace t726

@@ -7,6 +7,7 @@
 #include "commands/write_record.h"
 #include "editor/capcode.h"
 #include "editor/command_keys.h"
+#include "editor/outcome_text.h"
 #include "editor/items.h"
 #include "editor/message_row.h"
 #include "editor/navigation.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "editor/items.h"
+#include "image/settings_rows.h"
 #include "image/settings_table.h"
 
 namespace t726 {
@@ -14,9 +15,10 @@ namespace {
 // group to their left, and Right past capcode [6]'s last digit goes back to
 // its first.
 struct Jump {
+  consteval Jump(Arrow a, const char* f, const char* t) : arrow(a), from(SettingNamed(f)), to(SettingNamed(t)) {}
   Arrow arrow;
-  const char* from;
-  const char* to;
+  const Setting& from;
+  const Setting& to;
 };
 constexpr Jump kJumps[] = {
     {Arrow::kUp, "fd1_state", "capcode1_tone_d"},  {Arrow::kUp, "fd1_length", "capcode4_tone_d"},
@@ -38,8 +40,7 @@ const PageItem* Jumped(std::span<const PageItem> items, int page, int item, Arro
   static const std::vector<ItemJump> jumps = [] {
     std::vector<ItemJump> out;
     for (const Jump& j : kJumps) {
-      const Setting* from = FindSetting(j.from);
-      out.push_back({j.arrow, from->page, from->item, FindSetting(j.to)->item});
+      out.push_back({j.arrow, j.from.page, j.from.item, j.to.item});
     }
     return out;
   }();

@@ -1,6 +1,7 @@
 #include "image/identity.h"
 
 #include "image/settings.h"
+#include "image/settings_rows.h"
 
 namespace t726 {
 namespace {
@@ -35,6 +36,6 @@ void TakeIdentity(const Image& from, Image& into) {
   });
 }
 
-std::string SerialNumber(const Image& image) { return SettingText(*FindSetting("serial_number"), image); }
+std::string SerialNumber(const Image& image) { return SettingText(SettingNamed("serial_number"), image); }
 
 }  // namespace t726

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/checksum.h"
+#include "image/settings_rows.h"
 #include "platform/quoted_input.h"
 
 namespace t726 {
@@ -306,7 +307,7 @@ bool StoreSettingText(const Setting& s, std::string_view value, Image& image, st
 std::vector<int16_t> SelectionValues(const Setting& sel) { return Cycle(sel); }
 
 std::string IdentityLine(const Image& image) {
-  auto text = [&image](const char* name) { return SettingText(*FindSetting(name), image); };
+  auto text = [&image](NamedSetting s) { return SettingText(s.row, image); };
   return "SERIAL " + text("serial_number") + "  RX " + text("frequency_mhz") + " MHz (" +
          text("frequency_lower_mhz") + "-" + text("frequency_upper_mhz") + ")  PASSWORD " +
          text("password_enabled");

@@ -8,9 +8,10 @@
 
 #include "image/layout.h"
 #include "image/settings.h"
+#include "image/settings_rows.h"
 #include "image/settings_table.h"
-#include "register/content_hash.h"
 #include "register/capcode_ranges.h"
+#include "register/content_hash.h"
 #include "register/database.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
@@ -144,15 +145,13 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
 Capcodes ImageCapcodes(const Image& image) {
   Capcodes out{};
   for (int s = 0; s < kCapcodeSlots; ++s) {
-    const Setting* setting = FindSetting("capcode" + std::to_string(s + 1));
-    if (setting) out[size_t(s)] = ReadAddress(image.data, setting->slot);
+    out[size_t(s)] = ReadAddress(image.data, kCapcodeSettings[size_t(s)]->slot);
   }
   return out;
 }
 
 std::string ImageFrequency(const Image& image) {
-  const Setting* setting = FindSetting("frequency_mhz");
-  return setting ? SettingText(*setting, image) : std::string();
+  return SettingText(SettingNamed("frequency_mhz"), image);
 }
 
 RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& ticket) {

@@ -152,7 +152,7 @@ int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& 
 std::vector<SettingLine> SettingLines(const Image& screen_view) {
   std::vector<SettingLine> lines;
   lines.reserve(Settings().size());
-  for (const Setting& s : Settings()) lines.push_back({s.name, SettingText(s, screen_view)});
+  for (const Setting& s : Settings()) lines.push_back({s.name, SettingText(s, screen_view), &s});
   return lines;
 }
 
@@ -164,8 +164,7 @@ std::string FormatShow(const std::vector<SettingLine>& lines, bool json) {
   }
   out = "{\n";
   for (size_t i = 0; i < lines.size(); ++i) {
-    const Setting* s = FindSetting(lines[i].name);
-    out += "  " + JsonString(lines[i].name) + ": " + JsonValue(*s, lines[i].value) +
+    out += "  " + JsonString(lines[i].name) + ": " + JsonValue(*lines[i].setting, lines[i].value) +
            (i + 1 < lines.size() ? ",\n" : "\n");
   }
   return out + "}\n";

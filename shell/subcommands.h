@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/settings_table.h"
 #include "platform/files.h"
 #include "shell/options.h"
 
@@ -21,6 +22,7 @@ int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& 
 // the value as show prints it.
 struct SettingLine {
   std::string name, value;
+  const Setting* setting;  // the row the line is of: show --json types the value by it
 };
 std::vector<SettingLine> SettingLines(const Image& screen_view);
 // "name: value" lines, or one JSON object.

@@ -9,6 +9,7 @@
 #include "commands/check.h"
 #include "commands/pager_commands.h"
 #include "commands/write_record.h"
+#include "editor/outcome_text.h"
 #include "eeprom/driver.h"
 #include "eeprom/read_write.h"
 #include "image/checksum.h"

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "cable/recording_port.h"
+#include "cable/virtual_pager.h"
 #include "commands/check.h"
 #include "eeprom/answer_probe.h"
 #include "eeprom/driver.h"
 #include "image/checksum.h"
 #include "image/default_image.h"
 #include "image/settings.h"
+#include "image/settings_rows.h"
 #include "pager_rig.h"
-#include "cable/recording_port.h"
-#include "cable/virtual_pager.h"
 #include "shell/check_command.h"
 
 namespace t726 {
@@ -89,8 +90,8 @@ TEST(CableCheck, EachPagerFaultHasItsOwnFirstFailingStepAndAdvice) {
           << failed.cause << " / " << failed.advice;
       EXPECT_FALSE(failed.advice.empty());
     } else {
-      EXPECT_EQ(report.serial_number, SettingText(*FindSetting("serial_number"), image));
-      EXPECT_EQ(report.frequency_mhz, SettingText(*FindSetting("frequency_mhz"), image));
+      EXPECT_EQ(report.serial_number, SettingText(SettingNamed("serial_number"), image));
+      EXPECT_EQ(report.frequency_mhz, SettingText(SettingNamed("frequency_mhz"), image));
       EXPECT_NE(report.step(CheckStep::kRecords).detail.find(report.serial_number), std::string::npos);
     }
     ExpectOnlyReads(rig.port.events);

@@ -67,7 +67,8 @@ std::string ManPageSearchText() {
 // The message texts the commands print as they are, trimmed of the
 // indentation that places them on the message row.
 std::vector<std::string> FixedMessages() {
-  const std::string code = ReadSource("editor/command_keys.cc");
+  // The phases' starts sit with the keys, the outcomes' texts apart.
+  const std::string code = ReadSource("editor/command_keys.cc") + ReadSource("editor/outcome_text.cc");
   const std::regex literal(R"re(constexpr std::string_view k\w+ =\s*"([^"]*)";)re");
   std::vector<std::string> messages;
   for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator();
@@ -113,7 +114,7 @@ TEST(Docs, EverySubcommandIsDocumented) {
 
 TEST(Docs, EveryFixedMessageIsDocumented) {
   const std::vector<std::string> messages = FixedMessages();
-  ASSERT_GE(messages.size(), 10u) << "the message literals of editor/command_keys.cc were not found";
+  ASSERT_GE(messages.size(), 10u) << "the editor's message literals were not found";
   const std::string man = ManPageSearchText();
   const std::string guide = GuideText();
   for (const std::string& message : messages) {

@@ -15,6 +15,7 @@
 #include "image/default_image.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
+#include "image/settings_rows.h"
 #include "tests/e2e_tmux.h"
 
 extern char** environ;
@@ -47,11 +48,11 @@ std::string PagerWithSerial(const std::string& serial, int tuning = -1) {
 }
 
 // A setting's text in a pager file.
-std::string SettingOf(const std::string& pager_file, const char* name) {
+std::string SettingOf(const std::string& pager_file, NamedSetting setting) {
   const std::string bytes = ReadFile(pager_file).value_or("");
   Image image;
   for (size_t i = 0; i < 256 && i < bytes.size(); ++i) image.data[i] = int16_t(uint8_t(bytes[i]));
-  return SettingText(*FindSetting(name), ScreenView(image));
+  return SettingText(setting.row, ScreenView(image));
 }
 
 // Starts every run at once and waits for all of them: their exit statuses.

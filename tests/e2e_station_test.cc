@@ -8,6 +8,7 @@
 #include "image/default_image.h"
 #include "image/image_source.h"
 #include "image/setting_changes.h"
+#include "image/settings_rows.h"
 #include "shell/exit_status.h"
 #include "tests/station_rig.h"
 #include "tests/temp_dir.h"
@@ -28,12 +29,12 @@ struct StationTest : ::testing::Test {
     return args;
   }
   // A setting of a pager's dump as show prints it.
-  static std::string Setting(const std::string& dump_file, const char* name) {
+  static std::string Setting(const std::string& dump_file, NamedSetting setting) {
     ImageSource source;
     std::string why;
     DiskFiles files("/");
     if (!LoadImageSource(files, dump_file, source, &why)) return why;
-    return SettingText(*FindSetting(name), ScreenView(source.image));
+    return SettingText(setting.row, ScreenView(source.image));
   }
 };
 

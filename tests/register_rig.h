@@ -8,6 +8,7 @@
 
 #include "image/default_image.h"
 #include "image/layout.h"
+#include "image/settings_rows.h"
 #include "image/settings_table.h"
 #include "register/register.h"
 #include "tests/postgres_server.h"
@@ -18,13 +19,13 @@ namespace t726 {
 // The default image as pager `serial` holding `capcode1`.
 inline Image PagerImage(const std::string& serial, uint32_t capcode1) {
   Image image = DefaultImage();
-  const Setting& s = *FindSetting("serial_number");
+  const Setting& s = SettingNamed("serial_number");
   for (int k = 0; k < s.digits; ++k) {
     const DigitPlace p = DigitAt(s, k);
     image.data[size_t(p.byte)] =
         int16_t((image.data[size_t(p.byte)] & ~(0xF << p.shift)) | ((serial[size_t(k)] - '0') << p.shift));
   }
-  StoreAddress(image.data, FindSetting("capcode1")->slot, capcode1);
+  StoreAddress(image.data, SettingNamed("capcode1").slot, capcode1);
   return image;
 }
 
@@ -86,7 +87,7 @@ inline RegisterOutcome WritePager(Register& reg, const std::string& serial, uint
   if (ticket_out) *ticket_out = ticket;
   if (!out.ok()) return out;
   Image written = start.image;
-  StoreAddress(written.data, FindSetting("capcode1")->slot, ticket.capcodes[0]);
+  StoreAddress(written.data, SettingNamed("capcode1").slot, ticket.capcodes[0]);
   WriteFinish finish;
   finish.ending = ending;
   finish.result = ending == WriteEnding::kVerified ? "ok" : "cut off";

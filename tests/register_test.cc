@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "image/settings_rows.h"
 #include "register/database.h"
 #include "register/schema.h"
 #include "tests/register_rig.h"
@@ -91,7 +92,7 @@ TEST_P(RegisterTest, AnIndividualCapcodeAnotherPagerHoldsIsRefusedUnlessReassign
   WriteStart group;
   group.serial_before = group.serial_written = "33333333";
   group.image = PagerImage("33333333", 7);
-  StoreAddress(group.image.data, FindSetting("capcode4")->slot, 1200345);
+  StoreAddress(group.image.data, SettingNamed("capcode4").slot, 1200345);
   WriteTicket t;
   ASSERT_TRUE(BeginWrite(other, group, t).ok());
   WriteFinish finish;

@@ -11,6 +11,7 @@
 
 #include "image/image_source.h"
 #include "image/setting_changes.h"
+#include "image/settings_rows.h"
 #include "register/database.h"
 #include "register/register.h"
 #include "shell/exit_status.h"
@@ -27,12 +28,12 @@ using e2e::RunCommand;
 std::string Bytes(const std::string& path) { return e2e::ReadFile(path).value_or(""); }
 
 // A setting of the image in a file as show prints it.
-std::string SettingOf(const std::string& file, const char* name) {
+std::string SettingOf(const std::string& file, NamedSetting setting) {
   ImageSource source;
   std::string why;
   DiskFiles files("/");
   if (!LoadImageSource(files, file, source, &why)) return why;
-  return SettingText(*FindSetting(name), ScreenView(source.image));
+  return SettingText(setting.row, ScreenView(source.image));
 }
 
 struct RegisterCommands : ::testing::Test {

@@ -22,6 +22,7 @@
 #include "image/default_image.h"
 #include "image/image_source.h"
 #include "image/settings.h"
+#include "image/settings_rows.h"
 #include "image/settings_table.h"
 #include "tests/child_process.h"
 #include "tests/e2e_tmux.h"
@@ -34,7 +35,7 @@ inline std::string PagerDump(const std::string& serial) {
   source.image = DefaultImage();
   // Read-only to a technician: a test makes pagers of its own, digit by
   // digit where the setting keeps them.
-  const Setting& s = *FindSetting("serial_number");
+  const Setting& s = SettingNamed("serial_number");
   for (int k = 0; k < s.digits && k < int(serial.size()); ++k) {
     const DigitPlace at = DigitAt(s, k);
     int16_t& byte = source.image.data[size_t(at.byte)];

@@ -1,0 +1,25 @@
+// The editor's words for a command's outcome on the message row: one
+// switch over every result per command, so a new result is one case here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/outcome.h"
+
+namespace t726 {
+
+// F2's message; `missed`: why the register missed the read, or empty.
+std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed);
+// F1's message; `missed` as for F2.
+std::string WriteOutcomeText(const CommandOutcome& out, const std::string& missed);
+// F3's and F4's messages for a failed save or load.
+std::string SaveOutcomeText(const CommandOutcome& out);
+std::string LoadOutcomeText(const CommandOutcome& out);
+
+// What start-up and F2 say about writes that never finished, given their
+// records' descriptions, oldest first (none: empty). Of several, the row
+// names the last and how many there are.
+std::string InterruptedWriteMessage(const std::vector<std::string>& records);
+
+}  // namespace t726
