@@ -309,7 +309,7 @@ std::string FtdiCable::Claim(libusb_device* dev) {
   if (r == -4 || r == -8)
     return "No access to " + Named(device_) + " (" + node +
            "): install the udev rule 60-t726prog.rules (make install) or join group plugdev";
-  if (r < 0) return Named(device_) + " (" + node + "): " + ftdi_get_error_string(ctx_);
+  if (r < 0) return Named(device_) + " (" + node + "): " + FtdiText(ctx_, "cannot be opened");
   return {};
 }
 

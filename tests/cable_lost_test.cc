@@ -138,6 +138,18 @@ TEST_F(LostRig, TheRecordOfACutOffCloneFollowsThePagerUnderEitherSerial) {
   EXPECT_TRUE(WriteRecords(files).empty());
 }
 
+// F1 pressed again on another pager's image writes the image's identity:
+// its record names both serials too.
+TEST_F(LostRig, F1AgainOnAnotherPagersImageRecordsBothSerials) {
+  s.image.data[107] = 0x20, s.image.data[106] = 0x26, s.image.data[105] = 0x00, s.image.data[104] = 0x01;
+  WriteCommand(s);
+  ASSERT_TRUE(s.confirm_other_pager) << MessageRow();
+  Pull(kFirstWord + 60);
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Cable lost at word 60: pager holds part of the new image - fix it, F1 again"));
+  EXPECT_EQ(WriteRecords(files), (std::vector<std::string>{"write-in-progress-12345678-20260001"}));
+}
+
 // A cable lost in the verify leaves a pager that got every word: a verify
 // that finds what the record says was written removes it; one cut off
 // mid-write does not.

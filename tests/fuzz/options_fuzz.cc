@@ -46,21 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (!p.trace_file.empty() && !Absolute(p.trace_file)) std::abort();
   if (!p.virtual_fault.empty() && !IsVirtualPager(p)) std::abort();
   if (p.kind->name == "io" && (p.io_address == 0 || p.io_address > 0xFFFD)) std::abort();
-  if (o.command.empty() && !o.operands.empty()) std::abort();
+  // The editor's only operands are the capcodes F1 hands out.
+  if (o.command.empty())
+    for (const std::string& operand : o.operands)
+      if (operand.find("=next:") == std::string::npos) std::abort();
   if (o.json && o.command != "show" && o.command != "check" && o.command != "register" && o.command != "settings")
     std::abort();
   if (!o.log.empty() && !Absolute(o.log)) std::abort();
   // Every operand of a subcommand is a path, but for the NAME=VALUE changes
   // after the file of set, write, verify and station, and the register's
-  // verb and its words (but export's FILE), which stay as they were given.
+  // verb and words (all but export's FILE), which stay as they were given.
   const bool changes_follow =
       o.command == "set" || o.command == "write" || o.command == "verify" || o.command == "station";
-  auto names_file = [&](size_t k) {
-    if (o.command == "register") return k == 2 && o.operands[0] == "export";
-    return k == 0 || !changes_follow;
-  };
   for (size_t k = 0; k < o.operands.size(); ++k) {
-    if (names_file(k)) {
+    const bool file = o.command.empty()          ? false
+                      : o.command == "register" ? k == 2 && o.operands[0] == "export"
+                                                : k == 0 || !changes_follow;
+    if (file) {
       if (!Absolute(o.operands[k])) std::abort();
     } else if (std::find(args.begin(), args.end(), o.operands[k]) == args.end()) {
       std::abort();
