@@ -156,55 +156,59 @@ std::string CommandList() {
 
 }  // namespace
 
-ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::string& start_dir) {
-  ProgramOptions o;
-  // The first mistake is kept, and wins over --help and --version wherever
-  // they stand: "--bogus --version" and "--version extra" alike are misuse.
-  std::string error;
-  auto usage_error = [&error](std::string why) {
-    if (error.empty()) error = std::move(why);
-  };
-  bool help = false, version = false, only_operands = false;
-  bool chose_port = false, chose_io = false, chose_virtual = false, chose_cable = false;
-  std::string pins_text;
-  unsigned seen = 0;
-  const CommandRow* command = nullptr;
-  for (size_t i = 0; i < args.size() && error.empty(); ++i) {
-    std::string name = args[i];
-    if (only_operands || name.empty() || name[0] != '-' || name == "-") {
-      if (command == nullptr && o.command.empty()) {
-        // The editor takes capcodeN=next:FIRST-LAST for every F1.
-        if (CapcodeRange range; !FindCommand(name)) {
-          std::string why;
-          const NextCapcode next = ParseNextCapcode(name, range, &why);
-          if (next == NextCapcode::kNext) {
-            o.operands.push_back(name);
-            continue;
-          }
-          if (next == NextCapcode::kBad) {
-            usage_error(why);
-            break;
-          }
-        }
-        command = FindCommand(name);
-        if (command == nullptr) {
-          usage_error("unexpected argument " + QuoteInput(args[i]) + " (the subcommands are " + CommandList() + ")");
-          break;
-        }
-        if (!o.operands.empty()) {
-          usage_error(o.operands[0] + " stands before " + name + ": a subcommand takes it after FILE");
-          break;
-        }
-        o.command = name;
-      } else {
-        o.operands.push_back(name);
+namespace {
+
+// One reading of a command line: what it gives so far, and the first
+// mistake, which is kept and wins over --help and --version wherever they
+// stand ("--bogus --version" and "--version extra" alike are misuse).
+class LineReader {
+ public:
+  LineReader(const std::vector<std::string>& args, const std::string& start_dir)
+      : args_(args), start_dir_(start_dir) {}
+
+  ProgramOptions Read() {
+    for (size_t i = 0; i < args_.size() && error_.empty(); ++i) {
+      if (only_operands_ || args_[i].empty() || args_[i][0] != '-' || args_[i] == "-") Word(args_[i]);
+      else if (args_[i] == "--") only_operands_ = true;
+      else i = Option(i);
+    }
+    CheckWhatWasGiven();
+    CheckTheCable();
+    return Finish();
+  }
+
+ private:
+  void UsageError(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+  }
+
+  // A word that is no option: the subcommand, or an operand.
+  void Word(const std::string& name) {
+    if (command_ != nullptr || !o_.command.empty()) {
+      o_.operands.push_back(name);
+      return;
+    }
+    // The editor takes capcodeN=next:FIRST-LAST for every F1.
+    if (CapcodeRange range; !FindCommand(name)) {
+      std::string why;
+      const NextCapcode next = ParseNextCapcode(name, range, &why);
+      if (next == NextCapcode::kNext) {
+        o_.operands.push_back(name);
+        return;
       }
-      continue;
+      if (next == NextCapcode::kBad) return UsageError(why);
     }
-    if (name == "--") {
-      only_operands = true;
-      continue;
-    }
+    command_ = FindCommand(name);
+    if (command_ == nullptr)
+      return UsageError("unexpected argument " + QuoteInput(name) + " (the subcommands are " + CommandList() + ")");
+    if (!o_.operands.empty())
+      return UsageError(o_.operands[0] + " stands before " + name + ": a subcommand takes it after FILE");
+    o_.command = name;
+  }
+
+  // The option at args_[i] and its value; the index of the last word it took.
+  size_t Option(size_t i) {
+    std::string name = args_[i];
     std::string value;
     bool inline_value = false;
     if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -216,38 +220,46 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
     for (const OptionRow& r : kOptions)
       if (name == r.name) row = &r;
     if (row == nullptr) {
-      usage_error("unknown option " + QuoteInput(args[i]));
-      break;
+      UsageError("unknown option " + QuoteInput(args_[i]));
+      return i;
     }
     if (row->arg != nullptr) {
       if (!inline_value) {
-        const bool next_is_value = i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0;
+        const bool next_is_value = i + 1 < args_.size() && args_[i + 1].rfind("--", 0) != 0;
         if (row->id == Opt::kIo && !next_is_value) {
           value = "0x378";  // the first port, as the help line says
-        } else if (i + 1 >= args.size()) {
-          usage_error(std::string(row->name) + " needs " + row->arg);
-          break;
+        } else if (i + 1 >= args_.size()) {
+          UsageError(std::string(row->name) + " needs " + row->arg);
+          return i;
         } else {
-          value = args[++i];
+          value = args_[++i];
           // "--dir --quiet" forgot DIR: the next option is not taken as one.
           const std::string next_name = value.substr(0, value.find('='));
           for (const OptionRow& r : kOptions)
-            if (next_name == r.name) usage_error(std::string(row->name) + " needs " + row->arg + ", not the option " + value);
-          if (!error.empty()) break;
+            if (next_name == r.name) UsageError(std::string(row->name) + " needs " + row->arg + ", not the option " + value);
+          if (!error_.empty()) return i;
         }
       }
       if (value.empty()) {
-        usage_error(std::string(row->name) + " needs " + row->arg);
-        break;
+        UsageError(std::string(row->name) + " needs " + row->arg);
+        return i;
       }
     } else if (inline_value) {
-      usage_error(std::string(row->name) + " takes no argument");
-      break;
+      UsageError(std::string(row->name) + " takes no argument");
+      return i;
     }
-    seen |= Bit(row->id);
-    switch (row->id) {
-      case Opt::kHelp: help = true; break;
-      case Opt::kVersion: version = true; break;
+    seen_ |= Bit(row->id);
+    Take(*row, value);
+    return i;
+  }
+
+  // What the option gives, into the options.
+  void Take(const OptionRow& option, const std::string& value) {
+    ProgramOptions& o = o_;
+    const std::string& start_dir = start_dir_;
+    switch (option.id) {
+      case Opt::kHelp: help_ = true; break;
+      case Opt::kVersion: version_ = true; break;
       case Opt::kJson: o.json = true; break;
       case Opt::kQuiet: o.quiet = true; break;
       case Opt::kClone: o.clone = true; break;
@@ -255,7 +267,7 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kCount:
         if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 6 ||
             (o.count = std::stoi(value)) == 0)
-          usage_error("--count needs a number of pagers from 1 to 999999, not " + QuoteInput(value));
+          UsageError("--count needs a number of pagers from 1 to 999999, not " + QuoteInput(value));
         break;
       case Opt::kRegister:
         o.register_at = value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0
@@ -269,23 +281,23 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
-        chose_cable = true;
-        if (std::string why = ParseCable(value, start_dir, o.port); !why.empty()) usage_error(why);
+        chose_cable_ = true;
+        if (std::string why = ParseCable(value, start_dir, o.port); !why.empty()) UsageError(why);
         break;
-      case Opt::kPins: pins_text = value; break;
+      case Opt::kPins: pins_text_ = value; break;
       case Opt::kPort:
-        chose_port = true;
+        chose_port_ = true;
         o.port.kind = FindCableKind("parport");
         o.port.kind->parse(&value, start_dir, o.port);
         break;
       case Opt::kIo:
-        chose_io = true;
+        chose_io_ = true;
         o.port.kind = FindCableKind("io");
         if (!ParseIoAddress(value, &o.port.io_address))
-          usage_error("--io needs an address such as 0x378 or 888, not " + QuoteInput(value));
+          UsageError("--io needs an address such as 0x378 or 888, not " + QuoteInput(value));
         break;
       case Opt::kVirtual:
-        chose_virtual = true;
+        chose_virtual_ = true;
         o.port.kind = FindCableKind("virtual");
         o.port.kind->parse(&value, start_dir, o.port);
         break;
@@ -293,73 +305,100 @@ ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::str
       case Opt::kTrace: o.port.trace_file = AbsolutePath(value, start_dir); break;
     }
   }
-  if (error.empty()) {
-    const unsigned allowed = kEveryone | (command ? command->options : kEditorOptions);
-    for (const OptionRow& r : kOptions)
-      if ((seen & Bit(r.id)) && !(allowed & Bit(r.id))) {
-        usage_error(command ? std::string(command->name) + " does not take " + r.name
-                            : std::string(r.name) + " is for a subcommand (" + CommandList() + ")");
-        break;
-      }
+
+  // What the subcommand takes: its options and operands.
+  void CheckWhatWasGiven() {
+    if (error_.empty()) {
+      const unsigned allowed = kEveryone | (command_ ? command_->options : kEditorOptions);
+      for (const OptionRow& r : kOptions)
+        if ((seen_ & Bit(r.id)) && !(allowed & Bit(r.id))) {
+          UsageError(command_ ? std::string(command_->name) + " does not take " + r.name
+                              : std::string(r.name) + " is for a subcommand (" + CommandList() + ")");
+          break;
+        }
+    }
+    if (error_.empty() && command_ && !help_ && !version_) {
+      const size_t n = o_.operands.size();
+      if (n < command_->min_operands || n > command_->max_operands)
+        UsageError(std::string("usage: t726prog ") + command_->synopsis);
+    }
+    // An empty word would stay empty instead of becoming a path.
+    if (error_.empty() && command_)
+      for (size_t k = 0; k < o_.operands.size(); ++k)
+        if (IsFileOperand(*command_, o_.operands, k) && o_.operands[k].empty()) {
+          UsageError(std::string(command_->name) + ": an empty file name");
+          break;
+        }
+    // show reads FILE or the pager, never both.
+    if (error_.empty() && command_ && std::string(command_->name) == "show" && !o_.operands.empty())
+      for (const OptionRow& r : kOptions)
+        if ((seen_ & Bit(r.id)) && (kPagerOptions & Bit(r.id))) {
+          UsageError(std::string("show FILE does not take ") + r.name + " (show without FILE reads the pager)");
+          break;
+        }
+    if (error_.empty() && o_.no_register && !o_.register_at.empty())
+      UsageError("choose one of --register and --no-register");
+    if (error_.empty() && !command_ && !o_.operands.empty() && o_.no_register)
+      UsageError(o_.operands[0] + ": next: hands capcodes out from the register, which --no-register leaves out");
   }
-  if (error.empty() && command && !help && !version) {
-    const size_t n = o.operands.size();
-    if (n < command->min_operands || n > command->max_operands)
-      usage_error(std::string("usage: t726prog ") + command->synopsis);
+
+  // One cable, and what is asked of it fits it.
+  void CheckTheCable() {
+    if (error_.empty() && int(chose_port_) + int(chose_io_) + int(chose_virtual_) + int(chose_cable_) > 1)
+      UsageError(chose_cable_ ? "choose one of --cable, --port, --io and --virtual"
+                              : "choose one of --port, --io and --virtual");
+    const bool virtual_pager = IsVirtualPager(o_.port);
+    // A station waits for pager after pager: the virtual one comes and goes
+    // with its file.
+    if (virtual_pager && o_.command == "station") o_.port.virtual_cradle = true;
+    if (error_.empty() && !o_.port.virtual_fault.empty() && !virtual_pager)
+      UsageError("--virtual-fault needs --virtual");
+    // A fault that does not exist is misuse, found before anything is made.
+    if (std::string why; error_.empty() && !o_.port.virtual_fault.empty() && !ParsePagerFault(o_.port.virtual_fault, &why))
+      UsageError(why);
+    if (error_.empty() && !pins_text_.empty()) {
+      PinMap pins;
+      std::string why;
+      if (o_.port.kind->pin_limit == 0)
+        UsageError("--pins is for " + PinMappedCables());
+      else if (!ParsePinMap(pins_text_, o_.port.kind->pin_limit, &pins, &why))
+        UsageError(why);
+      else if (o_.port.kind->pins_refused && !(why = o_.port.kind->pins_refused(pins)).empty())
+        UsageError(why);
+      else
+        o_.port.pins = pins;
+    }
   }
-  // An empty word would stay empty instead of becoming a path.
-  if (error.empty() && command)
-    for (size_t k = 0; k < o.operands.size(); ++k)
-      if (IsFileOperand(*command, o.operands, k) && o.operands[k].empty()) {
-        usage_error(std::string(command->name) + ": an empty file name");
-        break;
-      }
-  // show reads FILE or the pager, never both.
-  if (error.empty() && command && std::string(command->name) == "show" && !o.operands.empty())
-    for (const OptionRow& r : kOptions)
-      if ((seen & Bit(r.id)) && (kPagerOptions & Bit(r.id))) {
-        usage_error(std::string("show FILE does not take ") + r.name + " (show without FILE reads the pager)");
-        break;
-      }
-  if (error.empty() && int(chose_port) + int(chose_io) + int(chose_virtual) + int(chose_cable) > 1)
-    usage_error(chose_cable ? "choose one of --cable, --port, --io and --virtual"
-                            : "choose one of --port, --io and --virtual");
-  if (error.empty() && o.no_register && !o.register_at.empty())
-    usage_error("choose one of --register and --no-register");
-  if (error.empty() && !command && !o.operands.empty() && o.no_register)
-    usage_error(o.operands[0] + ": next: hands capcodes out from the register, which --no-register leaves out");
-  const bool virtual_pager = IsVirtualPager(o.port);
-  // A station waits for pager after pager: the virtual one comes and goes
-  // with its file.
-  if (virtual_pager && o.command == "station") o.port.virtual_cradle = true;
-  if (error.empty() && !o.port.virtual_fault.empty() && !virtual_pager)
-    usage_error("--virtual-fault needs --virtual");
-  // A fault that does not exist is misuse, found before anything is made.
-  if (std::string why; error.empty() && !o.port.virtual_fault.empty() && !ParsePagerFault(o.port.virtual_fault, &why))
-    usage_error(why);
-  if (error.empty() && !pins_text.empty()) {
-    PinMap pins;
-    std::string why;
-    if (o.port.kind->pin_limit == 0)
-      usage_error("--pins is for " + PinMappedCables());
-    else if (!ParsePinMap(pins_text, o.port.kind->pin_limit, &pins, &why))
-      usage_error(why);
-    else if (o.port.kind->pins_refused && !(why = o.port.kind->pins_refused(pins)).empty())
-      usage_error(why);
-    else
-      o.port.pins = pins;
+
+  ProgramOptions Finish() {
+    if (!error_.empty()) {
+      o_.action = ProgramOptions::Action::kUsageError;
+      o_.error = error_;
+      return o_;
+    }
+    if (command_)
+      for (size_t k = 0; k < o_.operands.size(); ++k)
+        if (IsFileOperand(*command_, o_.operands, k)) o_.operands[k] = AbsolutePath(o_.operands[k], start_dir_);
+    if (help_) o_.action = ProgramOptions::Action::kHelp;
+    else if (version_) o_.action = ProgramOptions::Action::kVersion;
+    return o_;
   }
-  if (!error.empty()) {
-    o.action = ProgramOptions::Action::kUsageError;
-    o.error = error;
-    return o;
-  }
-  if (command)
-    for (size_t k = 0; k < o.operands.size(); ++k)
-      if (IsFileOperand(*command, o.operands, k)) o.operands[k] = AbsolutePath(o.operands[k], start_dir);
-  if (help) o.action = ProgramOptions::Action::kHelp;
-  else if (version) o.action = ProgramOptions::Action::kVersion;
-  return o;
+
+  const std::vector<std::string>& args_;
+  const std::string& start_dir_;
+  ProgramOptions o_;
+  std::string error_;
+  bool help_ = false, version_ = false, only_operands_ = false;
+  bool chose_port_ = false, chose_io_ = false, chose_virtual_ = false, chose_cable_ = false;
+  std::string pins_text_;
+  unsigned seen_ = 0;
+  const CommandRow* command_ = nullptr;
+};
+
+}  // namespace
+
+ProgramOptions ParseOptions(const std::vector<std::string>& args, const std::string& start_dir) {
+  return LineReader(args, start_dir).Read();
 }
 
 namespace {

@@ -171,25 +171,34 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
     return fail("another terminal already handles the signals");
 
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  // The shell's modes, before curses changes them, for a fatal signal.
   termios shell_modes{};
-  bool have_modes = isatty(fileno(in)) && tcgetattr(fileno(in), &shell_modes) == 0;
+  const bool have_modes = isatty(fileno(in)) && tcgetattr(fileno(in), &shell_modes) == 0;
 
   // Our handlers go in before newterm(): curses installs its own for
   // SIGINT and SIGTERM only where it finds the default disposition.
   if (options.handle_signals) quit_signals_ = std::make_unique<QuitSignals>();
-
-  const char* type = options.term_type ? options.term_type : std::getenv("TERM");
-  auto refuse = [&](std::string why) {
+  if (std::string why = open_screen(out, in, options); !why.empty()) {
     quit_signals_.reset();
     return fail(std::move(why));
-  };
+  }
+  handles_signals_ = options.handle_signals;
+  set_input_modes();
+  set_up_colours();
+  set_up_glyphs();
+  if (handles_signals_) take_fatal_signals(out, in, have_modes ? &shell_modes : nullptr);
+  check_size();
+  return true;
+}
+
+std::string Terminal::open_screen(FILE* out, FILE* in, const TerminalOptions& options) {
+  const char* type = options.term_type ? options.term_type : std::getenv("TERM");
   curses_ = std::make_unique<Curses>();
   curses_->screen = newterm(options.term_type, out, in);
   if (curses_->screen == nullptr) {
-    if (type == nullptr || *type == '\0') return refuse("TERM is not set: the terminal type is unknown");
-    return refuse(std::string("no terminal description for TERM=") + type);
+    if (type == nullptr || *type == '\0') return "TERM is not set: the terminal type is unknown";
+    return std::string("no terminal description for TERM=") + type;
   }
-  handles_signals_ = options.handle_signals;
   select();
   // Without cursor addressing (TERM=dumb, a printing terminal) the form
   // would come out as one long smear of text.
@@ -197,10 +206,12 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
     endwin();
     delscreen(curses_->screen);
     curses_->screen = nullptr;
-    handles_signals_ = false;
-    return refuse(std::string("no cursor addressing for TERM=") + (type ? type : ""));
+    return std::string("no cursor addressing for TERM=") + (type ? type : "");
   }
+  return {};
+}
 
+void Terminal::set_input_modes() {
   raw();  // Ctrl-C, Ctrl-Z and Ctrl-S are key bytes like any other
   noecho();
   nonl();  // Enter arrives as CR, as the DOS keyboard gives it
@@ -211,7 +222,9 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
   leaveok(stdscr, FALSE);
   set_escdelay(25);
   wtimeout(stdscr, kReadSliceMs);
+}
 
+void Terminal::set_up_colours() {
   // Colour pairs by formula: pair = background * foregrounds + (foreground ^ 7).
   // The XOR makes light grey on black, the console's own colours, pair 0,
   // so an 8-colour terminal with 64 pairs holds all of them. With 256
@@ -251,7 +264,9 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
     }
     look.pair = short(kDosToCurses[bg] * colour_count_ + (fgc ^ 7));
   }
+}
 
+void Terminal::set_up_glyphs() {
   for (int b = 0; b < 256; ++b) {
     wchar_t w = L'?';
     if (utf8_) {
@@ -263,25 +278,22 @@ bool Terminal::start(FILE* out, FILE* in, const TerminalOptions& options, std::s
     }
     glyph_[b] = w;
   }
+}
 
-  if (handles_signals_) {
-    g_fatal.in_fd = fileno(in);
-    g_fatal.out_fd = fileno(out);
-    g_fatal.have_modes = have_modes;
-    g_fatal.modes = shell_modes;
-    g_fatal.reset_len = 0;
-    for (const char* cap : {"rmkx", "sgr0", "cnorm", "rmcup"}) AppendCap(cap);
-    struct sigaction sa {};
-    sa.sa_handler = OnFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &sa, &g_old_fatal[i]);
-    static bool at_exit_registered = false;
-    if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
-    g_active = this;
-  }
-
-  check_size();
-  return true;
+void Terminal::take_fatal_signals(FILE* out, FILE* in, const termios* shell_modes) {
+  g_fatal.in_fd = fileno(in);
+  g_fatal.out_fd = fileno(out);
+  g_fatal.have_modes = shell_modes != nullptr;
+  if (shell_modes) g_fatal.modes = *shell_modes;
+  g_fatal.reset_len = 0;
+  for (const char* cap : {"rmkx", "sgr0", "cnorm", "rmcup"}) AppendCap(cap);
+  struct sigaction sa {};
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &sa, &g_old_fatal[i]);
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
+  g_active = this;
 }
 
 Terminal::~Terminal() {

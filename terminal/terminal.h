@@ -14,6 +14,8 @@
 #include "platform/quit_signals.h"
 #include "terminal/screen.h"
 
+struct termios;  // <termios.h>
+
 namespace t726 {
 
 struct TerminalOptions {
@@ -61,7 +63,16 @@ class Terminal : public Keyboard, public Display {
  private:
   struct Curses;
   Terminal() = default;
+  // The phases of Open(): the curses screen on a terminal that can address
+  // its cursor (empty, or why not), the input modes of the form, the colour
+  // pairs and looks for the DOS attributes, the glyph for each code page
+  // byte, and the handlers that give the terminal back on a fatal signal.
   bool start(FILE* out, FILE* in, const TerminalOptions& options, std::string* error);
+  std::string open_screen(FILE* out, FILE* in, const TerminalOptions& options);
+  void set_input_modes();
+  void set_up_colours();
+  void set_up_glyphs();
+  void take_fatal_signals(FILE* out, FILE* in, const ::termios* shell_modes);
   void select() const;
   void check_size();
   void show_notice();
