@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (o.command.empty())
     for (const std::string& operand : o.operands)
       if (operand.find("=next:") == std::string::npos) std::abort();
-  if (o.json && o.command != "show" && o.command != "check" && o.command != "register") std::abort();
+  if (o.json && o.command != "show" && o.command != "check" && o.command != "register" && o.command != "settings")
+    std::abort();
   if (!o.log.empty() && !Absolute(o.log)) std::abort();
   // Every operand of a subcommand is a path, but for the NAME=VALUE changes
   // after the file of set, write, verify and station, and the register's
