@@ -73,7 +73,7 @@ void BM_Ch341aFullRead(benchmark::State& state) {
   for (auto _ : state) {
     rig.emu.reset_counters();
     const uint64_t start = rig.clock.now_ns();
-    Read_256Bytes(*rig.link, words);
+    ReadWords(*rig.link, 0, 128, words);
     took_ms += Ms(rig.clock.now_ns() - start);
     seen = rig.emu.counters();
     round_trips += seen.round_trips;

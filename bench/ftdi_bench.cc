@@ -114,7 +114,7 @@ void BM_FtdiFullRead(benchmark::State& state) {
   int round_trips = 0, bulk_in = 0, bulk_out = 0, runs = 0;
   for (auto _ : state) {
     ftdi.emu->reset_counters();
-    Read_256Bytes(*ftdi.link, words);
+    ReadWords(*ftdi.link, 0, 128, words);
     const Ft232rCounters seen = ftdi.emu->counters();
     round_trips += seen.round_trips;
     bulk_in += seen.bulk_in;

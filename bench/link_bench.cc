@@ -25,7 +25,7 @@ void ReadAllWords(benchmark::State& state) {
   link.Dly20 = uint16_t(state.range(0));
   uint16_t words[128];
   for (auto _ : state) {
-    Read_256Bytes(link, words);
+    ReadWords(link, 0, 128, words);
     benchmark::DoNotOptimize(words);
   }
 }
@@ -73,7 +73,7 @@ void TracedHoldTimes(benchmark::State& state) {
       // The access wait, as every command has it before chip select rises.
       WriteDataPort(link, 0x00, 500'000'000);
       uint16_t words[128];
-      Read_256Bytes(link, words);
+      ReadWords(link, 0, 128, words);
       EEPROM_write_enable(link);
       for (uint16_t k = 0; k < 8; ++k) write_one_word_to_EEPROM(link, k, 0x1234);
       EEPROM_write_disable(link);

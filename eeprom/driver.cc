@@ -145,8 +145,6 @@ void ReadWords(Link& link, uint8_t first, int count, uint16_t* words) {
   for (int i = 0; i < count; ++i) words[i] = WordAt(link, offset + size_t(i) * kWordBits);
 }
 
-void Read_256Bytes(Link& link, uint16_t* Data_R) { ReadWords(link, 0, 128, Data_R); }
-
 void EEPROM_write_enable(Link& link) {
   put_EEPROM_CS_high(link);
   issue_EEPROM_command(link, kCommandEwen);

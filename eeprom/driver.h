@@ -30,7 +30,6 @@ void issue_EEPROM_command(Link& link, int16_t EepromCommand);
 
 // Whole operations: they add their steps and play everything built so far.
 uint16_t Read_One_Word_From_EEPRom(Link& link, uint8_t EepromAddress);
-void Read_256Bytes(Link& link, uint16_t* Data_R);  // 128 words
 // `count` words from `first` on, as one sequence: a batching cable moves
 // several words per transfer.
 void ReadWords(Link& link, uint8_t first, int count, uint16_t* words);

@@ -35,7 +35,7 @@ TEST_F(PagerFixture, EveryWordRoundTrips) {
   EXPECT_EQ(pager.words_programmed(), 128);
 
   uint16_t got[128] = {};
-  Read_256Bytes(link, got);
+  ReadWords(link, 0, 128, got);
   for (int k = 0; k < 128; ++k) {
     EXPECT_EQ(got[k], want[k]) << k;
     EXPECT_EQ(pager.words()[size_t(k)], want[k]) << k;

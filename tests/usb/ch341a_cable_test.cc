@@ -201,7 +201,7 @@ TEST(Ch341aPlay, WritesAndReadsTheImageWithinTheChipsLimits) {
     ASSERT_EQ(write_one_word_to_EEPROM(link, uint16_t(k), pattern[size_t(k)]), WriteResult::kReady) << k;
   EEPROM_write_disable(link);
   uint16_t words[128];
-  Read_256Bytes(link, words);
+  ReadWords(link, 0, 128, words);
   EXPECT_EQ(std::vector<uint16_t>(words, words + 128), pattern);
   EXPECT_EQ(emu.words(), pattern);
   EXPECT_EQ(link.lost, "");

@@ -46,7 +46,7 @@ TEST_P(UsbCable, APulledCableStopsThePlayAndComesBackWhenReplugged) {
   board->set_faults(pulled);
   Link link(*cable, clock_);
   uint16_t words[128];
-  Read_256Bytes(link, words);
+  ReadWords(link, 0, 128, words);
   EXPECT_NE(link.lost.find("unplugged"), std::string::npos) << link.lost;
   EXPECT_EQ(cable->unavailable_reason(), link.lost);
 
