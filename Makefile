@@ -4,6 +4,9 @@ ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz
 PREFIX       ?= /usr/local
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests spend about half their time waiting (hand-overs, the station's looks,
+# tmux), so ctest runs twice as many as there are cores.
+TEST_JOBS    ?= $(shell expr $(JOBS) \* 2)
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 4
 
@@ -114,7 +117,7 @@ test: all-test-deps unit asan fuzz-smoke deb
 # TEST_LIMIT); a test that cannot have what it needs skips, saying why.
 unit: dev-build test-deps
 	@cd $(BUILD) && $(STEP) "unit tests" $(UNIT_LIMIT) \
-	  ctest --output-on-failure -j$(JOBS) --timeout $(TEST_LIMIT)
+	  ctest --output-on-failure -j$(TEST_JOBS) --timeout $(TEST_LIMIT)
 
 asan-build: dev-deps
 	@$(CONFIGURE_ASAN) >/dev/null
@@ -123,7 +126,7 @@ asan-build: dev-deps
 asan: asan-build test-deps
 	@echo "The tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cd $(ASAN_BUILD) && $(SANITIZERS) $(STEP) "asan: tests" $(ASAN_LIMIT) \
-	  ctest --output-on-failure -j$(JOBS) --timeout $(ASAN_TEST_LIMIT)
+	  ctest --output-on-failure -j$(TEST_JOBS) --timeout $(ASAN_TEST_LIMIT)
 
 fuzz-build: fuzz-deps
 	@$(CONFIGURE_FUZZ) >/dev/null

@@ -72,6 +72,11 @@ struct RegisterCommands : ::testing::Test {
 };
 
 TEST_F(RegisterCommands, ThirtyPagersThroughAStationGetThirtyCapcodesEventsAndImages) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Two minutes of the station's once-a-second looks: the shorter station
+  // tests take the same paths under the sanitizers.
+  GTEST_SKIP() << "thirty pagers run once, in the plain build";
+#endif
   const Cradle cradle{dir / "cradle.bin"};
   StationRun run({"station", base, "capcode1=next:1000000-1000999", "--count", "30", "--virtual", cradle.path,
                   "--dir", work, "--station", "line1"});
