@@ -359,10 +359,11 @@ std::string Ch341aCable::Open() {
 
 void Ch341aCable::Release() {
   // Whatever is still in flight is cancelled and seen to its end, so no
-  // transfer outlives its buffer.
+  // transfer outlives its buffer. A loaded machine can take a while to hand
+  // back the cancelled ones; a board that is gone ends them at once.
   for (auto& t : flight_)
     if (!t->done) libusb_cancel_transfer(t->usb);
-  const uint64_t give_up = clock_->now_ns() + 250'000'000;
+  const uint64_t give_up = clock_->now_ns() + 2'000'000'000;
   while (ctx_ && std::any_of(flight_.begin(), flight_.end(), [](const auto& t) { return !t->done; }) &&
          clock_->now_ns() < give_up) {
     timeval wait{0, 50'000};
