@@ -14,7 +14,8 @@ SMOKE_SECONDS ?= 4
 # needs (make build, make demo, make install): the compiler, CMake, and the
 # libraries it links.
 BUILD_PKGS   := g++ cmake make pkg-config libncurses-dev libftdi1-dev libusb-1.0-0-dev \
-                libsqlite3-dev libpq-dev
+                libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev \
+                libcairo2-dev libqrencode-dev
 # What the developers' build adds: the unit tests and benchmarks, tmux for
 # the end-to-end tests, umockdev for the emulated USB cables.
 DEV_PKGS     := libgtest-dev libbenchmark-dev tmux libumockdev-dev umockdev
@@ -23,8 +24,10 @@ FUZZ_PKGS    := clang libclang-rt-14-dev
 # groff, a cable trace through sigrok's Microwire and 93xx decoders, the
 # shell completion in bash with bash-completion's helpers, the register on a
 # PostgreSQL server the tests start themselves and read back with psql and
-# sqlite3.
-TEST_PKGS    := groff-base sigrok-cli bash-completion postgresql sqlite3
+# sqlite3; the desk's pages in a headless browser, a label's QR code read
+# back with zbarimg and its PDF with poppler's tools.
+TEST_PKGS    := groff-base sigrok-cli bash-completion postgresql sqlite3 \
+                chromium-headless-shell zbar-tools poppler-utils
 # The Debian package: its build and its check.
 PKG_PKGS     := build-essential debhelper dpkg-dev lintian appstream
 FUZZERS      := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
