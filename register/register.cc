@@ -87,7 +87,7 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
   SqlError error;
   std::unique_ptr<Database> db;
   if (IsPostgres(location)) {
-    db = OpenPostgres(location, error);
+    db = OpenPostgres(location, error, options.read_only);
     if (!db) {
       out.result = RegisterResult::kUnavailable;
       out.reason = "cannot connect (" + error.text + ")";
@@ -97,7 +97,12 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
     // A register named on the command line is made by any command; the
     // default one only by those that write a pager.
     bool missing = false;
-    db = OpenSqlite(location, options.create || named, !options.queries_only, error, &missing);
+    if (options.read_only) {
+      db = OpenSqliteReadOnly(location, error);
+      missing = !db && error.text == "no such file";
+    } else {
+      db = OpenSqlite(location, options.create || named, !options.queries_only, error, &missing);
+    }
     if (!db && missing && !options.create && !named) return out;  // nothing to record into
     if (!db) {
       out.result = RegisterResult::kUnavailable;
@@ -106,9 +111,10 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
     }
   }
   reg.db = std::move(db);
-  const SchemaCheck schema = EnsureSchema(*reg.db, reg.busy_wait_ms, [&reg](int waited) {
-    if (reg.busy_progress) reg.busy_progress(waited, reg.busy_wait_ms);
-  });
+  const SchemaCheck schema = options.read_only ? ReadSchema(*reg.db)
+                                               : EnsureSchema(*reg.db, reg.busy_wait_ms, [&reg](int waited) {
+                                                   if (reg.busy_progress) reg.busy_progress(waited, reg.busy_wait_ms);
+                                                 });
   auto refuse = [&](RegisterResult result, std::string reason) {
     reg.db.reset();
     out.result = result;
@@ -126,6 +132,11 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
     return refuse(RegisterResult::kNewerSchema, "the register's schema is version " + std::to_string(schema.found) +
                                                     ", newer than this program's " + std::to_string(kSchemaVersion) +
                                                     "; use a newer t726prog");
+  }
+  if (options.read_only && !schema.foreign && schema.found < kSchemaVersion) {
+    return refuse(RegisterResult::kUnavailable,
+                  "the register's schema is version " + std::to_string(schema.found) + ", older than this program's " +
+                      std::to_string(kSchemaVersion) + "; \"t726prog register check\" brings it forward");
   }
   std::vector<SqlRow> rows;
   if (SqlError e = reg.db->run("SELECT value FROM config WHERE name = 'individual'", {}, &rows)) {

@@ -44,6 +44,10 @@ struct RegisterOptions {
   // True for the register subcommand's queries: a file that can only be
   // read is opened all the same (anything else refuses it at once).
   bool queries_only = false;
+  // True for the desk: SQLite opened read-only, PostgreSQL in read-only
+  // transactions, and the schema never migrated (an older register is
+  // refused, naming the command that brings it forward).
+  bool read_only = false;
   // How long a register busy with another station's transaction is waited
   // for before the call fails with kBusy.
   int busy_wait_ms = 5000;

@@ -76,6 +76,16 @@ SqlError Migrate(Database& db, int from, int to) {
 
 }  // namespace
 
+SchemaCheck ReadSchema(Database& db) {
+  SchemaCheck out;
+  Found f = ReadVersion(db);
+  if ((out.error = f.error)) return out;
+  out.found = f.version;
+  out.foreign = f.any_table && !f.meta;
+  out.newer = f.version > kSchemaVersion;
+  return out;
+}
+
 SchemaCheck EnsureSchema(Database& db, int wait_ms, const std::function<void(int)>& progress) {
   SchemaCheck out;
   Found f = ReadVersion(db);

@@ -22,6 +22,11 @@ struct SchemaCheck {
 // something is to be done).
 SchemaCheck EnsureSchema(Database& db, int wait_ms, const std::function<void(int)>& progress);
 
+// What the register holds, changing nothing: for a reader that may not
+// migrate (the desk). A register older than kSchemaVersion has `found`
+// below it.
+SchemaCheck ReadSchema(Database& db);
+
 // Builds the schema up to `version` only: an older register, for the
 // migration's own test.
 SqlError CreateSchemaAt(Database& db, int version);

@@ -14,7 +14,7 @@ namespace {
 
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
-  kRegister, kNoRegister, kStation, kReassign, kAt, kHelp, kVersion
+  kRegister, kNoRegister, kStation, kReassign, kAt, kListen, kTokenFile, kRanges, kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
@@ -64,6 +64,12 @@ constexpr OptionRow kOptions[] = {
     {Opt::kReassign, "--reassign", nullptr,
      "write, station, the editor: take an individual capcode over from the pager that holds it"},
     {Opt::kAt, "--at", "TIME", "register export: the image as it was at TIME (\"2027-01-01 10:00\", local time)"},
+    {Opt::kListen, "--listen", "ADDR:PORT",
+     "register serve: where the desk listens (default 127.0.0.1:8726; port 0 takes any free one)"},
+    {Opt::kTokenFile, "--token-file", "FILE",
+     "register serve: ask every request for the token in FILE (mode 0600); needed beyond this machine"},
+    {Opt::kRanges, "--ranges", "LIST",
+     "register serve: FIRST-LAST,... whose free capcodes the metrics count"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -103,9 +109,9 @@ constexpr CommandRow kCommands[] = {
     {"register", "register VERB [ARGS...]",
      "ask or keep the pager register: list, who CAPCODE, history SERIAL, export SERIAL [--at TIME] FILE, "
      "duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST [--count N], config "
-     "[individual=SLOT,...]",
+     "[individual=SLOT,...], serve [--listen ADDR:PORT] [--token-file FILE] [--ranges LIST]",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
-         kRegisterOptions | Bit(Opt::kAt),
+         kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kListen) | Bit(Opt::kTokenFile) | Bit(Opt::kRanges),
      false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
@@ -278,6 +284,9 @@ class LineReader {
       case Opt::kStation: o.station = value; break;
       case Opt::kReassign: o.reassign = true; break;
       case Opt::kAt: o.at = value; break;
+      case Opt::kListen: o.listen = value; break;
+      case Opt::kTokenFile: o.token_file = AbsolutePath(value, start_dir); break;
+      case Opt::kRanges: o.ranges = value; break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:

@@ -32,6 +32,9 @@ struct ProgramOptions {
   std::string station;       // --station NAME; empty for the host name
   bool reassign = false;     // --reassign: take an individual capcode over
   std::string at;            // register export --at TIME, as given
+  // register serve: --listen ADDR:PORT (empty: the default), --token-file
+  // (absolute path), --ranges FIRST-LAST,... as given.
+  std::string listen, token_file, ranges;
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

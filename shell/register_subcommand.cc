@@ -13,6 +13,7 @@
 #include "register/queries.h"
 #include "shell/exit_status.h"
 #include "shell/programming_log.h"
+#include "shell/serve_command.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -39,6 +40,7 @@ constexpr Verb kVerbs[] = {
     {"list", 0, 0, false},    {"who", 1, 1, false},    {"history", 1, 1, false},
     {"export", 2, 2, false},  {"duplicates", 0, 0, false}, {"import", 0, 0, true},
     {"check", 0, 0, false},   {"free", 1, 1, false},   {"config", 0, 1, true},
+    {"serve", 0, 0, false},   // the desk: shell/serve_command.h runs it, for as long as it serves
 };
 
 std::string VerbList() {
@@ -479,6 +481,9 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
                   kExitUsage);
   if (options.no_register) return r.fail("--no-register leaves no register to ask", kExitUsage);
   if (!options.at.empty() && verb != "export") return r.fail("--at is for export only", kExitUsage);
+  if ((!options.listen.empty() || !options.token_file.empty() || !options.ranges.empty()) && verb != "serve")
+    return r.fail("--listen, --token-file and --ranges are for serve only", kExitUsage);
+  if (verb == "serve") return RunServe(options, err);
   RegisterOptions ro = RegisterOptionsFor(options, v->changes);
   ro.queries_only = !v->changes;
   if (RegisterOutcome opened = OpenRegister(ro, r.reg); !opened.ok()) return r.failed(opened);
