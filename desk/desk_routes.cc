@@ -31,7 +31,7 @@ const std::vector<DeskRoute>& DeskRoutes() {
       {"free", "/free", nullptr, nullptr, FreePage, false},
       {"duplicates", "/duplicates", nullptr, nullptr, DuplicatesPage, false},
       {"stations", "/stations", nullptr, nullptr, StationsPage, false},
-      {"station", "/station/([^/]+)", nullptr, nullptr, StationPage, false},
+      {"station", "/station/(.+)", nullptr, nullptr, StationPage, false},
       {"stylesheet", "/desk\\.css", nullptr, nullptr, Stylesheet, false},
       {"metrics", "/metrics", "/metrics", "the fleet's figures in the Prometheus text format", MetricsAnswer, false},
   };

@@ -218,6 +218,25 @@ DeskOutcome RunDesk(const DeskOptions& options) {
         return;
       }
       Answer a = route.answer(call);
+      if (call.register_lost) {
+        // A connection the register dropped (a server restarted): once
+        // more on a new one, which also says whether it is back.
+        pool.give_back(std::move(reg), true);
+        reg = pool.take(opened);
+        if (!reg) {
+          Send(res, RegisterTroublePage(call, opened));
+          return;
+        }
+        DeskCall again(*reg);
+        again.now = call.now;
+        again.ranges = call.ranges;
+        again.stats = call.stats;
+        again.parts = call.parts;
+        again.params = call.params;
+        again.twin = call.twin;
+        a = route.answer(again);
+        call.register_lost = again.register_lost;
+      }
       pool.give_back(std::move(reg), call.register_lost);
       Send(res, std::move(a));
     });
