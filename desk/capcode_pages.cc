@@ -2,29 +2,18 @@
 
 #include "desk/html.h"
 #include "desk/page_frame.h"
+#include "register/number_range.h"
 #include "register/pager_search.h"
 #include "register/queries.h"
 
 namespace t726 {
 
-bool ParseCapcode(const std::string& text, uint32_t& out) {
-  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long n = std::stoul(text);
-  if (n > 2097151) return false;
-  out = uint32_t(n);
-  return true;
-}
-
-bool ParseCapcodeRange(const std::string& text, uint32_t& first, uint32_t& last) {
-  const size_t dash = text.find('-');
-  return dash != std::string::npos && ParseCapcode(text.substr(0, dash), first) &&
-         ParseCapcode(text.substr(dash + 1), last) && first <= last;
-}
-
 Answer CapcodePage(DeskCall& call) {
   uint32_t capcode = 0;
-  if (!ParseCapcode(call.parts.at(0), capcode))
-    return NotFoundPage(call, "A capcode is a number from 0 to 2097151.");
+  // Any slot's value has its page: a capcode read from a pager may be
+  // below those a technician may give.
+  if (std::string why = ParseBoundedNumber(call.parts.at(0), kSlotValueBounds, capcode); !why.empty())
+    return NotFoundPage(call, "A capcode page " + why + ".");
   std::vector<CapcodeHolder> holders;
   if (RegisterOutcome got = WhoHolds(call.reg, capcode, holders); !got.ok()) return RegisterTroublePage(call, got);
   Html h;
@@ -69,24 +58,24 @@ Answer FreePage(DeskCall& call) {
          "write has reserved.</p>\n";
     return PageAnswer(call, "Free capcodes", h);
   }
-  uint32_t first = 0, last = 0;
-  if (!ParseCapcodeRange(range, first, last))
-    return BadRequestPage(call, "A range is FIRST-LAST, two capcodes from 0 to 2097151, FIRST not above LAST.");
+  NumberRange r;
+  if (std::string why = ParseRange(range, kCapcodeBounds, r); !why.empty())
+    return BadRequestPage(call, "The range " + why + ".");
   size_t count = 50;
   if (!count_text.empty()) {
+    static constexpr NumberBounds kCount{1, 1000, 0, "a count", "two counts", "1-1000"};
     uint32_t n = 0;
-    if (!ParseCapcode(count_text, n) || n == 0 || n > 1000)
-      return BadRequestPage(call, "count is a number from 1 to 1000.");
+    if (std::string why = ParseBoundedNumber(count_text, kCount, n); !why.empty())
+      return BadRequestPage(call, "count " + why + ".");
     count = n;
   }
   std::vector<uint32_t> free;
-  if (RegisterOutcome got = ListFree(call.reg, first, last, count, free); !got.ok())
-    return RegisterTroublePage(call, got);
+  if (RegisterOutcome got = ListFree(call.reg, r, count, free); !got.ok()) return RegisterTroublePage(call, got);
   int64_t total = 0;
-  if (RegisterOutcome got = CountFree(call.reg, first, last, total); !got.ok()) return RegisterTroublePage(call, got);
+  if (RegisterOutcome got = CountFree(call.reg, r, total); !got.ok()) return RegisterTroublePage(call, got);
+  const int64_t size = (int64_t(r.last) - r.first) / r.step + 1;
   h << "<p>";
-  h.text(std::to_string(total) + " of " + std::to_string(int64_t(last) - first + 1) + " capcodes of " +
-         std::to_string(first) + "-" + std::to_string(last) + " are free.");
+  h.text(std::to_string(total) + " of " + std::to_string(size) + " capcodes of " + RangeText(r) + " are free.");
   if (!free.empty()) h.text(" The lowest " + std::to_string(free.size()) + ":");
   h << "</p>\n";
   if (!free.empty()) {

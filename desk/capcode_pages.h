@@ -10,12 +10,7 @@
 namespace t726 {
 
 Answer CapcodePage(DeskCall& call);     // parts: the capcode
-Answer FreePage(DeskCall& call);        // range=FIRST-LAST, count=N
+Answer FreePage(DeskCall& call);        // range=FIRST-LAST[/STEP], count=N
 Answer DuplicatesPage(DeskCall& call);
-
-// A capcode from 0 to 2097151 in decimal; false for anything else.
-bool ParseCapcode(const std::string& text, uint32_t& out);
-// "FIRST-LAST", FIRST <= LAST.
-bool ParseCapcodeRange(const std::string& text, uint32_t& first, uint32_t& last);
 
 }  // namespace t726

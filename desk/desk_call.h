@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "register/number_range.h"
 #include "register/register.h"
 
 namespace t726 {
@@ -22,10 +23,6 @@ struct Answer {
   std::string download_name;
 };
 
-// A range of capcodes whose free ones the desk counts (--ranges).
-struct CapcodeSpan {
-  uint32_t first = 0, last = 0;
-};
 class DeskStats;  // desk/desk_metrics.h
 
 struct DeskCall {
@@ -37,7 +34,7 @@ struct DeskCall {
   // The same content as JSON ("/api/..." with the request's query), or
   // empty: the page links it.
   std::string twin;
-  const std::vector<CapcodeSpan>* ranges = nullptr;
+  const std::vector<NumberRange>* ranges = nullptr;  // whose free capcodes the metrics count
   const DeskStats* stats = nullptr;
   // Set by a page that found the register gone (file removed, server
   // restarted): the server opens it again for the next request.

@@ -36,9 +36,9 @@ std::map<std::string, DeskStats::Route> DeskStats::snapshot() const {
 }
 
 Answer MetricsAnswer(DeskCall& call) {
-  static const std::vector<CapcodeSpan> kNone;
+  static const std::vector<NumberRange> kNone;
   static const DeskStats kNothing;
-  const std::vector<CapcodeSpan>& ranges = call.ranges ? *call.ranges : kNone;
+  const std::vector<NumberRange>& ranges = call.ranges ? *call.ranges : kNone;
   const DeskStats& stats = call.stats ? *call.stats : kNothing;
   const auto start = std::chrono::steady_clock::now();
   RegisterFigures figures;
@@ -50,7 +50,7 @@ Answer MetricsAnswer(DeskCall& call) {
   }
   std::vector<int64_t> free(ranges.size());
   for (size_t i = 0; i < ranges.size(); ++i) {
-    if (RegisterOutcome got = CountFree(call.reg, ranges[i].first, ranges[i].last, free[i]); !got.ok()) {
+    if (RegisterOutcome got = CountFree(call.reg, ranges[i], free[i]); !got.ok()) {
       Answer a = RegisterTroublePage(call, got);
       a.type = "text/plain; charset=utf-8";
       a.body = "# " + RegisterOutcomeText(got) + "\n";
@@ -69,8 +69,8 @@ Answer MetricsAnswer(DeskCall& call) {
            EscapeMetricLabel(w.result) + "\"} " + std::to_string(w.count) + "\n";
   Family(out, "t726_free_capcodes", "gauge", "Capcodes of a range that no pager holds and no write has reserved.");
   for (size_t i = 0; i < ranges.size(); ++i)
-    out += "t726_free_capcodes{range=\"" + std::to_string(ranges[i].first) + "-" + std::to_string(ranges[i].last) +
-           "\"} " + std::to_string(free[i]) + "\n";
+    out += "t726_free_capcodes{range=\"" + EscapeMetricLabel(RangeText(ranges[i])) + "\"} " + std::to_string(free[i]) +
+           "\n";
   Family(out, "t726_register_query_seconds", "gauge", "Time the register took to answer this scrape's queries.");
   out += "t726_register_query_seconds " + Seconds(query_seconds) + "\n";
   const auto routes = stats.snapshot();

@@ -20,7 +20,7 @@ struct DeskOptions {
   RegisterOptions reg;              // read_only is set by RunDesk
   std::string listen = kDefaultListen;  // ADDR:PORT or [ADDR]:PORT; port 0: any free one
   std::string token;                // empty: none asked (loopback only)
-  std::vector<CapcodeSpan> ranges;  // whose free capcodes the metrics count
+  std::vector<NumberRange> ranges;  // whose free capcodes the metrics count
   int threads = 16;                 // requests answered at once
   int read_timeout_ms = 5000;       // a client that sends nothing for this long is dropped
   int write_timeout_ms = 5000;

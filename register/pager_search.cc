@@ -241,15 +241,20 @@ RegisterOutcome ReadRegisterFigures(Register& reg, RegisterFigures& out) {
   return Ok(reg);
 }
 
-RegisterOutcome CountFree(Register& reg, uint32_t first, uint32_t last, int64_t& free) {
+RegisterOutcome CountFree(Register& reg, const NumberRange& range, int64_t& free) {
   free = 0;
   if (!reg.open()) return NoRegister(reg);
   std::vector<SqlRow> rows;
+  const int64_t first = range.first, last = range.last, step = std::max<uint32_t>(range.step, 1);
+  // Taken: held in any slot, reserved by a write, or quarantined from a
+  // lost pager; only those on the range's steps count.
   if (SqlError e = reg.db->run("SELECT COUNT(*) FROM (SELECT capcode FROM capcodes WHERE capcode BETWEEN ? AND ? "
-                               "UNION SELECT capcode FROM reservations WHERE capcode BETWEEN ? AND ?) t",
-                               {int64_t(first), int64_t(last), int64_t(first), int64_t(last)}, &rows))
+                               "UNION SELECT capcode FROM reservations WHERE capcode BETWEEN ? AND ? "
+                               "UNION SELECT capcode FROM quarantined_capcodes WHERE capcode BETWEEN ? AND ?) t "
+                               "WHERE (capcode - ?) % ? = 0",
+                               {first, last, first, last, first, last, first, step}, &rows))
     return Failure(reg, e);
-  free = int64_t(last) - int64_t(first) + 1 - (rows.empty() ? 0 : Number(rows[0][0]));
+  free = (last - first) / step + 1 - (rows.empty() ? 0 : Number(rows[0][0]));
   return Ok(reg);
 }
 

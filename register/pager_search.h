@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "register/number_range.h"
 #include "register/queries.h"
 #include "register/register.h"
 
@@ -59,7 +60,8 @@ struct RegisterFigures {
   std::vector<Writes> writes;
 };
 RegisterOutcome ReadRegisterFigures(Register& reg, RegisterFigures& out);
-// How many capcodes of FIRST-LAST no pager holds and no write has reserved.
-RegisterOutcome CountFree(Register& reg, uint32_t first, uint32_t last, int64_t& free);
+// How many capcodes of the range (on its steps) no pager holds and no
+// write has reserved.
+RegisterOutcome CountFree(Register& reg, const NumberRange& range, int64_t& free);
 
 }  // namespace t726

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "desk/capcode_pages.h"
 #include "desk/desk_server.h"
 #include "desk/desk_token.h"
 #include "platform/quit_signals.h"
 #include "platform/quoted_input.h"
+#include "register/number_range.h"
 #include "shell/exit_status.h"
 #include "shell/register_subcommand.h"
 
@@ -18,16 +18,16 @@ void Line(std::FILE* to, const std::string& text) {
   std::fflush(to);
 }
 
-// "FIRST-LAST,FIRST-LAST"; false for anything else.
-bool ParseRanges(const std::string& text, std::vector<CapcodeSpan>& out) {
+// "FIRST-LAST[/STEP],..."; empty, or what is wrong with the first that is.
+std::string ParseRanges(const std::string& text, std::vector<NumberRange>& out) {
   for (size_t at = 0; at <= text.size();) {
     const size_t end = std::min(text.find(',', at), text.size());
-    CapcodeSpan span;
-    if (!ParseCapcodeRange(text.substr(at, end - at), span.first, span.last)) return false;
-    out.push_back(span);
+    NumberRange range;
+    if (std::string why = ParseRange(text.substr(at, end - at), kCapcodeBounds, range); !why.empty()) return why;
+    out.push_back(range);
     at = end + 1;
   }
-  return !out.empty();
+  return {};
 }
 
 }  // namespace
@@ -36,10 +36,11 @@ int RunServe(const ProgramOptions& options, std::string& err) {
   DeskOptions desk;
   desk.reg = RegisterOptionsFor(options, false);
   if (!options.listen.empty()) desk.listen = options.listen;
-  if (!options.ranges.empty() && !ParseRanges(options.ranges, desk.ranges)) {
-    err += "t726prog: register serve: --ranges takes FIRST-LAST,... (capcodes from 0 to 2097151), not " +
-           QuoteInput(options.ranges) + "\n";
-    return kExitUsage;
+  if (!options.ranges.empty()) {
+    if (std::string why = ParseRanges(options.ranges, desk.ranges); !why.empty()) {
+      err += "t726prog: register serve: --ranges " + why + "\n";
+      return kExitUsage;
+    }
   }
   if (!options.token_file.empty()) {
     std::string why;

@@ -39,7 +39,7 @@ TEST_F(DeskBrowserTest, EveryPageShowsItsContentAndNoEscapingCaseBecomesAnElemen
       {"/pager/10000001", "Pager 10000001", "fd1_title: 1111111111 -&gt; &lt;script&gt;"},
       {"/pager/10000003", "Pager 10000003", "&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"/pager/10000004", "Pager 10000004", "\"&gt;&lt;img src=x onerror=alert(1)&gt;"},
-      {"/capcode/1000000", "Capcode 1000000", "10000001"},
+      {"/capcode/1000000", "Capcode 1000000", "<td>holds</td>"},
       {"/free?range=1000000-1000099", "Free capcodes", "of 100 capcodes of 1000000-1000099 are free"},
       {"/stations", "Stations", "bench1"},
       {"/station/%3Cscript%3Ealert%281%29%3C%2Fscript%3E", "Station &lt;script&gt;alert(1)&lt;/script&gt;",
