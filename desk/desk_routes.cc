@@ -1,5 +1,7 @@
 #include "desk/desk_routes.h"
 
+#include <nlohmann/json.hpp>
+
 #include "desk/capcode_pages.h"
 #include "desk/desk_metrics.h"
 #include "desk/fleet_page.h"
@@ -9,6 +11,17 @@
 
 namespace t726 {
 namespace {
+
+// /api/: every endpoint, with what it answers.
+Answer ApiIndex(DeskCall&) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const DeskRoute& r : DeskRoutes())
+    if (r.shown) list.push_back({{"path", r.shown}, {"answers", r.what}});
+  Answer a;
+  a.type = "application/json";
+  a.body = nlohmann::ordered_json{{"endpoints", list}}.dump(2) + "\n";
+  return a;
+}
 
 Answer Stylesheet(DeskCall&) {
   Answer a;
@@ -33,6 +46,7 @@ const std::vector<DeskRoute>& DeskRoutes() {
       {"stations", "/stations", nullptr, nullptr, StationsPage, false},
       {"station", "/station/(.+)", nullptr, nullptr, StationPage, false},
       {"stylesheet", "/desk\\.css", nullptr, nullptr, Stylesheet, false},
+      {"api", "/api/?", "/api/", "this list", ApiIndex, false},
       {"metrics", "/metrics", "/metrics", "the fleet's figures in the Prometheus text format", MetricsAnswer, false},
   };
   return kRoutes;

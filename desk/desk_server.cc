@@ -1,12 +1,15 @@
 #include "desk/desk_server.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "commands/backup.h"
@@ -71,6 +74,27 @@ void Send(httplib::Response& res, Answer a) {
   if (!a.download_name.empty())
     res.set_header("Content-Disposition", "attachment; filename=\"" + a.download_name + "\"");
   res.set_content(std::move(a.body), a.type.c_str());
+}
+
+// The library listens with a backlog of 5, so a page's requests from a
+// dozen clients at once would wait a second for the SYN to be sent again.
+// listen() on the listening socket sets a longer one; the socket is found
+// by the port it was bound to.
+void LengthenBacklog(int port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) continue;
+    const int bound = a.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port)
+                      : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                                : -1;
+    if (bound == port) ::listen(fd, 128);
+  }
 }
 
 }  // namespace
@@ -266,6 +290,7 @@ DeskOutcome RunDesk(const DeskOptions& options) {
     const int e = errno;
     return {DeskResult::kCannotListen, "cannot listen on " + options.listen + (e ? std::string(" (") + std::strerror(e) + ")" : "")};
   }
+  LengthenBacklog(port);
   std::string url = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                     std::to_string(port) + "/";
   if (!options.token.empty()) url += "?token=" + EscapeUrlComponent(options.token);

@@ -14,13 +14,21 @@ std::string StateClass(PagerState state) {
   return out;
 }
 
-// The fleet's URL for `search` at page `page` (1 = the first).
-Url FleetUrl(const PagerSearch& search, PagerSearch::Order order, bool descending, size_t page) {
-  Url u("/");
+// The fleet's URL for `search` in `order`: its first page, or the page
+// after or before `cursor`.
+Url FleetUrl(Url u, const PagerSearch& search, PagerSearch::Order order, bool descending,
+             const PagerCursor* cursor = nullptr, bool after = true) {
   if (!search.text.empty()) u.query("q", search.text);
   if (order != PagerSearch::Order::kSerial) u.query("sort", PagerOrderName(order));
   if (descending) u.query("desc", "1");
-  if (page > 1) u.query("page", std::to_string(page));
+  if (cursor) {
+    if (order != PagerSearch::Order::kSerial) u.query("key", cursor->key);
+    if (after) {
+      u.query("after", cursor->serial);
+    } else {
+      u.query("before", cursor->serial);
+    }
+  }
   return u;
 }
 
@@ -48,14 +56,22 @@ bool SearchFromCall(const DeskCall& call, PagerSearch& search, std::string* why)
     return false;
   }
   search.descending = call.param("desc") == "1";
-  const std::string page = call.param("page");
-  if (!page.empty()) {
-    if (page.size() > 7 || page.find_first_not_of("0123456789") != std::string::npos || std::stoul(page) == 0) {
-      *why = "A page is a number from 1.";
-      return false;
-    }
-    search.offset = (std::stoul(page) - 1) * kFleetPageSize;
+  const std::string after = call.param("after"), before = call.param("before"), key = call.param("key");
+  if (!after.empty() && !before.empty()) {
+    *why = "A page is after one pager or before one, not both.";
+    return false;
   }
+  if (after.size() > 100 || before.size() > 100 || key.size() > 200) {
+    *why = "A page begins after a serial (at most 100 characters).";
+    return false;
+  }
+  if (search.order == PagerSearch::Order::kLastSeen && !key.empty() &&
+      key.find_first_not_of("0123456789") != std::string::npos) {
+    *why = "The key of the order by last seen is a time in seconds.";
+    return false;
+  }
+  if (!after.empty()) search.after = PagerCursor{key, after};
+  if (!before.empty()) search.before = PagerCursor{key, before};
   return true;
 }
 
@@ -65,7 +81,6 @@ Answer FleetPage(DeskCall& call) {
   if (!SearchFromCall(call, search, &why)) return BadRequestPage(call, why);
   PagerSearchPage found;
   if (RegisterOutcome got = SearchPagers(call.reg, search, found); !got.ok()) return RegisterTroublePage(call, got);
-  const size_t page = search.offset / kFleetPageSize + 1;
   Html h;
   h << "<form class=\"search\" method=\"get\" action=\"/\" role=\"search\">"
        "<input type=\"search\" name=\"q\" aria-label=\"Serial, capcode, holder or unit\" "
@@ -83,19 +98,27 @@ Answer FleetPage(DeskCall& call) {
     if (!search.text.empty()) h.text(" matches \"" + search.text + "\"");
     h << ".";
   } else {
-    const size_t last = std::min(found.total, search.offset + found.pagers.size());
-    h.text("Pagers " + std::to_string(found.pagers.empty() ? 0 : search.offset + 1) + "-" + std::to_string(last) +
-           " of " + std::to_string(found.total));
+    const size_t last = found.before + found.pagers.size();
+    if (found.pagers.empty()) {
+      h.text(std::to_string(found.total) + " pagers");
+    } else {
+      h.text("Pagers " + std::to_string(found.before + 1) + "-" + std::to_string(last) + " of " +
+             std::to_string(found.total));
+    }
     if (!search.text.empty()) h.text(" matching \"" + search.text + "\"");
     h << ". ";
-    if (page > 1) h.link(FleetUrl(search, search.order, search.descending, page - 1), "Previous page");
-    if (search.offset + found.pagers.size() < found.total)
-      h.link(FleetUrl(search, search.order, search.descending, page + 1), "Next page");
-    Url csv("/fleet.csv");
-    if (!search.text.empty()) csv.query("q", search.text);
-    if (search.order != PagerSearch::Order::kSerial) csv.query("sort", PagerOrderName(search.order));
-    if (search.descending) csv.query("desc", "1");
-    h.link(csv, "CSV");
+    if (found.before > 0 || found.pagers.empty()) {
+      h.link(FleetUrl(Url("/"), search, search.order, search.descending), "First page");
+      if (!found.pagers.empty()) {
+        const PagerCursor first = CursorOf(found.pagers.front(), search.order);
+        h.link(FleetUrl(Url("/"), search, search.order, search.descending, &first, false), "Previous page");
+      }
+    }
+    if (!found.pagers.empty() && last < found.total) {
+      const PagerCursor end = CursorOf(found.pagers.back(), search.order);
+      h.link(FleetUrl(Url("/"), search, search.order, search.descending, &end, true), "Next page");
+    }
+    h.link(FleetUrl(Url("/fleet.csv"), search, search.order, search.descending), "CSV");
   }
   h << "</p>\n";
   if (found.pagers.empty()) return PageAnswer(call, "The fleet", h);
@@ -114,7 +137,7 @@ Answer FleetPage(DeskCall& call) {
     }
     // A second click on the column sorting now turns its order round.
     const bool now = c.order == search.order;
-    h.link(FleetUrl(search, c.order, now && !search.descending, 1),
+    h.link(FleetUrl(Url("/"), search, c.order, now && !search.descending),
            std::string(c.title) + (now ? (search.descending ? " \xE2\x96\xBC" : " \xE2\x96\xB2") : ""));
     h << "</th>";
   }
@@ -151,7 +174,8 @@ Answer FleetCsv(DeskCall& call) {
   PagerSearch search;
   std::string why;
   if (!SearchFromCall(call, search, &why)) return BadRequestPage(call, why);
-  search.offset = 0;
+  search.after.reset();
+  search.before.reset();
   search.limit = 1000000;
   PagerSearchPage found;
   if (RegisterOutcome got = SearchPagers(call.reg, search, found); !got.ok()) return RegisterTroublePage(call, got);

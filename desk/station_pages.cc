@@ -38,8 +38,8 @@ Answer StationsPage(DeskCall& call) {
     h.number(s.failures_today) << "</td></tr>\n";
   }
   h << "</tbody></table></div>\n<p class=\"muted\">Today is since local midnight; pagers are verified writes, "
-       "per hour from the station's first of the day (at least one hour); failures are events that did not end "
-       "with exit status 0.</p>\n";
+       "per hour from the station's first of the day (at least one hour); failures are events that ended with an "
+       "exit status other than 0, and writes cut off.</p>\n";
   return PageAnswer(call, "Stations", h);
 }
 

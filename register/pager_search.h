@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@
 
 namespace t726 {
 
+// A row a page begins after or ends before: the order's column as text
+// and the serial, which breaks ties.
+struct PagerCursor {
+  std::string key, serial;
+};
+
 struct PagerSearch {
   // Empty: every pager. Digits: serials that begin with them and pagers
   // that hold them as a capcode; other text: serials that contain it.
@@ -21,7 +28,10 @@ struct PagerSearch {
   enum class Order { kSerial, kState, kLastSeen, kStation };
   Order order = Order::kSerial;
   bool descending = false;
-  size_t offset = 0;
+  // At most one: the page after this row, or the one before it (a page
+  // is found from its neighbour, so a page far into the fleet costs no
+  // more than the first).
+  std::optional<PagerCursor> after, before;
   size_t limit = 50;
 };
 // The order's name in a URL ("serial", "state", "last_seen", "station");
@@ -31,8 +41,11 @@ const char* PagerOrderName(PagerSearch::Order order);
 
 struct PagerSearchPage {
   std::vector<PagerSummary> pagers;
-  size_t total = 0;  // all that match
+  size_t total = 0;   // all that match
+  size_t before = 0;  // how many of them come before this page
 };
+// The cursor of a pager in `order`.
+PagerCursor CursorOf(const PagerSummary& pager, PagerSearch::Order order);
 RegisterOutcome SearchPagers(Register& reg, const PagerSearch& search, PagerSearchPage& out);
 
 // A station as the register saw it: its last event, and today's writes.
@@ -41,7 +54,7 @@ struct StationActivity {
   std::time_t last_at = 0;
   std::string last_command, last_result, last_serial;
   int writes_today = 0;     // verified writes since local midnight
-  int failures_today = 0;   // events since midnight that did not end with exit status 0
+  int failures_today = 0;   // events since midnight that ended with an exit status not 0, or a write cut off
   double pagers_per_hour = 0;  // verified today over the hours from its first write today to now
 };
 // Every station, by name; "today" begins at the local midnight before `now`.

@@ -83,6 +83,17 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     " result TEXT NOT NULL DEFAULT '', event BIGINT, at BIGINT, station TEXT, writing_station TEXT,"
     " writing_since BIGINT, PRIMARY KEY (campaign, serial));"
     "CREATE INDEX campaign_pagers_by_serial ON campaign_pagers (serial);",
+    // 3 -> 4: what the desk asks of a big fleet at once: the pagers in the
+    // order of a column a page at a time, each station's events (the last,
+    // today's, its writes by how they ended), a slot's capcodes in order
+    // (those held twice).
+    "DROP INDEX pagers_by_state;"
+    "CREATE INDEX pagers_by_state ON pagers (state, serial);"
+    "CREATE INDEX pagers_by_last_seen ON pagers (last_seen, serial);"
+    "CREATE INDEX pagers_by_station ON pagers (station, serial);"
+    "CREATE INDEX events_by_station ON events (station, at, id);"
+    "CREATE INDEX events_by_station_write ON events (station, write_state);"
+    "CREATE INDEX capcodes_by_slot ON capcodes (slot, capcode, serial);",
 };
 
 std::string ForDialect(const Database& db, std::string sql) {
