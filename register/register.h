@@ -79,6 +79,7 @@ struct RegisterOutcome {
   std::string reason;
   CapcodeConflict conflict;     // kCapcodeHeld
   uint32_t range_first = 0, range_last = 0;  // kNoFreeCapcode
+  bool damaged = false;    // kUnavailable: its file or database is damaged
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
