@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "commands/check.h"
+#include "commands/register_json.h"
 #include "image/default_image.h"
 #include "platform/files.h"
 #include "register/queries.h"
@@ -199,6 +200,33 @@ TEST_F(JsonOutput, CheckReportsAsTheShellPrintsThem) {
   failed.serial_number.clear();
   failed.cut_off_writes = {"records/87654321-20270101-100000.txt", "records/x.txt"};
   ExpectFixture("check-failed.json", FormatCheck(failed, true));
+}
+
+// Register text is whatever a station was called: every document stays
+// JSON that parses, and nothing in it can drive the terminal it is read on.
+TEST_F(JsonOutput, RegisterTextOfAnyBytesStaysJsonAndInert) {
+  struct Case {
+    std::string station, parsed;
+  };
+  const Case cases[] = {
+      {"tab\there\nnext\r", "tab\there\nnext\r"},
+      {"esc\x1b]0;title\x07", "esc\x1b]0;title\x07"},
+      {"del\x7f c1 \xc2\x9b" "2J", "del\x7f c1 \xc2\x9b" "2J"},
+      {"latin1 \xfc", "latin1 \xef\xbf\xbd"},  // not UTF-8: U+FFFD
+  };
+  for (const Case& c : cases) {
+    PagerSummary s;
+    s.pager.serial = "12345678";
+    s.pager.station = c.station;
+    const std::string text = PagerListJson({s}).text();
+    for (char ch : text.substr(0, text.size() - 1)) {
+      const unsigned char u = static_cast<unsigned char>(ch);
+      EXPECT_TRUE((u >= 0x20 && u != 0x7F) || ch == '\n') << "raw byte " << int(u) << " in " << text;
+    }
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+    const Json back = Json::parse(text);
+    EXPECT_EQ(back[0]["station"], c.parsed) << text;
+  }
 }
 
 }  // namespace
