@@ -93,6 +93,12 @@ std::string Capcodes6(const PagerRecord& p) {
   return out;
 }
 
+// A field of a text listing, padded to `width`; a longer one widens its row
+// and is never cut, so no row loses its end and runs into the next.
+std::string Column(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
 std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
 
 struct Run {
@@ -119,14 +125,12 @@ int List(Run& r) {
     r.out += PagerListJson(pagers).text();
     return kExitOk;
   }
-  char line[512];
   for (const PagerSummary& s : pagers) {
     const PagerRecord& p = s.pager;
-    std::snprintf(line, sizeof line, "%-8s  %-13s  capcodes %s  %s MHz  last %s %s, %s at %s\n", p.serial.c_str(),
-                  PagerStateText(p.state), Capcodes6(p).c_str(), p.frequency.empty() ? "?" : p.frequency.c_str(),
-                  s.last_command.c_str(), s.last_result.c_str(), When(s.last_at).c_str(),
-                  p.station.c_str());
-    r.out += line;
+    r.out += Column(ShownName(p.serial), 8) + "  " + Column(PagerStateText(p.state), 13) + "  capcodes " +
+             Capcodes6(p) + "  " + (p.frequency.empty() ? "?" : ShownName(p.frequency)) + " MHz  last " +
+             ShownName(s.last_command) + " " + ShownName(s.last_result) + ", " + When(s.last_at) + " at " +
+             ShownName(p.station) + "\n";
   }
   return kExitOk;
 }
@@ -146,16 +150,16 @@ int Who(Run& r) {
   for (const CapcodeHolder& h : holders) {
     switch (h.how) {
       case CapcodeHolder::kHolds:
-        r.out += c + ": pager " + h.serial + " holds it in " + Slot(h.slot) + " (" + PagerStateText(h.state) +
-                 ", last seen " + When(h.at) + " at " + h.station + ")\n";
+        r.out += c + ": pager " + ShownName(h.serial) + " holds it in " + Slot(h.slot) + " (" +
+                 PagerStateText(h.state) + ", last seen " + When(h.at) + " at " + ShownName(h.station) + ")\n";
         break;
       case CapcodeHolder::kReserved:
-        r.out += c + ": reserved for pager " + h.serial + "'s " + Slot(h.slot) + " (" + PagerStateText(h.state) +
-                 ", since " + When(h.at) + " at " + h.station + ")\n";
+        r.out += c + ": reserved for pager " + ShownName(h.serial) + "'s " + Slot(h.slot) + " (" +
+                 PagerStateText(h.state) + ", since " + When(h.at) + " at " + ShownName(h.station) + ")\n";
         break;
       case CapcodeHolder::kLost:
-        r.out += c + ": pager " + h.serial + " lost it from " + Slot(h.slot) + " to pager " + h.taken_by + " (" +
-                 When(h.at) + ")\n";
+        r.out += c + ": pager " + ShownName(h.serial) + " lost it from " + Slot(h.slot) + " to pager " +
+                 ShownName(h.taken_by) + " (" + When(h.at) + ")\n";
         break;
     }
   }
@@ -163,10 +167,11 @@ int Who(Run& r) {
 }
 
 std::string EventLine(const HistoryEvent& e) {
-  std::string serials = e.serial_before == e.serial_after ? "pager " + e.serial_after
-                                                          : "pager " + e.serial_before + " -> " + e.serial_after;
-  return When(e.at) + "  " + e.station + "  " + e.command + ": " + e.result + " (exit " +
-         std::to_string(e.exit_status) + ")  " + serials;
+  std::string serials = e.serial_before == e.serial_after
+                            ? "pager " + ShownName(e.serial_after)
+                            : "pager " + ShownName(e.serial_before) + " -> " + ShownName(e.serial_after);
+  return When(e.at) + "  " + ShownName(e.station) + "  " + ShownName(e.command) + ": " + ShownName(e.result) +
+         " (exit " + std::to_string(e.exit_status) + ")  " + serials;
 }
 
 int History(Run& r) {
@@ -180,9 +185,9 @@ int History(Run& r) {
   const std::vector<std::vector<std::string>> changes = HistoryChanges(events);
   for (size_t i = 0; i < events.size(); ++i) {
     const HistoryEvent& e = events[i];
-    r.out += EventLine(e) + (e.write_state.empty() || e.write_state == e.result ? "" : "  [" + e.write_state + "]") +
-             "\n";
-    for (const std::string& line : changes[i]) r.out += "    " + line + "\n";
+    r.out += EventLine(e) +
+             (e.write_state.empty() || e.write_state == e.result ? "" : "  [" + ShownName(e.write_state) + "]") + "\n";
+    for (const std::string& line : changes[i]) r.out += "    " + ShownName(line) + "\n";
   }
   return kExitOk;
 }
@@ -204,8 +209,8 @@ int Export(Run& r) {
   FileResult saved = r.files.write(file, FormatImageSource(source));
   if (!saved.ok) return r.fail(CannotWriteText(r.o.operands[2], saved.error));
   if (!r.o.quiet)
-    r.out += r.o.operands[2] + ": pager " + serial + " as " + from.command + " left it " + When(from.at) +
-             " at " + from.station + "\n";
+    r.out += ShownName(file) + ": pager " + ShownName(serial) + " as " + ShownName(from.command) + " left it " +
+             When(from.at) + " at " + ShownName(from.station) + "\n";
   return kExitOk;
 }
 
@@ -218,7 +223,8 @@ int Duplicates(Run& r) {
     for (const DuplicateCapcode& d : dups) {
       std::string line = std::to_string(d.capcode) + ":";
       for (size_t k = 0; k < d.holders.size(); ++k)
-        line += std::string(k ? "," : "") + " pager " + d.holders[k].first + " (" + Slot(d.holders[k].second) + ")";
+        line += std::string(k ? "," : "") + " pager " + ShownName(d.holders[k].first) + " (" +
+                Slot(d.holders[k].second) + ")";
       r.out += line + "\n";
     }
   }
@@ -248,9 +254,9 @@ int Check(Run& r) {
   if (r.o.json) {
     r.out += RegisterCheckJson(r.reg.location, problems).text();
   } else if (problems.empty()) {
-    r.out += r.reg.location + ": ok\n";
+    r.out += ShownName(r.reg.location) + ": ok\n";
   } else {
-    for (const std::string& p : problems) r.out += r.reg.location + ": " + p + "\n";
+    for (const std::string& p : problems) r.out += ShownName(r.reg.location) + ": " + ShownName(p) + "\n";
   }
   return problems.empty() ? kExitOk : kExitDiffers;
 }
@@ -376,7 +382,7 @@ int Import(Run& r) {
   if (RegisterOutcome got = ImportEvents(r.reg, std::move(events), counts); !got.ok()) return r.failed(got);
   for (const std::string& w : warnings) r.err += "t726prog: register: import: " + w + "\n";
   if (!r.o.quiet)
-    r.out += r.reg.location + ": imported " + std::to_string(counts.events) + " events, " +
+    r.out += ShownName(r.reg.location) + ": imported " + std::to_string(counts.events) + " events, " +
              std::to_string(counts.images) + " images, " + std::to_string(counts.pagers) + " new pagers\n";
   return warnings.empty() ? kExitOk : kExitDiffers;
 }
