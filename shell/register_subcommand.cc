@@ -50,22 +50,6 @@ std::string VerbList() {
 
 std::string Slot(int slot) { return SlotName(slot); }
 
-bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long n = std::stoul(text);
-  if (n > max) return false;
-  out = uint32_t(n);
-  return true;
-}
-
-// "FIRST-LAST", both capcodes, FIRST <= LAST.
-bool ParseRange(const std::string& text, uint32_t& first, uint32_t& last) {
-  const size_t dash = text.find('-');
-  if (dash == std::string::npos) return false;
-  return ParseNumber(text.substr(0, dash), 2097151, first) && ParseNumber(text.substr(dash + 1), 2097151, last) &&
-         first <= last;
-}
-
 // --at: "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) in local time, or as the
 // log writes it with its offset.
 bool ParseTime(const std::string& text, std::time_t& out) {
@@ -137,8 +121,8 @@ int List(Run& r) {
 
 int Who(Run& r) {
   uint32_t capcode = 0;
-  if (!ParseNumber(r.o.operands[1], 2097151, capcode))
-    return r.fail("who needs a capcode from 0 to 2097151, not " + QuoteInput(r.o.operands[1]), kExitUsage);
+  if (std::string why = ParseBoundedNumber(r.o.operands[1], kCapcodeBounds, capcode); !why.empty())
+    return r.fail("who " + why, kExitUsage);
   std::vector<CapcodeHolder> holders;
   if (RegisterOutcome got = WhoHolds(r.reg, capcode, holders); !got.ok()) return r.failed(got);
   if (r.o.json) {
@@ -232,13 +216,12 @@ int Duplicates(Run& r) {
 }
 
 int Free(Run& r) {
-  uint32_t first = 0, last = 0;
-  if (!ParseRange(r.o.operands[1], first, last))
-    return r.fail("free needs FIRST-LAST, two capcodes from 0 to 2097151, not " + QuoteInput(r.o.operands[1]),
-                  kExitUsage);
+  NumberRange range;
+  if (std::string why = ParseRange(r.o.operands[1], kCapcodeBounds, range); !why.empty())
+    return r.fail("free " + why, kExitUsage);
   const size_t count = r.o.count > 0 ? size_t(r.o.count) : 10;
   std::vector<uint32_t> free;
-  if (RegisterOutcome got = ListFree(r.reg, first, last, count, free); !got.ok()) return r.failed(got);
+  if (RegisterOutcome got = ListFree(r.reg, range, count, free); !got.ok()) return r.failed(got);
   if (r.o.json) {
     r.out += FreeCapcodesJson(free).text();
   } else {
@@ -355,7 +338,7 @@ int Import(Run& r) {
       ev.serial_after = row.serial_after;
       Capcodes caps{};
       bool all = true;
-      for (int k = 0; k < kCapcodeSlots; ++k) all = all && ParseNumber(row.capcodes[k], 2097151, caps[size_t(k)]);
+      for (int k = 0; k < kCapcodeSlots; ++k) all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
       if (all) ev.capcodes = caps;
       if (!row.backup.empty()) {
         const std::string base = row.backup.substr(row.backup.rfind('/') + 1);
