@@ -151,6 +151,14 @@ std::string JsonDocument::text() const {
   return out + "\n";
 }
 
+std::string JsonListWriter::item(const Json& value) {
+  std::string out = items_++ ? ",\n  " : "[\n  ";
+  Inline(value, out);
+  return out;
+}
+
+std::string JsonListWriter::end() const { return items_ ? "\n]\n" : "[]\n"; }
+
 Json JsonNumberOrString(const std::string& text) {
   Json n;
   return Decimal(text, n) ? n : Json(text);

@@ -29,6 +29,18 @@ struct JsonDocument {
   std::string text() const;
 };
 
+// A list document written as its items come, for a listing too long to
+// hold at once: the same bytes as a JsonDocument of the list with kTop rows.
+class JsonListWriter {
+ public:
+  std::string item(const Json& value);  // the item on its own line
+  std::string end() const;              // the close, "[]\n" for none
+  size_t items() const { return items_; }
+
+ private:
+  size_t items_ = 0;
+};
+
 // A decimal number as written ("05" -> 5, "152.8400"), or the text itself
 // as a string when it is not one (an erased frequency reads "FFF.FFFF").
 Json JsonNumberOrString(const std::string& text);

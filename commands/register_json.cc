@@ -62,10 +62,13 @@ Json CapcodeHolderJson(const CapcodeHolder& h) {
   return o;
 }
 
-JsonDocument CapcodeHoldersJson(uint32_t capcode, const std::vector<CapcodeHolder>& holders) {
-  Json pagers = Json::array();
-  for (const CapcodeHolder& h : holders) pagers.push_back(CapcodeHolderJson(h));
-  return {{{"capcode", capcode}, {"pagers", pagers}}, JsonDocument::Rows::kNone, {}};
+JsonDocument CapcodeHoldersJson(uint32_t capcode, size_t pagers, const std::vector<CapcodeHolder>& holders,
+                                const std::string& next_after) {
+  Json list = Json::array();
+  for (const CapcodeHolder& h : holders) list.push_back(CapcodeHolderJson(h));
+  JsonDocument d{{{"capcode", capcode}, {"count", pagers}, {"pagers", list}}, JsonDocument::Rows::kNone, {}};
+  if (!next_after.empty()) d.value["next_after"] = next_after;
+  return d;
 }
 
 std::vector<std::vector<std::string>> HistoryChanges(const std::vector<HistoryEvent>& events) {

@@ -22,13 +22,16 @@ Json JsonTime(std::time_t when);
 // known), frequency (a number, or null when not known), first and last
 // seen, station and its last event.
 Json PagerSummaryJson(const PagerSummary& pager);
-// `register list`: a pager a line.
+// `register list`: a pager a line (JsonListWriter writes the same bytes as
+// the pagers are read).
 JsonDocument PagerListJson(const std::vector<PagerSummary>& pagers);
 
 // One holder of a capcode: how it holds it, and since when.
 Json CapcodeHolderJson(const CapcodeHolder& holder);
-// `register who CAPCODE`.
-JsonDocument CapcodeHoldersJson(uint32_t capcode, const std::vector<CapcodeHolder>& holders);
+// `register who CAPCODE`: how many pagers hold it, the holders of this
+// page, and where the next page starts when another follows (empty: none).
+JsonDocument CapcodeHoldersJson(uint32_t capcode, size_t pagers, const std::vector<CapcodeHolder>& holders,
+                                const std::string& next_after = {});
 
 // The settings lines ("name: old -> new") that changed at each event, from
 // the pager's image before it to what it left: what history shows below

@@ -135,6 +135,8 @@ TEST_F(JsonOutput, EveryRegisterQueryAsTheShellPrintsIt) {
       {"register-who-holds.json", {"who", "500"}, kExitOk},
       {"register-who-reserved.json", {"who", "600"}, kExitOk},
       {"register-who-none.json", {"who", "999"}, kExitDiffers},
+      {"register-who-page.json", {"who", "500", "--limit", "1"}, kExitOk},
+      {"register-list-page.json", {"list", "--limit", "2", "--after", "11111111"}, kExitOk},
       {"register-history.json", {"history", "22222222"}, kExitOk},
       {"register-history-lost.json", {"history", "11111111"}, kExitOk},
       {"register-duplicates.json", {"duplicates"}, kExitDiffers},
