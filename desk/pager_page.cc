@@ -9,21 +9,13 @@
 #include "image/country.h"
 #include "image/image_source.h"
 #include "image/setting_changes.h"
-#include "image/setting_diff.h"
+#include "image/settings.h"
+#include "image/settings_table.h"
+#include "commands/register_json.h"
 #include "register/queries.h"
 
 namespace t726 {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) out.push_back(text.substr(at, end - at));
-  }
-  return out;
-}
 
 // A download's name from the register's own data: only letters, digits
 // and dashes of the serial are kept.
@@ -137,10 +129,11 @@ Answer PagerPage(DeskCall& call) {
     h << ". Download: ";
     DownloadLinks(h, serial, "", "");
     h << "</p>\n<dl class=\"settings\">\n";
-    for (const SettingLine& line : SettingLines(ScreenView(image))) {
+    const Image view = ScreenView(image);
+    for (const Setting& setting : Settings()) {
       h << "<div><dt>";
-      h.text(line.name) << "</dt><dd>";
-      h.text(line.value) << "</dd></div>\n";
+      h.text(setting.name) << "</dt><dd>";
+      h.text(SettingText(setting, view)) << "</dd></div>\n";
     }
     h << "</dl>\n";
   }
@@ -151,18 +144,11 @@ Answer PagerPage(DeskCall& call) {
   } else {
     h << "<div class=\"scroll\"><table><thead><tr><th>Time</th><th>Station</th><th>Command</th><th>Result</th>"
          "<th class=\"wide\">Serial</th><th>Settings changed</th><th>Images</th></tr></thead><tbody>\n";
-    // The settings that changed between one image the pager held and the
-    // next, as the shell's history prints them.
-    std::optional<Image> held;
-    auto changes = [&held](const std::optional<Image>& next) {
-      std::string lines;
-      if (!next) return lines;
-      if (held && held->data != next->data) lines = DiffSettings(*held, *next);
-      held = next;
-      return lines;
-    };
-    for (const HistoryEvent& e : events) {
-      const std::vector<std::string> changed = Lines(changes(e.before) + changes(e.image));
+    // The settings each event changed, as the shell's history prints them.
+    const std::vector<std::vector<std::string>> changes = HistoryChanges(events);
+    for (size_t k = 0; k < events.size(); ++k) {
+      const HistoryEvent& e = events[k];
+      const std::vector<std::string>& changed = changes[k];
       const std::string id = std::to_string(e.id);
       h << "<tr><td>";
       TimeCell(h, e.at);

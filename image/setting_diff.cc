@@ -9,13 +9,6 @@
 
 namespace t726 {
 
-std::vector<SettingLine> SettingLines(const Image& screen_view) {
-  std::vector<SettingLine> lines;
-  lines.reserve(Settings().size());
-  for (const Setting& s : Settings()) lines.push_back({s.name, SettingText(s, screen_view), &s});
-  return lines;
-}
-
 namespace {
 
 // The lines of the settings that read differently in `a` and `b` (raw

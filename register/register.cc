@@ -15,6 +15,7 @@
 #include "register/database.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
+#include "register/secrets.h"
 
 namespace t726 {
 
@@ -25,14 +26,10 @@ Register::~Register() = default;
 
 namespace {
 
-// A URI as messages may show it: without its password.
+// A URI as messages may show it: without its passwords.
 std::string Shown(const std::string& location) {
-  const size_t scheme = location.find("://");
-  if (scheme == std::string::npos) return location;
-  const size_t at = location.find('@', scheme);
-  const size_t colon = location.find(':', scheme + 3);
-  if (at == std::string::npos || colon == std::string::npos || colon > at) return location;
-  return location.substr(0, colon) + location.substr(at);
+  if (location.find("://") == std::string::npos) return location;
+  return MaskSecrets(MaskedUri(location), ConnectionSecrets(location));
 }
 
 bool IsPostgres(const std::string& location) {
@@ -93,14 +90,16 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
       return out;
     }
   } else {
-    // A register named on the command line is made by any command; the
-    // default one only by those that write a pager.
+    // A register named on the command line is made by any command that
+    // reaches a pager; the default one only by those that write a pager. A
+    // question never makes one: it would answer from an empty register.
     bool missing = false;
     if (options.read_only) {
       db = OpenSqliteReadOnly(location, error);
       missing = !db && error.text == "no such file";
     } else {
-      db = OpenSqlite(location, options.create || named, !options.queries_only, error, &missing);
+      db = OpenSqlite(location, options.create || (named && !options.queries_only), !options.queries_only, error,
+                      &missing, options.read_only_ok ? &reg.read_only : nullptr);
     }
     if (!db && missing && !options.create && !named) return out;  // nothing to record into
     if (!db) {
@@ -413,7 +412,7 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
 RegisterOutcome RecordEvent(Register& reg, const EventRecord& event) {
   RegisterOutcome out;
   out.location = reg.location;
-  if (!reg.open()) return out;
+  if (!reg.open() || reg.read_only) return out;
   Database& db = *reg.db;
   const std::time_t now = reg.now();
   WriteTransaction tx(reg);

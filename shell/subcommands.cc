@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/outcome.h"
+#include "commands/settings_json.h"
 #include "image/checksum.h"
 #include "image/layout.h"
 #include "image/image_source.h"
@@ -14,55 +15,6 @@
 #include "shell/settings_list.h"
 
 namespace t726 {
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-namespace {
-
-// A decimal number as JSON writes it ("05" -> 5, "155.9750" as it is), or
-// empty when the text is not one (an erased frequency, say).
-std::string JsonNumber(const std::string& text) {
-  size_t digits_before = 0, point = text.size();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '.' && point == text.size() && i > 0) {
-      point = i;
-    } else if (text[i] < '0' || text[i] > '9') {
-      return {};
-    } else if (point == text.size()) {
-      ++digits_before;
-    }
-  }
-  if (digits_before == 0 || point == text.size() - 1) return {};
-  size_t start = 0;
-  while (start + 1 < point && text[start] == '0') ++start;
-  return text.substr(start);
-}
-
-std::string JsonValue(const Setting& s, const std::string& text) {
-  return s.json == JsonKind::kNumber ? JsonNumberOrString(text) : JsonString(text);
-}
-
-}  // namespace
-
-std::string JsonNumberOrString(const std::string& text) {
-  const std::string n = JsonNumber(text);
-  return n.empty() ? JsonString(text) : n;
-}
 
 namespace {
 
@@ -77,7 +29,7 @@ bool Load(Files& files, const std::string& command, const std::string& name, Ima
 int Show(const ProgramOptions& o, Files& files, std::string& out, std::string& err) {
   ImageSource source;
   if (!Load(files, o.command, o.operands[0], source, err)) return kExitCouldNot;
-  out += FormatShow(SettingLines(ScreenView(source.image)), o.json);
+  out += FormatShow(ScreenView(source.image), o.json);
   return kExitOk;
 }
 
@@ -149,18 +101,18 @@ int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& 
   return kExitUsage;
 }
 
-std::string FormatShow(const std::vector<SettingLine>& lines, bool json) {
+std::vector<SettingLine> SettingLines(const Image& screen_view) {
+  std::vector<SettingLine> lines;
+  lines.reserve(Settings().size());
+  for (const Setting& s : Settings()) lines.push_back({s.name, SettingText(s, screen_view), &s});
+  return lines;
+}
+
+std::string FormatShow(const Image& screen_view, bool json) {
+  if (json) return ImageSettingsJson(screen_view).text();
   std::string out;
-  if (!json) {
-    for (const SettingLine& l : lines) out += l.name + ": " + l.value + "\n";
-    return out;
-  }
-  out = "{\n";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    out += "  " + JsonString(lines[i].name) + ": " + JsonValue(*lines[i].setting, lines[i].value) +
-           (i + 1 < lines.size() ? ",\n" : "\n");
-  }
-  return out + "}\n";
+  for (const SettingLine& l : SettingLines(screen_view)) out += l.name + ": " + l.value + "\n";
+  return out;
 }
 
 }  // namespace t726

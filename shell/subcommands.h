@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/setting_diff.h"
+#include "image/setting_diff.h"  // FormatDiff, DiffSettings: diff's lines
 #include "image/settings_table.h"
 #include "platform/files.h"
 #include "shell/options.h"
@@ -19,12 +19,15 @@ bool IsFileSubcommand(const std::string& command);
 
 int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err);
 
-// "name: value" lines, or one JSON object.
-std::string FormatShow(const std::vector<SettingLine>& lines, bool json);
-// `text` as a JSON string, quoted and escaped.
-std::string JsonString(const std::string& text);
-// A decimal number as JSON writes it ("05" -> 5, "155.9750" as it is), or
-// the text as a JSON string when it is not one (an erased frequency, say).
-std::string JsonNumberOrString(const std::string& text);
+// Every setting of an image in screen form, in the table's order: name and
+// the value as show prints it.
+struct SettingLine {
+  std::string name, value;
+  const Setting* setting;  // the row the line is of
+};
+std::vector<SettingLine> SettingLines(const Image& screen_view);
+// "name: value" lines of the image in screen form, or one JSON object
+// (commands/settings_json.h).
+std::string FormatShow(const Image& screen_view, bool json);
 
 }  // namespace t726
