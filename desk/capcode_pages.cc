@@ -1,5 +1,6 @@
 #include "desk/capcode_pages.h"
 
+#include "commands/register_pages.h"
 #include "desk/html.h"
 #include "desk/page_frame.h"
 #include "register/number_range.h"
@@ -14,9 +15,26 @@ Answer CapcodePage(DeskCall& call) {
   // below those a technician may give.
   if (std::string why = ParseBoundedNumber(call.parts.at(0), kSlotValueBounds, capcode); !why.empty())
     return NotFoundPage(call, "A capcode page " + why + ".");
-  std::vector<CapcodeHolder> holders;
-  if (RegisterOutcome got = WhoHolds(call.reg, capcode, holders); !got.ok()) return RegisterTroublePage(call, got);
+  const std::string after = call.param("after");
+  if (after.size() > 100) return BadRequestPage(call, "A page begins after a serial (at most 100 characters).");
+  WhoAnswer who;
+  if (RegisterOutcome got = WhoPage(call.reg, capcode, after, 0, who); !got.ok())
+    return RegisterTroublePage(call, got);
+  const std::vector<CapcodeHolder>& holders = who.holders;
   Html h;
+  if (who.pagers > 1) {
+    h << "<p class=\"pages\">";
+    h.text("Held by " + std::to_string(who.pagers) + " pagers.");
+    if (!after.empty()) {
+      h << " ";
+      h.link(Url("/capcode/").segment(std::to_string(capcode)), "First page");
+    }
+    if (!who.more.empty()) {
+      h << " ";
+      h.link(Url("/capcode/").segment(std::to_string(capcode)).query("after", who.more), "Next page");
+    }
+    h << "</p>\n";
+  }
   if (holders.empty()) {
     h << "<p>No pager holds it, and no write has it reserved.</p>\n";
   } else {
@@ -54,6 +72,7 @@ Answer FreePage(DeskCall& call) {
        "aria-label=\"Range FIRST-LAST\" placeholder=\"FIRST-LAST, e.g. 1000000-1000999\"";
   h.attr("value", range) << "><button type=\"submit\">Show free capcodes</button></form>\n";
   if (range.empty()) {
+    call.twin.clear();  // no range, no JSON: the API asks for one
     h << "<p class=\"muted\">A range of capcodes, FIRST-LAST, shows the lowest that no pager holds and no "
          "write has reserved.</p>\n";
     return PageAnswer(call, "Free capcodes", h);
@@ -61,7 +80,7 @@ Answer FreePage(DeskCall& call) {
   NumberRange r;
   if (std::string why = ParseRange(range, kCapcodeBounds, r); !why.empty())
     return BadRequestPage(call, "The range " + why + ".");
-  size_t count = 50;
+  size_t count = 10;  // as register free
   if (!count_text.empty()) {
     static constexpr NumberBounds kCount{1, 1000, 0, "a count", "two counts", "1-1000"};
     uint32_t n = 0;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/backup.h"
+#include "desk/desk_api.h"
 #include "desk/desk_metrics.h"
 #include "desk/desk_routes.h"
 #include "desk/desk_token.h"
@@ -237,8 +238,12 @@ DeskOutcome RunDesk(const DeskOptions& options) {
         for (const auto& [name, value] : call.params) twin.param(name, value);
         call.twin = twin.text();
       }
+      const bool api = std::string(route.name).rfind("api", 0) == 0;
+      auto trouble = [&](DeskCall& c, const RegisterOutcome& o) {
+        return api ? ApiTrouble(c, o) : RegisterTroublePage(c, o);
+      };
       if (!reg) {
-        Send(res, RegisterTroublePage(call, opened));
+        Send(res, trouble(call, opened));
         return;
       }
       Answer a = route.answer(call);
@@ -248,7 +253,7 @@ DeskOutcome RunDesk(const DeskOptions& options) {
         pool.give_back(std::move(reg), true);
         reg = pool.take(opened);
         if (!reg) {
-          Send(res, RegisterTroublePage(call, opened));
+          Send(res, trouble(call, opened));
           return;
         }
         DeskCall again(*reg);
@@ -265,8 +270,13 @@ DeskOutcome RunDesk(const DeskOptions& options) {
       Send(res, std::move(a));
     });
   }
-  server.set_error_handler([&](const httplib::Request&, httplib::Response& res) {
+  server.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
+    if (req.path.rfind("/api/", 0) == 0) {
+      Send(res, ApiError(res.status, res.status == 404 ? "the desk has no such endpoint (see /api/)"
+                                                       : "cannot answer that"));
+      return;
+    }
     Register none;
     none.location = shown;
     DeskCall call(none);

@@ -138,7 +138,9 @@ Answer PagerPage(DeskCall& call) {
     h << "</dl>\n";
   }
 
-  h << "<h2>History</h2>\n";
+  h << "<h2>History</h2>\n<p class=\"muted\">";
+  h.link(Url("/api/pager/").segment(serial).literal("/history"), "The history as JSON");
+  h << ", as <code>t726prog register history</code> gives it.</p>\n";
   if (events.empty()) {
     h << "<p class=\"muted\">No event names this pager.</p>\n";
   } else {

@@ -11,6 +11,7 @@
 
 #include "commands/backup.h"
 #include "commands/outcome.h"
+#include "commands/register_pages.h"
 #include "commands/register_json.h"
 #include "image/country.h"
 #include "image/image_source.h"
@@ -94,7 +95,6 @@ std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::st
 // A listing goes out in pieces of about this size.
 constexpr size_t kOutputPiece = 64 * 1024;
 // who lists this many pagers of a group capcode unless --limit says.
-constexpr size_t kWhoPage = 100;
 
 struct Run {
   const ProgramOptions& o;
@@ -161,29 +161,13 @@ int Who(Run& r) {
   uint32_t capcode = 0;
   if (std::string why = ParseBoundedNumber(r.o.operands[1], kCapcodeBounds, capcode); !why.empty())
     return r.fail("who " + why, kExitUsage);
-  std::vector<CapcodeHolder> holders;
-  Page page;
-  page.after = r.o.after;
-  const size_t limit = r.o.limit > 0 ? size_t(r.o.limit) : kWhoPage;
-  page.limit = limit + 1;  // one more tells whether another page follows
-  size_t pagers = 0;
-  if (RegisterOutcome got = WhoHolds(r.reg, capcode, holders, page, &pagers); !got.ok()) return r.failed(got);
-  size_t shown = 0;
-  std::string last, more;
-  for (size_t i = 0; i < holders.size(); ++i) {
-    const CapcodeHolder& h = holders[i];
-    if (h.how != CapcodeHolder::kHolds || h.serial == last) continue;
-    if (shown == limit) {
-      more = last;
-      // The extra pager's rows go; the reservation and losses after them stay.
-      size_t end = i;
-      while (end < holders.size() && holders[end].how == CapcodeHolder::kHolds) ++end;
-      holders.erase(holders.begin() + std::ptrdiff_t(i), holders.begin() + std::ptrdiff_t(end));
-      break;
-    }
-    ++shown;
-    last = h.serial;
-  }
+  WhoAnswer who;
+  if (RegisterOutcome got = WhoPage(r.reg, capcode, r.o.after, r.o.limit > 0 ? size_t(r.o.limit) : 0, who);
+      !got.ok())
+    return r.failed(got);
+  const std::vector<CapcodeHolder>& holders = who.holders;
+  const size_t pagers = who.pagers;
+  const std::string& more = who.more;
   if (r.o.json) {
     r.out += CapcodeHoldersJson(capcode, pagers, holders, more).text();
     return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -299,6 +301,116 @@ TEST_F(DeskTest, ARegisterItCannotOpenStopsItFromStarting) {
     EXPECT_NE(FileBytes(out / "err").find(c.says), std::string::npos) << FileBytes(out / "err");
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.db")) << "serve makes no register";
+}
+
+}  // namespace
+}  // namespace t726
+
+namespace t726 {
+namespace {
+
+// The shell's output of `args` (after the binary) on standard output.
+std::string ShellOutput(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {T726_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  Child child(argv, ChildEnvironment(), {-1, fds[1], -1});
+  ::close(fds[1]);
+  std::string out = ReadAll(fds[0], std::chrono::seconds(20));
+  ::close(fds[0]);
+  child.Wait(std::chrono::seconds(10));
+  return out;
+}
+
+TEST_F(DeskTest, TheApiIsTheShellsJsonByteForByte) {
+  DeskRun desk({"--register", reg});
+  ASSERT_NE(desk.port(), 0) << desk.ErrorOutput();
+  struct Pair {
+    std::string api;
+    std::vector<std::string> shell;
+  } pairs[] = {
+      {"/api/pagers?limit=1000", {"register", "list", "--json"}},
+      {"/api/pagers?limit=2&after=10000001", {"register", "list", "--json", "--limit", "2", "--after", "10000001"}},
+      {"/api/capcode/1000000", {"register", "who", "1000000", "--json"}},
+      {"/api/capcode/1234567?limit=1", {"register", "who", "1234567", "--json", "--limit", "1"}},
+      {"/api/capcode/1234567?limit=2&after=10000002",
+       {"register", "who", "1234567", "--json", "--limit", "2", "--after", "10000002"}},
+      {"/api/pager/10000001/history", {"register", "history", "10000001", "--json"}},
+      {"/api/free?range=1000000-1000099&count=5", {"register", "free", "1000000-1000099", "--count", "5", "--json"}},
+      {"/api/free?range=1000000-1000099/3", {"register", "free", "1000000-1000099/3", "--json"}},
+      {"/api/duplicates", {"register", "duplicates", "--json"}},
+  };
+  for (Pair& p : pairs) {
+    p.shell.push_back("--register");
+    p.shell.push_back(reg);
+    const HttpAnswer a = HttpGet(desk.port(), p.api);
+    EXPECT_EQ(a.status, 200) << p.api;
+    EXPECT_EQ(a.header("content-type"), "application/json") << p.api;
+    const std::string shell = ShellOutput(p.shell);
+    EXPECT_FALSE(shell.empty()) << p.api;
+    EXPECT_EQ(a.body, shell) << p.api;
+  }
+  // A question the desk cannot answer is JSON too.
+  const HttpAnswer unknown = HttpGet(desk.port(), "/api/pager/99999999/history");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.body.rfind("{\"error\": ", 0), 0u) << unknown.body;
+  EXPECT_EQ(HttpGet(desk.port(), "/api/no/such").status, 404);
+}
+
+// The text format as a scraper reads it: every line a HELP, a TYPE or a
+// sample of a family typed before it, names and labels well formed, each
+// series once.
+std::string MetricsFormatProblems(const std::string& text) {
+  static const std::regex help("# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) .+");
+  static const std::regex type("# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (counter|gauge|summary|histogram|untyped)");
+  static const std::regex sample(
+      "([a-zA-Z_:][a-zA-Z0-9_:]*)(\\{([a-zA-Z_][a-zA-Z0-9_]*=\"([^\"\\\\\\n]|\\\\[\\\\\"n])*\""
+      "(,[a-zA-Z_][a-zA-Z0-9_]*=\"([^\"\\\\\\n]|\\\\[\\\\\"n])*\")*)\\})? (-?[0-9]+(\\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+  std::map<std::string, std::string> types;
+  std::set<std::string> series;
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::string where = "line " + std::to_string(number) + ": " + line;
+    std::smatch m;
+    if (std::regex_match(line, m, help)) continue;
+    if (std::regex_match(line, m, type)) {
+      if (!types.emplace(m[1], m[2]).second) return where + " (typed twice)";
+      continue;
+    }
+    if (!std::regex_match(line, m, sample)) return where + " (not a sample)";
+    std::string family = m[1];
+    if (!types.count(family))
+      for (const char* suffix : {"_sum", "_count"})
+        if (family.size() > std::strlen(suffix) && family.substr(family.size() - std::strlen(suffix)) == suffix &&
+            types[family.substr(0, family.size() - std::strlen(suffix))] == "summary")
+          family = family.substr(0, family.size() - std::strlen(suffix));
+    if (!types.count(family)) return where + " (no TYPE before it)";
+    if (!series.insert(m[1].str() + m[2].str()).second) return where + " (the same series twice)";
+  }
+  return {};
+}
+
+TEST_F(DeskTest, MetricsAreWellFormedAndCountTheFleet) {
+  DeskRun desk({"--register", reg, "--ranges", "1000000-1000999,1000000-1000099/2"});
+  ASSERT_NE(desk.port(), 0) << desk.ErrorOutput();
+  HttpGet(desk.port(), "/");
+  const HttpAnswer m = HttpGet(desk.port(), "/metrics");
+  EXPECT_EQ(m.status, 200);
+  EXPECT_EQ(m.header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_EQ(MetricsFormatProblems(m.body), "") << m.body;
+  for (const char* line : {"t726_pagers{state=\"verified\"} 4\n", "t726_pagers{state=\"write cut off\"} 0\n",
+                           "t726_writes_total{station=\"bench1\",result=\"verified\"} 2\n",
+                           "t726_writes_total{station=\"<script>alert(1)</script>\",result=\"verified\"} 2\n",
+                           "t726_free_capcodes{range=\"1000000-1000999\"} 996\n",
+                           "t726_desk_requests_total{page=\"fleet\",status=\"200\"} 1\n"})
+    EXPECT_NE(m.body.find(line), std::string::npos) << line << m.body;
+  // The parser itself finds what a scraper would refuse.
+  EXPECT_NE(MetricsFormatProblems("t726_x 1\n"), "");
+  EXPECT_NE(MetricsFormatProblems("# TYPE t726_x gauge\nt726_x{a=\"b\nc\"} 1\n"), "");
+  EXPECT_NE(MetricsFormatProblems("# TYPE t726_x gauge\nt726_x 1\nt726_x 2\n"), "");
 }
 
 }  // namespace
