@@ -38,7 +38,11 @@ std::string FleetForWrite(Session& s) {
   RegisterOptions create = s.fleet_options;
   create.create = true;
   const RegisterOutcome opened = OpenRegister(create, s.fleet);
-  return opened.ok() ? std::string() : RegisterOutcomeText(opened);
+  if (!opened.ok()) return RegisterOutcomeText(opened);
+  // Made beside backups of writes it never saw, it hands out no next:
+  // until they are imported: F1's refusal then says so.
+  NoteWritesBeside(s.files, s.fleet, 0, s.fresh_register);
+  return {};
 }
 
 // What the register adds to F1's or F2's message: why it missed the

@@ -30,6 +30,7 @@ struct SqlError {
     kNone,
     kBusy,         // another connection holds the lock
     kUnavailable,  // cannot open or connect, login refused, damaged, read-only, full
+    kReplaced,     // the register at the location is no longer the one opened
     kFailed,       // anything else a statement met
   } kind = kNone;
   std::string text;
@@ -52,6 +53,10 @@ class Database {
   // committed state.
   virtual SqlError begin_write(int wait_ms, const std::function<void(int waited_ms)>& progress) = 0;
   virtual SqlError commit() = 0;
+  // kReplaced when what the location names now is not the database this
+  // connection writes (a file deleted or replaced since it was opened: its
+  // writes would go where nobody reads them; another PostgreSQL cluster).
+  virtual SqlError still_the_one_opened() = 0;
   virtual void rollback() = 0;
   // Bulk loading for a fresh register (import, the benchmark): the rows go
   // in the fastest way the database has (one prepared statement, COPY).

@@ -48,6 +48,11 @@ std::string HostName() {
 
 }  // namespace
 
+std::string EarlierWritesText(const std::string& location, int count) {
+  return location + ": a new register beside records of " + std::to_string(count) + " earlier write" +
+         (count == 1 ? "" : "s");
+}
+
 std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
   switch (outcome.result) {
     case RegisterResult::kOk:
@@ -62,6 +67,10 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
     }
     case RegisterResult::kUnknownPager:
       return outcome.location + ": " + outcome.reason;
+    case RegisterResult::kEarlierWrites:
+      return EarlierWritesText(outcome.location, outcome.earlier_writes) +
+             ": next: hands out nothing until `t726prog register import` has read them (--fresh-register starts "
+             "this register afresh)";
     default:
       return outcome.location + ": " + outcome.reason;
   }
@@ -127,7 +136,15 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
                                                     ", newer than this program's " + std::to_string(kSchemaVersion) +
                                                     "; use a newer t726prog");
   }
+  reg.created = schema.found == 0;
   std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows)) {
+    out = Failure(reg, e);
+    reg.db.reset();
+    return out;
+  }
+  if (!rows.empty() && rows[0][0]) reg.earlier_writes = std::atoi(rows[0][0]->c_str());
+  rows.clear();
   if (SqlError e = reg.db->run("SELECT value FROM config WHERE name = 'individual'", {}, &rows)) {
     out = Failure(reg, e);
     reg.db.reset();
@@ -139,6 +156,22 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
       if (c >= '1' && c <= '6') reg.individual_slots.push_back(c - '0');
     }
   }
+  return out;
+}
+
+RegisterOutcome NoteEarlierWrites(Register& reg, int count) {
+  RegisterOutcome out;
+  out.location = reg.location;
+  if (!reg.open()) return out;
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+  if (SqlError e = reg.db->run("DELETE FROM register_meta WHERE name = 'earlier_writes'")) return Failure(reg, e);
+  if (count > 0)
+    if (SqlError e = reg.db->run("INSERT INTO register_meta (name, value) VALUES ('earlier_writes', ?)",
+                                 {std::to_string(count)}))
+      return Failure(reg, e);
+  if (SqlError e = tx.commit()) return Failure(reg, e);
+  reg.earlier_writes = count;
   return out;
 }
 
@@ -169,6 +202,20 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
 
   WriteTransaction tx(reg);
   if (tx.error()) return Failure(reg, tx.error());
+
+  // Handed out beside writes the register never saw, next: could give a
+  // pager a capcode one of those pagers holds.
+  if (!start.ranges.empty()) {
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows))
+      return Failure(reg, e);
+    reg.earlier_writes = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+    if (reg.earlier_writes > 0) {
+      out.result = RegisterResult::kEarlierWrites;
+      out.earlier_writes = reg.earlier_writes;
+      return out;
+    }
+  }
 
   Capcodes caps = ImageCapcodes(start.image);
   // The slots that take their capcode from a range, and what they got.

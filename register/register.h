@@ -62,6 +62,10 @@ enum class RegisterResult {
   kNoFreeCapcode, // range: no capcode of FIRST-LAST is free
   kCapcodeHeld,   // conflict: an individual capcode another pager holds
   kUnknownPager,  // no pager of that serial in the register
+  kReplaced,      // reason: the file or server at the location is no longer
+                  // the register that was opened (deleted, replaced)
+  kEarlierWrites, // next: in a new register beside records of writes it has
+                  // not imported (earlier_writes says how many)
 };
 
 // The other pager that holds an individual capcode a write would give.
@@ -79,6 +83,7 @@ struct RegisterOutcome {
   std::string reason;
   CapcodeConflict conflict;     // kCapcodeHeld
   uint32_t range_first = 0, range_last = 0;  // kNoFreeCapcode
+  int earlier_writes = 0;                     // kEarlierWrites
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
@@ -88,6 +93,8 @@ struct RegisterOutcome {
 std::string RegisterOutcomeText(const RegisterOutcome& outcome);
 // "register busy, waiting (2 of 5 s)": the progress line while waiting.
 std::string RegisterBusyText(int waited_ms, int limit_ms);
+// "register.db: a new register beside records of 3 earlier writes".
+std::string EarlierWritesText(const std::string& location, int count);
 
 // An open register. Empty (`db` null) when disabled or, without `create`,
 // when the default file is missing: every call below is then a no-op
@@ -97,6 +104,11 @@ struct Register {
   std::string location;
   std::string station;
   std::vector<int> individual_slots = {1};  // from the register's config
+  // OpenRegister made its tables just now: a new register.
+  bool created = false;
+  // Writes the register was made beside and has not imported (backups/, a
+  // log): next: hands nothing out while there are any.
+  int earlier_writes = 0;
   int busy_wait_ms = 5000;
   std::function<void(int waited_ms, int limit_ms)> busy_progress;
   std::function<std::time_t()> wall_time;
@@ -112,6 +124,11 @@ struct Register {
 // Opens (and creates, with `create`) the register, migrating an older
 // schema forward in one transaction; a newer one is refused.
 RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg);
+
+// A new register beside the records of `count` writes it never saw: kept
+// in the register until `register import` has read them or the technician
+// starts it afresh (`count` 0 takes the note away).
+RegisterOutcome NoteEarlierWrites(Register& reg, int count);
 
 // The capcodes of slots 1-6 and the receive frequency ("155.9750") of an
 // image in pager form.

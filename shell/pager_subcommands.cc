@@ -502,7 +502,30 @@ Progress ProgressLine(std::function<void(const std::string&)> write) {
 
 std::string ClearProgressLine() { return "\r" + std::string(40, ' ') + "\r"; }
 
-std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bool* shown) {
+namespace {
+
+// The write and station rows of the --log file: writes a new register beside
+// it has not seen.
+int LoggedWrites(const std::string& log) {
+  if (log.empty()) return 0;
+  DiskFiles files("/");
+  const std::optional<std::string> text = files.read(log);
+  if (!text) return 0;
+  int count = 0;
+  for (size_t at = 0, end; at < text->size(); at = end + 1) {
+    end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    LogRow row;
+    std::string why;
+    if (ParseLogRow(text->substr(at, end - at), row, &why) && (row.subcommand == "write" || row.subcommand == "station"))
+      ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bool* shown, std::string* note) {
   RegisterOptions where;
   where.location = options.register_at;
   where.disabled = options.no_register;
@@ -518,7 +541,15 @@ std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bo
       std::fputs(("\r" + RegisterBusyText(waited_ms, limit_ms) + "   ").c_str(), stderr);
     };
   const RegisterOutcome opened = OpenRegister(where, fleet);
-  if (opened.ok()) return {};
+  if (opened.ok()) {
+    // A register made beside the records of earlier writes says so, and
+    // hands out nothing until it has read them.
+    if (note && where.create) {
+      DiskFiles here(options.dir.empty() ? "." : options.dir);
+      *note = NoteWritesBeside(here, fleet, LoggedWrites(options.log), options.fresh_register);
+    }
+    return {};
+  }
   const bool writes = where.create && !options.command.empty();
   return RegisterOutcomeText(opened) + (writes ? std::string(" - ") + kNothingWritten : std::string()) +
          " (--no-register leaves the register out)";
@@ -550,10 +581,13 @@ int RunPagerProcess(const ProgramOptions& options) {
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   bool shown = false;
   Register fleet;
-  if (std::string problem = OpenFleetRegister(options, fleet, progress ? &shown : nullptr); !problem.empty()) {
+  std::string beside;
+  if (std::string problem = OpenFleetRegister(options, fleet, progress ? &shown : nullptr, &beside);
+      !problem.empty()) {
     WriteMessages(stderr, "t726prog: " + options.command + ": " + problem + "\n");
     return kExitCouldNot;
   }
+  if (!beside.empty()) WriteMessages(stderr, "t726prog: " + options.command + ": " + beside + "\n");
   CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}, [] { return QuitSignals::pending(); },
                      &fleet};
   if (progress)

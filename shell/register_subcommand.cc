@@ -454,6 +454,9 @@ int Import(Run& r) {
   }
   ImportCounts counts;
   if (RegisterOutcome got = ImportEvents(r.reg, std::move(events), counts); !got.ok()) return r.failed(got);
+  // The earlier writes are in the register now: next: may hand out again.
+  if (r.reg.earlier_writes > 0)
+    if (RegisterOutcome got = NoteEarlierWrites(r.reg, 0); !got.ok()) return r.failed(got);
   for (const std::string& w : warnings) r.err += "t726prog: register: import: " + w + "\n";
   if (!r.o.quiet)
     r.out += r.reg.location + ": imported " + std::to_string(counts.events) + " events, " +
