@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/given_identity.h"
 #include "commands/outcome.h"
 #include "commands/read_back.h"
 #include "image/fields.h"
@@ -58,6 +60,10 @@ struct WriteRequest {
   bool reassign = false;
   // What the register calls this write: "write", "station", "F1".
   std::string command = "write";
+  GivenIdentity given = {};
+  // The --log file (absolute), whose rows tell, without a register, which
+  // serials this directory has given chips already; empty for none.
+  std::string log = {};
 };
 
 // A file's image as write and verify take it, on F1's path: a text image

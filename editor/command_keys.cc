@@ -111,7 +111,7 @@ void WriteCommand(Session& s) {
   // Only F1 pressed again at once confirms a damaged image, or writes the
   // image's identity over another pager's.
   if (out.result == Result::kImageDamaged) s.confirm_damaged_write = true;
-  if (out.result == Result::kOtherPager) s.confirm_other_pager = true;
+  if (out.result == Result::kOtherPager || out.result == Result::kIdentityDamaged) s.confirm_other_pager = true;
   PrintMessage(s, WriteOutcomeText(out, missed));
 }
 

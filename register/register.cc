@@ -13,6 +13,7 @@
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
+#include "register/pager_serials.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
 
@@ -67,6 +68,16 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
     }
     case RegisterResult::kUnknownPager:
       return outcome.location + ": " + outcome.reason;
+    case RegisterResult::kSerialHeld: {
+      const SerialHeld& h = outcome.serial_holder;
+      return "serial " + h.serial + " is pager " + h.serial + "'s in the register (" + h.state + ", last seen " +
+             LocalTime(h.last_seen) + (h.station.empty() ? "" : " at " + h.station) +
+             "): give this chip its own with serial_number=NNNNNNNN or serial_number=next:FIRST-LAST "
+             "(--clone if it is that pager's chip)";
+    }
+    case RegisterResult::kNoFreeSerial:
+      return "no free serial in " + SerialText(outcome.serial_range.first) + "-" +
+             SerialText(outcome.serial_range.last) + " (register " + outcome.location + ")";
     case RegisterResult::kEarlierWrites:
       return EarlierWritesText(outcome.location, outcome.earlier_writes) +
              ": next: hands out nothing until `t726prog register import` has read them (--fresh-register starts "
@@ -192,16 +203,39 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   RegisterOutcome out;
   out.location = reg.location;
   if (!reg.open()) return out;
-  std::vector<std::string> mine;
-  for (const std::string* s : {&start.serial_written, &start.serial_before}) {
-    if (Known(*s) && std::find(mine.begin(), mine.end(), *s) == mine.end()) mine.push_back(*s);
-  }
-  const std::string owner = mine.empty() ? std::string() : mine[0];
   const std::time_t now = reg.now();
   Database& db = *reg.db;
 
   WriteTransaction tx(reg);
   if (tx.error()) return Failure(reg, tx.error());
+
+  // The serial first: the capcodes are reserved under it.
+  std::string serial_given = start.serial_written;
+  if (start.serial_range) {
+    std::optional<std::string> free;
+    if (SqlError e = FreeSerial(db, *start.serial_range, free)) return Failure(reg, e);
+    if (!free) {
+      out.result = RegisterResult::kNoFreeSerial;
+      out.serial_range = *start.serial_range;
+      return out;
+    }
+    serial_given = *free;
+    ticket.serial = serial_given;
+  } else if (start.new_identity && !start.identity_asserted && Known(serial_given) && serial_given != start.serial_before) {
+    // Two chips of one serial are two pagers the register cannot tell apart.
+    std::optional<SerialHeld> holder;
+    if (SqlError e = SerialHolder(db, serial_given, holder)) return Failure(reg, e);
+    if (holder) {
+      out.result = RegisterResult::kSerialHeld;
+      out.serial_holder = *holder;
+      return out;
+    }
+  }
+  std::vector<std::string> mine;
+  for (const std::string* s : {static_cast<const std::string*>(&serial_given), &start.serial_before}) {
+    if (Known(*s) && std::find(mine.begin(), mine.end(), *s) == mine.end()) mine.push_back(*s);
+  }
+  const std::string owner = mine.empty() ? std::string() : mine[0];
 
   // Handed out beside writes the register never saw, next: could give a
   // pager a capcode one of those pagers holds.
@@ -306,7 +340,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
                           "serial_after, write_state) VALUES (?, ?, ?, 'being written', 0, ?, ?, 'running') "
                           "RETURNING id",
                           {int64_t(now), reg.station, start.command, Known(start.serial_before) ? start.serial_before : "unknown",
-                           Known(start.serial_written) ? start.serial_written : "unknown"},
+                           Known(serial_given) ? serial_given : "unknown"},
                           &rows)) {
     return Failure(reg, e);
   }
@@ -335,6 +369,8 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   ticket.event_id = event;
   ticket.serials = mine;
   ticket.capcodes = caps;
+  ticket.identity_change = start.identity_change;
+  ticket.serial_before = Known(start.serial_before) ? start.serial_before : "unknown";
   return out;
 }
 
@@ -409,6 +445,13 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
                                 "COALESCE(prior_state_at, state_at), state_station = COALESCE(prior_state_station, "
                                 "state_station) WHERE serial = ?",
                                 {serial}))
+          return Failure(reg, e);
+      }
+      if (!owner.empty() && !ticket.identity_change.empty()) {
+        // The serial changed on this chip: an event says so and how.
+        if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
+                                "serial_after) VALUES (?, ?, 'identity', ?, 0, ?, ?)",
+                                {int64_t(now), reg.station, ticket.identity_change, ticket.serial_before, owner}))
           return Failure(reg, e);
       }
       if (!owner.empty()) {

@@ -66,6 +66,22 @@ enum class RegisterResult {
                   // the register that was opened (deleted, replaced)
   kEarlierWrites, // next: in a new register beside records of writes it has
                   // not imported (earlier_writes says how many)
+  kSerialHeld,    // serial_holder: the serial a write would give a chip that
+                  // does not hold it is another pager's
+  kNoFreeSerial,  // serial_range: no serial of FIRST-LAST is free
+};
+
+// The pager that holds a serial a write would give another chip.
+struct SerialHeld {
+  std::string serial;
+  std::time_t last_seen = 0;
+  std::string station;
+  std::string state;  // "verified", "seen", ...
+};
+
+// serial_number=next:FIRST-LAST: serials of eight digits.
+struct SerialRange {
+  uint32_t first = 0, last = 0;
 };
 
 // The other pager that holds an individual capcode a write would give.
@@ -84,6 +100,8 @@ struct RegisterOutcome {
   CapcodeConflict conflict;     // kCapcodeHeld
   uint32_t range_first = 0, range_last = 0;  // kNoFreeCapcode
   int earlier_writes = 0;                     // kEarlierWrites
+  SerialHeld serial_holder;                   // kSerialHeld
+  SerialRange serial_range;                   // kNoFreeSerial
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
@@ -155,6 +173,17 @@ struct WriteStart {
   Image image;
   std::vector<CapcodeRange> ranges;
   bool reassign = false;  // --reassign: take individual capcodes over
+  // The chip has no serial of its own (a new chip, a damaged identity): it
+  // is given the lowest free serial of this range instead of serial_written.
+  std::optional<SerialRange> serial_range;
+  // serial_written is not the serial the chip holds: refused when another
+  // pager holds it, unless `identity_asserted` (--clone: this chip is
+  // that pager's, say a new chip in its case).
+  bool new_identity = false;
+  bool identity_asserted = false;
+  // How the pager comes by its serial, for the event that says so once it
+  // is verified ("new chip", "clone", "given"); empty when it keeps its own.
+  std::string identity_change;
 };
 
 // What BeginWrite reserved; FinishWrite takes it back.
@@ -163,6 +192,9 @@ struct WriteTicket {
   std::vector<std::string> serials;  // the serials marked "being written"
   Capcodes capcodes{};      // all six as they will be written, ranges filled
   std::vector<CapcodeRange> reserved;  // slot and its capcode (first == last)
+  std::string serial;          // the serial handed out from serial_range, or empty
+  std::string identity_change;  // as WriteStart's
+  std::string serial_before;    // the serial the chip held ("unknown" for none)
 };
 
 // In one transaction, before EWEN: reserves the lowest free capcode of each

@@ -62,6 +62,7 @@ struct Run {
   // A write's capcode slots that the register fills (next:), and the image
   // as it was programmed.
   std::vector<CapcodeRange> ranges = {};
+  GivenIdentity given = {};
   std::optional<Image> written = {};
   // What the register knows of a write of the pager read that never ended.
   std::string register_note = {};
@@ -179,16 +180,30 @@ int ShowPager(Run& r) {
 // with the message and *status (kExitUsage for a change, kExitCouldNot for
 // the file).
 bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source, std::string* message,
-                     int* status, int* repaired = nullptr, std::vector<CapcodeRange>* ranges = nullptr) {
+                     int* status, int* repaired = nullptr, std::vector<CapcodeRange>* ranges = nullptr,
+                     GivenIdentity* identity = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
   const bool writes = o.command == "write" || o.command == "station";
   const std::string nothing = writes ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
   std::vector<CapcodeRange> from_register;
+  GivenIdentity given;
   std::string why;
   *status = kExitUsage;
   for (size_t k = 1; k < o.operands.size(); ++k) {
+    // A write's serial number and frequency say what the pager is to be.
+    if (writes) {
+      const GivenSetting g = ParseGivenIdentity(o.operands[k], given, message);
+      if (g == GivenSetting::kBad) return false;
+      if (g == GivenSetting::kGiven) {
+        if (given.serial_range && o.no_register) {
+          *message = o.operands[k] + ": next: hands serials out from the register, which --no-register leaves out";
+          return false;
+        }
+        continue;
+      }
+    }
     CapcodeRange range;
     switch (ParseNextCapcode(o.operands[k], range, message)) {
       case NextCapcode::kBad: return false;
@@ -209,6 +224,7 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
     if (!ParseSettingChange(o.operands[k], c, message)) return false;
     changes.push_back(c);
   }
+  if (identity) *identity = given;
   // A slot takes one value: a number or next:, once.
   for (size_t a = 0; a < from_register.size(); ++a) {
     const std::string name = "capcode" + std::to_string(from_register[a].slot);
@@ -250,7 +266,7 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
 
 bool LoadWithChanges(Run& r, ImageSource& source, int* status, int* repaired = nullptr) {
   std::string message;
-  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired, &r.ranges)) return true;
+  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired, &r.ranges, &r.given)) return true;
   *status = r.fail(message, *status);
   return false;
 }
@@ -272,7 +288,9 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
                       .identity = rule,
                       .ranges = r.ranges,
                       .reassign = r.o.reassign,
-                      .command = r.o.command};
+                      .command = r.o.command,
+                      .given = r.given,
+                      .log = r.o.log};
 }
 
 // Where a backup is for the technician who started the program.
@@ -283,9 +301,17 @@ std::string BackupPath(const ProgramOptions& o, const std::string& backup) {
 // What became of the pager's identity, when it was not simply the file's.
 void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
   const std::string file = ShownName(r.o.operands[0]);
+  const std::string serial = SerialNumber(written);
+  const std::string whose = outcome.ticket.serial.empty() && r.given.serial.empty()
+                                ? file + "'s serial number " + serial
+                                : "serial number " + serial;
   if (outcome.new_chip) {
-    r.say("new chip (its identity bytes were erased): it takes " + file + "'s serial number " +
-          SerialNumber(written) + " and receiver settings\n");
+    r.say("new chip (its identity bytes were erased): it takes " + whose + " and " + file + "'s receiver settings\n");
+  } else if (outcome.damaged_identity) {
+    r.say("the chip's identity was damaged (" + outcome.reason + "): it takes " + whose + " and " + file +
+          "'s receiver settings\n");
+  } else if (outcome.new_identity) {
+    r.say("the pager was " + outcome.pager_serial + ": it takes " + whose + "\n");
   } else if (outcome.kept_identity) {
     r.say("kept the pager's own serial number " + outcome.pager_serial + " and receiver settings (" + file +
           " has serial " + outcome.image_serial + "; --clone writes " + file + "'s)\n");
@@ -357,6 +383,8 @@ int Verify(Run& r) {
     case Result::kNoPager:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kIdentityDamaged:
+    case Result::kSerialHeld:
     case Result::kCapcodeHeld: return r.read_failed(outcome);
   }
   // The settings by name, FILE's value first; bytes only when no setting
