@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "image/identity.h"
+#include "register/number_range.h"
 #include "platform/quoted_input.h"
 
 namespace t726 {
@@ -27,18 +28,15 @@ GivenSetting ParseGivenIdentity(std::string_view text, GivenIdentity& given, std
   if (!given.serial.empty() || given.serial_range) return bad("is given twice");
   constexpr std::string_view kNext = "next:";
   if (value.rfind(kNext, 0) != 0) {
-    if (!IsPagerSerial(value)) return bad("needs eight decimal digits or next:FIRST-LAST, not " + QuoteInput(value));
-    given.serial = value;
+    uint32_t serial = 0;
+    if (std::string why = ParseBoundedNumber(value, kSerialBounds, serial); !why.empty())
+      return bad(why + " (or next:FIRST-LAST)");
+    given.serial = BoundedNumberText(serial, kSerialBounds);
     return GivenSetting::kGiven;
   }
-  const std::string span = value.substr(kNext.size());
-  const size_t dash = span.find('-');
-  const std::string first = span.substr(0, dash), last = dash == std::string::npos ? "" : span.substr(dash + 1);
-  if (dash == std::string::npos || !IsPagerSerial(first) || !IsPagerSerial(last))
-    return bad("next: needs FIRST-LAST, two serials of eight digits such as 10000000-10000999, not " +
-               QuoteInput(span));
-  SerialRange range{uint32_t(std::stoul(first)), uint32_t(std::stoul(last))};
-  if (range.first > range.last) return bad("next: needs FIRST no greater than LAST, not " + QuoteInput(span));
+  NumberRange range;
+  if (std::string why = ParseRange(value.substr(kNext.size()), kSerialBounds, range); !why.empty())
+    return bad("next: " + why);
   given.serial_range = range;
   return GivenSetting::kGiven;
 }

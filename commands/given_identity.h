@@ -1,5 +1,5 @@
 // The identity given by setting on the command line of write, station and
-// the editor: serial_number=NNNNNNNN, serial_number=next:FIRST-LAST (handed
+// the editor: serial_number=NNNNNNNN, serial_number=next:FIRST-LAST[/STEP] (handed
 // out by the register, lowest free first, to a chip that has no serial of
 // its own) and frequency_mhz=NNN.NNNN. Elsewhere these settings are the
 // pager's own and read-only; here they say what the pager is to be.
@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "register/register.h"
+#include "register/number_range.h"
 
 namespace t726 {
 
 struct GivenIdentity {
   std::string serial;
-  std::optional<SerialRange> serial_range;
+  std::optional<NumberRange> serial_range;  // serials of eight digits
   std::string frequency;
   bool any() const { return !serial.empty() || serial_range || !frequency.empty(); }
 };

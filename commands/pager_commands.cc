@@ -183,8 +183,9 @@ CommandOutcome ChooseIdentity(IdentityRule rule, const Image& pager, Image& imag
   }
   if (!given.frequency.empty()) StoreFrequency(given.frequency, image);
   if (!given.serial.empty()) StoreSerialNumber(given.serial, image);
-  out.image_serial = SerialNumber(image);
-  out.new_identity = out.new_chip || out.damaged_identity || out.image_serial != out.pager_serial;
+  const std::string written = SerialNumber(image);
+  if (!given.serial.empty()) out.image_serial = written;
+  out.new_identity = out.new_chip || out.damaged_identity || written != out.pager_serial;
   return out;
 }
 
@@ -384,8 +385,8 @@ bool ReserveInRegister(WriteRun& w) {
   }
   w.out.ticket.identity_change = IdentityChange(w, SerialNumber(request.image));
   if (w.out.ticket.reserved.empty() && w.out.ticket.serial.empty()) return true;
-  for (const CapcodeRange& r : w.out.ticket.reserved)
-    StoreAddress(request.image.data, kCapcodeSettings[size_t(r.slot - 1)]->slot, r.first);
+  for (const ReservedCapcode& r : w.out.ticket.reserved)
+    StoreAddress(request.image.data, kCapcodeSettings[size_t(r.slot - 1)]->slot, r.capcode);
   // The capcodes changed the records they are in.
   RefreshChecksums(request.image);
   w.words = WordsOf(request.image);

@@ -1,6 +1,5 @@
 #include "register/pager_serials.h"
 
-#include <cstdio>
 #include <map>
 
 #include "register/register_rows.h"
@@ -36,11 +35,7 @@ bool DifferentImages(Database& db, const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string SerialText(uint32_t serial) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08u", serial);
-  return text;
-}
+std::string SerialText(uint32_t serial) { return BoundedNumberText(serial, kSerialBounds); }
 
 SqlError SerialHolder(Database& db, const std::string& serial, std::optional<SerialHeld>& out) {
   out.reset();
@@ -56,11 +51,12 @@ SqlError SerialHolder(Database& db, const std::string& serial, std::optional<Ser
   return {};
 }
 
-SqlError FreeSerial(Database& db, const SerialRange& range, std::optional<std::string>& out) {
+SqlError FreeSerial(Database& db, const NumberRange& range, std::optional<std::string>& out) {
   out.reset();
-  // In windows, lowest first: a range whose start is taken by many pagers
-  // is walked without reading them all at once.
-  constexpr int kWindow = 4096;
+  // In windows, lowest first: a range whose start many pagers hold is
+  // walked without reading them all at once.
+  constexpr size_t kWindow = 4096;
+  const uint64_t step = range.step == 0 ? 1 : range.step;
   uint64_t candidate = range.first;
   while (candidate <= range.last) {
     std::vector<SqlRow> rows;
@@ -68,17 +64,20 @@ SqlError FreeSerial(Database& db, const SerialRange& range, std::optional<std::s
                                 " ORDER BY p.serial LIMIT " + std::to_string(kWindow),
                             {SerialText(uint32_t(candidate)), SerialText(range.last)}, &rows))
       return e;
+    bool found = false;
     for (const SqlRow& r : rows) {
       const std::string s = r[0].value_or("");
       if (!EightDigits(s)) continue;
       const uint64_t held = std::stoull(s);
-      if (held > candidate) break;
-      if (held == candidate) ++candidate;
+      if (held < candidate) continue;
+      if (held > candidate) {
+        found = true;
+        break;
+      }
+      candidate += step;
+      if (candidate > range.last) break;
     }
-    // A gap inside the window, or the window was the last one.
-    const bool gap = !rows.empty() && EightDigits(rows.back()[0].value_or("")) &&
-                     std::stoull(*rows.back()[0]) >= candidate;
-    if (gap || rows.size() < size_t(kWindow)) break;
+    if (found || rows.size() < kWindow) break;
   }
   if (candidate <= range.last) out = SerialText(uint32_t(candidate));
   return {};
@@ -90,71 +89,75 @@ RegisterOutcome DuplicateSerials(Register& reg, std::vector<DuplicateSerial>& ou
   result.location = reg.location;
   if (!reg.open()) return result;
   Database& db = *reg.db;
-  // Each serial's events, oldest first: identities given, verified writes
-  // and trusted reads with their images.
+  // Oldest first: verified writes with the serial the chip held before
+  // (bytes 104-107 of the image read first), trusted reads, writes that
+  // found an image, and the identity events.
   std::vector<SqlRow> rows;
   if (SqlError e = db.run(
-          "SELECT id, at, station, command, result, serial_before, serial_after, write_state, image_before, "
-          "image_after FROM events WHERE command = 'identity' OR (write_state = 'verified') OR (write_state IS "
-          "NULL AND image_after IS NOT NULL) OR (write_state IS NOT NULL AND write_state <> 'refused' AND "
-          "image_before IS NOT NULL) ORDER BY id",
+          "SELECT e.at, e.station, e.command, e.result, e.serial_before, e.serial_after, e.write_state, "
+          "e.image_before, e.image_after, SUBSTR(b.bytes, 209, 8) FROM events e LEFT JOIN images b ON b.hash = "
+          "e.image_before WHERE e.command = 'identity' OR e.write_state = 'verified' OR (e.write_state IS NULL AND "
+          "e.image_after IS NOT NULL) OR (e.write_state IS NOT NULL AND e.write_state <> 'refused' AND "
+          "e.image_before IS NOT NULL) ORDER BY e.id",
           {}, &rows))
     return Failure(reg, e);
   struct Seen {
-    int given = 0;                  // chips given it since a write took it away
-    std::vector<std::string> gifts;  // their lines
-    std::string image;              // what its last verified write or read left
+    std::vector<std::string> chips;  // the writes that gave a chip this serial
+    std::string image;               // what its last verified write or read left
     std::string image_station;
     std::time_t image_at = 0;
     std::vector<std::string> evidence;
   };
   std::map<std::string, Seen> serials;
   for (const SqlRow& r : rows) {
-    const std::time_t at = std::time_t(Number(r[1]));
-    const std::string station = r[2].value_or(""), command = r[3].value_or(""), text = r[4].value_or("");
-    const std::string before = r[5].value_or(""), after = r[6].value_or(""), state = r[7].value_or("");
-    const std::string image_before = r[8].value_or(""), image_after = r[9].value_or("");
+    const std::time_t at = std::time_t(Number(r[0]));
+    const std::string station = r[1].value_or(""), command = r[2].value_or(""), text = r[3].value_or("");
+    const std::string before = r[4].value_or(""), after = r[5].value_or(""), state = r[6].value_or("");
+    const std::string image_before = r[7].value_or(""), image_after = r[8].value_or("");
+    const std::string where = LocalTime(at) + " at " + station;
     if (command == "identity") {
-      if (!Known(after)) continue;
-      Seen& s = serials[after];
-      // A clone says this chip is that pager's: it takes the serial over.
-      if (text.rfind("clone", 0) == 0) {
-        s.given = 1;
-        s.gifts.clear();
-      } else {
-        ++s.given;
+      // A clone says this chip is that pager's (a new chip in its case): it
+      // takes the serial over from the chips before it.
+      if (text.rfind("clone", 0) == 0 && Known(after)) {
+        Seen& s = serials[after];
+        if (!s.chips.empty()) s.chips.erase(s.chips.begin(), s.chips.end() - 1);
       }
-      s.gifts.push_back(LocalTime(at) + " at " + station + ": " + text);
-      if (s.given > 1) s.evidence = s.gifts;
       continue;
     }
-    // A write found what the pager held before it: compared with what the
-    // register last knew of that serial.
     const bool write = !state.empty();
+    // A write or read that found another image than the serial's last one,
+    // at another station, with no write between: a second chip.
     const std::string& found = write ? image_before : image_after;
-    if (Known(before) && !found.empty()) {
-      Seen& s = serials[before];
+    const std::string held_as = write ? before : after;
+    if (Known(held_as) && !found.empty()) {
+      Seen& s = serials[held_as];
       if (!s.image.empty() && station != s.image_station && DifferentImages(db, found, s.image))
-        s.evidence.push_back(LocalTime(at) + " at " + station + ": it held another image than the one left " +
-                             LocalTime(s.image_at) + " at " + s.image_station + ", with no write between");
+        s.evidence.push_back(where + ": it held another image than the one left " + LocalTime(s.image_at) + " at " +
+                             s.image_station + ", with no write between");
     }
-    if (write && state == "verified" && Known(after)) {
-      if (Known(before) && before != after) {
-        // The chip that held `before` holds another serial now.
-        Seen& old = serials[before];
-        if (old.given > 0) --old.given;
-        old.image.clear();
+    if (!Known(after)) continue;
+    if (write && state == "verified") {
+      // The serial the chip's own bytes spelt before the write.
+      const std::string t = r[9].value_or("");
+      const std::string held = t.size() == 8 ? t.substr(6, 2) + t.substr(4, 2) + t.substr(2, 2) + t.substr(0, 2) : "";
+      if (held != after) {
+        Seen& s = serials[after];
+        s.chips.push_back(where + ": given to a chip that held " +
+                          (EightDigits(held) ? "serial " + held : std::string("no serial")));
+        if (s.chips.size() > 1) s.evidence = s.chips;
+        // That chip's old serial is on one chip fewer.
+        if (EightDigits(held)) {
+          Seen& old = serials[held];
+          if (!old.chips.empty()) old.chips.pop_back();
+          old.image.clear();
+        }
       }
-      Seen& s = serials[after];
-      s.image = image_after;
-      s.image_station = station;
-      s.image_at = at;
-    } else if (!write && Known(after)) {
-      Seen& s = serials[after];
-      s.image = image_after;
-      s.image_station = station;
-      s.image_at = at;
     }
+    if (write && state != "verified") continue;
+    Seen& s = serials[after];
+    s.image = image_after;
+    s.image_station = station;
+    s.image_at = at;
   }
   for (auto& [serial, s] : serials)
     if (!s.evidence.empty()) out.push_back({serial, s.evidence});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "register/database.h"
+#include "register/number_range.h"
 #include "register/register.h"
 
 namespace t726 {
@@ -19,9 +20,9 @@ namespace t726 {
 // The pager of `serial`, when one holds it.
 SqlError SerialHolder(Database& db, const std::string& serial, std::optional<SerialHeld>& out);
 
-// The lowest serial of FIRST-LAST that no pager holds; nullopt when every
-// one is held.
-SqlError FreeSerial(Database& db, const SerialRange& range, std::optional<std::string>& out);
+// The lowest serial of FIRST-LAST[/STEP] that no pager holds; nullopt when
+// every one is held.
+SqlError FreeSerial(Database& db, const NumberRange& range, std::optional<std::string>& out);
 
 // "00012345"
 std::string SerialText(uint32_t serial);

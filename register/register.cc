@@ -59,8 +59,7 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
     case RegisterResult::kOk:
       return outcome.location + ": ok";
     case RegisterResult::kNoFreeCapcode:
-      return "no free capcode in " + std::to_string(outcome.range_first) + "-" + std::to_string(outcome.range_last) +
-             " (register " + outcome.location + ")";
+      return "no free capcode in " + RangeText(outcome.range) + " (register " + outcome.location + ")";
     case RegisterResult::kCapcodeHeld: {
       const CapcodeConflict& c = outcome.conflict;
       return "capcode" + std::to_string(c.slot) + " " + std::to_string(c.capcode) + " is held by pager " + c.serial +
@@ -76,8 +75,7 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
              "(--clone if it is that pager's chip)";
     }
     case RegisterResult::kNoFreeSerial:
-      return "no free serial in " + SerialText(outcome.serial_range.first) + "-" +
-             SerialText(outcome.serial_range.last) + " (register " + outcome.location + ")";
+      return "no free serial in " + RangeText(outcome.range, kSerialBounds) + " (register " + outcome.location + ")";
     case RegisterResult::kEarlierWrites:
       return EarlierWritesText(outcome.location, outcome.earlier_writes) +
              ": next: hands out nothing until `t726prog register import` has read them (--fresh-register starts "
@@ -216,7 +214,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     if (SqlError e = FreeSerial(db, *start.serial_range, free)) return Failure(reg, e);
     if (!free) {
       out.result = RegisterResult::kNoFreeSerial;
-      out.serial_range = *start.serial_range;
+      out.range = *start.serial_range;
       return out;
     }
     serial_given = *free;
@@ -261,16 +259,15 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   }
   for (const CapcodeRange& r : start.ranges) {
     std::vector<uint32_t> got;
-    if (SqlError e = FreeCapcodes(db, r.first, r.last, mine, in_image, 1, got)) return Failure(reg, e);
+    if (SqlError e = FreeCapcodes(db, r.numbers(), mine, in_image, 1, got)) return Failure(reg, e);
     if (got.empty()) {
       out.result = RegisterResult::kNoFreeCapcode;
-      out.range_first = r.first;
-      out.range_last = r.last;
+      out.range = r.numbers();
       return out;
     }
     caps[size_t(r.slot - 1)] = got[0];
     in_image.insert(got[0]);
-    ticket.reserved.push_back({r.slot, got[0], got[0]});
+    ticket.reserved.push_back({r.slot, got[0]});
   }
 
   // Individual capcodes: no other pager may hold one, nor a write under way
@@ -281,7 +278,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     std::string taken_from;
   };
   std::vector<Reservation> reserve;
-  for (const CapcodeRange& r : ticket.reserved) reserve.push_back({r.slot, r.first, {}});
+  for (const ReservedCapcode& r : ticket.reserved) reserve.push_back({r.slot, r.capcode, {}});
   for (int slot : reg.individual_slots) {
     const uint32_t capcode = caps[size_t(slot - 1)];
     std::vector<SqlValue> params = {int64_t(capcode)};

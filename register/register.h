@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "register/number_range.h"
 
 namespace t726 {
 
@@ -79,10 +80,6 @@ struct SerialHeld {
   std::string state;  // "verified", "seen", ...
 };
 
-// serial_number=next:FIRST-LAST: serials of eight digits.
-struct SerialRange {
-  uint32_t first = 0, last = 0;
-};
 
 // The other pager that holds an individual capcode a write would give.
 struct CapcodeConflict {
@@ -98,10 +95,9 @@ struct RegisterOutcome {
   std::string location;    // the file or the URI without its password
   std::string reason;
   CapcodeConflict conflict;     // kCapcodeHeld
-  uint32_t range_first = 0, range_last = 0;  // kNoFreeCapcode
-  int earlier_writes = 0;                     // kEarlierWrites
-  SerialHeld serial_holder;                   // kSerialHeld
-  SerialRange serial_range;                   // kNoFreeSerial
+  NumberRange range;        // kNoFreeCapcode, kNoFreeSerial
+  int earlier_writes = 0;   // kEarlierWrites
+  SerialHeld serial_holder; // kSerialHeld
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
@@ -154,10 +150,17 @@ Capcodes ImageCapcodes(const Image& image);
 std::string ImageFrequency(const Image& image);
 
 // --- a write ------------------------------------------------------------
-// A slot whose capcode comes from a range (capcode1=next:FIRST-LAST).
+// A slot whose capcode comes from a range (capcode1=next:FIRST-LAST, or
+// next:FIRST-LAST/STEP): the lowest free capcode of FIRST, FIRST+STEP, ...
 struct CapcodeRange {
   int slot = 1;  // 1-6
-  uint32_t first = 0, last = 0;
+  uint32_t first = 0, last = 0, step = 1;
+  NumberRange numbers() const { return {first, last, step}; }
+};
+// The capcode a slot was given from its range.
+struct ReservedCapcode {
+  int slot = 1;  // 1-6
+  uint32_t capcode = 0;
 };
 
 struct WriteStart {
@@ -175,7 +178,7 @@ struct WriteStart {
   bool reassign = false;  // --reassign: take individual capcodes over
   // The chip has no serial of its own (a new chip, a damaged identity): it
   // is given the lowest free serial of this range instead of serial_written.
-  std::optional<SerialRange> serial_range;
+  std::optional<NumberRange> serial_range;  // kSerialBounds
   // serial_written is not the serial the chip holds: refused when another
   // pager holds it, unless `identity_asserted` (--clone: this chip is
   // that pager's, say a new chip in its case).
@@ -191,7 +194,7 @@ struct WriteTicket {
   int64_t event_id = 0;     // 0: the register is not open, nothing was begun
   std::vector<std::string> serials;  // the serials marked "being written"
   Capcodes capcodes{};      // all six as they will be written, ranges filled
-  std::vector<CapcodeRange> reserved;  // slot and its capcode (first == last)
+  std::vector<ReservedCapcode> reserved;  // what each range gave
   std::string serial;          // the serial handed out from serial_range, or empty
   std::string identity_change;  // as WriteStart's
   std::string serial_before;    // the serial the chip held ("unknown" for none)
