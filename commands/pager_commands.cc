@@ -159,10 +159,14 @@ CommandOutcome ChooseIdentity(IdentityRule rule, const Image& pager, Image& imag
     for (const std::string& d : damage) what += (what.empty() ? "" : "; ") + d;
     out.reason = what;
     // Never kept: a damaged identity is replaced by the image's (--clone,
-    // F1 again) or by one given by setting, or the write is refused.
-    if (rule != IdentityRule::kImages && given.serial.empty() && !given.serial_range)
-      return Fail(out, Result::kIdentityDamaged, {}, what);
+    // F1 again) or by one given by setting, or the write is refused. A
+    // chip whose serial is sound keeps it when only its receiver is given.
+    const bool serial_sound = IsPagerSerial(out.pager_serial);
+    const bool given_enough = !given.serial.empty() || given.serial_range || (serial_sound && !given.frequency.empty());
+    if (rule != IdentityRule::kImages && !given_enough) return Fail(out, Result::kIdentityDamaged, {}, what);
     out.damaged_identity = true;
+    if (rule != IdentityRule::kImages && serial_sound && given.serial.empty() && !given.serial_range)
+      StoreSerialNumber(out.pager_serial, image);
   } else {
     const bool same_serial = out.pager_serial == out.image_serial;
     switch (rule) {

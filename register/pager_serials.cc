@@ -8,13 +8,11 @@ namespace t726 {
 namespace {
 
 // A pager row the register has seen on a chip: any event of it but a write
-// that was refused before EWEN and that only meant to give it this serial.
-// A row with no event at all (made by hand, or by an import of old rows)
-// counts as held.
+// that was refused before EWEN and only meant to give it this serial (a
+// refusal may also have put "unknown" in place of the serial it meant).
 constexpr const char* kHeld =
-    "(NOT EXISTS (SELECT 1 FROM events e WHERE e.serial_before = p.serial OR e.serial_after = p.serial) OR "
     "EXISTS (SELECT 1 FROM events e WHERE e.serial_before = p.serial OR (e.serial_after = p.serial AND "
-    "COALESCE(e.write_state, '') <> 'refused')))";
+    "COALESCE(e.write_state, '') <> 'refused'))";
 
 bool EightDigits(const std::string& s) {
   if (s.size() != 8) return false;
@@ -144,7 +142,6 @@ RegisterOutcome DuplicateSerials(Register& reg, std::vector<DuplicateSerial>& ou
         Seen& s = serials[after];
         s.chips.push_back(where + ": given to a chip that held " +
                           (EightDigits(held) ? "serial " + held : std::string("no serial")));
-        if (s.chips.size() > 1) s.evidence = s.chips;
         // That chip's old serial is on one chip fewer.
         if (EightDigits(held)) {
           Seen& old = serials[held];
@@ -159,8 +156,11 @@ RegisterOutcome DuplicateSerials(Register& reg, std::vector<DuplicateSerial>& ou
     s.image_station = station;
     s.image_at = at;
   }
-  for (auto& [serial, s] : serials)
-    if (!s.evidence.empty()) out.push_back({serial, s.evidence});
+  for (auto& [serial, s] : serials) {
+    std::vector<std::string> evidence = s.chips.size() > 1 ? s.chips : std::vector<std::string>();
+    evidence.insert(evidence.end(), s.evidence.begin(), s.evidence.end());
+    if (!evidence.empty()) out.push_back({serial, evidence});
+  }
   return result;
 }
 
