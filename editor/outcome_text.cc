@@ -52,6 +52,7 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return {};
   }
   return {};
@@ -136,6 +137,7 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return WithReadBackNote(out, kReadError, "Read from EEPROM... Error!");
   }
   return {};
@@ -153,7 +155,8 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
       if (!handed_out.empty() && out.read_back_note.empty()) return "Verifying... OK!" + handed_out;
       return WithReadBackNote(out, kVerifyOk, "Verifying... OK!");
     }
-    case Result::kRegisterUnusable: return out.reason + nothing;
+    case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode: return out.reason + nothing;
     case Result::kCapcodeHeld: return CapcodeHeldMessage(out.conflict);
     // The whole reason is the shell's; the row names the part and the way on.
     case Result::kIdentityDamaged:

@@ -29,7 +29,8 @@ struct SqlError {
   enum Kind {
     kNone,
     kBusy,         // another connection holds the lock
-    kUnavailable,  // cannot open or connect, login refused, damaged, read-only, full
+    kUnavailable,  // cannot open or connect, login refused, read-only, full
+    kDamaged,      // the file or the database's pages are damaged
     kReplaced,     // the register at the location is no longer the one opened
     kFailed,       // anything else a statement met
   } kind = kNone;
@@ -47,6 +48,11 @@ class Database {
   // and `rows` null). Rows, when asked, are appended.
   virtual SqlError run(const std::string& sql, const std::vector<SqlValue>& params = {},
                        std::vector<SqlRow>* rows = nullptr) = 0;
+  // Runs one query and hands `row` each row as it comes, holding no more
+  // than one in memory, so a listing of any size costs the same; `row`
+  // returns false to stop early (the rest is not read).
+  virtual SqlError each(const std::string& sql, const std::vector<SqlValue>& params,
+                        const std::function<bool(const SqlRow&)>& row) = 0;
   // Opens a transaction that will write, taking the register's one write
   // lock first: waits up to `wait_ms`, telling `progress` about once a
   // second, then kBusy. Reads outside such a transaction see the last
@@ -66,9 +72,10 @@ class Database {
 
 // An SQLite file (WAL, a busy timeout). `create`: make it when missing;
 // otherwise a missing file is kUnavailable with *missing set. `writable`:
-// a file that can only be read is refused at once.
+// a file that can only be read is refused at once, unless `read_only` is
+// given: then it is opened for reading and *read_only set.
 std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
-                                     bool* missing = nullptr);
+                                     bool* missing = nullptr, bool* read_only = nullptr);
 // A libpq connection URI ("postgresql://user@host/db").
 std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error);
 

@@ -45,6 +45,9 @@ struct RegisterOptions {
   // True for the register subcommand's queries: a file that can only be
   // read is opened all the same (anything else refuses it at once).
   bool queries_only = false;
+  // True for commands that only read the pager: a register that can only
+  // be read is opened for reading (Register::read_only) instead of refused.
+  bool read_only_ok = false;
   // How long a register busy with another station's transaction is waited
   // for before the call fails with kBusy.
   int busy_wait_ms = 5000;
@@ -96,6 +99,7 @@ struct RegisterOutcome {
   std::string reason;
   CapcodeConflict conflict;     // kCapcodeHeld
   NumberRange range;        // kNoFreeCapcode, kNoFreeSerial
+  bool damaged = false;    // kUnavailable: its file or database is damaged
   int earlier_writes = 0;   // kEarlierWrites
   SerialHeld serial_holder; // kSerialHeld
   bool ok() const { return result == RegisterResult::kOk; }
@@ -126,6 +130,9 @@ struct Register {
   int busy_wait_ms = 5000;
   std::function<void(int waited_ms, int limit_ms)> busy_progress;
   std::function<std::time_t()> wall_time;
+  // Opened for reading only (RegisterOptions::read_only_ok): events are not
+  // recorded, and RecordEvent says nothing of it (the start said so once).
+  bool read_only = false;
 
   Register();
   Register(Register&&) noexcept;

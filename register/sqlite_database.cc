@@ -18,9 +18,10 @@ SqlError::Kind KindOf(int code) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return SqlError::kBusy;
-    case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
+      return SqlError::kDamaged;
+    case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
     case SQLITE_FULL:
     case SQLITE_IOERR:
@@ -76,6 +77,17 @@ class SqliteDatabase final : public Database {
       if (e) return e;
     }
     return {};
+  }
+
+  SqlError each(const std::string& sql, const std::vector<SqlValue>& params,
+                const std::function<bool(const SqlRow&)>& row) override {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) return Error(rc);
+    if (stmt == nullptr) return {};
+    SqlError e = Step(stmt, params, nullptr, &row);
+    sqlite3_finalize(stmt);
+    return e;
   }
 
   SqlError begin_write(int wait_ms, const std::function<void(int)>& progress) override {
@@ -157,7 +169,8 @@ class SqliteDatabase final : public Database {
     return {KindOf(rc), text};
   }
 
-  SqlError Step(sqlite3_stmt* stmt, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows) {
+  SqlError Step(sqlite3_stmt* stmt, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
+               const std::function<bool(const SqlRow&)>* each = nullptr) {
     sqlite3_clear_bindings(stmt);
     const int wanted = sqlite3_bind_parameter_count(stmt);
     for (int i = 0; i < wanted && i < int(params.size()); ++i) {
@@ -178,7 +191,7 @@ class SqliteDatabase final : public Database {
         sqlite3_reset(stmt);
         return e;
       }
-      if (rows == nullptr) continue;
+      if (rows == nullptr && each == nullptr) continue;
       SqlRow row;
       const int n = sqlite3_column_count(stmt);
       for (int c = 0; c < n; ++c) {
@@ -189,7 +202,14 @@ class SqliteDatabase final : public Database {
           row.emplace_back(std::string(text, size_t(sqlite3_column_bytes(stmt, c))));
         }
       }
-      rows->push_back(std::move(row));
+      if (each != nullptr) {
+        if (!(*each)(row)) {
+          sqlite3_reset(stmt);
+          return {};
+        }
+      } else {
+        rows->push_back(std::move(row));
+      }
     }
   }
 
@@ -200,10 +220,29 @@ class SqliteDatabase final : public Database {
   bool in_transaction_ = false;
 };
 
-}  // namespace
+// Why SQLite cannot open a file there, when it is the directory: the
+// register keeps its journal and index files beside it, so a directory it
+// cannot write is as good as none. Empty when the directory is not why.
+std::string DirectoryProblem(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return "there is no directory " + dir;
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return "the directory " + dir + " cannot be written, and the register keeps its journal beside it";
+  return {};
+}
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
-                                     bool* missing) {
+// SQLite's words, and the directory's when it is why.
+SqlError WithDirectory(SqlError e, const std::string& path) {
+  if (e.kind != SqlError::kUnavailable) return e;
+  if (std::string why = DirectoryProblem(path); !why.empty()) e.text += ": " + why;
+  return e;
+}
+
+std::unique_ptr<Database> OpenSqliteAs(const std::string& path, bool create, bool writable, SqlError& error,
+                                       bool* missing, bool* opened_read_only) {
   error = {};
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -216,7 +255,7 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    error = {SqlError::kUnavailable, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    error = {KindOf(rc), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
     sqlite3_close_v2(db);
     return nullptr;
   }
@@ -225,7 +264,8 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool 
   // counts the tries against the caller's limit.
   sqlite3_busy_timeout(db, 200);
   const bool read_only = sqlite3_db_readonly(db, "main") == 1;
-  if (read_only && writable) {
+  if (opened_read_only) *opened_read_only = read_only;
+  if (read_only && writable && opened_read_only == nullptr) {
     error = {SqlError::kUnavailable, sqlite3_errstr(SQLITE_READONLY)};
     sqlite3_close_v2(db);
     return nullptr;
@@ -252,6 +292,15 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool 
     return nullptr;
   }
   return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
+                                     bool* missing, bool* opened_read_only) {
+  std::unique_ptr<Database> db = OpenSqliteAs(path, create, writable, error, missing, opened_read_only);
+  if (!db) error = WithDirectory(error, path);
+  return db;
 }
 
 }  // namespace t726

@@ -37,6 +37,7 @@ std::string ReadFailure(const CommandOutcome& o) {
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return o.reason.empty() ? std::string("the read failed") : o.reason;
   }
   return {};
@@ -57,7 +58,8 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kNoPager: return o.reason + nothing;
     case Result::kCapcodesDuplicated:
     case Result::kTotalTooSmall: return RefusalText(o) + nothing;
-    case Result::kRegisterUnusable: return o.reason + nothing;
+    case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode: return o.reason + nothing;
     case Result::kCapcodeHeld: return o.reason + nothing;
     case Result::kSerialHeld: return o.reason + nothing;
     case Result::kIdentityDamaged:
@@ -138,6 +140,7 @@ std::string PagerStateAfterWrite(const CommandOutcome& o) {
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return "nothing was written to the pager";
   }
   return "nothing was written to the pager";
