@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <cstring>
+#include <cerrno>
 #include <ctime>
 #include <map>
 
 #include "commands/backup.h"
 #include "commands/outcome.h"
+#include "commands/register_json.h"
 #include "image/country.h"
 #include "image/image_source.h"
 #include "platform/quoted_input.h"
@@ -47,7 +52,7 @@ std::string VerbList() {
   return out;
 }
 
-std::string Slot(int slot) { return "capcode" + std::to_string(slot); }
+std::string Slot(int slot) { return SlotName(slot); }
 
 // --at: "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) in local time, or as the
 // log writes it with its offset.
@@ -76,13 +81,6 @@ std::string Capcodes6(const PagerRecord& p) {
   return out;
 }
 
-std::string JsonCapcodes(const PagerRecord& p) {
-  if (!p.has_capcodes) return "null";
-  std::string out = "[";
-  for (size_t i = 0; i < p.capcodes.size(); ++i) out += (i ? ", " : "") + std::to_string(p.capcodes[i]);
-  return out + "]";
-}
-
 // A field of a text listing, padded to `width`; a longer one widens its row
 // and is never cut, so no row loses its end and runs into the next.
 std::string Column(const std::string& text, size_t width) {
@@ -90,8 +88,6 @@ std::string Column(const std::string& text, size_t width) {
 }
 
 std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
-
-std::string JsonTime(std::time_t when) { return when ? JsonString(IsoTime(when)) : "null"; }
 
 // A listing goes out in pieces of about this size.
 constexpr size_t kOutputPiece = 64 * 1024;
@@ -126,18 +122,6 @@ struct Run {
   }
 };
 
-std::string PagerJson(const PagerSummary& s) {
-  const PagerRecord& p = s.pager;
-  return "{\"serial\": " + JsonString(p.serial) + ", \"state\": " + JsonString(PagerStateText(p.state)) +
-         ", \"capcodes\": " + JsonCapcodes(p) + ", \"frequency_mhz\": " + JsonNumberOrString(p.frequency) +
-         ", \"first_seen\": " + JsonTime(p.first_seen) + ", \"last_seen\": " + JsonTime(p.last_seen) +
-         ", \"station\": " + JsonString(p.station) + ", \"last_event\": " +
-         (s.last_command.empty() ? std::string("null")
-                                 : "{\"command\": " + JsonString(s.last_command) + ", \"result\": " +
-                                       JsonString(s.last_result) + ", \"time\": " + JsonTime(s.last_at) + "}") +
-         "}";
-}
-
 std::string PagerLine(const PagerSummary& s) {
   const PagerRecord& p = s.pager;
   return Column(ShownName(p.serial), 8) + "  " + Column(PagerStateText(p.state), 13) + "  capcodes " + Capcodes6(p) +
@@ -153,19 +137,19 @@ int List(Run& r) {
   if (r.o.limit > 0) page.limit = size_t(r.o.limit) + 1;
   size_t shown = 0;
   std::string last, more;
-  if (r.o.json) r.out += "[";
+  JsonListWriter json;
   RegisterOutcome got = EachPager(r.reg, page, [&](const PagerSummary& s) {
     if (r.o.limit > 0 && shown == size_t(r.o.limit)) {
       more = last;
       return false;
     }
-    r.out += r.o.json ? std::string(shown ? "," : "") + "\n  " + PagerJson(s) : PagerLine(s);
+    r.out += r.o.json ? json.item(PagerSummaryJson(s)) : PagerLine(s);
     last = s.pager.serial;
     ++shown;
     return r.flush();
   });
   if (!got.ok()) return r.failed(got);
-  if (r.o.json) r.out += shown ? "\n]\n" : "]\n";
+  if (r.o.json) r.out += json.end();
   if (!more.empty() && !r.o.json && !r.o.quiet)
     r.err += "t726prog: register: list: more pagers follow; the next page: --after " + ShownName(more) + "\n";
   return kExitOk;
@@ -199,18 +183,7 @@ int Who(Run& r) {
     last = h.serial;
   }
   if (r.o.json) {
-    r.out += "{\"capcode\": " + std::to_string(capcode) + ", \"count\": " + std::to_string(pagers) +
-             ", \"pagers\": [";
-    for (size_t i = 0; i < holders.size(); ++i) {
-      const CapcodeHolder& h = holders[i];
-      r.out += std::string(i ? ", " : "") + "{\"serial\": " + JsonString(h.serial) + ", \"slot\": " +
-               JsonString(Slot(h.slot)) + ", \"how\": " + JsonString(HolderHowText(h.how)) +
-               ", \"state\": " + JsonString(PagerStateText(h.state)) + ", \"time\": " + JsonTime(h.at) +
-               (h.how == CapcodeHolder::kLost ? ", \"taken_by\": " + JsonString(h.taken_by)
-                                              : ", \"station\": " + JsonString(h.station)) +
-               "}";
-    }
-    r.out += std::string("]") + (more.empty() ? "" : ", \"next_after\": " + JsonString(more)) + "}\n";
+    r.out += CapcodeHoldersJson(capcode, pagers, holders, more).text();
     return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
   }
   const std::string c = std::to_string(capcode);
@@ -249,48 +222,16 @@ int History(Run& r) {
   const std::string& serial = r.o.operands[1];
   std::vector<HistoryEvent> events;
   if (RegisterOutcome got = PagerHistory(r.reg, serial, events); !got.ok()) return r.failed(got);
-  // The settings that changed between one image the pager held and the next.
-  std::optional<Image> last;
-  auto changes = [&last](const std::optional<Image>& next) {
-    std::string lines;
-    if (!next) return lines;
-    if (last && last->data != next->data) lines = DiffSettings(*last, *next);
-    last = next;
-    return lines;
-  };
   if (r.o.json) {
-    r.out += "{\"serial\": " + JsonString(serial) + ", \"events\": [";
-    for (size_t i = 0; i < events.size(); ++i) {
-      const HistoryEvent& e = events[i];
-      std::string changed = changes(e.before);
-      changed += changes(e.image);
-      std::string list;
-      for (size_t at = 0, end; at < changed.size(); at = end + 1) {
-        end = changed.find('\n', at);
-        if (end == std::string::npos) end = changed.size();
-        if (end > at) list += std::string(list.empty() ? "" : ", ") + JsonString(changed.substr(at, end - at));
-      }
-      r.out += std::string(i ? "," : "") + "\n  {\"time\": " + JsonTime(e.at) + ", \"station\": " +
-               JsonString(e.station) + ", \"command\": " + JsonString(e.command) + ", \"result\": " +
-               JsonString(e.result) + ", \"exit_status\": " + std::to_string(e.exit_status) +
-               ", \"serial_before\": " + JsonString(e.serial_before) + ", \"serial_after\": " +
-               JsonString(e.serial_after) + ", \"write\": " +
-               (e.write_state.empty() ? std::string("null") : JsonString(e.write_state)) +
-               ", \"changes\": [" + list + "]}";
-    }
-    r.out += events.empty() ? "]}\n" : "\n]}\n";
+    r.out += PagerHistoryJson(serial, events).text();
     return kExitOk;
   }
-  for (const HistoryEvent& e : events) {
-    std::string changed = changes(e.before);
-    changed += changes(e.image);
+  const std::vector<std::vector<std::string>> changes = HistoryChanges(events);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const HistoryEvent& e = events[i];
     r.out += EventLine(e) +
              (e.write_state.empty() || e.write_state == e.result ? "" : "  [" + ShownName(e.write_state) + "]") + "\n";
-    for (size_t at = 0, end; at < changed.size(); at = end + 1) {
-      end = changed.find('\n', at);
-      if (end == std::string::npos) end = changed.size();
-      if (end > at) r.out += "    " + ShownName(changed.substr(at, end - at)) + "\n";
-    }
+    for (const std::string& line : changes[i]) r.out += "    " + ShownName(line) + "\n";
   }
   return kExitOk;
 }
@@ -321,15 +262,7 @@ int Duplicates(Run& r) {
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(r.reg, dups); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "[";
-    for (size_t i = 0; i < dups.size(); ++i) {
-      r.out += std::string(i ? ", " : "") + "{\"capcode\": " + std::to_string(dups[i].capcode) + ", \"pagers\": [";
-      for (size_t k = 0; k < dups[i].holders.size(); ++k)
-        r.out += std::string(k ? ", " : "") + "{\"serial\": " + JsonString(dups[i].holders[k].first) +
-                 ", \"slot\": " + JsonString(Slot(dups[i].holders[k].second)) + "}";
-      r.out += "]}";
-    }
-    r.out += "]\n";
+    r.out += DuplicatesJson(dups).text();
   } else {
     for (const DuplicateCapcode& d : dups) {
       std::string line = std::to_string(d.capcode) + ":";
@@ -350,9 +283,7 @@ int Free(Run& r) {
   std::vector<uint32_t> free;
   if (RegisterOutcome got = ListFree(r.reg, range, count, free); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "[";
-    for (size_t i = 0; i < free.size(); ++i) r.out += (i ? ", " : "") + std::to_string(free[i]);
-    r.out += "]\n";
+    r.out += FreeCapcodesJson(free).text();
   } else {
     for (uint32_t c : free) r.out += std::to_string(c) + "\n";
   }
@@ -364,10 +295,7 @@ int Check(Run& r) {
   std::vector<std::string> problems;
   if (RegisterOutcome got = CheckRegister(r.reg, problems); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "{\"register\": " + JsonString(r.reg.location) + ", \"ok\": " + (problems.empty() ? "true" : "false") +
-             ", \"problems\": [";
-    for (size_t i = 0; i < problems.size(); ++i) r.out += (i ? ", " : "") + JsonString(problems[i]);
-    r.out += "]}\n";
+    r.out += RegisterCheckJson(r.reg.location, problems).text();
   } else if (problems.empty()) {
     r.out += ShownName(r.reg.location) + ": ok\n";
   } else {
@@ -402,10 +330,7 @@ int Config(Run& r) {
   std::string list;
   for (int s : r.reg.individual_slots) list += (list.empty() ? "" : ",") + std::to_string(s);
   if (r.o.json) {
-    r.out += "{\"individual\": [";
-    for (size_t i = 0; i < r.reg.individual_slots.size(); ++i)
-      r.out += (i ? ", \"" : "\"") + Slot(r.reg.individual_slots[i]) + "\"";
-    r.out += "]}\n";
+    r.out += RegisterConfigJson(r.reg.individual_slots).text();
   } else {
     r.out += "individual=" + list + "\n";
   }
@@ -427,12 +352,17 @@ bool BackupName(const std::string& name, std::string& serial, std::time_t& when)
   return true;
 }
 
-int Import(Run& r) {
-  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
-  DiskFiles backups(dir + "/" + kBackupDirectory);
+// What an import gathers from the files before the register takes it.
+struct Gathered {
   std::vector<ImportedEvent> events;
   std::vector<std::string> warnings;
-  std::map<std::string, Image> images;  // by file name under backups/
+  std::map<std::string, Image> images;  // the backups, by file name under backups/
+  std::map<std::string, bool> named;    // the backups a log row names
+};
+
+// The dumps under DIR/backups/ with a backup's name.
+void GatherBackups(const std::string& dir, Gathered& g) {
+  DiskFiles backups(dir + "/" + kBackupDirectory);
   for (const std::string& name : backups.names()) {
     std::string serial;
     std::time_t when = 0;
@@ -441,52 +371,122 @@ int Import(Run& r) {
     std::optional<std::string> content = backups.read(name, &why);
     ImageSource source;
     if (!content || !ParseImageSource(name, *content, source, &why) || source.form != FileForm::kDump) {
-      warnings.push_back(std::string(kBackupDirectory) + "/" + name + ": skipped (" +
-                         (why.empty() ? "not a dump" : why) + ")");
+      g.warnings.push_back(std::string(kBackupDirectory) + "/" + ShownName(name) + ": skipped (" +
+                           (why.empty() ? "not a dump" : why) + ")");
       continue;
     }
-    images[name] = source.image;
+    g.images[name] = source.image;
   }
-  std::map<std::string, bool> named;  // the backups a log row names
-  if (!r.o.log.empty()) {
-    std::string why;
-    std::optional<std::string> log = r.files.read(r.o.log, &why);
-    if (!log) return r.fail(r.o.log + ": cannot read (" + why + ")");
-    size_t number = 0;
-    for (size_t at = 0, end; at < log->size(); at = end + 1) {
-      end = log->find('\n', at);
-      if (end == std::string::npos) end = log->size();
-      const std::string line = log->substr(at, end - at);
-      ++number;
-      if (line.empty() || line.rfind("time,", 0) == 0) continue;
-      LogRow row;
-      if (!ParseLogRow(line, row, &why)) {
-        warnings.push_back(r.o.log + ": line " + std::to_string(number) + " skipped (" + why + ")");
-        continue;
-      }
-      ImportedEvent ev;
-      ev.at = row.when;
-      ev.command = row.subcommand;
-      ev.result = row.result;
-      ev.exit_status = row.result == "ok" ? 0 : 1;
-      ev.serial_before = row.serial_before;
-      ev.serial_after = row.serial_after;
-      Capcodes caps{};
-      bool all = true;
-      for (int k = 0; k < kCapcodeSlots; ++k) all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
-      if (all) ev.capcodes = caps;
-      if (!row.backup.empty()) {
-        const std::string base = row.backup.substr(row.backup.rfind('/') + 1);
-        if (auto it = images.find(base); it != images.end()) {
-          ev.before = it->second;
-          named[base] = true;
-        }
-      }
-      events.push_back(std::move(ev));
+}
+
+bool EightDigits(const std::string& serial) {
+  return serial.size() == 8 && serial.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Why a log row cannot be taken as it stands (empty: it can): a serial that
+// is neither eight digits nor "unknown", a capcode that is no capcode, a
+// backup that is not one of DIR/backups/. `backup` is its name there.
+std::string RowProblem(const LogRow& row, const std::string& backups_dir, std::string& backup) {
+  for (const std::string* serial : {&row.serial_before, &row.serial_after})
+    if (*serial != "unknown" && !EightDigits(*serial))
+      return "its serial " + QuoteInput(*serial) + " is not eight digits";
+  for (int k = 0; k < kCapcodeSlots; ++k) {
+    uint32_t capcode = 0;
+    if (row.capcodes[k].empty()) continue;  // not known
+    if (std::string why = ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, capcode); !why.empty())
+      return "capcode" + std::to_string(k + 1) + " " + QuoteInput(row.capcodes[k]) + ": " + why;
+  }
+  backup.clear();
+  if (row.backup.empty()) return {};
+  // [DIR/]backups/NAME as a write logs it; nothing that climbs out, and an
+  // absolute path only into this directory's backups/.
+  const size_t slash = row.backup.rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : row.backup.substr(0, slash);
+  const std::string name = row.backup.substr(slash == std::string::npos ? 0 : slash + 1);
+  const bool climbs = ("/" + row.backup + "/").find("/../") != std::string::npos;
+  const bool in_backups = parent == kBackupDirectory ||
+                          (parent.size() > std::strlen(kBackupDirectory) &&
+                           parent.substr(parent.size() - std::strlen(kBackupDirectory) - 1) ==
+                               std::string("/") + kBackupDirectory);
+  bool here = !climbs && in_backups && !name.empty();
+  if (here && parent[0] == '/') {
+    char* a = ::realpath(parent.c_str(), nullptr);
+    char* b = ::realpath(backups_dir.c_str(), nullptr);
+    here = a != nullptr && b != nullptr && std::string(a) == b;
+    std::free(a);
+    std::free(b);
+  }
+  if (!here) return "its backup " + QuoteInput(row.backup) + " is outside " + kBackupDirectory + "/ of the directory";
+  backup = name;
+  return {};
+}
+
+// The rows of the CSV log, read a line at a time: a log of any size. A row
+// whose quoted field holds a line end spans lines; it is named and skipped.
+bool GatherLog(const std::string& log, const std::string& dir, Gathered& g, std::string& error) {
+  std::ifstream in(log, std::ios::binary);
+  if (!in) {
+    error = ShownName(log) + ": cannot read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  const std::string where = ShownName(log) + ": ";
+  const std::string backups_dir = dir + "/" + kBackupDirectory;
+  size_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    const size_t first = ++number;
+    // An odd count of quotes leaves a field open: the row goes on below.
+    constexpr size_t kMostLines = 16;
+    auto open = [](const std::string& text) { return std::count(text.begin(), text.end(), '"') % 2 == 1; };
+    if (open(line)) {
+      for (std::string more; number - first + 1 < kMostLines && open(line) && std::getline(in, more); ++number)
+        line += "\n" + more;
+      const std::string lines = "lines " + std::to_string(first) + "-" + std::to_string(number);
+      g.warnings.push_back(where + (number == first ? "line " + std::to_string(first) : lines) + " skipped (" +
+                           (open(line) ? "a quote that is not closed" : "a quoted field holds a line end") + ")");
+      continue;
     }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.rfind("time,", 0) == 0) continue;
+    LogRow row;
+    std::string why, backup;
+    if (!ParseLogRow(line, row, &why) || !(why = RowProblem(row, backups_dir, backup)).empty()) {
+      g.warnings.push_back(where + "line " + std::to_string(first) + " skipped (" + why + ")");
+      continue;
+    }
+    ImportedEvent ev;
+    ev.at = row.when;
+    ev.command = row.subcommand;
+    ev.result = row.result;
+    ev.exit_status = row.result == "ok" ? kExitOk : kExitDiffers;
+    ev.serial_before = row.serial_before;
+    ev.serial_after = row.serial_after;
+    Capcodes caps{};
+    bool all = true;
+    for (int k = 0; k < kCapcodeSlots; ++k)
+      all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
+    if (all) ev.capcodes = caps;
+    if (auto it = g.images.find(backup); !backup.empty() && it != g.images.end()) {
+      ev.before = it->second;
+      g.named[backup] = true;
+    }
+    g.events.push_back(std::move(ev));
   }
-  for (const auto& [name, image] : images) {
-    if (named.count(name)) continue;
+  if (in.bad()) {
+    error = where + "cannot read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+int Import(Run& r) {
+  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
+  Gathered g;
+  GatherBackups(dir, g);
+  std::string error;
+  if (!r.o.log.empty() && !GatherLog(r.o.log, dir, g, error)) return r.fail(error);
+  // A backup no row names is still what the pager held then.
+  for (const auto& [name, image] : g.images) {
+    if (g.named.count(name)) continue;
     ImportedEvent ev;
     std::string serial;
     BackupName(name, serial, ev.at);
@@ -494,15 +494,15 @@ int Import(Run& r) {
     ev.result = "ok";
     ev.serial_before = ev.serial_after = serial;
     ev.before = image;
-    events.push_back(std::move(ev));
+    g.events.push_back(std::move(ev));
   }
   ImportCounts counts;
-  if (RegisterOutcome got = ImportEvents(r.reg, std::move(events), counts); !got.ok()) return r.failed(got);
-  for (const std::string& w : warnings) r.err += "t726prog: register: import: " + w + "\n";
+  if (RegisterOutcome got = ImportEvents(r.reg, std::move(g.events), counts); !got.ok()) return r.failed(got);
+  for (const std::string& w : g.warnings) r.err += "t726prog: register: import: " + w + "\n";
   if (!r.o.quiet)
     r.out += ShownName(r.reg.location) + ": imported " + std::to_string(counts.events) + " events, " +
              std::to_string(counts.images) + " images, " + std::to_string(counts.pagers) + " new pagers\n";
-  return warnings.empty() ? kExitOk : kExitDiffers;
+  return g.warnings.empty() ? kExitOk : kExitDiffers;
 }
 
 }  // namespace
@@ -532,8 +532,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
     // A register too damaged to open is what check is asked to find.
     if (verb == "check" && opened.damaged) {
       if (r.o.json) {
-        r.out += "{\"register\": " + JsonString(opened.location) + ", \"ok\": false, \"problems\": [" +
-                 JsonString(opened.reason) + "]}\n";
+        r.out += RegisterCheckJson(opened.location, {opened.reason}).text();
       } else {
         r.out += ShownName(opened.location) + ": " + ShownName(opened.reason) + "\n";
       }
