@@ -4,6 +4,7 @@
 #include "desk/html.h"
 #include "desk/page_frame.h"
 #include "register/number_range.h"
+#include "register/pager_serials.h"
 #include "register/pager_search.h"
 #include "register/queries.h"
 
@@ -111,25 +112,41 @@ Answer FreePage(DeskCall& call) {
 Answer DuplicatesPage(DeskCall& call) {
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(call.reg, dups); !got.ok()) return RegisterTroublePage(call, got);
+  std::vector<DuplicateSerial> serials;
+  if (RegisterOutcome got = DuplicateSerials(call.reg, serials); !got.ok()) return RegisterTroublePage(call, got);
   Html h;
   if (dups.empty()) {
     h << "<p>No individual capcode is held by more than one pager.</p>\n";
-    return PageAnswer(call, "Capcodes held twice", h);
-  }
-  h << "<table><thead><tr><th>Capcode</th><th>Pagers</th></tr></thead><tbody>\n";
-  for (const DuplicateCapcode& d : dups) {
-    h << "<tr><td>";
-    CapcodeLink(h, d.capcode);
-    h << "</td><td>";
-    for (size_t k = 0; k < d.holders.size(); ++k) {
-      if (k) h << ", ";
-      PagerLink(h, d.holders[k].first);
-      h.text(" (capcode" + std::to_string(d.holders[k].second) + ")");
+  } else {
+    h << "<table><thead><tr><th>Capcode</th><th>Pagers</th></tr></thead><tbody>\n";
+    for (const DuplicateCapcode& d : dups) {
+      h << "<tr><td>";
+      CapcodeLink(h, d.capcode);
+      h << "</td><td>";
+      for (size_t k = 0; k < d.holders.size(); ++k) {
+        if (k) h << ", ";
+        PagerLink(h, d.holders[k].first);
+        h.text(" (capcode" + std::to_string(d.holders[k].second) + ")");
+      }
+      h << "</td></tr>\n";
     }
-    h << "</td></tr>\n";
+    h << "</tbody></table>\n";
   }
-  h << "</tbody></table>\n";
-  return PageAnswer(call, "Capcodes held twice", h);
+  h << "<h2>Serials on more than one chip</h2>\n";
+  if (serials.empty()) {
+    h << "<p>No serial was seen on two chips.</p>\n";
+  } else {
+    h << "<table><thead><tr><th>Serial</th><th>What shows it</th></tr></thead><tbody>\n";
+    for (const DuplicateSerial& d : serials) {
+      h << "<tr><td>";
+      PagerLink(h, d.serial);
+      h << "</td><td><ul class=\"changes\">";
+      for (const std::string& e : d.evidence) h << "<li>" << Html().text(e) << "</li>";
+      h << "</ul></td></tr>\n";
+    }
+    h << "</tbody></table>\n";
+  }
+  return PageAnswer(call, "Held twice", h);
 }
 
 }  // namespace t726

@@ -10,6 +10,7 @@
 #include "desk/station_pages.h"
 #include "image/setting_changes.h"
 #include "register/number_range.h"
+#include "register/pager_serials.h"
 #include "register/pager_search.h"
 
 namespace t726 {
@@ -144,7 +145,9 @@ Answer ApiFree(DeskCall& call) {
 Answer ApiDuplicates(DeskCall& call) {
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(call.reg, dups); !got.ok()) return ApiTrouble(call, got);
-  return Document(DuplicatesJson(dups));
+  std::vector<DuplicateSerial> serials;
+  if (RegisterOutcome got = DuplicateSerials(call.reg, serials); !got.ok()) return ApiTrouble(call, got);
+  return Document(DuplicatesJson(dups, serials));
 }
 
 Answer ApiStations(DeskCall& call) {

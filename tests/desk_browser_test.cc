@@ -46,7 +46,7 @@ TEST_F(DeskBrowserTest, EveryPageShowsItsContentAndNoEscapingCaseBecomesAnElemen
        "10000003"},
       {"/station/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E",
        "Station \"&gt;&lt;img src=x onerror=alert(1)&gt;", "10000004"},
-      {"/duplicates", "Capcodes held twice", "No individual capcode"},
+      {"/duplicates", "Held twice", "No individual capcode"},
   };
   std::vector<std::string> doms(std::size(pages));
   // A few browsers at once: each is a process of its own.
