@@ -151,11 +151,11 @@ void RunFleet(benchmark::State& state, bool postgres) {
     });
     free_ms = MeanMs(50, [&] {
       std::vector<uint32_t> free;
-      return ListFree(reg, 1'099'000, 1'199'999, 10, free).ok() && free.size() == 10;
+      return ListFree(reg, {1'099'000, 1'199'999}, 10, free).ok() && free.size() == 10;
     });
     free_dense_ms = MeanMs(5, [&] {
       std::vector<uint32_t> free;
-      return ListFree(reg, 1'000'000, 1'199'999, 10, free).ok() && free.size() == 10;
+      return ListFree(reg, {1'000'000, 1'199'999}, 10, free).ok() && free.size() == 10;
     });
     history_ms = MeanMs(100, [&] {
       std::vector<HistoryEvent> events;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cable/ch341a_schedule.h"
-#include "cable/usb_names.h"
+#include "cable/usb_board.h"
 
 namespace t726 {
 
@@ -20,9 +20,10 @@ namespace {
 using namespace ch341a;
 using namespace ch341a_transport;
 
-constexpr uint16_t kVendor = 0x1A86;
-constexpr uint16_t kProduct = 0x5512;     // the chip in its I2C/SPI/parallel mode
-constexpr uint16_t kSerialMode = 0x7523;  // the same board jumpered as a serial port
+constexpr UsbId kCh341aIds[] = {{0x1A86, 0x5512}};  // the chip in its I2C/SPI/parallel mode
+constexpr UsbBoardKind kCh341aBoard{"CH341A board", kCh341aIds, 0, nullptr, {0x1A86, 0x7523},
+                                    "a CH341 in serial mode: set the board's jumper to programmer mode (I2C/SPI) "
+                                    "and plug it in again"};
 constexpr uint8_t kEndpointOut = 0x02, kEndpointIn = 0x82;
 constexpr uint8_t kVendorIn = 0xC0;  // a vendor request, device to host
 constexpr uint8_t kVersionRequest = 0x5F;
@@ -30,37 +31,10 @@ constexpr unsigned kControlTimeoutMs = 500;
 // Nothing back for this long while the cable waits for the chip: it is gone.
 constexpr uint64_t kSilenceNs = 2'000'000'000;
 
-struct Wanted {
-  enum Kind { kFirst, kBusAddress, kNumber } kind = kFirst;
-  unsigned bus = 0, address = 0, number = 0;
-};
-
-bool ParseNumber(const char*& p, unsigned* value) {
-  if (*p < '0' || *p > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = unsigned(std::strtoul(p, &end, 10));
-  if (errno != 0) return false;
-  p = end;
-  return true;
-}
-
-bool ParseDevice(const std::string& device, Wanted* wanted) {
-  if (device.empty()) return true;
-  const char* p = device.c_str();
-  if (device.rfind("d:", 0) == 0) {
-    wanted->kind = Wanted::kBusAddress;
-    p += 2;
-    return ParseNumber(p, &wanted->bus) && *p++ == '/' && ParseNumber(p, &wanted->address) && *p == '\0';
-  }
-  wanted->kind = Wanted::kNumber;
-  return ParseNumber(p, &wanted->number) && *p == '\0' && wanted->number >= 1;
-}
-
 class Ch341aCable : public Cable {
  public:
   Ch341aCable(std::string device, const PinMap& pins, Clock& clock)
-      : device_(std::move(device)), pins_(pins), clock_(&clock) {}
+      : board_(kCh341aBoard, std::move(device)), pins_(pins), clock_(&clock) {}
   ~Ch341aCable() override { Close(); }
 
   // Empty on success; otherwise why not, for the technician.
@@ -80,9 +54,6 @@ class Ch341aCable : public Cable {
     size_t samples = 0;       // IN: the bytes that reply must hold
   };
 
-  std::string Named() const { return device_.empty() ? "CH341A board" : "CH341A board " + device_; }
-  std::string Find(libusb_device** found);
-  std::string Claim(libusb_device* dev);
   void Close();
   void Release();
   // Leaves the board and says why; the steps after it are not played.
@@ -110,13 +81,9 @@ class Ch341aCable : public Cable {
     return place.packet < replies_.size() && place.index < replies_[place.packet].size();
   }
 
-  std::string device_;
+  UsbBoard board_;
   PinMap pins_;
   Clock* clock_;
-  libusb_context* ctx_ = nullptr;
-  libusb_device_handle* handle_ = nullptr;
-  bool detached_ = false;  // a kernel driver let go of the board, to be given it back
-  bool claimed_ = false;
   std::string lost_;
 
   uint8_t lines_ = line::kIdle;
@@ -158,7 +125,7 @@ bool Ch341aCable::Submit(bool in, size_t packet, std::vector<uint8_t> bytes, siz
   }
   // No time-out of its own: an IN waits as long as the packets before its
   // own take on the chip, and Pump() watches for silence.
-  libusb_fill_bulk_transfer(transfer->usb, handle_, in ? kEndpointIn : kEndpointOut, transfer->buffer.data(),
+  libusb_fill_bulk_transfer(transfer->usb, board_.handle(), in ? kEndpointIn : kEndpointOut, transfer->buffer.data(),
                             int(transfer->buffer.size()), Completed, &transfer->done, 0);
   const int r = libusb_submit_transfer(transfer->usb);
   if (r != 0) {
@@ -206,9 +173,8 @@ bool Ch341aCable::Pump(const std::function<bool()>& enough) {
       Lose("no reply came back");
       return false;
     }
-    timeval wait{0, 100'000};
-    const int r = libusb_handle_events_timeout_completed(ctx_, &wait, nullptr);
-    if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT) {
+    const int r = board_.HandleEvents(100'000);
+    if (r != 0) {
       gone_ = r == LIBUSB_ERROR_NO_DEVICE;
       Lose(libusb_strerror(r));
       return false;
@@ -239,104 +205,23 @@ bool Ch341aCable::Send(bool wait) {
   });
 }
 
-std::string Ch341aCable::Find(libusb_device** found) {
-  Wanted wanted;
-  if (!ParseDevice(device_, &wanted))
-    return "CH341A board \"" + device_ +
-           "\" not understood: use d:BUS/DEV or the board's number (1 for the first, 2 for the second)";
-  libusb_device** list = nullptr;
-  const ssize_t count = libusb_get_device_list(ctx_, &list);
-  if (count < 0) return "cannot list the USB devices (" + std::string(libusb_strerror(int(count))) + ")";
-  std::vector<libusb_device*> boards;
-  std::string serial_mode;
-  for (ssize_t i = 0; i < count; ++i) {
-    libusb_device_descriptor desc{};
-    if (libusb_get_device_descriptor(list[i], &desc) != 0 || desc.idVendor != kVendor) continue;
-    if (desc.idProduct == kProduct) boards.push_back(list[i]);
-    if (desc.idProduct == kSerialMode) serial_mode = UsbBusDev(list[i]);
-  }
-  // Numbered in a fixed order, so "2" names the same board every time.
-  std::sort(boards.begin(), boards.end(), [](libusb_device* a, libusb_device* b) {
-    return std::pair(libusb_get_bus_number(a), libusb_get_device_address(a)) <
-           std::pair(libusb_get_bus_number(b), libusb_get_device_address(b));
-  });
-  libusb_device* match = nullptr;
-  if (wanted.kind == Wanted::kFirst && !boards.empty()) match = boards.front();
-  if (wanted.kind == Wanted::kNumber && wanted.number <= boards.size()) match = boards[wanted.number - 1];
-  if (wanted.kind == Wanted::kBusAddress)
-    for (libusb_device* dev : boards)
-      if (libusb_get_bus_number(dev) == wanted.bus && libusb_get_device_address(dev) == wanted.address) match = dev;
-  if (match) *found = libusb_ref_device(match);
-  const size_t found_boards = boards.size();
-  libusb_free_device_list(list, 1);
-  if (*found) return {};
-  const std::string jumper =
-      serial_mode.empty() ? std::string()
-                          : "; the CH341 at " + serial_mode +
-                                " is in serial mode (1a86:7523): set the board's jumper to programmer mode "
-                                "(I2C/SPI) and plug it in again";
-  if (wanted.kind == Wanted::kFirst)
-    return "No CH341A board found: plug it in; lsusb should list 1a86:5512" + jumper;
-  if (wanted.kind == Wanted::kNumber)
-    return "No CH341A board number " + device_ + ": " + std::to_string(found_boards) +
-           " plugged in (lsusb lists them as 1a86:5512)" + jumper;
-  return "No CH341A board at " + device_ +
-         ": is it plugged in? lsusb lists it as 1a86:5512 (d:BUS/DEV from its Bus and Device numbers)" + jumper;
-}
-
-// Opens and claims the board; the first thing that stands in the way is
-// named in words a technician can act on.
-std::string Ch341aCable::Claim(libusb_device* dev) {
-  const std::string node = UsbDeviceNode(dev);
-  int r = libusb_open(dev, &handle_);
-  if (r == LIBUSB_ERROR_ACCESS)
-    return "No access to " + Named() + " (" + node +
-           "): install the udev rule 60-t726prog.rules (make install) and plug the board in again, or join "
-           "group plugdev (sudo adduser $USER plugdev), log in again";
-  if (r == LIBUSB_ERROR_NO_DEVICE) return Named() + " (" + node + ") was unplugged";
-  if (r != 0) return Named() + " (" + node + "): " + libusb_strerror(r);
-  if (libusb_kernel_driver_active(handle_, 0) == 1) {
-    r = libusb_detach_kernel_driver(handle_, 0);
-    if (r == 0)
-      detached_ = true;
-    else if (r != LIBUSB_ERROR_NOT_FOUND)
-      return Named() + " (" + node + ") is held by a kernel driver, which could not be detached (" +
-             libusb_strerror(r) + "): lsusb -t names it (Driver=); unload it with sudo rmmod, or run t726prog as root";
-  }
-  r = libusb_claim_interface(handle_, 0);
-  if (r == LIBUSB_ERROR_BUSY) return Named() + " (" + node + ") is in use by another program: close it and try again";
-  if (r == LIBUSB_ERROR_NO_DEVICE) return Named() + " (" + node + ") was unplugged";
-  if (r != 0) return Named() + " (" + node + "): " + libusb_strerror(r);
-  claimed_ = true;
-  // A board that does not give its version is not a CH341A the cable can
-  // drive (or it hangs): nothing goes out on its pins.
-  unsigned char version[2] = {};
-  r = libusb_control_transfer(handle_, kVendorIn, kVersionRequest, 0, 0,
-                              version, sizeof version, kControlTimeoutMs);
-  if (r == LIBUSB_ERROR_NO_DEVICE) return Named() + " (" + node + ") was unplugged";
-  if (r != int(sizeof version))
-    return Named() + " (" + node + ") does not answer the version request (" +
-           (r < 0 ? std::string(libusb_strerror(r)) : std::to_string(r) + " bytes") +
-           "): is it a CH341A in programmer mode? Plug it in again";
-  return {};
-}
-
 std::string Ch341aCable::Open() {
   Close();
-  if (libusb_init(&ctx_) != 0) {
-    ctx_ = nullptr;
-    return "cannot start libusb (no USB support on this system?)";
-  }
+  if (std::string why = board_.Open(); !why.empty()) return why;
   auto fail = [&](const std::string& why) {
     Close();
     return why;
   };
-  libusb_device* dev = nullptr;
-  std::string why = Find(&dev);
-  if (!why.empty()) return fail(why);
-  why = Claim(dev);
-  libusb_unref_device(dev);
-  if (!why.empty()) return fail(why);
+  // A board that does not give its version is not a CH341A the cable can
+  // drive (or it hangs): nothing goes out on its pins.
+  unsigned char version[2] = {};
+  const int r = libusb_control_transfer(board_.handle(), kVendorIn, kVersionRequest, 0, 0, version, sizeof version,
+                                        kControlTimeoutMs);
+  if (r == LIBUSB_ERROR_NO_DEVICE) return fail(board_.Placed() + " was unplugged");
+  if (r != int(sizeof version))
+    return fail(board_.Placed() + " does not answer the version request (" +
+                (r < 0 ? std::string(libusb_strerror(r)) : std::to_string(r) + " bytes") +
+                "): is it a CH341A in programmer mode? Plug it in again");
   // The levels first and then the directions, so the pins come up idle:
   // low access lines would wake the pager. The sample at the end shows the
   // stream is played.
@@ -349,7 +234,7 @@ std::string Ch341aCable::Open() {
   schedule_->Hold(LineStep{LineStep::Kind::kHold, line::kIdle, true, 0});
   schedule_->Close();
   if (!Send(true) || !Replied(0)) {
-    const std::string lost = lost_.empty() ? Named() + " does not play its UIO stream" : lost_;
+    const std::string lost = lost_.empty() ? board_.Named() + " does not play its UIO stream" : lost_;
     lost_.clear();
     return fail(lost);
   }
@@ -364,10 +249,9 @@ void Ch341aCable::Release() {
   for (auto& t : flight_)
     if (!t->done) libusb_cancel_transfer(t->usb);
   const uint64_t give_up = clock_->now_ns() + 2'000'000'000;
-  while (ctx_ && std::any_of(flight_.begin(), flight_.end(), [](const auto& t) { return !t->done; }) &&
+  while (board_.is_open() && std::any_of(flight_.begin(), flight_.end(), [](const auto& t) { return !t->done; }) &&
          clock_->now_ns() < give_up) {
-    timeval wait{0, 50'000};
-    if (libusb_handle_events_timeout_completed(ctx_, &wait, nullptr) == LIBUSB_ERROR_NO_DEVICE) break;
+    if (board_.HandleEvents(50'000) == LIBUSB_ERROR_NO_DEVICE) break;
   }
   for (auto& t : flight_)
     if (t->done) libusb_free_transfer(t->usb);
@@ -379,31 +263,25 @@ void Ch341aCable::Close() {
   // What was sent without waiting goes out first, then idle lines; the
   // pins keep driving them after the program, so the pager stays asleep.
   // (A failure meanwhile closes the board from within Pump().)
-  if (handle_ && !gone_ && Pump([&] { return flight_.empty(); }) && handle_ && lines_ != line::kIdle) {
+  if (board_.is_open() && !gone_ && Pump([&] { return flight_.empty(); }) && board_.is_open() &&
+      lines_ != line::kIdle) {
     UioSchedule idle(pins_, lines_);
     idle.Hold(LineStep{});
     idle.Close();
     std::vector<uint8_t> bytes(idle.packets()[0].bytes.begin(), idle.packets()[0].bytes.end());
     int done = 0;
-    libusb_bulk_transfer(handle_, kEndpointOut, bytes.data(), int(bytes.size()), &done, kControlTimeoutMs);
+    libusb_bulk_transfer(board_.handle(), kEndpointOut, bytes.data(), int(bytes.size()), &done, kControlTimeoutMs);
   }
-  if (handle_) {
-    Release();
-    if (claimed_) libusb_release_interface(handle_, 0);
-    if (detached_) libusb_attach_kernel_driver(handle_, 0);
-    libusb_close(handle_);
-  }
-  handle_ = nullptr;
-  claimed_ = detached_ = gone_ = false;
+  if (board_.is_open()) Release();
+  board_.Close();
+  gone_ = false;
   failed_.clear();
   lines_ = line::kIdle;
   schedule_.reset();
-  if (ctx_) libusb_exit(ctx_);
-  ctx_ = nullptr;
 }
 
 void Ch341aCable::Lose(const std::string& what) {
-  lost_ = Named() + " was unplugged or stopped answering (" + what + ")";
+  lost_ = board_.Lost(what);
   Release();
   gone_ = true;
   Close();
@@ -411,8 +289,8 @@ void Ch341aCable::Lose(const std::string& what) {
 
 void Ch341aCable::play(std::span<const LineStep> steps, PlayResult& result) {
   if (steps.empty()) return;
-  if (!handle_) {
-    result.lost = lost_.empty() ? Named() + " is not open" : lost_;
+  if (!board_.is_open()) {
+    result.lost = lost_.empty() ? board_.Named() + " is not open" : lost_;
     return;
   }
   WaitUntilNs(*clock_, carry_until_ns_);

@@ -13,9 +13,9 @@
 
 namespace t726 {
 
-// `device` is "d:BUS/DEV" (as lsusb prints them) or the board's number,
-// counted from 1 in the order of bus and address; empty for the first
-// board. nullptr with the reason in *error, worded for the technician, when
+// `device` names the board in any form of cable/usb_names.h ("d:BUS/DEV"
+// as lsusb prints them, or the board's number counted from 1 in the order
+// of bus and address); empty for the first board. nullptr with the reason in *error, worded for the technician, when
 // the board cannot be had (the program retries through try_reopen()).
 std::unique_ptr<Cable> OpenCh341aCable(const std::string& device, const PinMap& pins, Clock& clock,
                                        std::string* error);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cable/ftdi_schedule.h"
-#include "cable/usb_names.h"
+#include "cable/usb_board.h"
 
 namespace t726 {
 
@@ -22,10 +22,11 @@ namespace {
 
 using namespace ftdi_timing;
 
-constexpr int kVendor = 0x0403;
-// The chips the cable drives, by their default product ids: FT232R,
-// FT232H, FT2232H.
-constexpr int kProducts[] = {0x6001, 0x6014, 0x6010};
+// The chips the cable drives, by their default ids.
+constexpr UsbId kFtdiIds[] = {{0x0403, 0x6001, "FT232R"}, {0x0403, 0x6014, "FT232H"}, {0x0403, 0x6010, "FT2232H"}};
+// Channel A is interface 0; the kernel's serial driver binds to every FTDI
+// chip it knows, and the cable needs the chip to itself.
+constexpr UsbBoardKind kFtdiBoard{"FTDI cable", kFtdiIds, 0, "ftdi_sio"};
 
 // Samples that have not come back within this long mean the chip stopped.
 constexpr uint64_t kReadTimeoutNs = 2'000'000'000;
@@ -56,10 +57,6 @@ struct SampleWatch {
   }
 };
 
-std::string Named(const std::string& device) {
-  return device.empty() ? "FTDI cable" : "FTDI cable " + device;
-}
-
 // libftdi's text for its last failure, when it has one: after a failure it
 // did not describe itself it still says "all fine".
 std::string FtdiText(ftdi_context* ctx, const std::string& otherwise) {
@@ -68,54 +65,21 @@ std::string FtdiText(ftdi_context* ctx, const std::string& otherwise) {
   return text;
 }
 
-// libftdi's own reading of its device strings: numbers in C notation.
-bool ParseNumber(const char*& p, unsigned* value, int base = 0) {
-  char* end = nullptr;
-  errno = 0;
-  *value = unsigned(std::strtoul(p, &end, base));
-  if (end == p || errno != 0) return false;
-  p = end;
-  return true;
-}
-
-struct Wanted {
-  enum Kind { kAny, kBusAddress, kIds, kSerial } kind = kAny;
-  unsigned bus = 0, address = 0, vendor = 0, product = 0, index = 0;
-  std::string serial;
-};
-
-bool ParseDevice(const std::string& device, Wanted* wanted) {
-  if (device.empty()) return true;
-  if (device.size() < 2 || device[1] != ':') return false;
-  const char* p = device.c_str() + 2;
-  switch (device[0]) {
-    case 'd':
-      wanted->kind = Wanted::kBusAddress;
-      // Bus and device as lsusb prints them: decimal with leading zeros.
-      return ParseNumber(p, &wanted->bus, 10) && *p++ == '/' &&
-             ParseNumber(p, &wanted->address, 10) && *p == '\0';
-    case 'i':
-    case 's':
-      if (!ParseNumber(p, &wanted->vendor) || *p++ != ':' || !ParseNumber(p, &wanted->product))
-        return false;
-      if (device[0] == 's') {
-        wanted->kind = Wanted::kSerial;
-        if (*p++ != ':') return false;
-        wanted->serial = p;
-        return true;
-      }
-      wanted->kind = Wanted::kIds;
-      if (*p == '\0') return true;
-      return *p++ == ':' && ParseNumber(p, &wanted->index) && *p == '\0';
-    default:
-      return false;
+// The chip, from its release number as libftdi reads it; false for one
+// the cable does not drive.
+bool DrivenChip(uint16_t release, ftdi_chip_type* type) {
+  switch (release) {
+    case 0x0600: *type = TYPE_R; return true;
+    case 0x0700: *type = TYPE_2232H; return true;
+    case 0x0900: *type = TYPE_232H; return true;
+    default: return false;
   }
 }
 
 class FtdiCable : public Cable {
  public:
   FtdiCable(std::string device, const PinMap& pins, Clock& clock)
-      : device_(std::move(device)), pins_(pins), clock_(&clock) {}
+      : board_(kFtdiBoard, std::move(device)), pins_(pins), clock_(&clock) {}
   ~FtdiCable() override { Close(); }
 
   // Empty on success; otherwise why not, for the technician.
@@ -125,8 +89,6 @@ class FtdiCable : public Cable {
   std::string unavailable_reason() const override { return lost_; }
 
  private:
-  std::string Find(libusb_device** found);
-  std::string Claim(libusb_device* dev);
   void Close();
   // Leaves the device and says why; the steps after it are not played.
   void Lose(const std::string& what);
@@ -182,9 +144,10 @@ class FtdiCable : public Cable {
   static void LIBUSB_CALL OnOut(libusb_transfer* transfer);
   bool StartReads();
 
-  std::string device_;
+  UsbBoard board_;
   PinMap pins_;
   Clock* clock_;
+  // libftdi over the board's handle, for the chip's own requests.
   ftdi_context* ctx_ = nullptr;
   std::string lost_;
 
@@ -206,145 +169,35 @@ class FtdiCable : public Cable {
   uint64_t carry_until_ns_ = 0;
 };
 
-std::string FtdiCable::Find(libusb_device** found) {
-  Wanted wanted;
-  if (!ParseDevice(device_, &wanted))
-    return "FTDI device string \"" + device_ +
-           "\" not understood: use i:VID:PID, i:VID:PID:INDEX, s:VID:PID:SERIAL or d:BUS/DEV";
-  libusb_device** list = nullptr;
-  const ssize_t count = libusb_get_device_list(ctx_->usb_ctx, &list);
-  if (count < 0)
-    return "cannot list the USB devices (" + std::string(libusb_strerror(int(count))) + ")";
-  std::string denied;
-  unsigned index = wanted.index;
-  for (ssize_t i = 0; i < count && !*found; ++i) {
-    libusb_device* dev = list[i];
-    libusb_device_descriptor desc{};
-    if (libusb_get_device_descriptor(dev, &desc) != 0) continue;
-    bool match = false;
-    switch (wanted.kind) {
-      case Wanted::kAny:
-        match = desc.idVendor == kVendor &&
-                std::find(std::begin(kProducts), std::end(kProducts), desc.idProduct) !=
-                    std::end(kProducts);
-        break;
-      case Wanted::kBusAddress:
-        match = libusb_get_bus_number(dev) == wanted.bus &&
-                libusb_get_device_address(dev) == wanted.address;
-        break;
-      case Wanted::kIds:
-        match = desc.idVendor == wanted.vendor && desc.idProduct == wanted.product && index-- == 0;
-        break;
-      case Wanted::kSerial: {
-        if (desc.idVendor != wanted.vendor || desc.idProduct != wanted.product) break;
-        libusb_device_handle* handle = nullptr;
-        const int r = libusb_open(dev, &handle);
-        if (r == LIBUSB_ERROR_ACCESS) denied = UsbDeviceNode(dev);
-        if (r != 0) break;
-        unsigned char serial[256] = {};
-        if (desc.iSerialNumber != 0 &&
-            libusb_get_string_descriptor_ascii(handle, desc.iSerialNumber, serial, sizeof serial) > 0)
-          match = wanted.serial == reinterpret_cast<const char*>(serial);
-        libusb_close(handle);
-        break;
-      }
-    }
-    if (match) *found = libusb_ref_device(dev);
-  }
-  libusb_free_device_list(list, 1);
-  if (*found) return {};
-  if (!denied.empty())
-    return "No access to " + denied + " to read its serial number: install the udev rule " +
-           "60-t726prog.rules (make install), plug the cable in again, or join group plugdev";
-  if (device_.empty())
-    return "No FTDI cable found: plug it in; lsusb should list 0403:6001 (FT232R), "
-           "0403:6014 (FT232H) or 0403:6010 (FT2232H)";
-  return "No FTDI cable at " + device_ +
-         ": is it plugged in? lsusb lists it (d:BUS/DEV from its Bus and Device numbers, "
-         "s:VID:PID:SERIAL with the serial from lsusb -v)";
-}
-
-// Opens and claims the device; the first thing that stands in the way is
-// named in words a technician can act on.
-std::string FtdiCable::Claim(libusb_device* dev) {
-  const std::string node = UsbDeviceNode(dev);
-  libusb_device_handle* handle = nullptr;
-  int r = libusb_open(dev, &handle);
-  if (r == LIBUSB_ERROR_ACCESS)
-    return "No access to " + Named(device_) + " (" + node +
-           "): install the udev rule 60-t726prog.rules (make install) and plug the cable in " +
-           "again, or join group plugdev (sudo adduser $USER plugdev), log in again";
-  if (r == LIBUSB_ERROR_NO_DEVICE) return Named(device_) + " (" + node + ") was unplugged";
-  if (r != 0) return Named(device_) + " (" + node + "): " + libusb_strerror(r);
-  // The kernel's serial driver binds to every FTDI chip it knows; the cable
-  // needs the chip to itself.
-  std::string held;
-  if (libusb_kernel_driver_active(handle, 0) == 1) {
-    r = libusb_detach_kernel_driver(handle, 0);
-    if (r != 0 && r != LIBUSB_ERROR_NOT_FOUND)
-      held = Named(device_) + " (" + node +
-             ") is held by the kernel's serial driver (ftdi_sio), which could not be detached (" +
-             libusb_strerror(r) + "): sudo rmmod ftdi_sio, or run t726prog as root";
-  }
-  // Claimed here first, so a refusal says which: another program holds
-  // the chip, or it is gone.
-  if (held.empty()) {
-    r = libusb_claim_interface(handle, 0);
-    if (r == LIBUSB_ERROR_BUSY)
-      held = Named(device_) + " (" + node + ") is in use by another program: close it and try again";
-    else if (r == LIBUSB_ERROR_NO_DEVICE)
-      held = Named(device_) + " (" + node + ") was unplugged";
-    else if (r != 0)
-      held = Named(device_) + " (" + node + "): " + libusb_strerror(r);
-    else
-      libusb_release_interface(handle, 0);
-  }
-  libusb_close(handle);
-  if (!held.empty()) return held;
-
-  ctx_->module_detach_mode = DONT_DETACH_SIO_MODULE;
-  r = ftdi_usb_open_dev(ctx_, dev);
-  if (r == -5 || r == -3)
-    return Named(device_) + " (" + node + ") is in use by another program: close it and try again";
-  if (r == -4 || r == -8)
-    return "No access to " + Named(device_) + " (" + node +
-           "): install the udev rule 60-t726prog.rules (make install) or join group plugdev";
-  if (r < 0) return Named(device_) + " (" + node + "): " + FtdiText(ctx_, "cannot be opened");
-  return {};
-}
-
 std::string FtdiCable::Open() {
   Close();
-  ctx_ = ftdi_new();
-  if (!ctx_) return "cannot start libftdi (no USB support on this system?)";
+  if (std::string why = board_.Open(); !why.empty()) return why;
   auto fail = [&](const std::string& why) {
     Close();
     return why;
   };
+  ftdi_chip_type type{};
+  if (!DrivenChip(board_.descriptor().bcdDevice, &type))
+    return fail(board_.Named() +
+                " is an FTDI chip that t726prog does not drive: use an FT232R, FT232H or FT2232H (channel A)");
+  ctx_ = ftdi_new();
+  if (!ctx_) return fail("cannot start libftdi (no USB support on this system?)");
+  // libftdi speaks over the board's handle; the board opened and claimed
+  // it, and closes it.
   ftdi_set_interface(ctx_, INTERFACE_A);
-  libusb_device* dev = nullptr;
-  std::string why = Find(&dev);
-  if (!why.empty()) return fail(why);
-  why = Claim(dev);
-  libusb_unref_device(dev);
-  if (!why.empty()) {
-    // libftdi holds nothing after a failed open; Close() frees the rest.
-    return fail(why);
-  }
-  if (ctx_->type != TYPE_R && ctx_->type != TYPE_232H && ctx_->type != TYPE_2232H) {
-    ftdi_usb_close(ctx_);
-    return fail(Named(device_) +
-                " is an FTDI chip that t726prog does not drive: use an FT232R, FT232H or FT2232H "
-                "(channel A)");
-  }
+  ftdi_set_usbdev(ctx_, board_.handle());
+  ctx_->type = type;
+  // libftdi names its endpoints from the chip's side: out_ep is the one
+  // the program reads.
+  const int packet = libusb_get_max_packet_size(libusb_get_device(board_.handle()), uint8_t(ctx_->out_ep));
+  ctx_->max_packet_size = packet > 2 ? unsigned(packet) : 64u;
   // The lines go idle at once: a bit-bang pin comes up driving whatever the
   // chip's latch held, and low access lines would wake the pager.
   const uint8_t idle = FtdiByte(line::kIdle, pins_);
-  if (ftdi_tcioflush(ctx_) < 0 || ftdi_set_bitmode(ctx_, Outputs(), BITMODE_SYNCBB) < 0 ||
+  if (ftdi_usb_reset(ctx_) < 0 || ftdi_tcioflush(ctx_) < 0 || ftdi_set_bitmode(ctx_, Outputs(), BITMODE_SYNCBB) < 0 ||
       ftdi_write_data(ctx_, &idle, 1) != 1 || ftdi_set_baudrate(ctx_, kBaudRate) < 0 ||
       ftdi_set_latency_timer(ctx_, kLatencyMs) < 0)
-    return fail(Named(device_) + ": cannot set up bit-bang mode (" +
-                FtdiText(ctx_, "the chip did not answer") + ")");
+    return fail(board_.Named() + ": cannot set up bit-bang mode (" + FtdiText(ctx_, "the chip did not answer") + ")");
   queue_.clear();
   samples_.clear();
   queued_ = sent_ = 1;
@@ -363,33 +216,31 @@ std::string FtdiCable::Open() {
 }
 
 void FtdiCable::Close() {
-  if (!ctx_) return;
-  // Every transfer must have come back before its memory goes.
-  reading_ = false;
-  for (libusb_transfer* in : ins_) libusb_cancel_transfer(in);
-  const uint64_t give_up = clock_->now_ns() + kCloseWaitNs;
-  while ((ins_pending_ > 0 || outs_in_flight_ > 0) && clock_->now_ns() < give_up) {
-    timeval tv{0, kEventWaitUs};
-    libusb_handle_events_timeout_completed(ctx_->usb_ctx, &tv, nullptr);
-  }
-  // One that never came back is left, not freed under libusb.
-  if (ins_pending_ == 0)
-    for (libusb_transfer* in : ins_) libusb_free_transfer(in);
-  ins_.clear();
-  if (ctx_->usb_dev) {
+  if (ctx_) {
+    // Every transfer must have come back before its memory goes.
+    reading_ = false;
+    for (libusb_transfer* in : ins_) libusb_cancel_transfer(in);
+    const uint64_t give_up = clock_->now_ns() + kCloseWaitNs;
+    while ((ins_pending_ > 0 || outs_in_flight_ > 0) && clock_->now_ns() < give_up)
+      board_.HandleEvents(kEventWaitUs);
+    // One that never came back is left, not freed under libusb.
+    if (ins_pending_ == 0)
+      for (libusb_transfer* in : ins_) libusb_free_transfer(in);
+    ins_.clear();
     // Idle lines, then the pins back to the serial port they were.
     const uint8_t idle = FtdiByte(line::kIdle, pins_);
     if (last_byte_ != idle) ftdi_write_data(ctx_, &idle, 1);
     ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
-    ftdi_usb_close(ctx_);
+    ftdi_set_usbdev(ctx_, nullptr);
+    ftdi_free(ctx_);
+    ctx_ = nullptr;
   }
-  ftdi_free(ctx_);
-  ctx_ = nullptr;
+  board_.Close();
   ins_pending_ = outs_in_flight_ = 0;
 }
 
 void FtdiCable::Lose(const std::string& what) {
-  lost_ = Named(device_) + " was unplugged or stopped answering (" + what + ")";
+  lost_ = board_.Lost(what);
   Close();
 }
 
@@ -501,9 +352,8 @@ bool FtdiCable::Submit() {
 }
 
 bool FtdiCable::Pump() {
-  timeval tv{0, kEventWaitUs};
-  const int r = libusb_handle_events_timeout_completed(ctx_->usb_ctx, &tv, nullptr);
-  if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT) {
+  const int r = board_.HandleEvents(kEventWaitUs);
+  if (r != 0) {
     Lose(libusb_strerror(r));
     return false;
   }
@@ -629,7 +479,7 @@ bool FtdiCable::Poll(const FtdiPiece& poll, bool* ready, uint64_t* waited_ns) {
 void FtdiCable::play(std::span<const LineStep> steps, PlayResult& result) {
   if (steps.empty()) return;
   if (!ctx_) {
-    result.lost = lost_.empty() ? Named(device_) + " is not open" : lost_;
+    result.lost = lost_.empty() ? board_.Named() + " is not open" : lost_;
     return;
   }
   const std::vector<FtdiPiece> pieces = ScheduleFtdiSteps(steps, pins_);

@@ -15,8 +15,8 @@ namespace t726 {
 // Bit-bang has eight pins, D0-D7.
 inline constexpr unsigned kFtdiBitBangPins = 8;
 
-// `device` is a libftdi device string ("i:0x0403:0x6001",
-// "s:0x0403:0x6001:SERIAL", "d:BUS/DEV"), empty for the first FTDI device.
+// `device` names the chip in any form of cable/usb_names.h ("d:BUS/DEV",
+// "2", "i:0x0403:0x6001", "s:0x0403:0x6001:SERIAL"), empty for the first.
 // nullptr with the reason in *error, worded for the technician, when the
 // cable cannot be had (the factory's cable opens a new one at try_reopen()).
 std::unique_ptr<Cable> OpenFtdiCable(const std::string& device, const PinMap& pins, Clock& clock,

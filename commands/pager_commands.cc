@@ -288,8 +288,8 @@ bool ReserveInRegister(WriteRun& w) {
     return w.stop(reserved.result == RegisterResult::kCapcodeHeld ? Result::kCapcodeHeld : Result::kRegisterUnusable,
                   reserved.location, RegisterOutcomeText(reserved));
   if (w.out.ticket.reserved.empty()) return true;
-  for (const CapcodeRange& r : w.out.ticket.reserved)
-    StoreAddress(request.image.data, kCapcodeSettings[size_t(r.slot - 1)]->slot, r.first);
+  for (const ReservedCapcode& r : w.out.ticket.reserved)
+    StoreAddress(request.image.data, kCapcodeSettings[size_t(r.slot - 1)]->slot, r.capcode);
   // The capcodes changed the records they are in.
   RefreshChecksums(request.image);
   w.words = WordsOf(request.image);

@@ -26,13 +26,6 @@ std::string LocalTime(std::time_t t) {
   return text;
 }
 
-bool Digits(std::string_view text) {
-  if (text.empty() || text.size() > 7) return false;
-  for (char c : text)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 }  // namespace
 
 RegisterOutcome RecordWrite(const CommandContext& ctx, const CommandOutcome& out, const Image& written,
@@ -88,7 +81,6 @@ NextCapcode ParseNextCapcode(std::string_view text, CapcodeRange& range, std::st
   if (eq == std::string_view::npos) return NextCapcode::kNotNext;
   const std::string_view value = text.substr(eq + 1);
   constexpr std::string_view kNext = "next:";
-  if (value.substr(0, kNext.size()) != kNext) return NextCapcode::kNotNext;
   std::string name(text.substr(0, eq));
   for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
   auto bad = [&](const std::string& why) {
@@ -96,27 +88,16 @@ NextCapcode ParseNextCapcode(std::string_view text, CapcodeRange& range, std::st
     return NextCapcode::kBad;
   };
   const Setting* setting = FindSetting(name);
-  if (!setting || setting->kind != SettingKind::kCapcode || name.size() != 8)
-    return bad("is for a capcode slot (capcode1, capcode4, capcode5 or capcode6)");
+  const bool capcode_slot = setting && setting->kind == SettingKind::kCapcode && name.size() == 8;
+  // "capcode1=next" alone is a range forgotten, not a value to read.
+  if (value == "next" && capcode_slot) return bad("needs its range: next:FIRST-LAST or next:FIRST-LAST/STEP");
+  if (value.substr(0, kNext.size()) != kNext) return NextCapcode::kNotNext;
+  if (!capcode_slot) return bad("is for a capcode slot (capcode1, capcode4, capcode5 or capcode6)");
   if (setting->read_only) return bad("is for a writable capcode slot; " + name + " is read-only");
-  const std::string_view span = value.substr(kNext.size());
-  const size_t dash = span.find('-');
-  const std::string_view first = span.substr(0, dash), last = dash == std::string_view::npos ? "" : span.substr(dash + 1);
-  if (dash == std::string_view::npos || !Digits(first) || !Digits(last))
-    return bad("needs FIRST-LAST, two capcodes such as 1000000-1000999, not " + QuoteInput(span));
-  range.slot = name[7] - '0';
-  range.first = uint32_t(std::stoul(std::string(first)));
-  range.last = uint32_t(std::stoul(std::string(last)));
-  if (range.first < kCapcodeMin || range.last > kCapcodeMax)
-    return bad("takes capcodes from " + std::to_string(kCapcodeMin) + " to " + std::to_string(kCapcodeMax) +
-               ", not " + QuoteInput(span));
-  if (range.first > range.last) return bad("needs FIRST no greater than LAST, not " + QuoteInput(span));
+  NumberRange parsed;
+  if (std::string why = ParseRange(value.substr(kNext.size()), kCapcodeBounds, parsed); !why.empty()) return bad(why);
+  range = {name[7] - '0', parsed.first, parsed.last, parsed.step};
   return NextCapcode::kNext;
-}
-
-std::string NextCapcodeText(const CapcodeRange& range) {
-  return "capcode" + std::to_string(range.slot) + "=next:" + std::to_string(range.first) + "-" +
-         std::to_string(range.last);
 }
 
 }  // namespace t726

@@ -40,13 +40,11 @@ RegisterOutcome RecordCommand(const CommandContext& ctx, const CommandOutcome& o
 // off"; empty otherwise (or with no register).
 std::string UnfinishedWriteNote(const CommandContext& ctx, const std::string& serial);
 
-// NAME=next:FIRST-LAST, the capcode slot NAME (capcode1 .. capcode6) filled
-// from the register. kNotNext for any other NAME=VALUE; kBad with *error for
-// a next: that cannot be taken (a bad range, a slot that is read-only).
+// NAME=next:FIRST-LAST or NAME=next:FIRST-LAST/STEP, the capcode slot NAME
+// (capcode1 .. capcode6) filled from the register. kNotNext for any other
+// NAME=VALUE; kBad with *error for a next: that cannot be taken (a bad
+// range, a slot that is read-only, a range left out).
 enum class NextCapcode { kNotNext, kNext, kBad };
 NextCapcode ParseNextCapcode(std::string_view text, CapcodeRange& range, std::string* error);
-
-// "capcode1=next:1000000-1000999" as the technician gave it.
-std::string NextCapcodeText(const CapcodeRange& range);
 
 }  // namespace t726

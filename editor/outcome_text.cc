@@ -144,8 +144,8 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
     case Result::kOk: {
       if (!missed.empty()) return "Verifying... OK! Pager holds the new image" + missed;
       std::string handed_out;
-      for (const CapcodeRange& r : out.ticket.reserved)
-        handed_out += "  capcode" + std::to_string(r.slot) + " " + std::to_string(r.first);
+      for (const ReservedCapcode& r : out.ticket.reserved)
+        handed_out += "  capcode" + std::to_string(r.slot) + " " + std::to_string(r.capcode);
       if (!handed_out.empty() && out.read_back_note.empty()) return "Verifying... OK!" + handed_out;
       return WithReadBackNote(out, kVerifyOk, "Verifying... OK!");
     }

@@ -49,17 +49,18 @@ SqlError TakenIn(Database& db, uint32_t first, uint32_t last, const std::vector<
 
 }  // namespace
 
-SqlError FreeCapcodes(Database& db, uint32_t first, uint32_t last, const std::vector<std::string>& mine,
+SqlError FreeCapcodes(Database& db, const NumberRange& range, const std::vector<std::string>& mine,
                       const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out) {
   // A window at a time: the search stops at the first window with enough
   // free capcodes, so a long range costs what its used start costs.
-  constexpr uint32_t kWindow = 1 << 12;
-  for (uint64_t lo = first; lo <= last && out.size() < count; lo += kWindow) {
-    const uint32_t hi = uint32_t(std::min<uint64_t>(last, lo + kWindow - 1));
+  constexpr uint64_t kWindow = 1 << 12;  // capcodes of the range per window
+  const uint64_t step = range.step ? range.step : 1;
+  for (uint64_t lo = range.first; lo <= range.last && out.size() < count; lo += kWindow * step) {
+    const uint32_t hi = uint32_t(std::min<uint64_t>(range.last, lo + (kWindow - 1) * step));
     std::vector<int64_t> taken;
     if (SqlError e = TakenIn(db, uint32_t(lo), hi, mine, taken)) return e;
     size_t t = 0;
-    for (uint64_t c = lo; c <= hi && out.size() < count; ++c) {
+    for (uint64_t c = lo; c <= hi && out.size() < count; c += step) {
       while (t < taken.size() && taken[t] < int64_t(c)) ++t;
       if (t < taken.size() && taken[t] == int64_t(c)) continue;
       if (also_taken.count(uint32_t(c))) continue;

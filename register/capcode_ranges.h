@@ -1,4 +1,4 @@
-// Capcodes of a range that nobody holds: what `next:FIRST-LAST` hands out
+// Capcodes of a range that nobody holds: what `next:FIRST-LAST[/STEP]` hands out
 // and `register free` lists. A capcode is taken when a pager holds it in
 // any slot or a write (running or cut off) has it reserved.
 #pragma once
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "register/database.h"
+#include "register/number_range.h"
 
 namespace t726 {
 
@@ -19,9 +20,10 @@ std::vector<SqlValue> SerialParams(const std::vector<std::string>& serials);
 // "(1, 4)"
 std::string SlotList(const std::vector<int>& slots);
 
-// Up to `count` free capcodes of FIRST-LAST, lowest first: none held or
-// reserved by a pager other than `mine`, none of `also_taken`.
-SqlError FreeCapcodes(Database& db, uint32_t first, uint32_t last, const std::vector<std::string>& mine,
+// Up to `count` free capcodes of the range (FIRST, FIRST+STEP, ... LAST),
+// lowest first: none held or reserved by a pager other than `mine`, none
+// of `also_taken`.
+SqlError FreeCapcodes(Database& db, const NumberRange& range, const std::vector<std::string>& mine,
                       const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out);
 
 }  // namespace t726

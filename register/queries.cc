@@ -196,10 +196,10 @@ RegisterOutcome DuplicateCapcodes(Register& reg, std::vector<DuplicateCapcode>& 
   return Ok(reg);
 }
 
-RegisterOutcome ListFree(Register& reg, uint32_t first, uint32_t last, size_t count, std::vector<uint32_t>& out) {
+RegisterOutcome ListFree(Register& reg, const NumberRange& range, size_t count, std::vector<uint32_t>& out) {
   out.clear();
   if (!reg.open()) return NoRegister(reg);
-  if (SqlError e = FreeCapcodes(*reg.db, first, last, {}, {}, count, out)) return Failure(reg, e);
+  if (SqlError e = FreeCapcodes(*reg.db, range, {}, {}, count, out)) return Failure(reg, e);
   return Ok(reg);
 }
 

@@ -58,7 +58,8 @@ struct DuplicateCapcode {
 // Individual capcodes held by more than one pager.
 RegisterOutcome DuplicateCapcodes(Register& reg, std::vector<DuplicateCapcode>& out);
 
-RegisterOutcome ListFree(Register& reg, uint32_t first, uint32_t last, size_t count, std::vector<uint32_t>& out);
+// Up to `count` capcodes of the range that next: would hand out, lowest first.
+RegisterOutcome ListFree(Register& reg, const NumberRange& range, size_t count, std::vector<uint32_t>& out);
 
 // The register's own integrity: every event's image present and sound,
 // no reservation without a running or cut-off write. One line per problem.

@@ -53,8 +53,7 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
     case RegisterResult::kOk:
       return outcome.location + ": ok";
     case RegisterResult::kNoFreeCapcode:
-      return "no free capcode in " + std::to_string(outcome.range_first) + "-" + std::to_string(outcome.range_last) +
-             " (register " + outcome.location + ")";
+      return "no free capcode in " + RangeText(outcome.range) + " (register " + outcome.location + ")";
     case RegisterResult::kCapcodeHeld: {
       const CapcodeConflict& c = outcome.conflict;
       return "capcode" + std::to_string(c.slot) + " " + std::to_string(c.capcode) + " is held by pager " + c.serial +
@@ -180,16 +179,15 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   }
   for (const CapcodeRange& r : start.ranges) {
     std::vector<uint32_t> got;
-    if (SqlError e = FreeCapcodes(db, r.first, r.last, mine, in_image, 1, got)) return Failure(reg, e);
+    if (SqlError e = FreeCapcodes(db, r.numbers(), mine, in_image, 1, got)) return Failure(reg, e);
     if (got.empty()) {
       out.result = RegisterResult::kNoFreeCapcode;
-      out.range_first = r.first;
-      out.range_last = r.last;
+      out.range = r.numbers();
       return out;
     }
     caps[size_t(r.slot - 1)] = got[0];
     in_image.insert(got[0]);
-    ticket.reserved.push_back({r.slot, got[0], got[0]});
+    ticket.reserved.push_back({r.slot, got[0]});
   }
 
   // Individual capcodes: no other pager may hold one, nor a write under way
@@ -200,7 +198,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     std::string taken_from;
   };
   std::vector<Reservation> reserve;
-  for (const CapcodeRange& r : ticket.reserved) reserve.push_back({r.slot, r.first, {}});
+  for (const ReservedCapcode& r : ticket.reserved) reserve.push_back({r.slot, r.capcode, {}});
   for (int slot : reg.individual_slots) {
     const uint32_t capcode = caps[size_t(slot - 1)];
     std::vector<SqlValue> params = {int64_t(capcode)};

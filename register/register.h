@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "register/number_range.h"
 
 namespace t726 {
 
@@ -78,7 +79,7 @@ struct RegisterOutcome {
   std::string location;    // the file or the URI without its password
   std::string reason;
   CapcodeConflict conflict;     // kCapcodeHeld
-  uint32_t range_first = 0, range_last = 0;  // kNoFreeCapcode
+  NumberRange range;        // kNoFreeCapcode
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
@@ -119,10 +120,17 @@ Capcodes ImageCapcodes(const Image& image);
 std::string ImageFrequency(const Image& image);
 
 // --- a write ------------------------------------------------------------
-// A slot whose capcode comes from a range (capcode1=next:FIRST-LAST).
+// A slot whose capcode comes from a range (capcode1=next:FIRST-LAST, or
+// next:FIRST-LAST/STEP): the lowest free capcode of FIRST, FIRST+STEP, ...
 struct CapcodeRange {
   int slot = 1;  // 1-6
-  uint32_t first = 0, last = 0;
+  uint32_t first = 0, last = 0, step = 1;
+  NumberRange numbers() const { return {first, last, step}; }
+};
+// The capcode a slot was given from its range.
+struct ReservedCapcode {
+  int slot = 1;  // 1-6
+  uint32_t capcode = 0;
 };
 
 struct WriteStart {
@@ -145,7 +153,7 @@ struct WriteTicket {
   int64_t event_id = 0;     // 0: the register is not open, nothing was begun
   std::vector<std::string> serials;  // the serials marked "being written"
   Capcodes capcodes{};      // all six as they will be written, ranges filled
-  std::vector<CapcodeRange> reserved;  // slot and its capcode (first == last)
+  std::vector<ReservedCapcode> reserved;  // what each range gave
 };
 
 // In one transaction, before EWEN: reserves the lowest free capcode of each

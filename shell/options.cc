@@ -97,12 +97,12 @@ constexpr CommandRow kCommands[] = {
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
      Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson) | kRegisterOptions, true},
     {"station", "station FILE [NAME=VALUE...]",
-     "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST hands out "
-     "capcodes), wait until it is taken off, go on",
+     "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST[/STEP] hands "
+     "out capcodes), wait until it is taken off, go on",
      1, kAny, kWriteOptions | Bit(Opt::kCount), false},
     {"register", "register VERB [ARGS...]",
      "ask or keep the pager register: list, who CAPCODE, history SERIAL, export SERIAL [--at TIME] FILE, "
-     "duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST [--count N], config "
+     "duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] [--count N], config "
      "[individual=SLOT,...]",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
          kRegisterOptions | Bit(Opt::kAt),
@@ -188,7 +188,7 @@ class LineReader {
       o_.operands.push_back(name);
       return;
     }
-    // The editor takes capcodeN=next:FIRST-LAST for every F1.
+    // The editor takes capcodeN=next:FIRST-LAST[/STEP] for every F1.
     if (CapcodeRange range; !FindCommand(name)) {
       std::string why;
       const NextCapcode next = ParseNextCapcode(name, range, &why);

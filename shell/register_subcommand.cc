@@ -49,22 +49,6 @@ std::string VerbList() {
 
 std::string Slot(int slot) { return "capcode" + std::to_string(slot); }
 
-bool ParseNumber(const std::string& text, uint32_t max, uint32_t& out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long n = std::stoul(text);
-  if (n > max) return false;
-  out = uint32_t(n);
-  return true;
-}
-
-// "FIRST-LAST", both capcodes, FIRST <= LAST.
-bool ParseRange(const std::string& text, uint32_t& first, uint32_t& last) {
-  const size_t dash = text.find('-');
-  if (dash == std::string::npos) return false;
-  return ParseNumber(text.substr(0, dash), 2097151, first) && ParseNumber(text.substr(dash + 1), 2097151, last) &&
-         first <= last;
-}
-
 // --at: "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) in local time, or as the
 // log writes it with its offset.
 bool ParseTime(const std::string& text, std::time_t& out) {
@@ -97,6 +81,12 @@ std::string JsonCapcodes(const PagerRecord& p) {
   std::string out = "[";
   for (size_t i = 0; i < p.capcodes.size(); ++i) out += (i ? ", " : "") + std::to_string(p.capcodes[i]);
   return out + "]";
+}
+
+// A field of a text listing, padded to `width`; a longer one widens its row
+// and is never cut, so no row loses its end and runs into the next.
+std::string Column(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
 std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
@@ -141,22 +131,20 @@ int List(Run& r) {
     r.out += pagers.empty() ? "]\n" : "\n]\n";
     return kExitOk;
   }
-  char line[512];
   for (const PagerSummary& s : pagers) {
     const PagerRecord& p = s.pager;
-    std::snprintf(line, sizeof line, "%-8s  %-13s  capcodes %s  %s MHz  last %s %s, %s at %s\n", p.serial.c_str(),
-                  PagerStateText(p.state), Capcodes6(p).c_str(), p.frequency.empty() ? "?" : p.frequency.c_str(),
-                  s.last_command.c_str(), s.last_result.c_str(), When(s.last_at).c_str(),
-                  p.station.c_str());
-    r.out += line;
+    r.out += Column(ShownName(p.serial), 8) + "  " + Column(PagerStateText(p.state), 13) + "  capcodes " +
+             Capcodes6(p) + "  " + (p.frequency.empty() ? "?" : ShownName(p.frequency)) + " MHz  last " +
+             ShownName(s.last_command) + " " + ShownName(s.last_result) + ", " + When(s.last_at) + " at " +
+             ShownName(p.station) + "\n";
   }
   return kExitOk;
 }
 
 int Who(Run& r) {
   uint32_t capcode = 0;
-  if (!ParseNumber(r.o.operands[1], 2097151, capcode))
-    return r.fail("who needs a capcode from 0 to 2097151, not " + QuoteInput(r.o.operands[1]), kExitUsage);
+  if (std::string why = ParseBoundedNumber(r.o.operands[1], kCapcodeBounds, capcode); !why.empty())
+    return r.fail("who " + why, kExitUsage);
   std::vector<CapcodeHolder> holders;
   if (RegisterOutcome got = WhoHolds(r.reg, capcode, holders); !got.ok()) return r.failed(got);
   if (r.o.json) {
@@ -178,16 +166,16 @@ int Who(Run& r) {
   for (const CapcodeHolder& h : holders) {
     switch (h.how) {
       case CapcodeHolder::kHolds:
-        r.out += c + ": pager " + h.serial + " holds it in " + Slot(h.slot) + " (" + PagerStateText(h.state) +
-                 ", last seen " + When(h.at) + " at " + h.station + ")\n";
+        r.out += c + ": pager " + ShownName(h.serial) + " holds it in " + Slot(h.slot) + " (" +
+                 PagerStateText(h.state) + ", last seen " + When(h.at) + " at " + ShownName(h.station) + ")\n";
         break;
       case CapcodeHolder::kReserved:
-        r.out += c + ": reserved for pager " + h.serial + "'s " + Slot(h.slot) + " (" + PagerStateText(h.state) +
-                 ", since " + When(h.at) + " at " + h.station + ")\n";
+        r.out += c + ": reserved for pager " + ShownName(h.serial) + "'s " + Slot(h.slot) + " (" +
+                 PagerStateText(h.state) + ", since " + When(h.at) + " at " + ShownName(h.station) + ")\n";
         break;
       case CapcodeHolder::kLost:
-        r.out += c + ": pager " + h.serial + " lost it from " + Slot(h.slot) + " to pager " + h.taken_by + " (" +
-                 When(h.at) + ")\n";
+        r.out += c + ": pager " + ShownName(h.serial) + " lost it from " + Slot(h.slot) + " to pager " +
+                 ShownName(h.taken_by) + " (" + When(h.at) + ")\n";
         break;
     }
   }
@@ -195,10 +183,11 @@ int Who(Run& r) {
 }
 
 std::string EventLine(const HistoryEvent& e) {
-  std::string serials = e.serial_before == e.serial_after ? "pager " + e.serial_after
-                                                          : "pager " + e.serial_before + " -> " + e.serial_after;
-  return When(e.at) + "  " + e.station + "  " + e.command + ": " + e.result + " (exit " +
-         std::to_string(e.exit_status) + ")  " + serials;
+  std::string serials = e.serial_before == e.serial_after
+                            ? "pager " + ShownName(e.serial_after)
+                            : "pager " + ShownName(e.serial_before) + " -> " + ShownName(e.serial_after);
+  return When(e.at) + "  " + ShownName(e.station) + "  " + ShownName(e.command) + ": " + ShownName(e.result) +
+         " (exit " + std::to_string(e.exit_status) + ")  " + serials;
 }
 
 int History(Run& r) {
@@ -240,12 +229,12 @@ int History(Run& r) {
   for (const HistoryEvent& e : events) {
     std::string changed = changes(e.before);
     changed += changes(e.image);
-    r.out += EventLine(e) + (e.write_state.empty() || e.write_state == e.result ? "" : "  [" + e.write_state + "]") +
-             "\n";
+    r.out += EventLine(e) +
+             (e.write_state.empty() || e.write_state == e.result ? "" : "  [" + ShownName(e.write_state) + "]") + "\n";
     for (size_t at = 0, end; at < changed.size(); at = end + 1) {
       end = changed.find('\n', at);
       if (end == std::string::npos) end = changed.size();
-      if (end > at) r.out += "    " + changed.substr(at, end - at) + "\n";
+      if (end > at) r.out += "    " + ShownName(changed.substr(at, end - at)) + "\n";
     }
   }
   return kExitOk;
@@ -268,8 +257,8 @@ int Export(Run& r) {
   FileResult saved = r.files.write(file, FormatImageSource(source));
   if (!saved.ok) return r.fail(CannotWriteText(r.o.operands[2], saved.error));
   if (!r.o.quiet)
-    r.out += r.o.operands[2] + ": pager " + serial + " as " + from.command + " left it " + When(from.at) +
-             " at " + from.station + "\n";
+    r.out += ShownName(file) + ": pager " + ShownName(serial) + " as " + ShownName(from.command) + " left it " +
+             When(from.at) + " at " + ShownName(from.station) + "\n";
   return kExitOk;
 }
 
@@ -290,7 +279,8 @@ int Duplicates(Run& r) {
     for (const DuplicateCapcode& d : dups) {
       std::string line = std::to_string(d.capcode) + ":";
       for (size_t k = 0; k < d.holders.size(); ++k)
-        line += std::string(k ? "," : "") + " pager " + d.holders[k].first + " (" + Slot(d.holders[k].second) + ")";
+        line += std::string(k ? "," : "") + " pager " + ShownName(d.holders[k].first) + " (" +
+                Slot(d.holders[k].second) + ")";
       r.out += line + "\n";
     }
   }
@@ -298,13 +288,12 @@ int Duplicates(Run& r) {
 }
 
 int Free(Run& r) {
-  uint32_t first = 0, last = 0;
-  if (!ParseRange(r.o.operands[1], first, last))
-    return r.fail("free needs FIRST-LAST, two capcodes from 0 to 2097151, not " + QuoteInput(r.o.operands[1]),
-                  kExitUsage);
+  NumberRange range;
+  if (std::string why = ParseRange(r.o.operands[1], kCapcodeBounds, range); !why.empty())
+    return r.fail("free " + why, kExitUsage);
   const size_t count = r.o.count > 0 ? size_t(r.o.count) : 10;
   std::vector<uint32_t> free;
-  if (RegisterOutcome got = ListFree(r.reg, first, last, count, free); !got.ok()) return r.failed(got);
+  if (RegisterOutcome got = ListFree(r.reg, range, count, free); !got.ok()) return r.failed(got);
   if (r.o.json) {
     r.out += "[";
     for (size_t i = 0; i < free.size(); ++i) r.out += (i ? ", " : "") + std::to_string(free[i]);
@@ -325,9 +314,9 @@ int Check(Run& r) {
     for (size_t i = 0; i < problems.size(); ++i) r.out += (i ? ", " : "") + JsonString(problems[i]);
     r.out += "]}\n";
   } else if (problems.empty()) {
-    r.out += r.reg.location + ": ok\n";
+    r.out += ShownName(r.reg.location) + ": ok\n";
   } else {
-    for (const std::string& p : problems) r.out += r.reg.location + ": " + p + "\n";
+    for (const std::string& p : problems) r.out += ShownName(r.reg.location) + ": " + ShownName(p) + "\n";
   }
   return problems.empty() ? kExitOk : kExitDiffers;
 }
@@ -429,7 +418,7 @@ int Import(Run& r) {
       ev.serial_after = row.serial_after;
       Capcodes caps{};
       bool all = true;
-      for (int k = 0; k < kCapcodeSlots; ++k) all = all && ParseNumber(row.capcodes[k], 2097151, caps[size_t(k)]);
+      for (int k = 0; k < kCapcodeSlots; ++k) all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
       if (all) ev.capcodes = caps;
       if (!row.backup.empty()) {
         const std::string base = row.backup.substr(row.backup.rfind('/') + 1);
@@ -456,7 +445,7 @@ int Import(Run& r) {
   if (RegisterOutcome got = ImportEvents(r.reg, std::move(events), counts); !got.ok()) return r.failed(got);
   for (const std::string& w : warnings) r.err += "t726prog: register: import: " + w + "\n";
   if (!r.o.quiet)
-    r.out += r.reg.location + ": imported " + std::to_string(counts.events) + " events, " +
+    r.out += ShownName(r.reg.location) + ": imported " + std::to_string(counts.events) + " events, " +
              std::to_string(counts.images) + " images, " + std::to_string(counts.pagers) + " new pagers\n";
   return warnings.empty() ? kExitOk : kExitDiffers;
 }

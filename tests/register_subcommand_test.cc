@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <fstream>
 
 #include "image/image_source.h"
@@ -145,6 +147,54 @@ TEST_P(RegisterQueries, ListWhoDuplicatesFreeAndExportAnswerForAPager) {
   }
   EXPECT_EQ(Shell({"export", "22222222", "--at", "2000-01-01", "old.bin"}).status, kExitDiffers);
   EXPECT_EQ(Shell({"export", "22222222", "--at", "yesterday", "old.bin"}).status, kExitUsage);
+}
+
+// Nothing a register holds can drive the terminal or break a row: what
+// reaches standard output is printable ASCII and the line ends the listing
+// makes itself (the planted text has no character beyond ASCII but C1s).
+bool ShowsOnlyPlainText(const std::string& out) {
+  return std::all_of(out.begin(), out.end(), [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); });
+}
+
+size_t Lines(const std::string& out) { return size_t(std::count(out.begin(), out.end(), '\n')); }
+
+TEST_F(RegisterSubcommand, TextFromTheRegisterIsEscapedAndEveryRowKeepsItsLine) {
+  // ESC, an OSC title sequence ended by BEL, CR, LF, DEL, C1 CSI (UTF-8 and
+  // lone), and a field far longer than a row.
+  const std::string evil = "b\x1b]0;owned\x07\r\nt726prog: fake\x7f\xc2\x9b" "2J\x9b" "1m" + std::string(700, 'w');
+  {
+    Register reg = Open();
+    reg.station = evil;
+    ASSERT_TRUE(WritePager(reg, "11111111", 500).ok());
+    ASSERT_TRUE(WritePager(reg, "22222222", 0, {{1, 600, 610}}, WriteEnding::kCutOff).ok());
+    ASSERT_FALSE(reg.db->run("UPDATE events SET result = ?, command = ? WHERE serial_after = '11111111'",
+                             {evil, "write" + evil}));
+    ASSERT_FALSE(reg.db->run("UPDATE events SET write_state = 'verified' WHERE serial_after = '22222222'"));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    size_t lines;
+    const char* starts;
+    bool shows_it = true;
+  } cases[] = {
+      {{"list"}, 2, "11111111  verified       capcodes 500,"},
+      {{"who", "500"}, 1, "500: pager 11111111 holds it in capcode1 (verified, last seen "},
+      {{"who", "600"}, 1, "600: reserved for pager 22222222's capcode1 ("},
+      {{"history", "11111111"}, 2, ""},
+      {{"export", "11111111", "out.bin"}, 1, "/out.bin: pager 11111111 as write"},
+      {{"check"}, 1, "register.db: capcode 600 is reserved for pager 22222222", false},
+  };
+  for (const Case& c : cases) {
+    Ran r = Shell(c.args);
+    SCOPED_TRACE(c.args[0] + "\n" + r.out + r.err);
+    EXPECT_TRUE(ShowsOnlyPlainText(r.out));
+    EXPECT_EQ(Lines(r.out), c.lines);
+    EXPECT_NE(r.out.find(c.starts), std::string::npos);
+    if (c.shows_it) {
+      EXPECT_NE(r.out.find("b\\x1B]0;owned\\x07\\r\\nt726prog: fake\\x7F\\xC2\\x9B2J\\x9B1m" + std::string(700, 'w')),
+                std::string::npos);
+    }
+  }
 }
 
 TEST_F(RegisterSubcommand, ImportFillsFromBackupsAndTheLogAndAddsNothingTheSecondTime) {

@@ -11,6 +11,7 @@
 
 #include "image/settings_rows.h"
 #include "register/database.h"
+#include "register/queries.h"
 #include "register/schema.h"
 #include "tests/register_rig.h"
 
@@ -70,6 +71,26 @@ TEST_P(RegisterTest, ARangeHandsOutTheLowestCapcodeNobodyHoldsOrHasReserved) {
   RegisterOutcome full = WritePager(reg, "00000007", 0, {{1, 1000, 1004}});
   EXPECT_EQ(full.result, RegisterResult::kNoFreeCapcode);
   EXPECT_EQ(RegisterOutcomeText(full).rfind("no free capcode in 1000-1004", 0), 0u) << RegisterOutcomeText(full);
+}
+
+TEST_P(RegisterTest, ASteppedRangeHandsOutItsStepsOnlyAndSkipsThoseTaken) {
+  Register reg = Open();
+  const std::vector<CapcodeRange> range = {{1, 1000, 1040, 8}};
+  ASSERT_TRUE(WritePager(reg, "00000001", 1008).ok());  // on a step: taken
+  ASSERT_TRUE(WritePager(reg, "00000002", 1001).ok());  // between steps: no matter
+  std::vector<uint32_t> got;
+  for (const char* serial : {"00000003", "00000004", "00000005", "00000006", "00000007"}) {
+    WriteTicket t;
+    ASSERT_TRUE(WritePager(reg, serial, 0, range, WriteEnding::kVerified, &t).ok()) << serial;
+    got.push_back(t.capcodes[0]);
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{1000, 1016, 1024, 1032, 1040}));
+  const RegisterOutcome full = WritePager(reg, "00000008", 0, range);
+  EXPECT_EQ(full.result, RegisterResult::kNoFreeCapcode);
+  EXPECT_NE(RegisterOutcomeText(full).find("1000-1040/8"), std::string::npos) << RegisterOutcomeText(full);
+  std::vector<uint32_t> free;
+  ASSERT_TRUE(ListFree(reg, {1000, 1100, 8}, 3, free).ok());
+  EXPECT_EQ(free, (std::vector<uint32_t>{1048, 1056, 1064}));
 }
 
 TEST_P(RegisterTest, AnIndividualCapcodeAnotherPagerHoldsIsRefusedUnlessReassigned) {

@@ -196,11 +196,21 @@ TEST_F(RegisterCommands, NextHandsOutTheLowestFreeCapcodeAndAWriteRefusedRelease
   // Usage: next: is for a writable slot and a write, and needs the register.
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"capcode2=next:1000000-1000002"}, {"capcode1=next:1000002-1000000"},
-        {"capcode1=next:10-x"}, {"capcode1=next:1000000-1000002", "--no-register"},
+        {"capcode1=next:10-x"}, {"capcode1=next"}, {"capcode1=next:1000000-1000002/0"},
+        {"capcode1=next:7-1000"}, {"capcode1=next:1000000-1000002", "--no-register"},
         {"capcode1=next:1000000-1000002", "capcode1=1000005"}})
     EXPECT_EQ(Write(a, bad).status, kExitUsage) << bad[0];
   EXPECT_EQ(RunCommand({T726_BINARY, "verify", base, "capcode1=next:1-9", "--virtual", a, "--dir", work}).status,
             kExitUsage);
+  const e2e::RunResult bare = Write(a, {"capcode1=next"});
+  EXPECT_NE(bare.error_output.find("next:FIRST-LAST/STEP"), std::string::npos) << bare.error_output;
+
+  // A step: FIRST, FIRST+STEP, ... from the shell as from the register.
+  const std::string e = Pager("61000005"), f = Pager("61000006");
+  ASSERT_EQ(Write(e, {"capcode1=next:1100000-1100100/8"}).status, kExitOk);
+  ASSERT_EQ(Write(f, {"capcode1=next:1100000-1100100/8"}).status, kExitOk);
+  EXPECT_EQ(SettingOf(e, "capcode1"), "1100000");
+  EXPECT_EQ(SettingOf(f, "capcode1"), "1100008");
 }
 
 // The faults of the register a write meets before EWEN: each is exit 3, in

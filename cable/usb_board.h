@@ -1,0 +1,87 @@
+// One USB board as every USB cable reaches it: finding the board a --cable
+// DEVICE names (cable/usb_names.h), opening it, claiming the one interface
+// the cable drives with a kernel driver detached from that interface for
+// the while and given back after, and the words for each thing that stands
+// in the way or takes the board away. A cable keeps only what it says on
+// the wire (its schedule and its transport).
+#pragma once
+
+#include <libusb.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace t726 {
+
+struct UsbId {
+  uint16_t vendor = 0, product = 0;
+  const char* chip = nullptr;  // named beside the id in messages, when there are several
+};
+
+// A kind of board, one row per USB cable.
+struct UsbBoardKind {
+  const char* name;             // "FTDI cable", "CH341A board"
+  std::span<const UsbId> ids;   // the products the cable drives, by their default ids
+  // The one interface the cable claims; the board's others (a serial port
+  // beside it) are left to whoever has them.
+  int interface = 0;
+  // The kernel driver that binds to the interface, named in the advice when
+  // it cannot be detached; nullptr when it may be any.
+  const char* kernel_driver = nullptr;
+  // The same board in a mode the cable cannot drive, and what it is and
+  // what to do ("a CH341 in serial mode: set its jumper ..."), said when no
+  // board is found but this one is there.
+  UsbId other_mode{};
+  const char* other_mode_advice = nullptr;
+};
+
+// What a technician does about a device node only root may open.
+std::string UdevAdvice();
+
+class UsbBoard {
+ public:
+  UsbBoard(const UsbBoardKind& kind, std::string device) : kind_(&kind), device_(std::move(device)) {}
+  ~UsbBoard() { Close(); }
+  UsbBoard(const UsbBoard&) = delete;
+  UsbBoard& operator=(const UsbBoard&) = delete;
+
+  // Finds, opens and claims the board. Empty on success; otherwise why
+  // not, in words a technician can act on, with nothing held.
+  std::string Open();
+  // Releases the interface, gives a detached kernel driver its interface
+  // back and closes. The cable's own transfers must be over by then.
+  void Close();
+  bool is_open() const { return handle_ != nullptr; }
+  libusb_context* context() const { return ctx_; }
+  libusb_device_handle* handle() const { return handle_; }
+  const libusb_device_descriptor& descriptor() const { return descriptor_; }
+  const UsbBoardKind& kind() const { return *kind_; }
+
+  // "CH341A board", or "CH341A board d:001/003" when the DEVICE was given.
+  std::string Named() const;
+  // "CH341A board (/dev/bus/usb/001/003)" once found.
+  std::string Placed() const { return Named() + " (" + node_ + ")"; }
+  // What the cable says when the board stops answering mid-command.
+  std::string Lost(const std::string& what) const {
+    return Named() + " was unplugged or stopped answering (" + what + ")";
+  }
+  // Waits at most timeout_us for the USB events of the cable's transfers.
+  // 0, or libusb's error when the board is gone.
+  int HandleEvents(unsigned timeout_us);
+
+ private:
+  std::string Find(libusb_device** found);
+  std::string Claim(libusb_device* dev);
+
+  const UsbBoardKind* kind_;
+  std::string device_;
+  std::string node_;
+  libusb_context* ctx_ = nullptr;
+  libusb_device_handle* handle_ = nullptr;
+  libusb_device_descriptor descriptor_{};
+  bool detached_ = false;  // a kernel driver let go of the interface, to be given it back
+  bool claimed_ = false;
+};
+
+}  // namespace t726
