@@ -217,7 +217,7 @@ TEST(Ch347Schedule, AnythingButARunOfReadsIsPlayedStepByStep) {
          ReadWords(link, 0, 2, w);
        })},
       {"not consecutive", StepsOf([](Link& link) {
-         for (uint8_t a : {0, 1, 3}) Read_One_Word_From_EEPRom(link, a);
+         for (int a : {0, 1, 3}) Read_One_Word_From_EEPRom(link, uint8_t(a));
        })},
       {"a write among them", StepsOf([](Link& link) {
          uint16_t w[3];
@@ -232,7 +232,7 @@ TEST(Ch347Schedule, AnythingButARunOfReadsIsPlayedStepByStep) {
        })},
   };
   for (const Case& c : cases) {
-    const FrameSchedule s = Schedule(c.steps, kCh347DefaultPins, 0, true);
+    const FrameSchedule s = Schedule(c.steps, kCh347DefaultPins, line::kIdle, true);
     EXPECT_TRUE(s.checks.empty()) << c.name;
     EXPECT_EQ(Shape(s).substr(0, 6), "SRDSRD") << c.name;
   }
