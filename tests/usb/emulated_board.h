@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/usb/emulated_ch341a.h"
+#include "tests/usb/emulated_ch347.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {
@@ -28,7 +29,7 @@ class EmulatedBoard {
   virtual std::string misused() const = 0;
 };
 
-// The board that `--cable <cable>` drives: "ftdi" or "ch341a".
+// The board that `--cable <cable>` drives: "ftdi", "ch341a" or "ch347".
 std::unique_ptr<EmulatedBoard> MakeEmulatedBoard(const std::string& cable);
 
 namespace usb_emulation {
@@ -68,10 +69,33 @@ inline std::string Board<EmulatedCh341a>::misused() const {
   return {};
 }
 
+// Besides its manners, the CH347's wire: its engine set as the chip needs
+// it, no clock half under 1 us, MISO never driven, chip select high only
+// while the cable selects it.
+template <>
+inline std::string Board<EmulatedCh347>::misused() const {
+  const Ch347Counters seen = emu_.counters();
+  if (seen.claimed) return "the interface was not released";
+  if (seen.claimed_other || seen.serial_detached) return "the UART's interfaces were taken";
+  if (seen.bad_frames != 0) return "a frame was not one the engine takes";
+  if (seen.configurations > 0 &&
+      (seen.mode != 0 || seen.divisor != 7 || seen.lsb_first || !seen.scs_active_high[0] || !seen.scs_active_high[1]))
+    return "the engine was not set to mode 0, MSB first, 468.75 kHz, chip selects active high";
+  if (seen.output_on_miso || seen.spi_pin_as_gpio) return "an SPI pin was driven as a GPIO";
+  if (seen.selected_outside) return "chip select was high outside a command";
+  if (seen.shortest_clock_half_ns < 1000) return "a clock half under 1 us";
+  if (seen.shortest_deselect_ns < 1000) return "chip select low under 1 us between two commands";
+  // MOSI keeps the engine's last bit, which the chip ignores while chip
+  // select is low.
+  if (seen.lines >= 0 && (seen.lines & ~line::kDataIn) != line::kIdle) return "the lines were not left idle";
+  return {};
+}
+
 }  // namespace usb_emulation
 
 inline std::unique_ptr<EmulatedBoard> MakeEmulatedBoard(const std::string& cable) {
   if (cable == "ch341a") return std::make_unique<usb_emulation::Board<EmulatedCh341a>>();
+  if (cable == "ch347") return std::make_unique<usb_emulation::Board<EmulatedCh347>>();
   return std::make_unique<usb_emulation::Board<EmulatedFt232r>>();
 }
 
