@@ -1,6 +1,6 @@
-// Either emulated USB board behind one face, for the tests that run the
+// Any emulated USB board behind one face, for the tests that run the
 // program over every USB cable: the FT232R for --cable ftdi, the CH341A
-// for --cable ch341a.
+// for --cable ch341a, the CH347T for --cable ch347.
 #pragma once
 
 #include <memory>
@@ -67,6 +67,14 @@ inline std::string Board<EmulatedCh341a>::misused() const {
   if (seen.bad_packets != 0 || seen.bad_subcommands != 0) return "a packet was not a whole UIO stream";
   if (seen.lines >= 0 && seen.lines != line::kIdle) return "the lines were not left idle";
   return {};
+}
+
+// MOSI keeps the engine's last bit, which the chip ignores while chip
+// select is low: at rest the CH347's lines are idle without it.
+template <>
+inline int Board<EmulatedCh347>::lines() const {
+  const int l = emu_.counters().lines;
+  return l < 0 || (l & line::kChipSelect) ? l : l & ~line::kDataIn;
 }
 
 // Besides its manners, the CH347's wire: its engine set as the chip needs

@@ -1,5 +1,5 @@
 // What every USB cable does alike, over each emulated board (the FT232R for
-// ftdi, the CH341A for ch341a): a board pulled in the middle of a command
+// ftdi, the CH341A for ch341a, the CH347T for ch347): a board pulled in the middle of a command
 // and plugged in again, a chip that never comes ready, and a trace that
 // sigrok's decoders read.
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ TEST_P(UsbCable, SigrokDecodesAReadAndAWrite) {
   EXPECT_EQ(board->words()[6], 0xBEEF);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cables, UsbCable, ::testing::Values("ftdi", "ch341a"),
+INSTANTIATE_TEST_SUITE_P(Cables, UsbCable, ::testing::Values("ftdi", "ch341a", "ch347"),
                          [](const auto& test) { return std::string(test.param); });
 
 }  // namespace

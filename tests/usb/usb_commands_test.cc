@@ -1,5 +1,5 @@
 // The program itself over each emulated USB board (the FT232R for --cable
-// ftdi, the CH341A for --cable ch341a): every pager subcommand with every
+// ftdi, the CH341A for --cable ch341a, the CH347T for --cable ch347): every pager subcommand with every
 // fault of the chip gives the same bytes, messages and statuses as over
 // the virtual pager on the parallel-port path (each naming its own pins);
 // what only a USB cable can do (be held by another program, be missing, be
@@ -12,6 +12,7 @@
 
 #include "image/checksum.h"
 #include "image/default_image.h"
+#include "cable/cable_kinds.h"
 #include "cable/pin_map.h"
 #include "cable/port_cable.h"
 #include "cable/virtual_pager.h"
@@ -94,21 +95,21 @@ struct UsbCable {
   const char* none_found;
   // Bulk transfers until the pager's words are being programmed by write.
   int transfers_into_programming;
-  PinMap pins;
-  PinNaming naming;
 };
 const UsbCable kUsbCables[] = {
-    {"ftdi", "ftdi", "No FTDI cable found", 1500, kFtdiDefaultPins, kFtdiPinNaming},
-    {"ch341a", "ch341a", "No CH341A board found", 1500, kCh341aDefaultPins, kCh341aPinNaming},
+    {"ftdi", "ftdi", "No FTDI cable found", 1500},
+    {"ch341a", "ch341a", "No CH341A board found", 1500},
+    {"ch347", "ch347", "No CH347 board found", 1500},
 };
 
 // The USB cable's pin names as the parallel port's, for comparing the two
 // runs; the USB run must name none of the port's pins itself.
 std::string AsOnThePort(std::string text, const UsbCable& cable) {
   EXPECT_EQ(text.find("(pin"), std::string::npos) << text;
+  const CableKind& kind = *FindCableKind(cable.cable);
   for (CableLine line : {CableLine::kAccess, CableLine::kClock, CableLine::kChipSelect, CableLine::kDataIn,
                          CableLine::kDataOut})
-    text = std::regex_replace(text, std::regex(MappedPinText(cable.pins, line, cable.naming)),
+    text = std::regex_replace(text, std::regex(kind.pin_text(kind.default_pins, line)),
                               ParallelPortPinText(line));
   return text;
 }

@@ -1,5 +1,5 @@
 // The editor over each emulated USB board (the FT232R for --cable ftdi,
-// the CH341A for --cable ch341a) in tmux: F1 programs and verifies, F2
+// the CH341A for --cable ch341a, the CH347T for --cable ch347) in tmux: F1 programs and verifies, F2
 // reads back, a pager fault shows the message it shows over the parallel
 // port, and a cable pulled and plugged in again is taken up at the next key.
 #include <algorithm>
@@ -17,7 +17,7 @@ namespace {
 using e2e::HexNumbers;
 using e2e::Shown;
 
-const char* const kUsbCables[] = {"ftdi", "ch341a"};
+const char* const kUsbCables[] = {"ftdi", "ch341a", "ch347"};
 
 class UsbEditor : public e2e::ProgramTest, public ::testing::WithParamInterface<const char*> {
  protected:
