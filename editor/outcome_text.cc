@@ -50,6 +50,7 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
     case Result::kNoPager:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return {};
   }
   return {};
@@ -132,6 +133,7 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kVerifyFailed:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return WithReadBackNote(out, kReadError, "Read from EEPROM... Error!");
   }
   return {};
@@ -149,7 +151,8 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
       if (!handed_out.empty() && out.read_back_note.empty()) return "Verifying... OK!" + handed_out;
       return WithReadBackNote(out, kVerifyOk, "Verifying... OK!");
     }
-    case Result::kRegisterUnusable: return out.reason + nothing;
+    case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode: return out.reason + nothing;
     case Result::kCapcodeHeld: return CapcodeHeldMessage(out.conflict);
     case Result::kNoPager: return std::string(out.uniform_word == 0 ? kDataOutLow : kNoChip) + nothing;
     case Result::kOtherPager:

@@ -34,6 +34,55 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     "CREATE TABLE lost_capcodes (serial TEXT NOT NULL, slot INTEGER NOT NULL, capcode BIGINT NOT NULL,"
     " taken_by TEXT NOT NULL, at BIGINT NOT NULL);"
     "CREATE INDEX lost_capcodes_by_serial ON lost_capcodes (serial);",
+    // 2 -> 3: the fleet as its operator sees it.
+    // A pager's place in the fleet: NULL until it is first written here
+    // verified ('in-service' then), or 'spare', 'lost', 'broken', 'retired'.
+    "ALTER TABLE pagers ADD COLUMN service_state TEXT;"
+    "ALTER TABLE pagers ADD COLUMN service_note TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE pagers ADD COLUMN service_at BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE pagers ADD COLUMN service_station TEXT NOT NULL DEFAULT '';"
+    "UPDATE pagers SET service_state = 'in-service', service_at = state_at, service_station = state_station"
+    " WHERE state = 'verified';"
+    // Who carries a pager (a person or a role) and their unit; a pager
+    // without a row has no holder.
+    "CREATE TABLE holders (serial TEXT PRIMARY KEY, name TEXT NOT NULL, unit TEXT NOT NULL DEFAULT '',"
+    " since BIGINT NOT NULL, station TEXT NOT NULL);"
+    "CREATE INDEX holders_by_unit ON holders (unit, name);"
+    // Group capcodes by name; every name a group has had, the current one
+    // with renamed_at NULL.
+    "CREATE TABLE capcode_groups (capcode BIGINT PRIMARY KEY, name TEXT NOT NULL UNIQUE, named_at BIGINT NOT NULL,"
+    " station TEXT NOT NULL);"
+    "CREATE TABLE capcode_group_names (capcode BIGINT NOT NULL, name TEXT NOT NULL, named_at BIGINT NOT NULL,"
+    " renamed_at BIGINT, station TEXT NOT NULL);"
+    "CREATE INDEX capcode_group_names_by_capcode ON capcode_group_names (capcode, named_at);"
+    // Individual capcodes of a lost, broken or retired pager: handed out to
+    // no other pager until released.
+    "CREATE TABLE quarantined_capcodes (capcode BIGINT PRIMARY KEY, slot INTEGER NOT NULL, serial TEXT NOT NULL,"
+    " pager_state TEXT NOT NULL, since BIGINT NOT NULL, station TEXT NOT NULL);"
+    "CREATE INDEX quarantined_capcodes_by_serial ON quarantined_capcodes (serial);"
+    // The capcode plan, one row per pager slot in the order of its file;
+    // serial '' for a holder whose pager is not yet assigned.
+    "CREATE TABLE capcode_plan (line INTEGER PRIMARY KEY, serial TEXT NOT NULL DEFAULT '',"
+    " holder TEXT NOT NULL DEFAULT '', unit TEXT NOT NULL DEFAULT '', slot INTEGER NOT NULL,"
+    " capcode BIGINT NOT NULL, group_name TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX capcode_plan_by_serial ON capcode_plan (serial, slot);"
+    "CREATE INDEX capcode_plan_by_capcode ON capcode_plan (capcode);"
+    // Campaigns: what each changes (kind 'replace': what = old capcode,
+    // value = new; 'set': what = setting, value; 'plan': what = the file),
+    // and the pagers it concerns, fixed when it is made. counts = 0 for a
+    // pager lost, broken or retired then: listed, not counted. target: one
+    // "setting=value" line per setting the pager must end with; status
+    // 'to do', 'done' or 'failed'; writing_station: the station writing
+    // it now, so no other one takes it.
+    "CREATE TABLE campaigns (id {ID}, name TEXT NOT NULL UNIQUE, made_at BIGINT NOT NULL, station TEXT NOT NULL,"
+    " closed_at BIGINT, closed_station TEXT);"
+    "CREATE TABLE campaign_changes (campaign BIGINT NOT NULL, seq INTEGER NOT NULL, kind TEXT NOT NULL,"
+    " what TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (campaign, seq));"
+    "CREATE TABLE campaign_pagers (campaign BIGINT NOT NULL, serial TEXT NOT NULL, counts INTEGER NOT NULL,"
+    " pager_state TEXT NOT NULL DEFAULT '', target TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'to do',"
+    " result TEXT NOT NULL DEFAULT '', event BIGINT, at BIGINT, station TEXT, writing_station TEXT,"
+    " writing_since BIGINT, PRIMARY KEY (campaign, serial));"
+    "CREATE INDEX campaign_pagers_by_serial ON campaign_pagers (serial);",
 };
 
 std::string ForDialect(const Database& db, std::string sql) {

@@ -35,6 +35,7 @@ std::string ReadFailure(const CommandOutcome& o) {
     case Result::kVerifyFailed:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return o.reason.empty() ? std::string("the read failed") : o.reason;
   }
   return {};
@@ -55,7 +56,8 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kNoPager: return o.reason + nothing;
     case Result::kCapcodesDuplicated:
     case Result::kTotalTooSmall: return RefusalText(o) + nothing;
-    case Result::kRegisterUnusable: return o.reason + nothing;
+    case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode: return o.reason + nothing;
     case Result::kCapcodeHeld: return o.reason + nothing;
     case Result::kOtherPager:
       return file + " is pager " + o.image_serial + "'s and this pager is " + o.pager_serial +
@@ -129,6 +131,7 @@ std::string PagerStateAfterWrite(const CommandOutcome& o) {
     case Result::kNoPager:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return "nothing was written to the pager";
   }
   return "nothing was written to the pager";

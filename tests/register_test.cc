@@ -195,10 +195,13 @@ TEST_P(RegisterTest, EightProcessesReservingFromOneRangeAtOnceGetDistinctCapcode
 
 TEST_P(RegisterTest, AnOlderSchemaIsMigratedForwardAndANewerOneRefused) {
   {
-    Register reg = Open();
-    ASSERT_TRUE(WritePager(reg, "12345678", 42).ok());
-    ASSERT_FALSE(reg.db->run("DROP TABLE lost_capcodes; UPDATE register_meta SET value = '1'"
-                             " WHERE name = 'schema_version'"));
+    SqlError e;
+    std::unique_ptr<Database> db =
+        GetParam() == Backend::kSqlite ? OpenSqlite(location_, true, true, e) : OpenPostgres(location_, e);
+    ASSERT_TRUE(db) << e.text;
+    ASSERT_FALSE(CreateSchemaAt(*db, 1));
+    ASSERT_FALSE(db->run("INSERT INTO pagers (serial, first_seen, last_seen, station) VALUES ('12345678', 1, 1, 'b')",
+                         {}, nullptr));
   }
   Register reg = Open();
   EXPECT_EQ(One(reg, "SELECT value FROM register_meta WHERE name = 'schema_version'"), std::to_string(kSchemaVersion));
