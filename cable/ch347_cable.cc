@@ -375,29 +375,51 @@ void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
   FrameSchedule s = Schedule(steps, pins_, from, !singly_);
   std::vector<bool> samples;
   std::vector<uint64_t> waited;
-  if (!Run(s, &samples, &waited)) {
+  auto run = [&](const FrameSchedule& schedule) {
+    samples.clear();
+    waited.clear();
+    if (!Run(schedule, &samples, &waited)) return false;
+    lines_ = schedule.lines;
+    return true;
+  };
+  if (!run(s)) {
     result.lost = lost_;
     return;
   }
-  lines_ = s.lines;
-  bool sequential = true;
-  for (const StreamCheck& check : s.checks)
-    for (size_t k = 0; k < 16; ++k)
-      if (ReplyBit(check.stream.item, check.stream.bit + k) != ReplyBit(check.single.item, check.single.bit + k))
-        sequential = false;
-  if (!sequential) {
-    // The stream is not the chip's words: every READ again on its own,
-    // from now on.
-    singly_ = true;
-    notice_ = board_.Named() + ": the chip does not read sequentially, so every word is read on its own (slower)";
-    s = Schedule(steps, pins_, from, false);
-    samples.clear();
-    waited.clear();
-    if (!Run(s, &samples, &waited)) {
-      result.lost = lost_;
-      return;
+  if (s.run) {
+    // One word of the stream again on its own: a chip that does not read
+    // sequentially shows there. A stream that such a chip could have given
+    // is not trusted: its words are read one by one.
+    std::vector<uint16_t> words(s.run->count, 0);
+    for (size_t i = 0; i < samples.size(); ++i)
+      words[i / 16] = uint16_t(words[i / 16] << 1 | (samples[i] ? 1 : 0));
+    bool sequential = false;
+    const std::optional<size_t> check = WordToCheck(words);
+    if (check) {
+      std::vector<bool> stream = samples;
+      const FrameSchedule single = CheckSchedule(*s.run, *check, pins_);
+      if (!run(single)) {
+        result.lost = lost_;
+        return;
+      }
+      uint16_t alone = 0;
+      for (bool bit : samples) alone = uint16_t(alone << 1 | (bit ? 1 : 0));
+      sequential = alone == words[*check];
+      samples = std::move(stream);
+      // From now on every READ on its own.
+      if (!sequential) singly_ = true;
     }
-    lines_ = s.lines;
+    if (!sequential) {
+      const std::vector<bool> stream = samples;
+      if (!run(Schedule(steps, pins_, from, false))) {
+        result.lost = lost_;
+        return;
+      }
+      // Words the stream got wrong: the chip does not read on.
+      if (!check && samples != stream) singly_ = true;
+      if (singly_)
+        notice_ = board_.Named() + ": the chip does not read sequentially, so every word is read on its own (slower)";
+    }
   }
   result.samples.insert(result.samples.end(), samples.begin(), samples.end());
   result.waited_ns.insert(result.waited_ns.end(), waited.begin(), waited.end());

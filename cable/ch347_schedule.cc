@@ -180,20 +180,17 @@ class Builder {
   size_t last_deselect_ = SIZE_MAX;
 };
 
-struct ReadRun {
-  unsigned first = 0;
-  size_t count = 0;
-  bool last_di = false;       // data-in while the words come out
-  uint64_t between_ns = 0;    // chip select low between two READs
-  uint64_t after_ns = 0;      // and after the last
-  uint8_t lines = 0;          // the lines after the steps
+struct Run {
+  ReadRun run;
+  uint64_t between_ns = 0;  // chip select low between two READs
 };
 
 // The steps as READs of consecutive words, each sample in its place, and
 // nothing else; nullopt when they are anything more or less.
-std::optional<ReadRun> FindReadRun(std::span<const LineStep> steps, uint8_t lines) {
+std::optional<Run> FindReadRun(std::span<const LineStep> steps, uint8_t lines) {
   if (lines & line::kChipSelect) return std::nullopt;
-  ReadRun run;
+  Run found;
+  ReadRun& run = found.run;
   uint8_t cur = lines;
   std::vector<bool> edges;
   std::vector<int> samples_after;  // per edge
@@ -220,7 +217,7 @@ std::optional<ReadRun> FindReadRun(std::span<const LineStep> steps, uint8_t line
     if (step.kind != LineStep::Kind::kHold || ((step.lines ^ cur) & line::kAccess)) return std::nullopt;
     const bool was = (cur & line::kChipSelect) != 0, is = (step.lines & line::kChipSelect) != 0;
     if (is && !was) {
-      if (run.count > 0) run.between_ns = std::max(run.between_ns, low_ns);
+      if (run.count > 0) found.between_ns = std::max(found.between_ns, low_ns);
       if (low_ns > kChipDelayMostNs && run.count > 0) return std::nullopt;
       low_ns = 0;
     }
@@ -244,7 +241,7 @@ std::optional<ReadRun> FindReadRun(std::span<const LineStep> steps, uint8_t line
   if ((cur & line::kChipSelect) || run.count < kLeastRun || run.first + run.count > 256) return std::nullopt;
   run.after_ns = low_ns;
   run.lines = cur;
-  return run;
+  return found;
 }
 
 std::vector<bool> ReadCommand(unsigned address) {
@@ -253,40 +250,56 @@ std::vector<bool> ReadCommand(unsigned address) {
   return bits;
 }
 
-void PlayRun(FrameSchedule& out, const ReadRun& run, const PinMap& pins) {
-  auto frame = [&](std::vector<uint8_t> bytes) {
-    Item item;
-    item.frame = std::move(bytes);
-    out.items.push_back(std::move(item));
-  };
-  auto deselect = [&](uint64_t low_ns) {
-    frame(SelectFrame(pins.cs, false, low_ns <= kChipDelayMostNs ? Us(low_ns) : 0));
-    if (low_ns > kChipDelayMostNs) {
-      Item wait;
-      wait.kind = Item::Kind::kWait;
-      wait.ns = low_ns;
-      out.items.push_back(std::move(wait));
-    }
-  };
-  // One READ, the clock kept going through every word, and one clock more
-  // for the last bit.
+void Frame(FrameSchedule& out, std::vector<uint8_t> bytes) {
+  Item item;
+  item.frame = std::move(bytes);
+  out.items.push_back(std::move(item));
+}
+
+void Deselect(FrameSchedule& out, const PinMap& pins, uint64_t low_ns) {
+  Frame(out, SelectFrame(pins.cs, false, low_ns <= kChipDelayMostNs ? Us(low_ns) : 0));
+  if (low_ns > kChipDelayMostNs) {
+    Item wait;
+    wait.kind = Item::Kind::kWait;
+    wait.ns = low_ns;
+    out.items.push_back(std::move(wait));
+  }
+}
+
+// One READ, the clock kept going through every word, and one clock more
+// for the last bit.
+void PlayRun(FrameSchedule& out, const Run& found, const PinMap& pins) {
+  const ReadRun& run = found.run;
   std::vector<bool> stream = ReadCommand(run.first);
   stream.resize(kCommandBits + kWordBits * run.count + 1, run.last_di);
-  frame(SelectFrame(pins.cs, true));
+  Frame(out, SelectFrame(pins.cs, true));
   const DataFrames words(out, stream, true);
   for (size_t i = 0; i < run.count * kWordBits; ++i) out.samples.push_back(words.At(kCommandBits + 1 + i));
-  deselect(run.between_ns);
-  // The last word on its own.
-  std::vector<bool> single = ReadCommand(unsigned(run.first + run.count - 1));
-  single.resize(kCommandBits + kWordBits + 1, run.last_di);
-  frame(SelectFrame(pins.cs, true));
-  const DataFrames last(out, single, true);
-  deselect(run.after_ns);
-  out.checks.push_back({words.At(kCommandBits + 1 + (run.count - 1) * kWordBits), last.At(kCommandBits + 1)});
+  // Low at least as long as between the READs, and after them.
+  Deselect(out, pins, std::max(found.between_ns, run.after_ns));
+  out.run = run;
   out.lines = run.lines;
 }
 
 }  // namespace
+
+std::optional<size_t> WordToCheck(std::span<const uint16_t> words) {
+  for (size_t k = words.size(); k-- > 1;)
+    if (words[k] != 0xFFFF && words[k] != 0x0000 && words[k] != words[0]) return k;
+  return std::nullopt;
+}
+
+FrameSchedule CheckSchedule(const ReadRun& run, size_t index, const PinMap& pins) {
+  FrameSchedule out;
+  std::vector<bool> single = ReadCommand(unsigned(run.first + index));
+  single.resize(kCommandBits + kWordBits + 1, run.last_di);
+  Frame(out, SelectFrame(pins.cs, true));
+  const DataFrames word(out, single, true);
+  for (size_t i = 0; i < kWordBits; ++i) out.samples.push_back(word.At(kCommandBits + 1 + i));
+  Deselect(out, pins, run.after_ns);
+  out.lines = run.lines;
+  return out;
+}
 
 std::vector<uint8_t> ConfigureFrame() {
   std::vector<uint8_t> frame = Header(kConfigure, kConfigureLength);
@@ -346,8 +359,8 @@ FrameSchedule Schedule(std::span<const LineStep> steps, const PinMap& pins, uint
   FrameSchedule out;
   out.lines = lines;
   if (sequential) {
-    if (const std::optional<ReadRun> run = FindReadRun(steps, lines)) {
-      PlayRun(out, *run, pins);
+    if (const std::optional<Run> found = FindReadRun(steps, lines)) {
+      PlayRun(out, *found, pins);
       return out;
     }
   }

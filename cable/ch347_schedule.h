@@ -26,14 +26,15 @@
 //   before it in the select (data-out as it is, the ready poll) reads MISO
 //   through 0xCC too (MISO is GPIO1), never clocking the chip.
 // - A run of READs of consecutive words is one sequential read: the READ of
-//   the first word, the clock kept going for the rest, and the last word
-//   read on its own again so that a chip that does not read sequentially
-//   is caught (the cable then plays the steps with `sequential` false,
-//   every READ on its own).
+//   the first word, the clock kept going for the rest. The cable then reads
+//   one of the words on its own again (WordToCheck, CheckSchedule), so that
+//   a chip that does not read sequentially is caught; it then plays the
+//   steps with `sequential` false, every READ on its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -111,17 +112,21 @@ struct SamplePlace {
   size_t bit = 0;
 };
 
-// A word of the sequential read and the same word read on its own.
-struct StreamCheck {
-  SamplePlace stream, single;  // the word's first bit in each; 16 bits on
+// A run of READs of consecutive words, as the steps gave it.
+struct ReadRun {
+  unsigned first = 0;       // the first word's address
+  size_t count = 0;
+  bool last_di = false;     // data-in while the words come out
+  uint64_t after_ns = 0;    // chip select low after the last READ
+  uint8_t lines = 0;        // the lines after the steps
 };
 
 struct FrameSchedule {
   std::vector<Item> items;
   // One per sampling step and per ready poll, in the order of the steps.
   std::vector<SamplePlace> samples;
-  // Empty unless the steps were played as one sequential read.
-  std::vector<StreamCheck> checks;
+  // Set when the steps are played as one sequential read.
+  std::optional<ReadRun> run;
   uint8_t lines = line::kIdle;  // the lines after the steps
   // The clocks the chip gets, for a look at the wire time.
   size_t clocks = 0;
@@ -130,5 +135,16 @@ struct FrameSchedule {
 // The frames of `steps` played from `lines` on a board wired as `pins`
 // (pins.cs: 0 or 1 for SCS0 or SCS1; pins.acc: the access GPIOs).
 FrameSchedule Schedule(std::span<const LineStep> steps, const PinMap& pins, uint8_t lines, bool sequential);
+
+// The word of a sequential read to read again on its own, by its place in
+// the run: the last one that shows something a chip that does not read on
+// could not give after the first word (not 0xFFFF, 0x0000 or the first
+// word again). nullopt when there is none: the stream cannot be told from
+// such a chip's, and the words are read one by one.
+std::optional<size_t> WordToCheck(std::span<const uint16_t> words);
+
+// The READ of word `index` of `run` on its own; its 16 samples are the
+// word, bit 15 first.
+FrameSchedule CheckSchedule(const ReadRun& run, size_t index, const PinMap& pins);
 
 }  // namespace t726::ch347

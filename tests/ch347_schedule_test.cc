@@ -108,7 +108,7 @@ TEST(Ch347Schedule, AReadIsOneWriteReadOfFourBytesWithTheDummyBitsOffset) {
     EXPECT_EQ(s.samples[i].bit, 16 + i) << "bit 15 of the word is the engine's bit after the dummy 0";
   }
   EXPECT_EQ(s.items[2].frame[6], 1) << "chip select low at least 1 us, on the chip's clock";
-  EXPECT_TRUE(s.checks.empty());
+  EXPECT_FALSE(s.run);
   EXPECT_EQ(s.lines, line::kIdle);
 }
 
@@ -170,40 +170,58 @@ TEST(Ch347Schedule, AccessLinesAndDataOutGoThroughTheGpios) {
   EXPECT_EQ(on_scs1.items[2].frame[11], 1);
 }
 
-// A whole-chip read is one sequential read and the last word on its own:
-// six frames and two replies, eight transfers; without it, every READ.
-TEST(Ch347Schedule, AWholeChipReadIsOneSequentialReadCheckedAgainstItsLastWord) {
+// A whole-chip read is one sequential read: three frames and a reply; a
+// word of it read again on its own is three more and a reply, eight
+// transfers. Without it, every READ on its own.
+TEST(Ch347Schedule, AWholeChipReadIsOneSequentialRead) {
   const std::vector<LineStep> steps = StepsOf([](Link& link) {
     uint16_t words[128];
     ReadWords(link, 0, 128, words);
   });
   const FrameSchedule s = Schedule(steps, kCh347DefaultPins, line::kIdle, true);
-  ASSERT_EQ(Shape(s), "SRDSRD");
+  ASSERT_EQ(Shape(s), "SRD");
   // 11 command clocks, 128 words, one more clock: 2060, padded to 2064.
   EXPECT_EQ(LengthOf(s.items[1].frame), 258);
   EXPECT_EQ(Bits(s.items[1]).substr(0, 15), "0000" "110" "00000000");
-  EXPECT_EQ(Bits(s.items[4]).substr(0, 15), "0000" "110" "01111111");
-  EXPECT_EQ(s.clocks, 2064u + 32u);
+  EXPECT_EQ(s.clocks, 2064u);
   ASSERT_EQ(s.samples.size(), 128u * 16);
   for (size_t i = 0; i < s.samples.size(); ++i) {
     ASSERT_EQ(s.samples[i].item, 1u);
     ASSERT_EQ(s.samples[i].bit, 16 + i);
   }
-  ASSERT_EQ(s.checks.size(), 1u);
-  EXPECT_EQ(s.checks[0].stream.item, 1u);
-  EXPECT_EQ(s.checks[0].stream.bit, 16u + 127 * 16);
-  EXPECT_EQ(s.checks[0].single.item, 4u);
-  EXPECT_EQ(s.checks[0].single.bit, 16u);
-  EXPECT_EQ(s.items[2].frame[6], 1);
-  EXPECT_EQ(s.items[5].frame[6], 1);
+  ASSERT_TRUE(s.run);
+  EXPECT_EQ(s.run->first, 0u);
+  EXPECT_EQ(s.run->count, 128u);
+  EXPECT_EQ(s.items[2].frame[6], 1) << "chip select low 1 us after it, on the chip's clock";
+
+  const FrameSchedule check = CheckSchedule(*s.run, 100, kCh347DefaultPins);
+  ASSERT_EQ(Shape(check), "SRD");
+  EXPECT_EQ(Bits(check.items[1]), "0000" "110" "01100100" "11111111111111111") << "data-in as the last READ left it";
+  ASSERT_EQ(check.samples.size(), 16u);
+  EXPECT_EQ(check.samples[0].bit, 16u);
 
   const FrameSchedule singly = Schedule(steps, kCh347DefaultPins, line::kIdle, false);
   std::string every;
   for (int i = 0; i < 128; ++i) every += "SRD";
   EXPECT_EQ(Shape(singly), every);
-  EXPECT_TRUE(singly.checks.empty());
+  EXPECT_FALSE(singly.run);
   EXPECT_EQ(singly.samples[16 * 100 + 3].item, 3u * 100 + 1);
   EXPECT_EQ(singly.samples[16 * 100 + 3].bit, 16u + 3);
+}
+
+// The word checked is one a chip that stops after the first word could not
+// have given: not the line let go (0xFFFF) or held low, nor the first word.
+TEST(Ch347Schedule, TheWordCheckedIsOneNoStalledChipGives) {
+  const struct {
+    std::vector<uint16_t> words;
+    std::optional<size_t> checked;
+  } cases[] = {
+      {{0x1234, 0x5678, 0x9ABC, 0xFFFF}, 2},
+      {{0x1234, 0xFFFF, 0x0000, 0x1234}, std::nullopt},
+      {{0xFFFF, 0xFFFF, 0xFFFF}, std::nullopt},
+      {{0x0001, 0x0002, 0x0000}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WordToCheck(c.words), c.checked);
 }
 
 // Only READs of consecutive words, each whole and alone, make a run.
@@ -233,7 +251,7 @@ TEST(Ch347Schedule, AnythingButARunOfReadsIsPlayedStepByStep) {
   };
   for (const Case& c : cases) {
     const FrameSchedule s = Schedule(c.steps, kCh347DefaultPins, line::kIdle, true);
-    EXPECT_TRUE(s.checks.empty()) << c.name;
+    EXPECT_FALSE(s.run) << c.name;
     EXPECT_EQ(Shape(s).substr(0, 6), "SRDSRD") << c.name;
   }
 }

@@ -5,12 +5,16 @@
 // (what every USB cable does alike is in usb_cable_test.cc).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "cable/ch347_cable.h"
 #include "cable/ch347_schedule.h"
 #include "eeprom/driver.h"
 #include "eeprom/read_write.h"
+#include "image/checksum.h"
+#include "image/default_image.h"
+#include "tests/e2e_tmux.h"
 #include "tests/usb/emulated_board.h"
 #include "tests/usb/emulated_ch347.h"
 #include "tests/usb/without_file_override.h"
@@ -225,15 +229,15 @@ TEST(Ch347Play, WritesAndReadsTheImageOnTheEnginesWire) {
   }
 }
 
-// A whole-chip read is the chip's sequential read in eight transfers; a
-// chip that does not read sequentially is caught by its last word, read
-// again word by word, and the technician is told.
+// A whole-chip read is the chip's sequential read and one word of it read
+// again on its own, eight transfers; a chip that does not read
+// sequentially is caught, read word by word from then on, and the
+// technician is told.
 TEST(Ch347Play, AWholeChipReadIsSequentialUnlessTheChipIsNot) {
   for (bool sequential : {true, false}) {
     SCOPED_TRACE(sequential ? "sequential" : "not sequential");
     EmulatedCh347::Options options;
     options.reads_sequentially = sequential;
-    options.round_trip_ns = 1'000'000;
     EmulatedCh347 emu(options);
     emu.set_words(Pattern());
     MonotonicClock clock;
@@ -248,8 +252,7 @@ TEST(Ch347Play, AWholeChipReadIsSequentialUnlessTheChipIsNot) {
       EXPECT_EQ(std::vector<uint16_t>(words, words + 128), Pattern());
       const Ch347Counters seen = emu.counters();
       if (sequential) {
-        EXPECT_EQ(seen.bulk_out + seen.bulk_in, 8);
-        EXPECT_EQ(seen.round_trips, 1);
+        EXPECT_EQ(seen.bulk_out + seen.bulk_in, 8) << "pass " << pass;
       } else if (pass == 1) {
         EXPECT_EQ(seen.bulk_out + seen.bulk_in, 128 * 4) << "every word on its own, no stream tried again";
       }
@@ -258,6 +261,66 @@ TEST(Ch347Play, AWholeChipReadIsSequentialUnlessTheChipIsNot) {
     if (sequential) EXPECT_EQ(cable->notice(), "");
     else EXPECT_NE(cable->notice().find("does not read sequentially"), std::string::npos) << cable->notice();
   }
+}
+
+// The emulated engine holds the cable to its configuration: a faster
+// clock shows as short clock halves, and LSB first, chip select active low
+// or mode 1 as words the chip never held.
+TEST(Ch347Play, AWrongConfigurationShowsOnTheWire) {
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> tamper;
+    bool words_wrong;
+  } cases[] = {
+      {"faster clock", [](std::vector<uint8_t>& f) { f[15] = 6 << 3; }, false},
+      {"LSB first", [](std::vector<uint8_t>& f) { f[17] = 0x80; }, true},
+      {"chip select active low", [](std::vector<uint8_t>& f) { f[24] = 0; }, true},
+      {"mode 1", [](std::vector<uint8_t>& f) { f[11] = 1; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedCh347::Options options;
+    options.tamper_configuration = c.tamper;
+    EmulatedCh347 emu(options);
+    emu.set_words(Pattern());
+    MonotonicClock clock;
+    auto cable = Opened(clock);
+    ASSERT_TRUE(cable);
+    Link link(*cable, clock);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
+    uint16_t words[128];
+    ReadWords(link, 0, 128, words);
+    EXPECT_EQ(std::vector<uint16_t>(words, words + 128) != Pattern(), c.words_wrong);
+    const Ch347Counters seen = emu.counters();
+    if (!c.words_wrong) {
+      EXPECT_LT(seen.shortest_clock_half_ns, 1000u);
+    }
+    EXPECT_NE(WireProblems(seen), "");
+  }
+}
+
+// The technician hears when the chip had to be read word by word, and
+// gets its words all the same.
+TEST(Ch347Command, AChipThatDoesNotReadSequentiallyIsReadWordByWordAndSaidSo) {
+  EmulatedCh347::Options options;
+  options.reads_sequentially = false;
+  EmulatedCh347 emu(options);
+  Image image = DefaultImage();
+  RefreshChecksums(image);
+  std::vector<uint16_t> words(128);
+  for (int k = 0; k < 128; ++k) words[size_t(k)] = image.word(k);
+  emu.set_words(words);
+  TempDir dir;
+  const e2e::RunResult r = e2e::RunCommand({T726_BINARY, "read", dir / "x.bin", "--cable", "ch347"});
+  EXPECT_EQ(r.status, 0) << r.error_output;
+  EXPECT_NE(r.error_output.find("t726prog: CH347 board: the chip does not read sequentially, so every word is "
+                                "read on its own"),
+            std::string::npos)
+      << r.error_output;
+  const std::string dump = e2e::ReadFile(dir / "x.bin").value_or("");
+  ASSERT_EQ(dump.size(), 256u);
+  for (int k = 0; k < 128; ++k)
+    EXPECT_EQ(uint16_t(uint8_t(dump[size_t(2 * k)]) | uint8_t(dump[size_t(2 * k + 1)]) << 8), words[size_t(k)]);
 }
 
 // A chip that never comes ready: the poll reads MISO through the GPIOs for

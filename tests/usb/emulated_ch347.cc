@@ -348,6 +348,7 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
       f.bytes.assign(u.buffer ? u.buffer->data : nullptr, u.buffer ? u.buffer->data + urb->buffer_length : nullptr);
       f.available_ns = now + half_trip();
       f.urb = u.urb->client_addr;
+      if (options.tamper_configuration && !f.bytes.empty() && f.bytes[0] == 0xC0) options.tamper_configuration(f.bytes);
       if (Idle(now)) {
         ++counters.round_trips;
         const bool gpio_read = f.bytes.size() == 11 && f.bytes[0] == 0xCC &&

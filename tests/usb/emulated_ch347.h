@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,9 @@ class EmulatedCh347 : public usb_emulation::PagerBoard {
     // The bit of the configuration's chip-select byte the engine takes for
     // SCS0's polarity (the sources disagree): 7 or 6, SCS1 the other.
     int scs0_polarity_bit = 7;
+    // Changes the configuration frame the cable sent before the engine
+    // takes it, for a test that a wrong one shows on the wire.
+    std::function<void(std::vector<uint8_t>&)> tamper_configuration;
   };
 
   explicit EmulatedCh347(Options options);

@@ -99,7 +99,7 @@ struct UsbCable {
 const UsbCable kUsbCables[] = {
     {"ftdi", "ftdi", "No FTDI cable found", 1500},
     {"ch341a", "ch341a", "No CH341A board found", 1500},
-    {"ch347", "ch347", "No CH347 board found", 1500},
+    {"ch347", "ch347", "No CH347 board found", 200},
 };
 
 // The USB cable's pin names as the parallel port's, for comparing the two
