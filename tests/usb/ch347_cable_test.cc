@@ -76,22 +76,6 @@ EmulatedCh347::Options ShortReplies() {
   o.reply_bytes_off = -1;
   return o;
 }
-UsbFaults Claimed() {
-  UsbFaults f;
-  f.claimed_elsewhere = true;
-  return f;
-}
-UsbFaults StuckDriver() {
-  UsbFaults f;
-  f.kernel_driver = true;
-  f.detach_fails = true;
-  return f;
-}
-UsbFaults NoAccess() {
-  UsbFaults f;
-  f.no_access = true;
-  return f;
-}
 
 class Ch347OpenRefused : public ::testing::TestWithParam<OpenCase> {};
 
@@ -125,12 +109,6 @@ TEST_P(Ch347OpenRefused, SaysWhatToDoAndClocksNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ch347OpenRefused,
     ::testing::Values(
-        OpenCase{"OtherAddress", "d:001/009", {}, {}, {"No CH347 board at d:001/009", "lsusb"}},
-        OpenCase{"SecondOfOne", "2", {}, {}, {"No CH347 board number 2", "1 plugged in"}},
-        OpenCase{"NotADeviceString", "usb0", {}, {}, {"\"usb0\" not understood", "d:BUS/DEV"}},
-        OpenCase{"HeldByAnotherProgram", "", Claimed(), {}, {"in use by another program"}},
-        OpenCase{"HeldByAKernelDriver", "", StuckDriver(), {}, {"kernel driver", "could not be detached"}},
-        OpenCase{"NoPermission", "", NoAccess(), {}, {"No access", "/dev/bus/usb/001/004", "60-t726prog.rules"}},
         OpenCase{"NoAnswerToTheConfiguration", "", {}, Silent(),
                  {"does not answer the SPI configuration", "mode 1"}},
         OpenCase{"ARepliesLengthIsWrong", "", {}, ShortReplies(),
@@ -141,29 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ACh347f", "", {}, Product(0x55DE), {"No CH347 board found", "CH347F", "MISO", "CH347T"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(Ch347Open, NoBoardOnTheBusNamesWhatToLookFor) {
-  EmptyUsbBus bus;
-  MonotonicClock clock;
-  std::string error;
-  EXPECT_FALSE(OpenCh347Cable("", kCh347DefaultPins, clock, &error));
-  EXPECT_NE(error.find("No CH347 board found"), std::string::npos) << error;
-  EXPECT_NE(error.find("1a86:55db"), std::string::npos) << error;
-}
-
 // Open: the engine set before anything else, chip select off, the access
 // GPIOs idle from the first level they drive; only the vendor interface
 // claimed, a driver bound to it detached and given back, the UART left to
 // its driver. Close: idle lines, the interface released.
 TEST(Ch347Open, SetsUpTheEngineAndLeavesTheBoardIdle) {
-  for (const char* device : {"", "1", "d:001/004", "i:0x1a86:0x55db"}) {
-    SCOPED_TRACE(device);
+  {
     EmulatedCh347 emu;
     UsbFaults bound;
     bound.kernel_driver = true;
     emu.set_faults(bound);
     emu.set_words(Pattern());
     MonotonicClock clock;
-    auto cable = Opened(clock, kCh347DefaultPins, device);
+    auto cable = Opened(clock);
     ASSERT_TRUE(cable);
     Ch347Counters seen = emu.counters();
     EXPECT_EQ(seen.configurations, 1);

@@ -54,10 +54,15 @@ usb_emulation::Identity Ch347Identity(const EmulatedCh347::Options& options) {
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
+// The lines without MOSI when chip select is low: it keeps the engine's
+// last bit, which the chip then ignores.
+int AtRest(int lines) { return lines < 0 || (lines & line::kChipSelect) ? lines : lines & ~line::kDataIn; }
+
 }  // namespace
 
 struct EmulatedCh347::State : usb_emulation::UsbDevice {
   explicit State(const Options& o) : UsbDevice(Ch347Identity(o)), options(o), wired(kWire, o.programming_ns) {
+    wired.data_out_delay_ns = o.data_out_delay_ns;
     Attach();
   }
   ~State() override { Detach(); }
@@ -141,6 +146,7 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
 
   // MISO as the engine sees it at time t.
   bool Miso(uint64_t t) {
+    wired.NoteSample(t);
     if (!options.reads_sequentially && edges_since_start >= 27 && (command_bits >> 8) == 0b110) return true;
     return wired.DataOut(t);
   }
@@ -295,7 +301,8 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
         pending_in.pop_front();
         const Reply& r = replies.front();
         const size_t room = size_t(u.get()->buffer_length);
-        const size_t n = std::min(r.bytes.size(), room);
+        size_t n = std::min(r.bytes.size(), room);
+        if (CutThisReply() && n > 0) --n;
         if (u.buffer) std::memcpy(u.buffer->data, r.bytes.data(), n);
         u.finish(r.bytes.size() > room ? -EOVERFLOW : 0, int(n));
         u.due_ns = std::max(r.ready_ns, u.due_ns) + half_trip();
@@ -406,10 +413,21 @@ Ch347Counters EmulatedCh347::counters() const {
   seen.claimed_other = s.claimed_other_;
   seen.serial_detached = s.serial_detached_;
   seen.driver_bound = s.driver_bound_;
-  seen.first_lines = s.wired.first_lines;
-  seen.lines = s.wired.first_lines < 0 ? -1 : s.wired.lines;
+  seen.first_lines = AtRest(s.wired.first_lines);
+  seen.lines = AtRest(s.wired.first_lines < 0 ? -1 : s.wired.lines);
   seen.shortest_clock_half_ns = s.wired.shortest_clock_half_ns;
   seen.shortest_setup_ns = s.wired.shortest_setup_ns;
+  return seen;
+}
+
+BoardSeen EmulatedCh347::seen() const {
+  const State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  BoardSeen seen = SeenByPlumbing();
+  seen.drove = s.counters.data_frames + s.counters.gpio_frames + s.counters.selects > 0;
+  seen.output_on_data_out = s.counters.output_on_miso;
+  seen.first_lines = AtRest(seen.first_lines);
+  seen.lines = AtRest(seen.lines);
   return seen;
 }
 
@@ -424,7 +442,7 @@ void EmulatedCh347::reset_counters() {
   fresh.scs_active_high[1] = s.counters.scs_active_high[1];
   s.counters = fresh;
   s.opens_ = 0;
-  s.wired.shortest_clock_half_ns = s.wired.shortest_setup_ns = s.wired.shortest_sample_ns = UINT64_MAX;
+  s.wired.ResetShortest();
 }
 
 }  // namespace t726

@@ -97,6 +97,8 @@ class EmulatedCh347 : public usb_emulation::PagerBoard {
     uint64_t round_trip_ns = 0;
     // Chip programming time of the wired pager.
     uint64_t programming_ns = 3'000'000;
+    // The chip moves data-out this long after what moved it.
+    uint64_t data_out_delay_ns = 0;
     bool answers_configuration = true;
     // Every reply this many bytes longer (negative: shorter).
     int reply_bytes_off = 0;
@@ -118,6 +120,10 @@ class EmulatedCh347 : public usb_emulation::PagerBoard {
   EmulatedCh347& operator=(const EmulatedCh347&) = delete;
 
   Ch347Counters counters() const;
+  // What every board sees alike; the lines at rest without MOSI, which
+  // keeps the engine's last bit (the chip ignores it while chip select is
+  // low).
+  BoardSeen seen() const;
   void reset_counters();
 
   struct State;

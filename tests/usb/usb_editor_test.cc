@@ -17,7 +17,7 @@ namespace {
 using e2e::HexNumbers;
 using e2e::Shown;
 
-const char* const kUsbCables[] = {"ftdi", "ch341a", "ch347"};
+const std::vector<const char*> kUsbCables = UsbCableNames();
 
 class UsbEditor : public e2e::ProgramTest, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -103,7 +103,9 @@ TEST_P(UsbEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown(kVerifyOk)}})) << tmux.Screen();
 
   UsbFaults pulled;
-  pulled.pulled_after_transfers = 10;
+  // In the middle of the read, whatever the transfers: a board that reads
+  // the whole chip sequentially takes only a few chip selects in all.
+  pulled.pulled_after_selects = 3;
   emu.set_faults(pulled);
   tmux.SendKeys({"F2"});
   ASSERT_TRUE(tmux.WaitForText("unplugged")) << tmux.Screen();
