@@ -19,9 +19,6 @@ inline constexpr const char* kBackupDirectory = "backups";
 // be trusted).
 std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok);
 
-// "2026-12-22 04:10:05" in local time.
-std::string LocalTimeText(std::time_t when);
-
 struct BackupResult {
   FileResult saved;
   std::string file;  // "backups/SERIAL-YYYYMMDD-HHMMSS.bin"

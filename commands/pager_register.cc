@@ -6,24 +6,16 @@
 #include "image/identity.h"
 #include "image/layout.h"
 #include "image/settings.h"
+#include "platform/local_time.h"
 #include "platform/quoted_input.h"
 
 namespace t726 {
 namespace {
 
-bool Known(const std::string& serial) { return !serial.empty() && serial != "unknown"; }
 
 std::optional<Image> ImageOf(const std::optional<Words>& words) {
   if (!words) return std::nullopt;
   return ImageFromWords(*words);
-}
-
-std::string LocalTime(std::time_t t) {
-  char text[32];
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/local_time.h"
+
 namespace t726 {
 
 namespace {
@@ -21,13 +23,7 @@ std::string CsvField(const std::string& text) {
 
 }  // namespace
 
-std::string IsoTime(std::time_t when) {
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  return text;
-}
+std::string IsoTime(std::time_t when) { return LocalTime(when, "%Y-%m-%dT%H:%M:%S%z"); }
 
 bool ParseLogRow(const std::string& line, LogRow& row, std::string* why) {
   std::vector<std::string> fields(1);

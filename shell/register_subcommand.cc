@@ -9,6 +9,7 @@
 #include "commands/outcome.h"
 #include "image/country.h"
 #include "image/image_source.h"
+#include "platform/local_time.h"
 #include "platform/quoted_input.h"
 #include "register/queries.h"
 #include "shell/exit_status.h"
@@ -89,7 +90,7 @@ std::string Column(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
+std::string When(std::time_t when) { return when ? LocalTime(when) : std::string("never"); }
 
 std::string JsonTime(std::time_t when) { return when ? JsonString(IsoTime(when)) : "null"; }
 
