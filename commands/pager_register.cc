@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "commands/outcome_class.h"
 #include "image/identity.h"
 #include "image/layout.h"
 #include "image/settings.h"
@@ -25,8 +26,9 @@ void RecordInRegister(const CommandContext& ctx, const std::string& command, con
   if (!ctx.fleet || !ctx.fleet->open()) return;
   // A register that could not take the write has said why: no second wait.
   if (out.result == Result::kRegisterUnusable) return;
-  const RegisterWords words = ctx.wording ? ctx.wording(out)
-                                          : RegisterWords{out.ok() ? "ok" : "failed", out.ok() ? 0 : 1};
+  const RegisterWords words =
+      ctx.wording ? ctx.wording(out)
+                  : RegisterWords{out.ok() ? "ok" : "failed", programmed ? WriteStatus(out) : ReadStatus(out)};
   if (out.ticket.event_id == 0) {
     EventRecord event;
     event.command = command;
@@ -39,9 +41,12 @@ void RecordInRegister(const CommandContext& ctx, const std::string& command, con
     return;
   }
   WriteFinish finish;
-  finish.ending = out.ok()                 ? WriteEnding::kVerified
-                  : out.programming_started ? WriteEnding::kCutOff
-                                            : WriteEnding::kRefused;
+  switch (WhereWriteLeft(out)) {
+    case PagerLeft::kNewImage: finish.ending = WriteEnding::kVerified; break;
+    case PagerLeft::kAsItWas: finish.ending = WriteEnding::kRefused; break;
+    case PagerLeft::kMixed:
+    case PagerLeft::kMixedMaybeWriteEnabled: finish.ending = WriteEnding::kCutOff; break;
+  }
   finish.result = words.result;
   finish.exit_status = words.exit_status;
   finish.serial_after = Known(out.serial_after) ? out.serial_after : "unknown";

@@ -12,7 +12,7 @@
 #include "platform/local_time.h"
 #include "platform/quoted_input.h"
 #include "register/queries.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/programming_log.h"
 #include "shell/subcommands.h"
 
@@ -414,7 +414,7 @@ int Import(Run& r) {
       ev.at = row.when;
       ev.command = row.subcommand;
       ev.result = row.result;
-      ev.exit_status = row.result == "ok" ? 0 : 1;
+      ev.exit_status = row.result == "ok" ? kExitOk : kExitDiffers;
       ev.serial_before = row.serial_before;
       ev.serial_after = row.serial_after;
       Capcodes caps{};

@@ -3,7 +3,7 @@
 #include "commands/pager_presence.h"
 #include "platform/quit_signals.h"
 #include "register/register.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 
 namespace t726 {
 namespace {
