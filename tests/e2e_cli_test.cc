@@ -75,7 +75,7 @@ TEST(CommandLine, StartUpFailuresOnATerminal) {
   } cases[] = {
       {{"--dir", "/proc/self/no/such/place"}, "cannot work in /proc/self/no/such/place"},
       // A register that cannot be opened: the editor never starts.
-      {{"--register", dir / "notadb.db", "--virtual", dir / "p.bin", "--dir", dir / "w"}, "notadb.db: cannot open"},
+      {{"--register", dir / "notadb.db", "--virtual", dir / "p.bin", "--dir", dir / "w"}, "notadb.db: damaged"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {T726_BINARY};
