@@ -14,6 +14,7 @@ std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok) {
   return SerialNumber(image);
 }
 
+std::string IsoTime(std::time_t when) { return LocalTime(when, "%Y-%m-%dT%H:%M:%S%z"); }
 
 BackupResult WriteBackup(Files& files, const std::array<uint16_t, 128>& words, const std::string& serial,
                          std::time_t when) {

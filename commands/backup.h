@@ -19,6 +19,9 @@ inline constexpr const char* kBackupDirectory = "backups";
 // be trusted).
 std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok);
 
+// "2026-12-22T04:30:06+0000": the log's and JSON's time, local with its offset.
+std::string IsoTime(std::time_t when);
+
 struct BackupResult {
   FileResult saved;
   std::string file;  // "backups/SERIAL-YYYYMMDD-HHMMSS.bin"

@@ -23,8 +23,6 @@ std::string CsvField(const std::string& text) {
 
 }  // namespace
 
-std::string IsoTime(std::time_t when) { return LocalTime(when, "%Y-%m-%dT%H:%M:%S%z"); }
-
 bool ParseLogRow(const std::string& line, LogRow& row, std::string* why) {
   std::vector<std::string> fields(1);
   bool quoted = false;
