@@ -15,6 +15,7 @@
 #include "register/database.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
+#include "register/secrets.h"
 
 namespace t726 {
 
@@ -27,14 +28,10 @@ Register::~Register() = default;
 
 namespace {
 
-// A URI as messages may show it: without its password.
+// A URI as messages may show it: without its passwords.
 std::string Shown(const std::string& location) {
-  const size_t scheme = location.find("://");
-  if (scheme == std::string::npos) return location;
-  const size_t at = location.find('@', scheme);
-  const size_t colon = location.find(':', scheme + 3);
-  if (at == std::string::npos || colon == std::string::npos || colon > at) return location;
-  return location.substr(0, colon) + location.substr(at);
+  if (location.find("://") == std::string::npos) return location;
+  return MaskSecrets(MaskedUri(location), ConnectionSecrets(location));
 }
 
 bool IsPostgres(const std::string& location) {
