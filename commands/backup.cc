@@ -11,7 +11,10 @@ std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok) {
   if (!checksums_ok) return "unknown";
   Image image;
   image.data = bytes;
-  return SerialNumber(image);
+  // Bytes that spell no serial name no pager (a chip of garbage whose
+  // checksums happen to match).
+  const std::string serial = SerialNumber(image);
+  return IsPagerSerial(serial) ? serial : "unknown";
 }
 
 std::string IsoTime(std::time_t when) { return LocalTime(when, "%Y-%m-%dT%H:%M:%S%z"); }

@@ -27,6 +27,8 @@ PagerLeft WhereWriteLeft(const CommandOutcome& out) {
     case Result::kNoPager:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kIdentityDamaged:
+    case Result::kSerialHeld:
     case Result::kNoFreeCapcode:
     case Result::kCapcodeHeld: return PagerLeft::kAsItWas;
   }
