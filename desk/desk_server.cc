@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/backup.h"
+#include "platform/local_time.h"
 #include "desk/desk_api.h"
 #include "desk/desk_metrics.h"
 #include "desk/desk_routes.h"
@@ -290,7 +291,7 @@ DeskOutcome RunDesk(const DeskOptions& options) {
     stats.count(request_route, res.status, ms / 1000);
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.1f ms", ms);
-    log(LocalTimeText(std::time(nullptr)) + " " + req.remote_addr + " " + LoggedTarget(req.method) + " " +
+    log(LocalTime(std::time(nullptr)) + " " + req.remote_addr + " " + LoggedTarget(req.method) + " " +
         LoggedTarget(req.target) + " " + std::to_string(res.status) + " " + figure);
   });
 

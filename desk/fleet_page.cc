@@ -1,6 +1,7 @@
 #include "desk/fleet_page.h"
 
 #include "commands/backup.h"
+#include "platform/local_time.h"
 #include "desk/html.h"
 #include "desk/page_frame.h"
 
@@ -185,8 +186,8 @@ Answer FleetCsv(DeskCall& call) {
     const PagerRecord& p = s.pager;
     out += EscapeCsv(p.serial) + "," + EscapeCsv(PagerStateText(p.state));
     for (uint32_t c : p.capcodes) out += "," + (p.has_capcodes ? std::to_string(c) : std::string());
-    out += "," + EscapeCsv(p.frequency) + "," + (p.first_seen ? LocalTimeText(p.first_seen) : std::string()) + "," +
-           (p.last_seen ? LocalTimeText(p.last_seen) : std::string()) + "," + EscapeCsv(p.station) + "," +
+    out += "," + EscapeCsv(p.frequency) + "," + (p.first_seen ? LocalTime(p.first_seen) : std::string()) + "," +
+           (p.last_seen ? LocalTime(p.last_seen) : std::string()) + "," + EscapeCsv(p.station) + "," +
            EscapeCsv(s.last_command) + "," + EscapeCsv(s.last_result) + "\r\n";
   }
   Answer a;

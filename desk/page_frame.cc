@@ -1,20 +1,9 @@
 #include "desk/page_frame.h"
 
 #include "commands/backup.h"
+#include "platform/local_time.h"
 
 namespace t726 {
-namespace {
-
-std::string Iso(std::time_t when) {
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  return text;
-}
-
-}  // namespace
-
 const char* DeskStylesheet() {
   return R"css(:root { --ink: #1b1f23; --muted: #59636e; --line: #d0d7de; --band: #f6f8fa; --accent: #0b5cad; }
 * { box-sizing: border-box; }
@@ -122,8 +111,8 @@ void TimeCell(Html& h, std::time_t when) {
     return;
   }
   h << "<time";
-  h.attr("datetime", Iso(when)) << ">";
-  h.text(LocalTimeText(when)) << "</time>";
+  h.attr("datetime", IsoTime(when)) << ">";
+  h.text(LocalTime(when)) << "</time>";
 }
 
 void PagerLink(Html& h, const std::string& serial) {

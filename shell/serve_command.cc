@@ -7,7 +7,7 @@
 #include "platform/quit_signals.h"
 #include "platform/quoted_input.h"
 #include "register/number_range.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/register_subcommand.h"
 
 namespace t726 {

@@ -17,7 +17,7 @@
 
 #include "desk/desk_routes.h"
 #include "desk/desk_server.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/desk_fleet.h"
 #include "tests/desk_rig.h"
 #include "tests/temp_dir.h"
