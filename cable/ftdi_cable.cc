@@ -45,7 +45,7 @@ std::string NotDriven(const libusb_device_descriptor& descriptor) {
 // Channel A is interface 0. The kernel's serial driver binds to every FTDI
 // chip it knows and the cable needs the chip to itself; it is not given the
 // chip back, as its serial port's TXD and DTR are the cable's D0 and D4.
-constexpr UsbBoardKind kFtdiBoard{"FTDI cable", kFtdiIds, 0, "ftdi_sio", {}, nullptr, false, NotDriven};
+constexpr UsbBoardKind kFtdiBoard{"FTDI cable", kFtdiIds, 0, "ftdi_sio", {}, nullptr, {}, false, NotDriven};
 
 // Samples that have not come back within this long mean the chip stopped.
 constexpr uint64_t kReadTimeoutNs = 2'000'000'000;
