@@ -4,9 +4,10 @@
 
 #include "commands/pager_presence.h"
 #include "platform/quit_signals.h"
+#include "commands/exit_status.h"
 #include "platform/quoted_input.h"
 #include "register/queries.h"
-#include "shell/exit_status.h"
+#include "register/register.h"
 
 namespace t726 {
 namespace {
@@ -104,7 +105,7 @@ std::string HeldAtStart(const ProgramOptions& options, const CommandContext& ctx
 }  // namespace
 
 std::string StationLine(const LogRow& row, bool verified) {
-  const std::string& serial = row.serial_after != "unknown" ? row.serial_after : row.serial_before;
+  const std::string& serial = Known(row.serial_after) ? row.serial_after : row.serial_before;
   std::string capcodes;
   for (const std::string& c : row.capcodes) capcodes += " " + (c.empty() ? std::string("unknown") : c);
   if (row.capcodes[0].empty()) capcodes = " unknown";
