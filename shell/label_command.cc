@@ -19,7 +19,7 @@ std::string LabelFileName(const std::string& dir, const std::string& serial) {
   std::string name;
   for (char c : serial) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   if (name.empty()) name = "unknown";
-  return (dir.empty() ? std::string(".") : dir) + "/" + name + ".pdf";
+  return (dir.empty() ? std::string() : dir + "/") + name + ".pdf";
 }
 
 std::string MakeLabelFile(Register& reg, const std::string& serial, LabelPaper paper, const std::string& file,
@@ -58,10 +58,8 @@ int RunLabelSubcommand(const ProgramOptions& options, Files& files, std::string&
     err += "t726prog: label: " + text + "\n";
     return status;
   };
-  if (options.no_register) return fail("--no-register leaves no register to make a label from", kExitUsage);
   LabelPaper paper = LabelPaper::k62mm;
-  if (!options.paper.empty() && !ParseLabelPaper(options.paper, paper))
-    return fail("--paper needs 62mm or a4, not " + QuoteInput(options.paper), kExitUsage);
+  if (!options.paper.empty()) ParseLabelPaper(options.paper, paper);  // the parser checked it
   const std::string& serial = options.operands[0];
   RegisterOptions ro = RegisterOptionsFor(options, false);
   ro.queries_only = true;

@@ -2,6 +2,7 @@
 
 #include "commands/pager_register.h"
 #include "image/settings.h"
+#include "label/label_render.h"
 #include "platform/quoted_input.h"
 #include "cable/cable_kinds.h"
 #include "cable/virtual_pager.h"
@@ -363,6 +364,14 @@ class LineReader {
         }
     if (error_.empty() && o_.no_register && !o_.register_at.empty())
       UsageError("choose one of --register and --no-register");
+    // A label is made from the register, after a pager is programmed.
+    if (LabelPaper paper; error_.empty() && !o_.paper.empty() && !ParseLabelPaper(o_.paper, paper))
+      UsageError("--paper needs 62mm or a4, not " + QuoteInput(o_.paper));
+    if (error_.empty() && o_.command == "station" && o_.labels_dir.empty() && (o_.print || !o_.paper.empty()))
+      UsageError(std::string(o_.print ? "--print" : "--paper") + " goes with station --labels DIR");
+    if (error_.empty() && (o_.command == "station" || o_.command == "label") && o_.no_register &&
+        (o_.command == "label" || !o_.labels_dir.empty()))
+      UsageError("a label is made from the register, which --no-register leaves out");
     if (error_.empty() && !command_ && !o_.operands.empty() && o_.no_register)
       UsageError(o_.operands[0] + ": next: hands capcodes out from the register, which --no-register leaves out");
   }
