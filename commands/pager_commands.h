@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/given_identity.h"
 #include "commands/outcome.h"
 #include "commands/read_back.h"
 #include "image/fields.h"
@@ -57,6 +59,10 @@ struct WriteRequest {
   std::vector<CapcodeRange> ranges = {};
   // An individual capcode another pager holds is taken over, not refused.
   bool reassign = false;
+  GivenIdentity given = {};
+  // The --log file (absolute), whose rows tell, without a register, which
+  // serials this directory has given chips already; empty for none.
+  std::string log = {};
 };
 
 // A file's image as write and verify take it, on F1's path: a text image

@@ -77,6 +77,9 @@ struct Session {
   // with capcodeN=next:FIRST-LAST), and --reassign.
   std::vector<CapcodeRange> next_capcodes;
   bool reassign = false;
+  // --fresh-register: a register made beside backups of earlier writes
+  // hands out next: without an import first.
+  bool fresh_register = false;
 
   void present() {
     if (display) display->present(screen);

@@ -68,7 +68,9 @@ SqlRow RowOf(const PGresult* res, int r) {
 
 class PostgresDatabase final : public Database {
  public:
-  PostgresDatabase(PGconn* conn, std::vector<std::string> secrets) : conn_(conn), secrets_(std::move(secrets)) {}
+  PostgresDatabase(PGconn* conn, std::vector<std::string> secrets) : conn_(conn), secrets_(std::move(secrets)) {
+    system_id_ = SystemIdentifier();
+  }
   ~PostgresDatabase() override { PQfinish(conn_); }
   Dialect dialect() const override { return Dialect::kPostgres; }
 
@@ -156,6 +158,15 @@ class PostgresDatabase final : public Database {
   }
   void rollback() override { PQclear(PQexec(conn_, "ROLLBACK")); }
 
+  // The cluster's system identifier, made by initdb: a server restored or
+  // replaced under the same address has another.
+  SqlError still_the_one_opened() override {
+    const std::string now = SystemIdentifier();
+    if (now.empty() || system_id_.empty() || now == system_id_) return {};
+    return {SqlError::kReplaced, "the server is another database cluster (system identifier " + now + ", not " +
+                                     system_id_ + ") than the one the program opened"};
+  }
+
   SqlError load(const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<std::vector<SqlValue>>& rows) override {
     std::string sql = "COPY " + table + " (";
@@ -196,6 +207,13 @@ class PostgresDatabase final : public Database {
   }
 
  private:
+  std::string SystemIdentifier() {
+    std::vector<SqlRow> rows;
+    if (run("SELECT system_identifier::text FROM pg_control_system()", {}, &rows) || rows.empty() || !rows[0][0])
+      return {};
+    return *rows[0][0];
+  }
+
   SqlError Check(PGresult* res, bool clear = false) {
     SqlError e;
     const ExecStatusType st = PQresultStatus(res);
@@ -223,6 +241,7 @@ class PostgresDatabase final : public Database {
 
   PGconn* conn_;
   std::vector<std::string> secrets_;  // never in an error's text
+  std::string system_id_;
 };
 
 }  // namespace

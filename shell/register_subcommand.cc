@@ -15,6 +15,7 @@
 #include "image/country.h"
 #include "image/image_source.h"
 #include "platform/quoted_input.h"
+#include "register/pager_serials.h"
 #include "register/queries.h"
 #include "shell/exit_status.h"
 #include "shell/programming_log.h"
@@ -261,8 +262,12 @@ int Export(Run& r) {
 int Duplicates(Run& r) {
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(r.reg, dups); !got.ok()) return r.failed(got);
+  // Serials on two chips come after the capcodes: two pagers the register
+  // cannot tell apart.
+  std::vector<DuplicateSerial> serials;
+  if (RegisterOutcome got = DuplicateSerials(r.reg, serials); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += DuplicatesJson(dups).text();
+    r.out += DuplicatesJson(dups, serials).text();
   } else {
     for (const DuplicateCapcode& d : dups) {
       std::string line = std::to_string(d.capcode) + ":";
@@ -271,8 +276,12 @@ int Duplicates(Run& r) {
                 Slot(d.holders[k].second) + ")";
       r.out += line + "\n";
     }
+    for (const DuplicateSerial& d : serials) {
+      r.out += "serial " + ShownName(d.serial) + ": on more than one chip\n";
+      for (const std::string& e : d.evidence) r.out += "    " + ShownName(e) + "\n";
+    }
   }
-  return dups.empty() ? kExitOk : kExitDiffers;
+  return dups.empty() && serials.empty() ? kExitOk : kExitDiffers;
 }
 
 int Free(Run& r) {
@@ -498,6 +507,9 @@ int Import(Run& r) {
   }
   ImportCounts counts;
   if (RegisterOutcome got = ImportEvents(r.reg, std::move(g.events), counts); !got.ok()) return r.failed(got);
+  // The earlier writes are in the register now: next: may hand out again.
+  if (r.reg.earlier_writes > 0)
+    if (RegisterOutcome got = NoteEarlierWrites(r.reg, 0); !got.ok()) return r.failed(got);
   for (const std::string& w : g.warnings) r.err += "t726prog: register: import: " + w + "\n";
   if (!r.o.quiet)
     r.out += ShownName(r.reg.location) + ": imported " + std::to_string(counts.events) + " events, " +
