@@ -352,6 +352,7 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
                       .ranges = r.ranges,
                       .reassign = r.o.reassign,
                       .given = r.given,
+                      .clone_asserted = r.o.clone,
                       .log = r.o.log};
 }
 
