@@ -6,6 +6,7 @@
 
 #include "editor/message_row.h"
 #include "image/image_file.h"
+#include "platform/local_time.h"
 
 namespace t726 {
 namespace {
@@ -67,12 +68,8 @@ std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, 
 
 // The other pager first and whole; the station and time may lose words.
 std::string CapcodeHeldMessage(const CapcodeConflict& c) {
-  char when[24];
-  std::tm tm{};
-  localtime_r(&c.written_at, &tm);
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
   return "Not written: capcode " + std::to_string(c.capcode) + " is pager " + c.serial + "'s (" + c.station + ", " +
-         when + ")";
+         LocalTime(c.written_at, "%Y-%m-%d %H:%M") + ")";
 }
 
 std::string StillBusyMessage(int word) {

@@ -8,7 +8,7 @@
 
 #include "label/label_sheet.h"
 #include "platform/quoted_input.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/register_subcommand.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "register/register.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/e2e_tmux.h"
 #include "tests/register_rig.h"
 #include "tests/station_rig.h"
