@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "commands/backup.h"
+#include "platform/local_time.h"
 #include "label/qr_code.h"
 #include "platform/quoted_input.h"
 
@@ -56,7 +56,7 @@ std::string ValidUtf8(std::string_view s) {
 // the shell shows them.
 std::string Printable(const std::string& text) { return ValidUtf8(ShownName(text)); }
 
-std::string DateText(std::time_t when) { return LocalTimeText(when).substr(0, 10); }
+std::string DateText(std::time_t when) { return LocalTime(when, "%Y-%m-%d"); }
 
 struct Pen {
   cairo_t* cr;
@@ -202,7 +202,7 @@ void DrawSheet(Pen& pen, const LabelSheet& sheet, const QrCode& qr) {
   detail("Unit", sheet.unit.empty() ? "-" : Printable(sheet.unit));
   detail("Frequency", (sheet.frequency_mhz.empty() ? std::string("?") : Printable(sheet.frequency_mhz)) + " MHz");
   detail("Last verified write",
-         sheet.verified_at ? LocalTimeText(sheet.verified_at) : std::string("none"));
+         sheet.verified_at ? LocalTime(sheet.verified_at) : std::string("none"));
   if (sheet.verified_at) detail("at station", Printable(sheet.verified_station));
   dy += 2;
   for (const LabelCapcode& c : sheet.capcodes) {
