@@ -282,6 +282,7 @@ bool ReserveInRegister(WriteRun& w) {
   start.image = request.image;
   start.ranges = request.ranges;
   start.reassign = request.reassign;
+  start.found = request.found;
   const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
   w.out.conflict = reserved.conflict;
   if (!reserved.ok())

@@ -56,6 +56,9 @@ struct WriteRequest {
   std::vector<CapcodeRange> ranges = {};
   // An individual capcode another pager holds is taken over, not refused.
   bool reassign = false;
+  // A pager the register has marked lost is written (it is found), not
+  // refused.
+  bool found = false;
   // What the register calls this write: "write", "station", "F1".
   std::string command = "write";
 };

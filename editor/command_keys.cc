@@ -91,6 +91,7 @@ void WriteCommand(Session& s) {
                                        .identity = identity,
                                        .ranges = s.next_capcodes,
                                        .reassign = s.reassign,
+                                       .found = s.found,
                                        .command = "F1"});
   // A register that could not take the write has said so in its outcome.
   const std::string missed =

@@ -77,6 +77,7 @@ struct Session {
   // with capcodeN=next:FIRST-LAST), and --reassign.
   std::vector<CapcodeRange> next_capcodes;
   bool reassign = false;
+  bool found = false;  // --found: a pager marked lost may be written
 
   void present() {
     if (display) display->present(screen);

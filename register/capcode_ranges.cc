@@ -31,9 +31,12 @@ SqlError TakenIn(Database& db, uint32_t first, uint32_t last, const std::vector<
                  std::vector<int64_t>& taken) {
   std::vector<SqlValue> params = {int64_t(first), int64_t(last)};
   for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
-  std::vector<int64_t> lists[2];
-  const char* tables[2] = {"capcodes", "reservations"};
-  for (int t = 0; t < 2; ++t) {
+  // A lost, broken or retired pager's capcodes and the plan's are taken as
+  // well: each is kept for the pager or the holder it belongs to.
+  constexpr int kTables = 4;
+  std::vector<int64_t> lists[kTables];
+  const char* tables[kTables] = {"capcodes", "reservations", "quarantined_capcodes", "capcode_plan"};
+  for (int t = 0; t < kTables; ++t) {
     std::vector<SqlRow> rows;
     if (SqlError e = db.run(std::string("SELECT capcode FROM ") + tables[t] +
                                 " WHERE capcode BETWEEN ? AND ? AND serial NOT IN " + SerialList() + " ORDER BY capcode",
@@ -42,8 +45,12 @@ SqlError TakenIn(Database& db, uint32_t first, uint32_t last, const std::vector<
     lists[t].reserve(rows.size());
     for (const SqlRow& r : rows) lists[t].push_back(Number(r[0]));
   }
-  taken.resize(lists[0].size() + lists[1].size());
-  std::merge(lists[0].begin(), lists[0].end(), lists[1].begin(), lists[1].end(), taken.begin());
+  taken.clear();
+  for (const std::vector<int64_t>& list : lists) {
+    const size_t middle = taken.size();
+    taken.insert(taken.end(), list.begin(), list.end());
+    std::inplace_merge(taken.begin(), taken.begin() + std::ptrdiff_t(middle), taken.end());
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
+#include "register/fleet.h"
 #include "register/register_rows.h"
 
 namespace t726 {
@@ -62,8 +63,9 @@ RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out) {
   Database& db = *reg.db;
   std::vector<SqlRow> rows, caps;
   if (SqlError e = db.run("SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, "
-                          "p.state_station, e.command, e.result, e.at FROM pagers p LEFT JOIN events e ON e.id = "
-                          "p.last_event ORDER BY p.serial",
+                          "p.state_station, e.command, e.result, e.at, " + std::string(kServiceColumns) +
+                              " FROM pagers p LEFT JOIN events e ON e.id = p.last_event LEFT JOIN holders h ON "
+                              "h.serial = p.serial ORDER BY p.serial",
                           {}, &rows))
     return Failure(reg, e);
   if (SqlError e = db.run("SELECT serial, slot, capcode FROM capcodes ORDER BY serial, slot", {}, &caps))
@@ -83,6 +85,7 @@ RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out) {
     s.last_command = r[8].value_or("");
     s.last_result = r[9].value_or("");
     s.last_at = Number(r[10]);
+    ServiceFromRow(r, 11, p);
     while (c < caps.size() && caps[c][0].value_or("") < p.serial) ++c;
     for (; c < caps.size() && caps[c][0] == p.serial; ++c) {
       const int64_t slot = Number(caps[c][1]);
@@ -109,13 +112,14 @@ RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHol
   if (!reg.open()) return NoRegister(reg);
   Database& db = *reg.db;
   std::vector<SqlRow> rows;
-  if (SqlError e = db.run("SELECT c.serial, c.slot, p.state, p.last_seen, p.station FROM capcodes c JOIN pagers p ON "
-                          "p.serial = c.serial WHERE c.capcode = ? ORDER BY c.slot, c.serial",
+  if (SqlError e = db.run("SELECT c.serial, c.slot, p.state, p.last_seen, p.station, h.name, h.unit FROM capcodes c "
+                          "JOIN pagers p ON p.serial = c.serial LEFT JOIN holders h ON h.serial = c.serial WHERE "
+                          "c.capcode = ? ORDER BY c.slot, c.serial",
                           {int64_t(capcode)}, &rows))
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kHolds, PagerStateFromText(r[2].value_or("")),
-                   std::time_t(Number(r[3])), r[4].value_or(""), {}});
+                   std::time_t(Number(r[3])), r[4].value_or(""), {}, r[5].value_or(""), r[6].value_or("")});
   }
   rows.clear();
   if (SqlError e = db.run("SELECT r.serial, r.slot, COALESCE(p.state, 'being written'), r.at, r.station FROM "
@@ -124,7 +128,7 @@ RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHol
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kReserved,
-                   PagerStateFromText(r[2].value_or("")), std::time_t(Number(r[3])), r[4].value_or(""), {}});
+                   PagerStateFromText(r[2].value_or("")), std::time_t(Number(r[3])), r[4].value_or(""), {}, {}, {}});
   }
   rows.clear();
   if (SqlError e = db.run("SELECT l.serial, l.slot, COALESCE(p.state, 'seen'), l.at, l.taken_by FROM lost_capcodes l "
@@ -133,7 +137,7 @@ RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHol
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kLost, PagerStateFromText(r[2].value_or("")),
-                   std::time_t(Number(r[3])), {}, r[4].value_or("")});
+                   std::time_t(Number(r[3])), {}, r[4].value_or(""), {}, {}});
   }
   return Ok(reg);
 }
@@ -240,7 +244,7 @@ RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems)
                        (r[3] ? "a write that " + *r[3] + " ended" : std::string("which is missing")) +
                        ": neither running nor cut off");
   }
-  return Ok(reg);
+  return CheckFleet(reg, problems);
 }
 
 RegisterOutcome SetIndividualSlots(Register& reg, const std::vector<int>& slots) {

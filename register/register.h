@@ -63,7 +63,17 @@ enum class RegisterResult {
   kNoFreeCapcode, // range: no capcode of FIRST-LAST is free
   kCapcodeHeld,   // conflict: an individual capcode another pager holds
   kUnknownPager,  // no pager of that serial in the register
+  kQuarantined,   // conflict: an individual capcode a lost, broken or
+                  // retired pager keeps (register release frees it)
+  kPagerLost,     // conflict.serial: the pager is marked lost (--found)
+  kNameTaken,     // reason: another group has the name
+  kUnknownGroup,  // no group of that capcode or name
+  kNotQuarantined,
+  kBadInput,      // reason: what is wrong with what was given
 };
+
+// A pager's place in the fleet.
+enum class ServiceState { kNone, kInService, kSpare, kLost, kBroken, kRetired };
 
 // The other pager that holds an individual capcode a write would give.
 struct CapcodeConflict {
@@ -72,6 +82,9 @@ struct CapcodeConflict {
   std::string serial;      // the other pager
   std::time_t written_at = 0;
   std::string station;     // where it was written
+  // kQuarantined, kPagerLost: that pager's state, since when, its note.
+  ServiceState state = ServiceState::kNone;
+  std::string note;
 };
 
 struct RegisterOutcome {
@@ -146,6 +159,7 @@ struct WriteStart {
   Image image;
   std::vector<CapcodeRange> ranges;
   bool reassign = false;  // --reassign: take individual capcodes over
+  bool found = false;     // --found: a pager marked lost is back
 };
 
 // What BeginWrite reserved; FinishWrite takes it back.
@@ -222,6 +236,11 @@ struct PagerRecord {
   std::time_t state_at = 0;      // when the last write began or ended
   std::string state_station;     // where
   std::vector<LostCapcode> lost;
+  std::string holder, unit;  // empty: no holder
+  ServiceState service = ServiceState::kNone;
+  std::string service_note;
+  std::time_t service_at = 0;
+  std::string service_station;
 };
 
 // The pager of `serial`; kUnknownPager when the register has none.

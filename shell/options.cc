@@ -14,20 +14,22 @@ namespace {
 
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
-  kRegister, kNoRegister, kStation, kReassign, kAt, kHelp, kVersion
+  kRegister, kNoRegister, kStation, kReassign, kAt, kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound
 };
 
-constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
-constexpr unsigned kPortOptions = Bit(Opt::kCable) | Bit(Opt::kPins) | Bit(Opt::kPort) | Bit(Opt::kIo) |
+using OptionBits = uint64_t;
+constexpr OptionBits Bit(Opt o) { return OptionBits(1) << unsigned(o); }
+constexpr OptionBits kPortOptions = Bit(Opt::kCable) | Bit(Opt::kPins) | Bit(Opt::kPort) | Bit(Opt::kIo) |
                                    Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
-constexpr unsigned kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
+constexpr OptionBits kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
 // Where the register is, and under which station's name it is told.
-constexpr unsigned kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegister) | Bit(Opt::kStation);
+constexpr OptionBits kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegister) | Bit(Opt::kStation);
 // What every subcommand that reaches the pager takes.
-constexpr unsigned kPagerOptions =
+constexpr OptionBits kPagerOptions =
     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog) | kRegisterOptions;
 // What gives a pager an image.
-constexpr unsigned kWriteOptions = kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign);
+constexpr OptionBits kWriteOptions =
+    kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign) | Bit(Opt::kFound);
 
 struct OptionRow {
   Opt id;
@@ -64,6 +66,11 @@ constexpr OptionRow kOptions[] = {
     {Opt::kReassign, "--reassign", nullptr,
      "write, station, the editor: take an individual capcode over from the pager that holds it"},
     {Opt::kAt, "--at", "TIME", "register export: the image as it was at TIME (\"2027-01-01 10:00\", local time)"},
+    {Opt::kFound, "--found", nullptr, "write, station, the editor: write a pager the register has marked lost"},
+    {Opt::kUnit, "--unit", "UNIT", "register holder: the holder's unit; holders, list: only pagers of UNIT"},
+    {Opt::kNone, "--none", nullptr, "register holder: take the pager's holder back"},
+    {Opt::kHolder, "--holder", "TEXT", "register list: only pagers whose holder's name holds TEXT"},
+    {Opt::kNote, "--note", "TEXT", "register state: a note kept with the pager's new state"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -75,7 +82,7 @@ struct CommandRow {
   const char* synopsis;
   const char* help;
   size_t min_operands, max_operands;
-  unsigned options;
+  OptionBits options;
   bool operands_are_files;  // all of them, or (set) only the first
 };
 
@@ -101,11 +108,13 @@ constexpr CommandRow kCommands[] = {
      "out capcodes), wait until it is taken off, go on",
      1, kAny, kWriteOptions | Bit(Opt::kCount), false},
     {"register", "register VERB [ARGS...]",
-     "ask or keep the pager register: list, who CAPCODE, history SERIAL, export SERIAL [--at TIME] FILE, "
-     "duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] [--count N], config "
-     "[individual=SLOT,...]",
+     "ask or keep the pager register: list [--holder TEXT] [--unit UNIT], who CAPCODE, history SERIAL, export "
+     "SERIAL [--at TIME] FILE, duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] "
+     "[--count N], config [individual=SLOT,...], holder SERIAL NAME [--unit UNIT] | --none, holders [--unit "
+     "UNIT], group NAME CAPCODE, groups, state SERIAL STATE [--note TEXT], release CAPCODE, quarantined",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
-         kRegisterOptions | Bit(Opt::kAt),
+         kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kUnit) | Bit(Opt::kNone) | Bit(Opt::kHolder) |
+         Bit(Opt::kNote),
      false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
@@ -113,7 +122,8 @@ constexpr CommandRow kCommands[] = {
 };
 
 // The editor takes everything but the subcommands' own options.
-constexpr unsigned kEditorOptions = Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign);
+constexpr OptionBits kEditorOptions =
+    Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign) | Bit(Opt::kFound);
 
 // --cable KIND[:WHERE] into `port`; empty, or what is wrong.
 std::string ParseCable(const std::string& text, const std::string& start_dir, PortOptions& port) {
@@ -278,6 +288,11 @@ class LineReader {
       case Opt::kStation: o.station = value; break;
       case Opt::kReassign: o.reassign = true; break;
       case Opt::kAt: o.at = value; break;
+      case Opt::kFound: o.found = true; break;
+      case Opt::kUnit: o.unit = value; break;
+      case Opt::kNone: o.no_holder = true; break;
+      case Opt::kHolder: o.holder = value; break;
+      case Opt::kNote: o.note = value; break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
@@ -309,7 +324,7 @@ class LineReader {
   // What the subcommand takes: its options and operands.
   void CheckWhatWasGiven() {
     if (error_.empty()) {
-      const unsigned allowed = kEveryone | (command_ ? command_->options : kEditorOptions);
+      const OptionBits allowed = kEveryone | (command_ ? command_->options : kEditorOptions);
       for (const OptionRow& r : kOptions)
         if ((seen_ & Bit(r.id)) && !(allowed & Bit(r.id))) {
           UsageError(command_ ? std::string(command_->name) + " does not take " + r.name
@@ -391,7 +406,7 @@ class LineReader {
   bool help_ = false, version_ = false, only_operands_ = false;
   bool chose_port_ = false, chose_io_ = false, chose_virtual_ = false, chose_cable_ = false;
   std::string pins_text_;
-  unsigned seen_ = 0;
+  OptionBits seen_ = 0;
   const CommandRow* command_ = nullptr;
 };
 

@@ -32,6 +32,11 @@ struct ProgramOptions {
   std::string station;       // --station NAME; empty for the host name
   bool reassign = false;     // --reassign: take an individual capcode over
   std::string at;            // register export --at TIME, as given
+  bool found = false;        // --found: a pager marked lost may be written
+  std::string unit;          // --unit UNIT
+  bool no_holder = false;    // register holder --none
+  std::string holder;        // register list --holder TEXT
+  std::string note;          // register state --note TEXT
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

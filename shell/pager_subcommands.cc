@@ -272,6 +272,7 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
                       .identity = rule,
                       .ranges = r.ranges,
                       .reassign = r.o.reassign,
+                      .found = r.o.found,
                       .command = r.o.command};
 }
 

@@ -196,6 +196,7 @@ int RunProgram(int argc, char** argv) {
   session.fleet_wanted = !options.no_register;
   session.fleet_options = fleet_options;
   session.reassign = options.reassign;
+  session.found = options.found;
   for (const std::string& next : options.operands) {
     CapcodeRange range;
     std::string why;

@@ -10,8 +10,10 @@
 #include "image/country.h"
 #include "image/image_source.h"
 #include "platform/quoted_input.h"
+#include "register/fleet.h"
 #include "register/queries.h"
 #include "shell/exit_status.h"
+#include "shell/fleet_verbs.h"
 #include "shell/programming_log.h"
 #include "shell/subcommands.h"
 
@@ -39,6 +41,9 @@ constexpr Verb kVerbs[] = {
     {"list", 0, 0, false},    {"who", 1, 1, false},    {"history", 1, 1, false},
     {"export", 2, 2, false},  {"duplicates", 0, 0, false}, {"import", 0, 0, true},
     {"check", 0, 0, false},   {"free", 1, 1, false},   {"config", 0, 1, true},
+    {"holder", 1, 2, true},   {"holders", 0, 0, false}, {"group", 2, 2, true},
+    {"groups", 0, 0, false},  {"state", 2, 2, true},   {"release", 1, 1, true},
+    {"quarantined", 0, 0, false},
 };
 
 std::string VerbList() {
@@ -89,6 +94,8 @@ std::string Column(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
 std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
 
 std::string JsonTime(std::time_t when) { return when ? JsonString(IsoTime(when)) : "null"; }
@@ -113,6 +120,16 @@ struct Run {
 int List(Run& r) {
   std::vector<PagerSummary> pagers;
   if (RegisterOutcome got = ListPagers(r.reg, pagers); !got.ok()) return r.failed(got);
+  // --holder: a part of the holder's name, in any case; --unit: the unit.
+  auto lower = [](std::string t) {
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string holder = lower(r.o.holder);
+  std::erase_if(pagers, [&](const PagerSummary& s) {
+    return (!r.o.holder.empty() && (s.pager.holder.empty() || lower(s.pager.holder).find(holder) == std::string::npos)) ||
+           (!r.o.unit.empty() && s.pager.unit != r.o.unit);
+  });
   if (r.o.json) {
     r.out += "[";
     for (size_t i = 0; i < pagers.size(); ++i) {
@@ -122,7 +139,10 @@ int List(Run& r) {
                ", \"state\": " + JsonString(PagerStateText(p.state)) + ", \"capcodes\": " + JsonCapcodes(p) +
                ", \"frequency_mhz\": " + JsonNumberOrString(p.frequency) + ", \"first_seen\": " +
                JsonTime(p.first_seen) + ", \"last_seen\": " + JsonTime(p.last_seen) +
-               ", \"station\": " + JsonString(p.station) + ", \"last_event\": " +
+               ", \"station\": " + JsonString(p.station) + ", \"holder\": " + JsonOrNull(p.holder) +
+               ", \"unit\": " + JsonOrNull(p.unit) + ", \"service_state\": " +
+               (p.service == ServiceState::kNone ? std::string("null") : JsonString(ServiceStateText(p.service))) +
+               ", \"last_event\": " +
                (s.last_command.empty() ? std::string("null")
                                        : "{\"command\": " + JsonString(s.last_command) + ", \"result\": " +
                                              JsonString(s.last_result) + ", \"time\": " + JsonTime(s.last_at) + "}") +
@@ -136,7 +156,8 @@ int List(Run& r) {
     r.out += Column(ShownName(p.serial), 8) + "  " + Column(PagerStateText(p.state), 13) + "  capcodes " +
              Capcodes6(p) + "  " + (p.frequency.empty() ? "?" : ShownName(p.frequency)) + " MHz  last " +
              ShownName(s.last_command) + " " + ShownName(s.last_result) + ", " + When(s.last_at) + " at " +
-             ShownName(p.station) + "\n";
+             ShownName(p.station) + (p.service == ServiceState::kNone ? "" : "  " + std::string(ServiceStateText(p.service))) +
+             HolderWords(p.holder, p.unit) + "\n";
   }
   return kExitOk;
 }
@@ -147,8 +168,11 @@ int Who(Run& r) {
     return r.fail("who " + why, kExitUsage);
   std::vector<CapcodeHolder> holders;
   if (RegisterOutcome got = WhoHolds(r.reg, capcode, holders); !got.ok()) return r.failed(got);
+  GroupRow group;
+  const bool named = FindGroup(r.reg, capcode, group).ok();
   if (r.o.json) {
-    r.out += "{\"capcode\": " + std::to_string(capcode) + ", \"pagers\": [";
+    r.out += "{\"capcode\": " + std::to_string(capcode) + ", \"group\": " +
+             (named ? JsonString(group.name) : std::string("null")) + ", \"pagers\": [";
     for (size_t i = 0; i < holders.size(); ++i) {
       const CapcodeHolder& h = holders[i];
       r.out += std::string(i ? ", " : "") + "{\"serial\": " + JsonString(h.serial) + ", \"slot\": " +
@@ -156,18 +180,23 @@ int Who(Run& r) {
                ", \"state\": " + JsonString(PagerStateText(h.state)) + ", \"time\": " + JsonTime(h.at) +
                (h.how == CapcodeHolder::kLost ? ", \"taken_by\": " + JsonString(h.taken_by)
                                               : ", \"station\": " + JsonString(h.station)) +
+               (h.how == CapcodeHolder::kHolds
+                    ? ", \"holder\": " + JsonOrNull(h.holder) + ", \"unit\": " + JsonOrNull(h.unit)
+                    : std::string()) +
                "}";
     }
     r.out += "]}\n";
     return holders.empty() ? kExitDiffers : kExitOk;
   }
   const std::string c = std::to_string(capcode);
+  if (named) r.out += c + ": group " + QuotedText(group.name) + "\n";
   if (holders.empty()) r.out += c + ": no pager holds it\n";
   for (const CapcodeHolder& h : holders) {
     switch (h.how) {
       case CapcodeHolder::kHolds:
         r.out += c + ": pager " + ShownName(h.serial) + " holds it in " + Slot(h.slot) + " (" +
-                 PagerStateText(h.state) + ", last seen " + When(h.at) + " at " + ShownName(h.station) + ")\n";
+                 PagerStateText(h.state) + ", last seen " + When(h.at) + " at " + ShownName(h.station) + ")" +
+                 HolderWords(h.holder, h.unit) + "\n";
         break;
       case CapcodeHolder::kReserved:
         r.out += c + ": reserved for pager " + ShownName(h.serial) + "'s " + Slot(h.slot) + " (" +
@@ -226,6 +255,10 @@ int History(Run& r) {
     r.out += events.empty() ? "]}\n" : "\n]}\n";
     return kExitOk;
   }
+  if (PagerRecord p; FindPager(r.reg, serial, p).ok() &&
+      (!p.holder.empty() || (p.service != ServiceState::kNone && p.service != ServiceState::kInService)))
+    r.out += "pager " + ShownName(serial) + "  " + (p.service == ServiceState::kNone ? "-" : ServiceStateText(p.service)) +
+             HolderWords(p.holder, p.unit) + "\n";
   for (const HistoryEvent& e : events) {
     std::string changed = changes(e.before);
     changed += changes(e.image);
@@ -471,6 +504,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
   RegisterOptions ro = RegisterOptionsFor(options, v->changes);
   ro.queries_only = !v->changes;
   if (RegisterOutcome opened = OpenRegister(ro, r.reg); !opened.ok()) return r.failed(opened);
+  if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, out, err);
   if (verb == "list") return List(r);
   if (verb == "who") return Who(r);
   if (verb == "history") return History(r);
