@@ -255,6 +255,13 @@ void LIBUSB_CALL FtdiCable::OnIn(libusb_transfer* transfer) {
     // Each packet starts with the chip's two modem status bytes.
     const size_t packet = size_t(self->ctx_->max_packet_size);
     const size_t got = size_t(transfer->actual_length);
+    // A packet too short for them is not the chip's answer: what it held,
+    // and so the place of every later sample, is not known.
+    if (got % packet == 1 || got == 0) {
+      if (self->usb_error_.empty()) self->usb_error_ = "a reply of " + std::to_string(got % packet) + " bytes";
+      --self->ins_pending_;
+      return;
+    }
     for (size_t at = 0; at + 2 < got; at += packet) {
       const size_t end = std::min(got, at + packet);
       for (size_t k = at + 2; k < end; ++k) {

@@ -518,6 +518,7 @@ void VirtualPager::StartProgramming() {
   // Without EWEN the chip drops the command; with no chip nothing happens.
   if (!s.write_enabled || !s.present || fault_.kind == PagerFault::Kind::kNoPager) return;
   s.busy = true;
+  ++cycles_started_;
   s.busy_until_ns = fault_.kind == PagerFault::Kind::kNeverReady
                         ? std::numeric_limits<uint64_t>::max()
                         : s.clock->now_ns() + programming_ns_;

@@ -86,6 +86,8 @@ class VirtualPager : public PortRegisters {
   uint64_t programming_time_ns() const { return programming_ns_; }
   // Words programmed so far (counts every completed WRITE).
   int words_programmed() const { return words_programmed_; }
+  // Self-timed programming cycles started so far (WRITE, ERASE, ERAL, WRAL).
+  int programming_cycles_started() const { return cycles_started_; }
   // Syncs of the dump file so far.
   int dump_syncs() const;
   // Between an EWEN and an EWDS that the chip took.
@@ -111,6 +113,7 @@ class VirtualPager : public PortRegisters {
   PagerFault fault_;
   uint64_t programming_ns_ = 3000000;  // a few milliseconds, as the family's datasheets give
   int words_programmed_ = 0;
+  int cycles_started_ = 0;
   int flaky_reads_ = 0;  // reads of the flaky word so far
   bool pulled_ = false;  // kPulled has struck
   friend struct Impl;

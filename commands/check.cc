@@ -173,7 +173,9 @@ const char* CheckStepName(CheckStep step) {
   return "";
 }
 
-CheckReport RunCheck(Link& cable, Files* records, const std::function<bool()>& stop) {
+namespace {
+
+CheckReport Check(Link& cable, Files* records, const std::function<bool()>& stop) {
   CheckReport report;
   JudgePort(*cable.cable, report);
   if (report.step(CheckStep::kPort).status != CheckStatus::kOk) return report;
@@ -218,6 +220,28 @@ CheckReport RunCheck(Link& cable, Files* records, const std::function<bool()>& s
   JudgeChip(*cable.cable, report);
   JudgeContents(back, report);
   if (records) JudgeRecords(back, *records, report);
+  return report;
+}
+
+// The event of every check, however it ended.
+void RecordCheck(const CheckRecording& recording, CheckReport& report) {
+  if (!recording.fleet || !recording.fleet->open()) return;
+  const RegisterWords words = recording.wording ? recording.wording(report)
+                                                : RegisterWords{report.ok() ? "ok" : "failed", report.ok() ? 0 : 1};
+  EventRecord event;
+  event.command = "check";
+  event.result = words.result;
+  event.exit_status = words.exit_status;
+  event.serial_before = event.serial_after = report.serial_number.empty() ? "unknown" : report.serial_number;
+  report.recorded = RecordEvent(*recording.fleet, event);
+}
+
+}  // namespace
+
+CheckReport RunCheck(Link& cable, Files* records, const std::function<bool()>& stop,
+                     const CheckRecording& recording) {
+  CheckReport report = Check(cable, records, stop);
+  RecordCheck(recording, report);
   return report;
 }
 

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/outcome.h"
 #include "eeprom/link.h"
 #include "platform/files.h"
+#include "register/register.h"
 
 namespace t726 {
 
@@ -50,6 +52,9 @@ struct CheckReport {
   // Records of cut-off writes in the working directory that may concern
   // this pager, oldest first.
   std::vector<std::string> cut_off_writes;
+  // What the register made of the check's event: kOk when it took it, or
+  // when there is none; otherwise why it missed it.
+  RegisterOutcome recorded;
 
   CheckStepReport& step(CheckStep s) { return steps[size_t(s)]; }
   const CheckStepReport& step(CheckStep s) const { return steps[size_t(s)]; }
@@ -67,8 +72,15 @@ struct CheckReport {
 // up for the pager read (they are only read). `stop` (may be empty) true
 // ends the reads at a word boundary: their steps are skipped, `stopped`
 // says so.
-CheckReport RunCheck(Link& link, Files* records = nullptr,
-                     const std::function<bool()>& stop = {});
+//
+// The check's event goes into `fleet` (when one is open) as it returns,
+// worded by `wording`: the face's result and exit status for the report.
+struct CheckRecording {
+  Register* fleet = nullptr;
+  std::function<RegisterWords(const CheckReport&)> wording;
+};
+CheckReport RunCheck(Link& link, Files* records = nullptr, const std::function<bool()>& stop = {},
+                     const CheckRecording& recording = {});
 
 // The step's name as the shell prints it and JSON keys it.
 const char* CheckStepName(CheckStep step);

@@ -32,6 +32,17 @@ enum class Phase {
 // word: 1-128 words programmed, or 1-256 words read over a read's two passes.
 using Progress = std::function<void(Phase phase, int words)>;
 
+struct CommandOutcome;
+
+// What a command's event in the register says of its end: the result in
+// the face's words and the exit status the face gives it.
+struct RegisterWords {
+  std::string result;
+  int exit_status = 0;
+};
+// The face's words for an outcome, asked once as the command ends.
+using RegisterWording = std::function<RegisterWords(const CommandOutcome&)>;
+
 // The port, the files and time, as every command needs them.
 struct CommandContext {
   Link& link;
@@ -46,6 +57,13 @@ struct CommandContext {
   // The fleet register the commands record into and reserve capcodes
   // from; null, or one not open, for none.
   Register* fleet = nullptr;
+  // What the register calls the command ("read", "write", "station",
+  // "verify", "show", "F1", "F2"), and the face's words for its end. Every
+  // pager command leaves its event (a write its reservation's end) as it
+  // returns, whatever way it ends; empty `wording`: "ok" and 0 for
+  // success, "failed" and 1 for anything else.
+  std::string command = {};
+  RegisterWording wording = {};
 
   void report(Phase phase, int words = 0) const {
     if (progress) progress(phase, words);
@@ -89,11 +107,15 @@ enum class Result {
                         // pager's; nothing written
   kRegisterUnusable,    // file: the register; reason: why it cannot take the
                         // write (busy, cannot be opened, damaged, read-only,
-                        // full, no free capcode), in its library's words;
-                        // nothing written
+                        // full), in its library's words; nothing written
   kCapcodeHeld,         // reason: which individual capcode, the other pager
                         // that holds it, when and where it was written;
                         // nothing written
+  kPagerLost,           // conflict: the pager, marked lost in the register
+                        // (when, where, its note); reason: the register's
+                        // words; nothing written (--found writes it)
+  kNoFreeCapcode,       // file: the register; reason: the range (next:) of
+                        // which every capcode is taken; nothing written
 };
 
 struct CommandOutcome {
@@ -145,8 +167,13 @@ struct CommandOutcome {
   // What the pager held as the write's first read found it (the backup).
   std::optional<Words> backup_words;
   // The register's hold on a write that got as far as its reservation:
-  // event_id 0 when none was begun. The face ends it (RecordWrite).
+  // event_id 0 when none was begun. The command ends it as it returns.
   WriteTicket ticket;
+  // What the register made of the command's event (for a write, of its
+  // reservation's end): kOk when it took it, or when there is no register;
+  // otherwise why it missed it. kRegisterUnusable: the same reason, said
+  // once.
+  RegisterOutcome recorded;
   // kCapcodeHeld: the other pager, as the register has it.
   CapcodeConflict conflict;
   // A read's pager as the register knows it: a write of it that began and

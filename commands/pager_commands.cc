@@ -190,6 +190,22 @@ Words WordsOf(const Image& image) {
 }
 
 
+// The register's name for the command: the face's, or the command's own.
+std::string CommandName(const CommandContext& ctx, const char* own) {
+  return ctx.command.empty() ? std::string(own) : ctx.command;
+}
+
+// Every pager command returns through here, whatever way it ended: its
+// event (for a write, its reservation's end) is in the register before the
+// face sees the outcome.
+CommandOutcome Recorded(const CommandContext& ctx, const char* own_name, const Image* programmed,
+                        CommandOutcome out) {
+  RecordInRegister(ctx, CommandName(ctx, own_name), programmed, out);
+  return out;
+}
+
+CommandOutcome CompareWithPager(const CommandContext& ctx, WriteRequest& request, Image& pager);
+
 // What a write carries from one phase to the next. Each phase returns false
 // when the write ends there, with the outcome saying why.
 struct WriteRun {
@@ -276,7 +292,7 @@ bool ReserveInRegister(WriteRun& w) {
     return w.stop(Result::kRegisterUnusable, {}, "next: hands out capcodes from the register, and there is none");
   }
   WriteStart start;
-  start.command = request.command;
+  start.command = CommandName(w.ctx, "write");
   start.serial_before = w.out.serial_before;
   start.serial_written = SerialNumber(request.image);
   start.image = request.image;
@@ -285,9 +301,29 @@ bool ReserveInRegister(WriteRun& w) {
   start.found = request.found;
   const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
   w.out.conflict = reserved.conflict;
-  if (!reserved.ok())
-    return w.stop(reserved.result == RegisterResult::kCapcodeHeld ? Result::kCapcodeHeld : Result::kRegisterUnusable,
-                  reserved.location, RegisterOutcomeText(reserved));
+  switch (reserved.result) {
+    case RegisterResult::kOk: break;
+    // Refusals of the register, which keeps their event.
+    case RegisterResult::kCapcodeHeld:
+    case RegisterResult::kQuarantined:  // conflict.state says which
+      return w.stop(Result::kCapcodeHeld, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kPagerLost:
+      return w.stop(Result::kPagerLost, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kNoFreeCapcode:
+      return w.stop(Result::kNoFreeCapcode, reserved.location, RegisterOutcomeText(reserved));
+    // A register that cannot take the write misses its event too.
+    case RegisterResult::kUnavailable:
+    case RegisterResult::kNewerSchema:
+    case RegisterResult::kBusy:
+    case RegisterResult::kFailed:
+    case RegisterResult::kUnknownPager:
+    case RegisterResult::kNameTaken:
+    case RegisterResult::kUnknownGroup:
+    case RegisterResult::kNotQuarantined:
+    case RegisterResult::kBadInput:
+      w.out.recorded = reserved;
+      return w.stop(Result::kRegisterUnusable, reserved.location, RegisterOutcomeText(reserved));
+  }
   if (w.out.ticket.reserved.empty()) return true;
   for (const ReservedCapcode& r : w.out.ticket.reserved)
     StoreAddress(request.image.data, kCapcodeSettings[size_t(r.slot - 1)]->slot, r.capcode);
@@ -382,12 +418,13 @@ void Finish(WriteRun& w) { EndWriteRecords(w.ctx.files, w.record_serials); }
 CommandOutcome ReadPager(const CommandContext& ctx, Image& image) {
   ReadBack back;
   CommandOutcome out = ReadInWindow(ctx, back, true);
-  if (!out.ok()) return out;
-  // The bytes are the ones the checksums were tested on, whether or not
-  // "eedata.c" could be kept. Byte 255 is not taken.
-  for (int i = 0; i < 255; ++i) image.data[size_t(i)] = back.eedata[size_t(i)];
-  image.form = TextForm::kPager;
-  return out;
+  if (out.ok()) {
+    // The bytes are the ones the checksums were tested on, whether or not
+    // "eedata.c" could be kept. Byte 255 is not taken.
+    for (int i = 0; i < 255; ++i) image.data[size_t(i)] = back.eedata[size_t(i)];
+    image.form = TextForm::kPager;
+  }
+  return Recorded(ctx, "read", nullptr, std::move(out));
 }
 
 CommandOutcome ReadPagerWords(const CommandContext& ctx, Words& words) {
@@ -395,7 +432,7 @@ CommandOutcome ReadPagerWords(const CommandContext& ctx, Words& words) {
   CommandOutcome out = ReadInWindow(ctx, back, false);
   // Words that failed only a checksum are still what the pager holds.
   if (out.ok() || out.result == Result::kChecksum) words = back.words;
-  return out;
+  return Recorded(ctx, "read", nullptr, std::move(out));
 }
 
 FileImage ImageForWrite(const Image& image, bool dump) {
@@ -431,16 +468,24 @@ CommandOutcome PrepareWrite(WriteRequest& request) {
 
 CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request) {
   WriteRun w{ctx, request};
-  if (!RefuseFirst(w) || !SaveFilesBeforeThePort(w)) return w.out;
-  ctx.report(Phase::kWaiting);
-  AccessWindow window(ctx.link);
-  if (ReadBeforeWriting(w) && GiveIdentity(w) && ReserveInRegister(w) && KeepBackupAndRecord(w) && Program(w) &&
-      VerifyWritten(w))
-    Finish(w);
-  return w.out;
+  if (RefuseFirst(w) && SaveFilesBeforeThePort(w)) {
+    ctx.report(Phase::kWaiting);
+    AccessWindow window(ctx.link);
+    if (ReadBeforeWriting(w) && GiveIdentity(w) && ReserveInRegister(w) && KeepBackupAndRecord(w) && Program(w) &&
+        VerifyWritten(w))
+      Finish(w);
+  }
+  // The access lines are high again before the register is waited for.
+  return Recorded(ctx, "write", &request.image, std::move(w.out));
 }
 
 CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Image& pager) {
+  return Recorded(ctx, "verify", nullptr, CompareWithPager(ctx, request, pager));
+}
+
+namespace {
+
+CommandOutcome CompareWithPager(const CommandContext& ctx, WriteRequest& request, Image& pager) {
   CommandOutcome out = PrepareWrite(request);
   if (!out.ok()) return out;
   ReadBack back;
@@ -465,6 +510,8 @@ CommandOutcome VerifyPager(const CommandContext& ctx, WriteRequest request, Imag
   }
   return out;
 }
+
+}  // namespace
 
 std::vector<int> DifferingBytes(const Image& programmed, const ImageBytes& read) {
   std::vector<int> bytes;

@@ -1,6 +1,7 @@
-// The two commands that reach the pager: read it into an image, and write an
-// image into it and verify it. Each runs once, inside one access window, and
-// says what happened in its outcome.
+// The commands that reach the pager: read it into an image, write an image
+// into it and verify it, compare it with an image. Each runs once, inside
+// one access window, says what happened in its outcome, and leaves its
+// event in the register (ctx.fleet) as it returns, whatever way it ends.
 #pragma once
 
 #include <array>
@@ -59,8 +60,6 @@ struct WriteRequest {
   // A pager the register has marked lost is written (it is found), not
   // refused.
   bool found = false;
-  // What the register calls this write: "write", "station", "F1".
-  std::string command = "write";
 };
 
 // A file's image as write and verify take it, on F1's path: a text image
@@ -84,7 +83,8 @@ CommandOutcome PrepareWrite(WriteRequest& request);
 // the register (ctx.fleet), keeps the backup, programs the 128 words and
 // reads them back. A first read that is no pager's image, an identity the
 // rule refuses, or a register that refuses or cannot take the write stops
-// before EWEN. The face ends the register's part with RecordWrite.
+// before EWEN. The register's part ends with the command, whatever way it
+// ends (commands/pager_register.h).
 CommandOutcome WriteAndVerify(const CommandContext& ctx, WriteRequest request);
 
 // Reads the pager and compares it with what WriteAndVerify would program

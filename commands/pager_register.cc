@@ -28,41 +28,34 @@ std::string LocalTime(std::time_t t) {
 
 }  // namespace
 
-RegisterOutcome RecordWrite(const CommandContext& ctx, const CommandOutcome& out, const Image& written,
-                            const RegisterEntry& entry) {
-  if (!ctx.fleet || !ctx.fleet->open()) return {};
+void RecordInRegister(const CommandContext& ctx, const std::string& command, const Image* programmed,
+                      CommandOutcome& out) {
+  if (!ctx.fleet || !ctx.fleet->open()) return;
+  // A register that could not take the write has said why: no second wait.
+  if (out.result == Result::kRegisterUnusable) return;
+  const RegisterWords words = ctx.wording ? ctx.wording(out)
+                                          : RegisterWords{out.ok() ? "ok" : "failed", out.ok() ? 0 : 1};
   if (out.ticket.event_id == 0) {
     EventRecord event;
-    event.command = entry.command;
-    event.result = entry.result;
-    event.exit_status = entry.exit_status;
-    event.serial_before = out.serial_before.empty() ? "unknown" : out.serial_before;
-    event.serial_after = out.serial_after.empty() ? event.serial_before : out.serial_after;
+    event.command = command;
+    event.result = words.result;
+    event.exit_status = words.exit_status;
+    event.serial_before = Known(out.serial_before) ? out.serial_before : "unknown";
+    event.serial_after = Known(out.serial_after) ? out.serial_after : event.serial_before;
     event.image = ImageOf(out.pager_words);
-    return RecordEvent(*ctx.fleet, event);
+    out.recorded = RecordEvent(*ctx.fleet, event);
+    return;
   }
   WriteFinish finish;
   finish.ending = out.ok()                 ? WriteEnding::kVerified
                   : out.programming_started ? WriteEnding::kCutOff
                                             : WriteEnding::kRefused;
-  finish.result = entry.result;
-  finish.exit_status = entry.exit_status;
+  finish.result = words.result;
+  finish.exit_status = words.exit_status;
   finish.serial_after = Known(out.serial_after) ? out.serial_after : "unknown";
   finish.before = ImageOf(out.backup_words);
-  if (out.programming_started) finish.written = written;
-  return FinishWrite(*ctx.fleet, out.ticket, finish);
-}
-
-RegisterOutcome RecordCommand(const CommandContext& ctx, const CommandOutcome& out, const RegisterEntry& entry) {
-  if (!ctx.fleet || !ctx.fleet->open()) return {};
-  EventRecord event;
-  event.command = entry.command;
-  event.result = entry.result;
-  event.exit_status = entry.exit_status;
-  event.serial_before = Known(out.serial_before) ? out.serial_before : "unknown";
-  event.serial_after = Known(out.serial_after) ? out.serial_after : event.serial_before;
-  event.image = ImageOf(out.pager_words);
-  return RecordEvent(*ctx.fleet, event);
+  if (out.programming_started && programmed) finish.written = *programmed;
+  out.recorded = FinishWrite(*ctx.fleet, out.ticket, finish);
 }
 
 std::string UnfinishedWriteNote(const CommandContext& ctx, const std::string& serial) {

@@ -1,7 +1,7 @@
 // The register's part of the pager commands, said once for both faces: a
 // write's reservation is ended (held, kept on a cut-off pager, or released),
 // every other command leaves its event, a read learns what the register
-// knows of a write that never ended, and next:FIRST-LAST is read.
+// knows of a write that never ended, and next:FIRST-LAST[/STEP] is read.
 #pragma once
 
 #include <string>
@@ -12,28 +12,18 @@
 
 namespace t726 {
 
-// What a face says about a command in the register: its name ("write",
-// "station", "F1", "read", "F2", ...), its result in the face's words and,
-// for the shell, the exit status (the editor gives 0 for a success, 1 for
-// anything else).
-struct RegisterEntry {
-  std::string command;
-  std::string result;
-  int exit_status = 0;
-};
-
-// The end of a write: FinishWrite for one that began in the register (its
-// capcodes held once verified; kept on the pager when programming started
-// and did not verify; released when it stopped before EWEN), an event for
-// one that stopped before it got that far. `written` is the image as it
-// was programmed (or would have been). kOk with nothing done when there is
-// no register.
-RegisterOutcome RecordWrite(const CommandContext& ctx, const CommandOutcome& out, const Image& written,
-                            const RegisterEntry& entry);
-
-// The event of a read, verify, check or show: the serial read, and the
-// image when the read can be trusted.
-RegisterOutcome RecordCommand(const CommandContext& ctx, const CommandOutcome& out, const RegisterEntry& entry);
+// The register's part of a pager command as it ends, on every way out:
+// FinishWrite for a write that began in the register (its capcodes held
+// once verified; kept on the pager when programming started and did not
+// verify; released when it stopped before EWEN), an event with its reason
+// for every other end, refusals included; `out.recorded` says what the
+// register made of it. `command` is the register's name for it
+// (ctx.command, or the command's own when the face gave none);
+// `programmed` the image as a write programmed it (or would have), null
+// for the other commands. The pager commands call it as they return
+// (pager_commands.cc); the faces never do.
+void RecordInRegister(const CommandContext& ctx, const std::string& command, const Image* programmed,
+                      CommandOutcome& out);
 
 // "the register has a write of this pager that began 2027-01-01 10:00:00 at
 // bench1 and never ended" for a pager it keeps "being written" or "write cut

@@ -25,9 +25,23 @@ void SaveCursor(Session& s) {
   s.ed.savey = s.ed.cuy;
 }
 
-CommandContext Context(Session& s, Progress progress) {
+// The register's event of a key: "ok", or what the message row says of
+// the failure, without its padding.
+RegisterWording EditorWording(std::string (*message)(const CommandOutcome&, const std::string&)) {
+  return [message](const CommandOutcome& out) {
+    if (out.ok()) return RegisterWords{"ok", 0};
+    std::string text = message(out, {});
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return RegisterWords{text, 1};
+  };
+}
+
+CommandContext Context(Session& s, const char* key, RegisterWording wording, Progress progress) {
   CommandContext ctx{s.link, s.files, s.clock, std::move(progress), {}};
   ctx.fleet = &s.fleet;
+  ctx.command = key;
+  ctx.wording = std::move(wording);
   return ctx;
 }
 
@@ -51,12 +65,13 @@ std::string RegisterMiss(const RegisterOutcome& recorded) {
 
 void ReadCommand(Session& s) {
   SaveCursor(s);
-  CommandOutcome out = ReadPager(Context(s, [&s](Phase phase, int words) {
-                                   if (phase == Phase::kWaiting && words == 0) PrintMessage(s, kReadStart);
-                                 }),
+  CommandOutcome out = ReadPager(Context(s, "F2", EditorWording(ReadOutcomeText),
+                                         [&s](Phase phase, int words) {
+                                           if (phase == Phase::kWaiting && words == 0) PrintMessage(s, kReadStart);
+                                         }),
                                  s.image);
   if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;
-  const std::string missed = RegisterMiss(RecordCommand(Context(s, {}), out, {"F2", out.ok() ? "ok" : "failed", out.ok() ? 0 : 1}));
+  const std::string missed = RegisterMiss(out.recorded);
   // The pager's image replaces whatever the working file held.
   if (out.ok()) s.image_damage.clear();
   PrintMessage(s, ReadOutcomeText(out, missed));
@@ -73,7 +88,7 @@ void WriteCommand(Session& s) {
     PrintMessage(s, problem + " - " + std::string(kNothingWritten));
     return;
   }
-  CommandOutcome out = WriteAndVerify(Context(s,
+  CommandOutcome out = WriteAndVerify(Context(s, "F1", EditorWording(WriteOutcomeText),
                                               [&s, &started](Phase phase, int words) {
                                                 // Each phase's start only, not its words.
                                                 if (words != 0) return;
@@ -91,13 +106,9 @@ void WriteCommand(Session& s) {
                                        .identity = identity,
                                        .ranges = s.next_capcodes,
                                        .reassign = s.reassign,
-                                       .found = s.found,
-                                       .command = "F1"});
+                                       .found = s.found});
   // A register that could not take the write has said so in its outcome.
-  const std::string missed =
-      out.result == Result::kRegisterUnusable
-          ? std::string()
-          : RegisterMiss(RecordWrite(Context(s, {}), out, s.image, {"F1", out.ok() ? "ok" : "failed", out.ok() ? 0 : 1}));
+  const std::string missed = out.result == Result::kRegisterUnusable ? std::string() : RegisterMiss(out.recorded);
   if (out.result != Result::kImageDamaged && out.result != Result::kCapcodesDuplicated)
     s.ed.fldcount = int16_t(out.fldcount);
   if (out.readvalue >= 0) s.ed.readvalue = out.readvalue;

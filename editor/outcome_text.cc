@@ -6,6 +6,7 @@
 
 #include "editor/message_row.h"
 #include "image/image_file.h"
+#include "register/fleet.h"
 
 namespace t726 {
 namespace {
@@ -50,6 +51,8 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
     case Result::kNoPager:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode:
+    case Result::kPagerLost:
     case Result::kCapcodeHeld: return {};
   }
   return {};
@@ -63,13 +66,25 @@ std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, 
 }
 
 // The other pager first and whole; the station and time may lose words.
-std::string CapcodeHeldMessage(const CapcodeConflict& c) {
+std::string Minute(std::time_t at) {
   char when[24];
   std::tm tm{};
-  localtime_r(&c.written_at, &tm);
+  localtime_r(&at, &tm);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
+  return when;
+}
+
+std::string CapcodeHeldMessage(const CapcodeConflict& c) {
+  // A lost, broken or retired pager's capcode is kept from everyone else.
+  if (c.state != ServiceState::kNone)
+    return "Not written: capcode " + std::to_string(c.capcode) + " is kept for pager " + c.serial + " (" +
+           ServiceStateText(c.state) + " " + Minute(c.written_at) + ")";
   return "Not written: capcode " + std::to_string(c.capcode) + " is pager " + c.serial + "'s (" + c.station + ", " +
-         when + ")";
+         Minute(c.written_at) + ")";
+}
+
+std::string PagerLostMessage(const CapcodeConflict& c) {
+  return "Not written: pager " + c.serial + " was marked lost " + Minute(c.written_at) + " (--found writes it)";
 }
 
 std::string StillBusyMessage(int word) {
@@ -132,6 +147,8 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kVerifyFailed:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode:
+    case Result::kPagerLost:
     case Result::kCapcodeHeld: return WithReadBackNote(out, kReadError, "Read from EEPROM... Error!");
   }
   return {};
@@ -149,8 +166,10 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
       if (!handed_out.empty() && out.read_back_note.empty()) return "Verifying... OK!" + handed_out;
       return WithReadBackNote(out, kVerifyOk, "Verifying... OK!");
     }
-    case Result::kRegisterUnusable: return out.reason + nothing;
+    case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode: return out.reason + nothing;
     case Result::kCapcodeHeld: return CapcodeHeldMessage(out.conflict);
+    case Result::kPagerLost: return PagerLostMessage(out.conflict);
     case Result::kNoPager: return std::string(out.uniform_word == 0 ? kDataOutLow : kNoChip) + nothing;
     case Result::kOtherPager:
       return "Pager is serial " + out.pager_serial + ", the image " + out.image_serial + ": F1 again writes the image's";

@@ -29,7 +29,8 @@ struct SqlError {
   enum Kind {
     kNone,
     kBusy,         // another connection holds the lock
-    kUnavailable,  // cannot open or connect, login refused, damaged, read-only, full
+    kUnavailable,  // cannot open or connect, login refused, read-only, full
+    kDamaged,      // the file or the database's pages are damaged
     kFailed,       // anything else a statement met
   } kind = kNone;
   std::string text;
@@ -46,6 +47,11 @@ class Database {
   // and `rows` null). Rows, when asked, are appended.
   virtual SqlError run(const std::string& sql, const std::vector<SqlValue>& params = {},
                        std::vector<SqlRow>* rows = nullptr) = 0;
+  // Runs one query and hands `row` each row as it comes, holding no more
+  // than one in memory, so a listing of any size costs the same; `row`
+  // returns false to stop early (the rest is not read).
+  virtual SqlError each(const std::string& sql, const std::vector<SqlValue>& params,
+                        const std::function<bool(const SqlRow&)>& row) = 0;
   // Opens a transaction that will write, taking the register's one write
   // lock first: waits up to `wait_ms`, telling `progress` about once a
   // second, then kBusy. Reads outside such a transaction see the last

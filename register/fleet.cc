@@ -1,5 +1,6 @@
 #include "register/fleet.h"
 
+#include <algorithm>
 #include <array>
 
 #include "image/layout.h"
@@ -429,7 +430,13 @@ RegisterOutcome CheckFleet(Register& reg, std::vector<std::string>& problems) {
   };
   for (const Rule& rule : rules) {
     std::vector<SqlRow> rows;
-    if (SqlError e = db.run(rule.sql, {}, &rows)) return Failure(reg, e);
+    if (SqlError e = db.run(rule.sql, {}, &rows)) {
+      // A damaged page is one more problem, as the rest of the check says it.
+      if (e.kind != SqlError::kDamaged) return Failure(reg, e);
+      const std::string text = "damaged: " + e.text;
+      if (std::find(problems.begin(), problems.end(), text) == problems.end()) problems.push_back(text);
+      continue;
+    }
     for (const SqlRow& r : rows) problems.push_back(rule.line(r));
   }
   return Ok(reg);

@@ -35,6 +35,36 @@ std::string Numbered(const std::string& sql) {
   return out;
 }
 
+// A statement's parameters as libpq takes them: text, or null for NULL.
+struct Parameters {
+  std::vector<std::string> text;
+  std::vector<const char*> values;
+  explicit Parameters(const std::vector<SqlValue>& params) : text(params.size()), values(params.size()) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (params[i].type == SqlValue::kNumber) {
+        text[i] = std::to_string(params[i].number);
+        values[i] = text[i].c_str();
+      } else if (params[i].type == SqlValue::kText) {
+        values[i] = params[i].text.c_str();
+      }
+    }
+  }
+};
+
+SqlRow RowOf(const PGresult* res, int r) {
+  const int cols = PQnfields(res);
+  SqlRow row;
+  row.reserve(size_t(cols));
+  for (int c = 0; c < cols; ++c) {
+    if (PQgetisnull(res, r, c)) {
+      row.emplace_back();
+    } else {
+      row.emplace_back(std::string(PQgetvalue(res, r, c), size_t(PQgetlength(res, r, c))));
+    }
+  }
+  return row;
+}
+
 class PostgresDatabase final : public Database {
  public:
   explicit PostgresDatabase(PGconn* conn) : conn_(conn) {}
@@ -47,39 +77,48 @@ class PostgresDatabase final : public Database {
     if (params.empty() && rows == nullptr) {
       res = PQexec(conn_, sql.c_str());
     } else {
-      std::vector<std::string> text(params.size());
-      std::vector<const char*> values(params.size());
-      for (size_t i = 0; i < params.size(); ++i) {
-        if (params[i].type == SqlValue::kNumber) {
-          text[i] = std::to_string(params[i].number);
-          values[i] = text[i].c_str();
-        } else if (params[i].type == SqlValue::kText) {
-          values[i] = params[i].text.c_str();
-        } else {
-          values[i] = nullptr;
-        }
-      }
-      res = PQexecParams(conn_, Numbered(sql).c_str(), int(params.size()), nullptr, values.data(), nullptr,
+      const Parameters p(params);
+      res = PQexecParams(conn_, Numbered(sql).c_str(), int(params.size()), nullptr, p.values.data(), nullptr,
                          nullptr, 0);
     }
     SqlError e = Check(res);
     if (!e && rows != nullptr && PQresultStatus(res) == PGRES_TUPLES_OK) {
-      const int n = PQntuples(res), cols = PQnfields(res);
+      const int n = PQntuples(res);
       rows->reserve(rows->size() + size_t(n));
-      for (int r = 0; r < n; ++r) {
-        SqlRow row;
-        row.reserve(size_t(cols));
-        for (int c = 0; c < cols; ++c) {
-          if (PQgetisnull(res, r, c)) {
-            row.emplace_back();
-          } else {
-            row.emplace_back(std::string(PQgetvalue(res, r, c), size_t(PQgetlength(res, r, c))));
-          }
-        }
-        rows->push_back(std::move(row));
-      }
+      for (int r = 0; r < n; ++r) rows->push_back(RowOf(res, r));
     }
     PQclear(res);
+    return e;
+  }
+
+  // libpq's single-row mode: the server sends the whole result, the client
+  // holds one row of it at a time.
+  SqlError each(const std::string& sql, const std::vector<SqlValue>& params,
+                const std::function<bool(const SqlRow&)>& row) override {
+    const Parameters p(params);
+    if (!PQsendQueryParams(conn_, Numbered(sql).c_str(), int(params.size()), nullptr, p.values.data(), nullptr,
+                           nullptr, 0))
+      return Check(nullptr);
+    PQsetSingleRowMode(conn_);
+    SqlError e;
+    bool stopped = false;
+    while (PGresult* res = PQgetResult(conn_)) {
+      const ExecStatusType st = PQresultStatus(res);
+      if (st == PGRES_SINGLE_TUPLE) {
+        if (!stopped && !e && !row(RowOf(res, 0))) {
+          stopped = true;
+          // The rest need not come over the wire.
+          if (PGcancel* cancel = PQgetCancel(conn_)) {
+            char why[256];
+            PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
+          }
+        }
+      } else if (!stopped && !e) {
+        e = Check(res);
+      }
+      PQclear(res);
+    }
     return e;
   }
 
@@ -168,6 +207,8 @@ class PostgresDatabase final : public Database {
       if (PQstatus(conn_) != CONNECTION_OK || code.rfind("08", 0) == 0 || code == "53100" || code == "25006" ||
           code.rfind("28", 0) == 0) {
         e = {SqlError::kUnavailable, text};
+      } else if (code == "XX001" || code == "XX002") {
+        e = {SqlError::kDamaged, text};
       } else if (code == "55P03" || code == "40001" || code == "40P01") {
         e = {SqlError::kBusy, text};
       } else {

@@ -57,45 +57,64 @@ HistoryEvent EventFromRow(const SqlRow& r) {
 
 }  // namespace
 
-RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out) {
-  out.clear();
+// LIMIT takes no "all": the largest number stands for it.
+int64_t LimitOf(const Page& page) {
+  return page.limit == 0 ? std::numeric_limits<int64_t>::max() : int64_t(page.limit);
+}
+
+RegisterOutcome EachPager(Register& reg, const Page& page, const std::function<bool(const PagerSummary&)>& row) {
   if (!reg.open()) return NoRegister(reg);
-  Database& db = *reg.db;
-  std::vector<SqlRow> rows, caps;
-  if (SqlError e = db.run("SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, "
-                          "p.state_station, e.command, e.result, e.at, " + std::string(kServiceColumns) +
-                              " FROM pagers p LEFT JOIN events e ON e.id = p.last_event LEFT JOIN holders h ON "
-                              "h.serial = p.serial ORDER BY p.serial",
-                          {}, &rows))
-    return Failure(reg, e);
-  if (SqlError e = db.run("SELECT serial, slot, capcode FROM capcodes ORDER BY serial, slot", {}, &caps))
-    return Failure(reg, e);
-  size_t c = 0;
-  for (const SqlRow& r : rows) {
-    PagerSummary s;
-    PagerRecord& p = s.pager;
-    p.serial = r[0].value_or("");
-    p.first_seen = Number(r[1]);
-    p.last_seen = Number(r[2]);
-    p.station = r[3].value_or("");
-    p.frequency = r[4].value_or("");
-    p.state = PagerStateFromText(r[5].value_or(""));
-    p.state_at = Number(r[6]);
-    p.state_station = r[7].value_or("");
-    s.last_command = r[8].value_or("");
-    s.last_result = r[9].value_or("");
-    s.last_at = Number(r[10]);
-    ServiceFromRow(r, 11, p);
-    while (c < caps.size() && caps[c][0].value_or("") < p.serial) ++c;
-    for (; c < caps.size() && caps[c][0] == p.serial; ++c) {
-      const int64_t slot = Number(caps[c][1]);
-      if (slot < 1 || slot > kCapcodeSlots) continue;
-      p.capcodes[size_t(slot - 1)] = uint32_t(Number(caps[c][2]));
-      p.has_capcodes = true;
-    }
-    out.push_back(std::move(s));
-  }
+  // One row per capcode slot, in order of serial, so one pager's rows come
+  // together and the listing needs no more than the pager it is on.
+  std::optional<PagerSummary> at;
+  bool going = true;
+  SqlError e = reg.db->each(
+      "SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, p.state_station, "
+      "e.command, e.result, e.at, c.slot, c.capcode, " + std::string(kServiceColumns) +
+          " FROM (SELECT * FROM pagers WHERE serial > ? ORDER BY serial LIMIT ?) p LEFT JOIN events e ON e.id = "
+          "p.last_event LEFT JOIN capcodes c ON c.serial = p.serial LEFT JOIN holders h ON h.serial = p.serial ORDER "
+          "BY p.serial, c.slot",
+      {page.after, LimitOf(page)}, [&](const SqlRow& r) {
+        const std::string serial = r[0].value_or("");
+        if (at && at->pager.serial != serial) {
+          going = row(*at);
+          at.reset();
+          if (!going) return false;
+        }
+        if (!at) {
+          at.emplace();
+          PagerRecord& p = at->pager;
+          p.serial = serial;
+          p.first_seen = Number(r[1]);
+          p.last_seen = Number(r[2]);
+          p.station = r[3].value_or("");
+          p.frequency = r[4].value_or("");
+          p.state = PagerStateFromText(r[5].value_or(""));
+          p.state_at = Number(r[6]);
+          p.state_station = r[7].value_or("");
+          at->last_command = r[8].value_or("");
+          at->last_result = r[9].value_or("");
+          at->last_at = Number(r[10]);
+          ServiceFromRow(r, 13, p);
+        }
+        const int64_t slot = Number(r[11]);
+        if (r[11] && slot >= 1 && slot <= kCapcodeSlots) {
+          at->pager.capcodes[size_t(slot - 1)] = uint32_t(Number(r[12]));
+          at->pager.has_capcodes = true;
+        }
+        return true;
+      });
+  if (e) return Failure(reg, e);
+  if (at && going) row(*at);
   return Ok(reg);
+}
+
+RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out, const Page& page) {
+  out.clear();
+  return EachPager(reg, page, [&out](const PagerSummary& s) {
+    out.push_back(s);
+    return true;
+  });
 }
 
 const char* HolderHowText(CapcodeHolder::How how) {
@@ -107,20 +126,31 @@ const char* HolderHowText(CapcodeHolder::How how) {
   return "";
 }
 
-RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHolder>& out) {
+RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHolder>& out, const Page& page,
+                         size_t* pagers) {
   out.clear();
   if (!reg.open()) return NoRegister(reg);
   Database& db = *reg.db;
   std::vector<SqlRow> rows;
-  if (SqlError e = db.run("SELECT c.serial, c.slot, p.state, p.last_seen, p.station, h.name, h.unit FROM capcodes c "
-                          "JOIN pagers p ON p.serial = c.serial LEFT JOIN holders h ON h.serial = c.serial WHERE "
-                          "c.capcode = ? ORDER BY c.slot, c.serial",
-                          {int64_t(capcode)}, &rows))
+  if (pagers != nullptr) {
+    if (SqlError e = db.run("SELECT COUNT(DISTINCT serial) FROM capcodes WHERE capcode = ?", {int64_t(capcode)}, &rows))
+      return Failure(reg, e);
+    *pagers = rows.empty() ? 0 : size_t(Number(rows[0][0]));
+    rows.clear();
+  }
+  // The page counts pagers, not slots: one that holds the capcode twice
+  // is not split between pages.
+  if (SqlError e = db.run("SELECT c.serial, c.slot, p.state, p.last_seen, p.station, h.name, h.unit FROM capcodes c JOIN "
+                          "pagers p ON p.serial = c.serial LEFT JOIN holders h ON h.serial = c.serial WHERE c.capcode = ? AND c.serial IN (SELECT DISTINCT serial FROM "
+                          "capcodes WHERE capcode = ? AND serial > ? ORDER BY serial LIMIT ?) ORDER BY c.serial, "
+                          "c.slot",
+                          {int64_t(capcode), int64_t(capcode), page.after, LimitOf(page)}, &rows))
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kHolds, PagerStateFromText(r[2].value_or("")),
                    std::time_t(Number(r[3])), r[4].value_or(""), {}, r[5].value_or(""), r[6].value_or("")});
   }
+  if (!page.after.empty()) return Ok(reg);
   rows.clear();
   if (SqlError e = db.run("SELECT r.serial, r.slot, COALESCE(p.state, 'being written'), r.at, r.station FROM "
                           "reservations r LEFT JOIN pagers p ON p.serial = r.serial WHERE r.capcode = ?",
@@ -207,43 +237,137 @@ RegisterOutcome ListFree(Register& reg, const NumberRange& range, size_t count, 
   return Ok(reg);
 }
 
+namespace {
+
+// The database's own look at its pages: SQLite's integrity and foreign key
+// checks; on PostgreSQL what is cheap (the pages' checksum failures it has
+// counted, and amcheck's look at each index where the extension is there).
+SqlError CheckPages(Database& db, std::vector<std::string>& problems) {
+  if (db.dialect() == Database::Dialect::kSqlite) {
+    // One row may hold several lines, under a heading naming the schema.
+    if (SqlError e = db.each("PRAGMA integrity_check", {}, [&](const SqlRow& r) {
+          const std::string text = r[0].value_or("");
+          for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
+            if (!line.empty() && line != "ok" && line.rfind("*** ", 0) != 0) problems.push_back("damaged: " + line);
+          }
+          return true;
+        }))
+      return e;
+    return db.each("PRAGMA foreign_key_check", {}, [&](const SqlRow& r) {
+      problems.push_back("damaged: table " + r[0].value_or("") + " row " + r[1].value_or("") + " refers to a " +
+                         r[2].value_or("") + " row that is not there");
+      return true;
+    });
+  }
+  if (SqlError e = db.each("SELECT checksum_failures FROM pg_stat_database WHERE datname = current_database()", {},
+                           [&](const SqlRow& r) {
+                             if (Number(r[0]) > 0)
+                               problems.push_back("damaged: the server counted " + *r[0] +
+                                                  " pages whose checksums fail");
+                             return true;
+                           }))
+    return e;
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT 1 FROM pg_extension WHERE extname = 'amcheck'", {}, &rows)) return e;
+  if (rows.empty()) return {};
+  rows.clear();
+  if (SqlError e = db.run("SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON "
+                          "a.oid = c.relam JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.amname = 'btree' "
+                          "AND n.nspname = current_schema() ORDER BY c.relname",
+                          {}, &rows))
+    return e;
+  for (const SqlRow& r : rows) {
+    std::vector<SqlRow> none;
+    if (SqlError e = db.run("SELECT bt_index_check(?::regclass)", {r[0].value_or("")}, &none)) {
+      if (e.kind != SqlError::kDamaged && e.kind != SqlError::kFailed) return e;
+      problems.push_back("damaged: index " + r[0].value_or("") + ": " + e.text);
+    }
+  }
+  return {};
+}
+
+// A rule of the register's own: a query whose rows are problems, and the
+// words for one (empty: the row is sound after all).
+struct Rule {
+  const char* sql;
+  std::string (*text)(const SqlRow& r);
+};
+
+std::string Field(const SqlRow& r, size_t i) { return i < r.size() ? r[i].value_or("NULL") : ""; }
+
+const Rule kRules[] = {
+    {"SELECT e.id, e.image_before, e.serial_after FROM events e WHERE e.image_before IS NOT NULL AND NOT EXISTS "
+     "(SELECT 1 FROM images i WHERE i.hash = e.image_before) ORDER BY e.id",
+     [](const SqlRow& r) { return "event " + Field(r, 0) + " (pager " + Field(r, 2) + "): its image " + Field(r, 1) +
+                                  " is missing"; }},
+    {"SELECT e.id, e.image_after, e.serial_after FROM events e WHERE e.image_after IS NOT NULL AND NOT EXISTS "
+     "(SELECT 1 FROM images i WHERE i.hash = e.image_after) ORDER BY e.id",
+     [](const SqlRow& r) { return "event " + Field(r, 0) + " (pager " + Field(r, 2) + "): its image " + Field(r, 1) +
+                                  " is missing"; }},
+    {"SELECT r.capcode, r.serial, r.event, e.write_state FROM reservations r LEFT JOIN events e ON e.id = r.event "
+     "WHERE e.id IS NULL OR e.write_state IS NULL OR e.write_state NOT IN ('running', 'cut off') ORDER BY r.capcode",
+     [](const SqlRow& r) {
+       return "capcode " + Field(r, 0) + " is reserved for pager " + Field(r, 1) + " by event " + Field(r, 2) + ", " +
+              (r[3] ? "a write that " + *r[3] + " ended" : std::string("which is missing")) +
+              ": neither running nor cut off";
+     }},
+    // Both dialects match patterns their own way: the serials are tested here.
+    {"SELECT serial FROM pagers ORDER BY serial",
+     [](const SqlRow& r) {
+       const std::string serial = Field(r, 0);
+       const bool digits = serial.size() == 8 && serial.find_first_not_of("0123456789") == std::string::npos;
+       return digits ? std::string() : "pager " + serial + ": its serial is not eight digits";
+     }},
+    {"SELECT serial, state FROM pagers WHERE state NOT IN ('seen', 'verified', 'write cut off', 'being written') "
+     "ORDER BY serial",
+     [](const SqlRow& r) { return "pager " + Field(r, 0) + ": its state " + Field(r, 1) + " is none the register has"; }},
+    {"SELECT p.serial, p.last_event FROM pagers p WHERE p.last_event IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+     "events e WHERE e.id = p.last_event) ORDER BY p.serial",
+     [](const SqlRow& r) { return "pager " + Field(r, 0) + ": its last event " + Field(r, 1) + " is missing"; }},
+    {"SELECT c.serial, c.slot, c.capcode FROM capcodes c WHERE c.slot NOT BETWEEN 1 AND 6 OR c.capcode NOT BETWEEN 0 "
+     "AND 2097151 ORDER BY c.serial, c.slot",
+     [](const SqlRow& r) {
+       return "pager " + Field(r, 0) + ": slot " + Field(r, 1) + " capcode " + Field(r, 2) + " is no pager's capcode";
+     }},
+    {"SELECT c.serial, c.slot FROM capcodes c WHERE NOT EXISTS (SELECT 1 FROM pagers p WHERE p.serial = c.serial) "
+     "ORDER BY c.serial, c.slot",
+     [](const SqlRow& r) { return "capcode" + Field(r, 1) + " of pager " + Field(r, 0) + ": no such pager"; }},
+};
+
+}  // namespace
+
 RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems) {
   problems.clear();
   if (!reg.open()) return NoRegister(reg);
   Database& db = *reg.db;
-  std::vector<SqlRow> rows;
-  for (const char* column : {"image_before", "image_after"}) {
-    rows.clear();
-    if (SqlError e = db.run(std::string("SELECT e.id, e.") + column + ", e.serial_after FROM events e WHERE e." +
-                                column + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM images i WHERE i.hash = e." +
-                                column + ") ORDER BY e.id",
-                            {}, &rows))
+  // What a damaged page makes a query fail with is one more problem, not
+  // the end of the check.
+  auto damage = [&](const SqlError& e) {
+    if (e.kind != SqlError::kDamaged) return false;
+    const std::string text = "damaged: " + e.text;
+    if (std::find(problems.begin(), problems.end(), text) == problems.end()) problems.push_back(text);
+    return true;
+  };
+  if (SqlError e = CheckPages(db, problems); e && !damage(e)) return Failure(reg, e);
+  for (const Rule& rule : kRules) {
+    if (SqlError e = db.each(rule.sql, {}, [&](const SqlRow& r) {
+          if (std::string text = rule.text(r); !text.empty()) problems.push_back(std::move(text));
+          return true;
+        });
+        e && !damage(e))
       return Failure(reg, e);
-    for (const SqlRow& r : rows) {
-      problems.push_back("event " + r[0].value_or("") + " (pager " + r[2].value_or("") + "): its image " +
-                         r[1].value_or("") + " is missing");
-    }
   }
-  rows.clear();
-  if (SqlError e = db.run("SELECT hash, bytes FROM images ORDER BY hash", {}, &rows)) return Failure(reg, e);
-  for (const SqlRow& r : rows) {
-    Image image;
-    if (!ImageFromHex(r[1].value_or(""), image) || ContentHash(image) != r[0].value_or("")) {
-      problems.push_back("image " + r[0].value_or("") + ": its bytes do not match its hash");
-    }
-  }
-  rows.clear();
-  if (SqlError e = db.run("SELECT r.capcode, r.serial, r.event, e.write_state FROM reservations r LEFT JOIN events e "
-                          "ON e.id = r.event WHERE e.id IS NULL OR e.write_state IS NULL OR e.write_state NOT IN "
-                          "('running', 'cut off') ORDER BY r.capcode",
-                          {}, &rows))
+  // Every image, one at a time.
+  if (SqlError e = db.each("SELECT hash, bytes FROM images ORDER BY hash", {}, [&](const SqlRow& r) {
+        Image image;
+        if (!ImageFromHex(r[1].value_or(""), image) || ContentHash(image) != r[0].value_or(""))
+          problems.push_back("image " + r[0].value_or("") + ": its bytes do not match its hash");
+        return true;
+      });
+      e && !damage(e))
     return Failure(reg, e);
-  for (const SqlRow& r : rows) {
-    problems.push_back("capcode " + r[0].value_or("") + " is reserved for pager " + r[1].value_or("") +
-                       " by event " + r[2].value_or("") + ", " +
-                       (r[3] ? "a write that " + *r[3] + " ended" : std::string("which is missing")) +
-                       ": neither running nor cut off");
-  }
   return CheckFleet(reg, problems);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +16,24 @@
 
 namespace t726 {
 
+// A page of a listing in its order of serials: the rows after `after`
+// (empty: from the first), at most `limit` of them (0: all). The last
+// serial of one page is the `after` of the next.
+struct Page {
+  size_t limit = 0;
+  std::string after;
+};
+
 struct PagerSummary {
   PagerRecord pager;
   std::string last_command, last_result;  // the last event, empty when none
   std::time_t last_at = 0;
 };
-RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out);
+// The pagers by serial, each handed to `row` as it is read, so a register
+// of any size is listed in the same memory; `row` returns false to stop.
+RegisterOutcome EachPager(Register& reg, const Page& page, const std::function<bool(const PagerSummary&)>& row);
+// The same, gathered.
+RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out, const Page& page = {});
 
 struct CapcodeHolder {
   std::string serial;
@@ -33,7 +46,12 @@ struct CapcodeHolder {
   std::string holder, unit;  // kHolds: who carries the pager, when known
 };
 const char* HolderHowText(CapcodeHolder::How how);  // "holds", "reserved", "lost"
-RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHolder>& out);
+// Who holds `capcode`: the pagers that hold it, one page of them by serial
+// (a group capcode is held by thousands), then, on the first page, the
+// write it is reserved for and the pagers that lost it. `pagers`, when
+// given, is how many pagers hold it in all.
+RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHolder>& out, const Page& page = {},
+                         size_t* pagers = nullptr);
 
 struct HistoryEvent {
   int64_t id = 0;

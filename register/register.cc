@@ -112,7 +112,8 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
     if (!db && missing && !options.create && !named) return out;  // nothing to record into
     if (!db) {
       out.result = RegisterResult::kUnavailable;
-      out.reason = "cannot open (" + error.text + ")";
+      out.damaged = error.kind == SqlError::kDamaged;
+      out.reason = std::string(out.damaged ? "damaged" : "cannot open") + " (" + error.text + ")";
       return out;
     }
   }
@@ -128,7 +129,8 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
   };
   if (schema.error) {
     out = Failure(reg, schema.error);
-    if (out.result == RegisterResult::kUnavailable) out.reason = "cannot open (" + schema.error.text + ")";
+    if (out.result == RegisterResult::kUnavailable)
+      out.reason = std::string(out.damaged ? "damaged" : "cannot open") + " (" + schema.error.text + ")";
     reg.db.reset();
     return out;
   }

@@ -93,6 +93,7 @@ struct RegisterOutcome {
   std::string reason;
   CapcodeConflict conflict;     // kCapcodeHeld
   NumberRange range;        // kNoFreeCapcode
+  bool damaged = false;    // kUnavailable: its file or database is damaged
   bool ok() const { return result == RegisterResult::kOk; }
 };
 

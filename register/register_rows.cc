@@ -37,6 +37,11 @@ RegisterOutcome Failure(const Register& reg, const SqlError& e) {
       out.result = RegisterResult::kUnavailable;
       out.reason = "cannot use the register (" + e.text + ")";
       break;
+    case SqlError::kDamaged:
+      out.result = RegisterResult::kUnavailable;
+      out.damaged = true;
+      out.reason = "damaged (" + e.text + "): `t726prog register check` says where";
+      break;
     default:
       out.result = RegisterResult::kFailed;
       out.reason = "the register failed (" + e.text + ")";

@@ -18,9 +18,10 @@ SqlError::Kind KindOf(int code) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return SqlError::kBusy;
-    case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
+      return SqlError::kDamaged;
+    case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
     case SQLITE_FULL:
     case SQLITE_IOERR:
@@ -69,6 +70,17 @@ class SqliteDatabase final : public Database {
       if (e) return e;
     }
     return {};
+  }
+
+  SqlError each(const std::string& sql, const std::vector<SqlValue>& params,
+                const std::function<bool(const SqlRow&)>& row) override {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) return Error(rc);
+    if (stmt == nullptr) return {};
+    SqlError e = Step(stmt, params, nullptr, &row);
+    sqlite3_finalize(stmt);
+    return e;
   }
 
   SqlError begin_write(int wait_ms, const std::function<void(int)>& progress) override {
@@ -141,7 +153,8 @@ class SqliteDatabase final : public Database {
     return {KindOf(rc), text};
   }
 
-  SqlError Step(sqlite3_stmt* stmt, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows) {
+  SqlError Step(sqlite3_stmt* stmt, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
+               const std::function<bool(const SqlRow&)>* each = nullptr) {
     sqlite3_clear_bindings(stmt);
     const int wanted = sqlite3_bind_parameter_count(stmt);
     for (int i = 0; i < wanted && i < int(params.size()); ++i) {
@@ -162,7 +175,7 @@ class SqliteDatabase final : public Database {
         sqlite3_reset(stmt);
         return e;
       }
-      if (rows == nullptr) continue;
+      if (rows == nullptr && each == nullptr) continue;
       SqlRow row;
       const int n = sqlite3_column_count(stmt);
       for (int c = 0; c < n; ++c) {
@@ -173,7 +186,14 @@ class SqliteDatabase final : public Database {
           row.emplace_back(std::string(text, size_t(sqlite3_column_bytes(stmt, c))));
         }
       }
-      rows->push_back(std::move(row));
+      if (each != nullptr) {
+        if (!(*each)(row)) {
+          sqlite3_reset(stmt);
+          return {};
+        }
+      } else {
+        rows->push_back(std::move(row));
+      }
     }
   }
 
@@ -197,7 +217,7 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    error = {SqlError::kUnavailable, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    error = {KindOf(rc), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
     sqlite3_close_v2(db);
     return nullptr;
   }

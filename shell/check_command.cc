@@ -125,17 +125,17 @@ int RunCheckProcess(const ProgramOptions& options) {
     WriteMessages(stderr, "t726prog: check: " + problem + "\n");
     return kExitCouldNot;
   }
-  const CheckReport report =
-      RunCheck(pager->link(), &pager->files(), [] { return QuitSignals::pending() != 0; });
-  std::fputs(FormatCheck(report, options.json).c_str(), stdout);
   // The check's event, in a register that is there (check makes none).
-  EventRecord event;
-  event.command = "check";
-  event.result = report.ok() ? "ok" : "a step is not ok";
-  event.exit_status = report.ok() ? kExitOk : kExitDiffers;
-  event.serial_before = event.serial_after = report.serial_number.empty() ? "unknown" : report.serial_number;
-  if (const RegisterOutcome recorded = RecordEvent(fleet, event); !recorded.ok()) {
-    WriteMessages(stderr, "t726prog: check: the register misses this check: " + RegisterOutcomeText(recorded) + "\n");
+  const CheckRecording recording{&fleet, [](const CheckReport& checked) {
+                                   return checked.ok() ? RegisterWords{"ok", kExitOk}
+                                                       : RegisterWords{"a step is not ok", kExitDiffers};
+                                 }};
+  const CheckReport report =
+      RunCheck(pager->link(), &pager->files(), [] { return QuitSignals::pending() != 0; }, recording);
+  std::fputs(FormatCheck(report, options.json).c_str(), stdout);
+  if (!report.recorded.ok()) {
+    WriteMessages(stderr,
+                  "t726prog: check: the register misses this check: " + RegisterOutcomeText(report.recorded) + "\n");
     return kExitCouldNot;
   }
   if (const int signal_number = QuitSignals::pending(); signal_number != 0) {

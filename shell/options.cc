@@ -14,7 +14,8 @@ namespace {
 
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
-  kRegister, kNoRegister, kStation, kReassign, kAt, kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound
+  kRegister, kNoRegister, kStation, kReassign, kAt, kLimit, kAfter, kHelp, kVersion, kUnit, kNone, kHolder, kNote,
+  kFound
 };
 
 using OptionBits = uint64_t;
@@ -66,6 +67,9 @@ constexpr OptionRow kOptions[] = {
     {Opt::kReassign, "--reassign", nullptr,
      "write, station, the editor: take an individual capcode over from the pager that holds it"},
     {Opt::kAt, "--at", "TIME", "register export: the image as it was at TIME (\"2027-01-01 10:00\", local time)"},
+    {Opt::kLimit, "--limit", "N", "register list, who: show at most N pagers (who: 100 unless given)"},
+    {Opt::kAfter, "--after", "SERIAL",
+     "register list, who: start after pager SERIAL (the last of the page before)"},
     {Opt::kFound, "--found", nullptr, "write, station, the editor: write a pager the register has marked lost"},
     {Opt::kUnit, "--unit", "UNIT", "register holder: the holder's unit; holders, list: only pagers of UNIT"},
     {Opt::kNone, "--none", nullptr, "register holder: take the pager's holder back"},
@@ -108,13 +112,14 @@ constexpr CommandRow kCommands[] = {
      "out capcodes), wait until it is taken off, go on",
      1, kAny, kWriteOptions | Bit(Opt::kCount), false},
     {"register", "register VERB [ARGS...]",
-     "ask or keep the pager register: list [--holder TEXT] [--unit UNIT], who CAPCODE, history SERIAL, export "
-     "SERIAL [--at TIME] FILE, duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] "
-     "[--count N], config [individual=SLOT,...], holder SERIAL NAME [--unit UNIT] | --none, holders [--unit "
-     "UNIT], group NAME CAPCODE, groups, state SERIAL STATE [--note TEXT], release CAPCODE, quarantined",
+     "ask or keep the pager register: list [--limit N] [--after SERIAL] [--holder TEXT] [--unit UNIT], who "
+     "CAPCODE [--limit N] [--after SERIAL], history SERIAL, export SERIAL [--at TIME] FILE, duplicates, import "
+     "[--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] [--count N], config [individual=SLOT,...], holder "
+     "SERIAL NAME [--unit UNIT] | --none, holders [--unit UNIT], group NAME CAPCODE, groups, state SERIAL STATE "
+     "[--note TEXT], release CAPCODE, quarantined",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
-         kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kUnit) | Bit(Opt::kNone) | Bit(Opt::kHolder) |
-         Bit(Opt::kNote),
+         kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kLimit) | Bit(Opt::kAfter) | Bit(Opt::kUnit) |
+         Bit(Opt::kNone) | Bit(Opt::kHolder) | Bit(Opt::kNote),
      false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
@@ -293,6 +298,12 @@ class LineReader {
       case Opt::kNone: o.no_holder = true; break;
       case Opt::kHolder: o.holder = value; break;
       case Opt::kNote: o.note = value; break;
+      case Opt::kLimit:
+        if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9 ||
+            (o.limit = std::stoi(value)) == 0)
+          UsageError("--limit needs a number of pagers from 1 to 999999999, not " + QuoteInput(value));
+        break;
+      case Opt::kAfter: o.after = value; break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:

@@ -32,6 +32,8 @@ struct ProgramOptions {
   std::string station;       // --station NAME; empty for the host name
   bool reassign = false;     // --reassign: take an individual capcode over
   std::string at;            // register export --at TIME, as given
+  int limit = 0;             // register list, who --limit N: a page of N pagers; 0 for the default
+  std::string after;         // register list, who --after SERIAL: the page after that pager
   bool found = false;        // --found: a pager marked lost may be written
   std::string unit;          // --unit UNIT
   bool no_holder = false;    // register holder --none

@@ -35,6 +35,8 @@ std::string ReadFailure(const CommandOutcome& o) {
     case Result::kVerifyFailed:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode:
+    case Result::kPagerLost:
     case Result::kCapcodeHeld: return o.reason.empty() ? std::string("the read failed") : o.reason;
   }
   return {};
@@ -55,8 +57,10 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kNoPager: return o.reason + nothing;
     case Result::kCapcodesDuplicated:
     case Result::kTotalTooSmall: return RefusalText(o) + nothing;
-    case Result::kRegisterUnusable: return o.reason + nothing;
+    case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode: return o.reason + nothing;
     case Result::kCapcodeHeld: return o.reason + nothing;
+    case Result::kPagerLost: return o.reason + nothing;
     case Result::kOtherPager:
       return file + " is pager " + o.image_serial + "'s and this pager is " + o.pager_serial +
              ": restoring it would make a copy of the other pager (--clone does that)" + nothing;
@@ -129,6 +133,8 @@ std::string PagerStateAfterWrite(const CommandOutcome& o) {
     case Result::kNoPager:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kNoFreeCapcode:
+    case Result::kPagerLost:
     case Result::kCapcodeHeld: return "nothing was written to the pager";
   }
   return "nothing was written to the pager";

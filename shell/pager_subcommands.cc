@@ -45,6 +45,80 @@ std::string Summary(const Image& image) {
          Value(view, "capcode6") + "\n";
 }
 
+bool Writes(const ProgramOptions& o) { return o.command == "write" || o.command == "station"; }
+
+// Where a backup is for the technician who started the program.
+std::string BackupPath(const ProgramOptions& o, const std::string& backup) {
+  return o.dir.empty() ? backup : o.dir + (o.dir.back() == '/' ? "" : "/") + backup;
+}
+
+// Where the command left the pager, for the line after a signal or a lost
+// log row.
+std::string PagerStateOf(const ProgramOptions& o, const CommandOutcome& out) {
+  if (Writes(o)) return PagerStateAfterWrite(out);
+  std::string state = "the pager was only read and is as it was";
+  if (o.command == "read" && out.result == Result::kStopped) state += " - " + o.operands[0] + " not written";
+  return state;
+}
+
+// What a subcommand says of its command's outcome: the failure line
+// (empty when it succeeded) and the status. One function, so the run's own
+// lines, its log row and the register's event cannot differ.
+struct Verdict {
+  std::string line;
+  int status = kExitOk;
+  bool said_now = true;  // false: a stop asked for, said at the end
+};
+Verdict CommandVerdict(const ProgramOptions& o, const CommandOutcome& out) {
+  if (out.ok()) return {};
+  const std::string file = o.operands.empty() ? std::string() : o.operands[0];
+  if (Writes(o)) {
+    std::string line = WriteFailure(out, file);
+    if (!out.backup_file.empty()) line += " (the pager's earlier contents: " + BackupPath(o, out.backup_file) + ")";
+    // Once words went out the pager may hold a mix: that is not "nothing written".
+    return {line, out.programming_started ? kExitDiffers : kExitCouldNot};
+  }
+  if (o.command == "verify") {
+    if (out.result == Result::kVerifyFailed) return {"the pager differs from " + file, kExitDiffers};
+    // The image's own refusals: no read to compare.
+    if (out.result == Result::kCapcodesDuplicated || out.result == Result::kTotalTooSmall ||
+        out.result == Result::kImageDamaged)
+      return {WriteFailure(out, file), kExitCouldNot};
+  }
+  const std::string tail = o.command == "read" ? " - " + file + " not written" : "";
+  return {ReadFailure(out) + tail, kExitCouldNot, out.result != Result::kStopped};
+}
+
+// What the run says once its command is done, before the files and the
+// log: a pager with a cut-off or unfinished write is no success whatever
+// the read found (not "could not" either: it is a write whose verify never
+// came, hence "differs"), and a signal held back ends the run.
+void Conclude(const CommandOutcome& out, int signal_number, const std::string& pager_state, std::string& result,
+              int& status) {
+  if (status == kExitOk && !out.interrupted_writes.empty()) {
+    status = kExitDiffers;
+    result = "a write of this pager was cut off (" + out.interrupted_writes.back() + ")";
+  }
+  if (status == kExitOk && !out.register_note.empty()) {
+    status = kExitDiffers;
+    result = out.register_note;
+  }
+  if (signal_number != 0) {
+    result = std::string("stopped by ") + QuitSignalName(signal_number) + ": " + pager_state;
+    status = ExitForSignal(signal_number);
+  }
+}
+
+// The register's event words the command's end as the run will.
+RegisterWording ShellWording(const ProgramOptions& o, const CommandContext& ctx) {
+  return [&o, &ctx](const CommandOutcome& out) {
+    const Verdict v = CommandVerdict(o, out);
+    RegisterWords words{v.line.empty() ? "ok" : v.line, v.status};
+    Conclude(out, ctx.stop ? ctx.stop() : 0, PagerStateOf(o, out), words.result, words.exit_status);
+    return words;
+  };
+}
+
 struct Run {
   const ProgramOptions& o;
   const CommandContext& ctx;
@@ -55,16 +129,10 @@ struct Run {
   std::string pager_state = "the pager was only read and is as it was";
   // EWEN went out: whatever follows, the run cannot say "nothing written".
   bool pager_written = false;
-  // Records of cut-off writes that may concern the pager read.
-  std::vector<std::string> cut_off = {};
   // The last outcome of the command, for a station's line and the register.
   CommandOutcome last = {};
-  // A write's capcode slots that the register fills (next:), and the image
-  // as it was programmed.
+  // A write's capcode slots that the register fills (next:).
   std::vector<CapcodeRange> ranges = {};
-  std::optional<Image> written = {};
-  // What the register knows of a write of the pager read that never ended.
-  std::string register_note = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -91,13 +159,12 @@ struct Run {
   void heard(const CommandOutcome& outcome) {
     about(outcome);
     last = outcome;
-    register_note = outcome.register_note;
-    if (!register_note.empty()) err += "t726prog: " + o.command + ": " + register_note + " - write the pager again\n";
+    if (!outcome.register_note.empty())
+      err += "t726prog: " + o.command + ": " + outcome.register_note + " - write the pager again\n";
     for (const std::string& record : outcome.ended_writes)
       err += "t726prog: " + o.command + ": the pager holds all that the cut-off write (" + record +
              ") was writing: its record is removed\n";
-    cut_off = outcome.interrupted_writes;
-    for (const std::string& record : cut_off)
+    for (const std::string& record : outcome.interrupted_writes)
       err += "t726prog: " + o.command + ": the last write (" + record + ") was cut off - write the pager again\n";
   }
   // The pager's words, or false with the failure said.
@@ -106,28 +173,24 @@ struct Run {
     heard(outcome);
     return outcome.ok();
   }
-  // The status of a read that failed: a stop asked for is said once, at the end.
-  int read_failed(const CommandOutcome& outcome, const std::string& tail = {}) {
-    if (outcome.result == Result::kStopped) {
-      pager_state += tail;
-      return kExitCouldNot;
-    }
-    return fail(ReadFailure(outcome) + tail, kExitCouldNot);
+  // The failure of the command's outcome, said as CommandVerdict words it.
+  int failed(const CommandOutcome& outcome) {
+    pager_state = PagerStateOf(o, outcome);
+    const Verdict v = CommandVerdict(o, outcome);
+    // A stop asked for is said once, at the end.
+    if (!v.said_now) return v.status;
+    return fail(v.line, v.status);
   }
 };
 
-// The command's event in the register, and for a write the end of its
-// reservation. A register that fails here fails the run as a lost log row
-// does (4 once the pager was written, 3 otherwise), saying what the pager
-// holds.
-int RecordInRegister(Run& r, int status) {
-  const bool write = r.o.command == "write" || r.o.command == "station";
+// A register that missed the command's event (for a write, its
+// reservation's end) fails the run as a lost log row does (4 once the
+// pager was written, 3 otherwise), saying what the pager holds.
+int SayRegisterMissed(Run& r, int status) {
+  const bool write = Writes(r.o);
+  const RegisterOutcome& recorded = r.last.recorded;
   // A register that could not take the write has said so already.
-  if (r.last.result == Result::kRegisterUnusable) return status;
-  const RegisterEntry entry{r.o.command, r.row.result, status};
-  const RegisterOutcome recorded = write ? RecordWrite(r.ctx, r.last, r.written.value_or(Image()), entry)
-                                         : RecordCommand(r.ctx, r.last, entry);
-  if (recorded.ok()) return status;
+  if (recorded.ok() || r.last.result == Result::kRegisterUnusable) return status;
   const std::string text = RegisterOutcomeText(recorded);
   std::string message;
   if (write && r.last.ok())
@@ -147,7 +210,7 @@ int Read(Run& r) {
   const std::string& file = r.o.operands[0];
   Words words;
   CommandOutcome outcome;
-  if (!r.read_pager(words, outcome)) return r.read_failed(outcome, " - " + file + " not written");
+  if (!r.read_pager(words, outcome)) return r.failed(outcome);
   ImageSource source;
   source.image = ImageFromWords(words);
   source.form = FileFormOfName(file);
@@ -168,7 +231,7 @@ int Read(Run& r) {
 int ShowPager(Run& r) {
   Words words;
   CommandOutcome outcome;
-  if (!r.read_pager(words, outcome)) return r.read_failed(outcome);
+  if (!r.read_pager(words, outcome)) return r.failed(outcome);
   const Image image = ImageFromWords(words);
   r.out += FormatShow(SettingLines(ScreenView(image)), r.o.json);
   r.row.result = "ok";
@@ -272,13 +335,7 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
                       .identity = rule,
                       .ranges = r.ranges,
                       .reassign = r.o.reassign,
-                      .found = r.o.found,
-                      .command = r.o.command};
-}
-
-// Where a backup is for the technician who started the program.
-std::string BackupPath(const ProgramOptions& o, const std::string& backup) {
-  return o.dir.empty() ? backup : o.dir + (o.dir.back() == '/' ? "" : "/") + backup;
+                      .found = r.o.found};
 }
 
 // What became of the pager's identity, when it was not simply the file's.
@@ -301,19 +358,13 @@ int Write(Run& r) {
   Prepared p;
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
   r.last = outcome;
-  r.written = p.file.image;
   const Image& image = p.file.image;
   r.about(outcome);
-  r.pager_state = PagerStateAfterWrite(outcome);
+  r.pager_state = PagerStateOf(r.o, outcome);
   r.pager_written = outcome.programming_started;
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
   r.row.backup = backup;
-  if (!outcome.ok()) {
-    std::string message = WriteFailure(outcome, r.o.operands[0]);
-    if (!backup.empty()) message += " (the pager's earlier contents: " + backup + ")";
-    // Once words went out the pager may hold a mix: that is not "nothing written".
-    return r.fail(message, outcome.programming_started ? kExitDiffers : kExitCouldNot);
-  }
+  if (!outcome.ok()) return r.failed(outcome);
   if (repaired >= 0)
     r.say("recomputed the record checksums of " + ShownName(r.o.operands[0]) + " (record " + std::to_string(repaired + 1) +
           "'s did not match)\n");
@@ -325,7 +376,6 @@ int Write(Run& r) {
 }
 
 int Verify(Run& r) {
-  const std::string& file = r.o.operands[0];
   ImageSource source;
   int status = 0;
   if (!LoadWithChanges(r, source, &status)) return status;
@@ -333,38 +383,17 @@ int Verify(Run& r) {
   Image pager;
   const CommandOutcome outcome = VerifyPager(r.ctx, Request(r, source, p), pager);
   r.heard(outcome);
-  switch (outcome.result) {
-    case Result::kOk:
-      r.say(Summary(pager));
-      r.row.result = "ok";
-      return kExitOk;
-    case Result::kVerifyFailed: break;
-    case Result::kCapcodesDuplicated:
-    case Result::kTotalTooSmall:
-    case Result::kImageDamaged: return r.fail(WriteFailure(outcome, file));
-    // No read to compare: the reason, and no setting named.
-    case Result::kPortUnavailable:
-    case Result::kCannotWrite:
-    case Result::kCannotRead:
-    case Result::kBadFile:
-    case Result::kNoFile:
-    case Result::kReadsDisagree:
-    case Result::kBackupReadsDisagree:
-    case Result::kChecksum:
-    case Result::kTimeout:
-    case Result::kStillBusy:
-    case Result::kPortLost:
-    case Result::kStopped:
-    case Result::kNoPager:
-    case Result::kOtherPager:
-    case Result::kRegisterUnusable:
-    case Result::kCapcodeHeld: return r.read_failed(outcome);
+  if (outcome.ok()) {
+    r.say(Summary(pager));
+    r.row.result = "ok";
+    return kExitOk;
   }
+  if (outcome.result != Result::kVerifyFailed) return r.failed(outcome);
   // The settings by name, FILE's value first; bytes only when no setting
   // shows the difference.
   const Image& expected = p.file.image;
   r.out += FormatDiff(expected, pager, 255);
-  return r.fail("the pager differs from " + file, kExitDiffers);
+  return r.failed(outcome);
 }
 
 std::string PhaseText(Phase phase, int words) {
@@ -424,7 +453,11 @@ bool IsPagerSubcommand(const ProgramOptions& options) {
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
                        std::string& err, const Delivery& delivery, PagerReport* report) {
-  Run r{options, ctx, out, err};
+  // The command's event in the register words its end as this run does.
+  CommandContext run_ctx = ctx;
+  run_ctx.command = options.command;
+  run_ctx.wording = ShellWording(options, ctx);
+  Run r{options, run_ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
   int status = 2;
@@ -433,25 +466,11 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", kExitUsage);
-  // A pager with a cut-off write may hold old words and new ones, whatever
-  // the read or the compare found: not a success, and not "could not" (the
-  // read was good). It is a write whose verify never came, hence "differs".
-  if (status == kExitOk && !r.cut_off.empty()) {
-    status = kExitDiffers;
-    r.row.result = "a write of this pager was cut off (" + r.cut_off.back() + ")";
-  }
-  if (status == kExitOk && !r.register_note.empty()) {
-    status = kExitDiffers;
-    r.row.result = r.register_note;
-  }
   // A signal held back while the pager was busy ends the run now, saying
   // where the pager stands.
-  if (const int signal_number = ctx.stop ? ctx.stop() : 0; signal_number != 0) {
-    const std::string line = std::string("stopped by ") + QuitSignalName(signal_number) + ": " + r.pager_state;
-    err += "t726prog: " + options.command + ": " + line + "\n";
-    r.row.result = line;
-    status = ExitForSignal(signal_number);
-  }
+  const int signal_number = ctx.stop ? ctx.stop() : 0;
+  Conclude(r.last, signal_number, r.pager_state, r.row.result, status);
+  if (signal_number != 0) err += "t726prog: " + options.command + ": " + r.row.result + "\n";
   // What went wrong after the pager's own result fails a run that went
   // well, with a status that never says "nothing written" of a pager that
   // was written.
@@ -466,7 +485,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
       lost();
     }
   }
-  if (status != kExitUsage) status = RecordInRegister(r, status);
+  if (status != kExitUsage) status = SayRegisterMissed(r, status);
   // The row before standard output: a reader gone from a pipe, or one that
   // stops reading, cannot cost the run its row. A usage error reached no
   // pager: nothing to log.

@@ -65,7 +65,10 @@ int RunSubcommand(const ProgramOptions& options) {
 int RunRegisterProcess(const ProgramOptions& options) {
   DiskFiles files(".");
   std::string out, err;
-  const int status = RunRegisterSubcommand(options, files, out, err);
+  // A listing goes out as it is read, not gathered whole.
+  const int status = RunRegisterSubcommand(options, files, out, err, [](const std::string& piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size() && std::fflush(stdout) == 0;
+  });
   std::fwrite(out.data(), 1, out.size(), stdout);
   WriteMessages(stderr, err);
   return status;

@@ -100,12 +100,28 @@ std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::st
 
 std::string JsonTime(std::time_t when) { return when ? JsonString(IsoTime(when)) : "null"; }
 
+// A listing goes out in pieces of about this size.
+constexpr size_t kOutputPiece = 64 * 1024;
+// who lists this many pagers of a group capcode unless --limit says.
+constexpr size_t kWhoPage = 100;
+
 struct Run {
   const ProgramOptions& o;
   Files& files;
   std::string& out;
   std::string& err;
+  const std::function<bool(const std::string&)>& sink;
   Register reg;
+  bool output_lost = false;
+
+  // Hands what is gathered to the sink once there is a piece of it; false
+  // once standard output cannot take it (a closed pipe), to stop reading.
+  bool flush(bool all = false) {
+    if (!sink || output_lost || (!all && out.size() < kOutputPiece)) return !output_lost;
+    output_lost = !sink(out);
+    out.clear();
+    return !output_lost;
+  }
 
   int fail(const std::string& text, int status = kExitCouldNot) {
     err += "t726prog: register: " + text + "\n";
@@ -117,48 +133,64 @@ struct Run {
   }
 };
 
+std::string PagerJson(const PagerSummary& s) {
+  const PagerRecord& p = s.pager;
+  return "{\"serial\": " + JsonString(p.serial) + ", \"state\": " + JsonString(PagerStateText(p.state)) +
+         ", \"capcodes\": " + JsonCapcodes(p) + ", \"frequency_mhz\": " + JsonNumberOrString(p.frequency) +
+         ", \"first_seen\": " + JsonTime(p.first_seen) + ", \"last_seen\": " + JsonTime(p.last_seen) +
+         ", \"station\": " + JsonString(p.station) + ", \"holder\": " + JsonOrNull(p.holder) +
+         ", \"unit\": " + JsonOrNull(p.unit) + ", \"service_state\": " +
+         (p.service == ServiceState::kNone ? std::string("null") : JsonString(ServiceStateText(p.service))) +
+         ", \"last_event\": " +
+         (s.last_command.empty() ? std::string("null")
+                                 : "{\"command\": " + JsonString(s.last_command) + ", \"result\": " +
+                                       JsonString(s.last_result) + ", \"time\": " + JsonTime(s.last_at) + "}") +
+         "}";
+}
+
+std::string PagerLine(const PagerSummary& s) {
+  const PagerRecord& p = s.pager;
+  return Column(ShownName(p.serial), 8) + "  " + Column(PagerStateText(p.state), 13) + "  capcodes " + Capcodes6(p) +
+         "  " + (p.frequency.empty() ? "?" : ShownName(p.frequency)) + " MHz  last " + ShownName(s.last_command) +
+         " " + ShownName(s.last_result) + ", " + When(s.last_at) + " at " + ShownName(p.station) +
+         (p.service == ServiceState::kNone ? "" : "  " + std::string(ServiceStateText(p.service))) +
+         HolderWords(p.holder, p.unit) + "\n";
+}
+
+// The pagers as they are read, a piece at a time; with --limit one more is
+// asked for, to tell whether another page follows.
 int List(Run& r) {
-  std::vector<PagerSummary> pagers;
-  if (RegisterOutcome got = ListPagers(r.reg, pagers); !got.ok()) return r.failed(got);
+  Page page;
+  page.after = r.o.after;
+  if (r.o.limit > 0) page.limit = size_t(r.o.limit) + 1;
+  size_t shown = 0;
+  std::string last, more;
   // --holder: a part of the holder's name, in any case; --unit: the unit.
   auto lower = [](std::string t) {
     for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
     return t;
   };
   const std::string holder = lower(r.o.holder);
-  std::erase_if(pagers, [&](const PagerSummary& s) {
-    return (!r.o.holder.empty() && (s.pager.holder.empty() || lower(s.pager.holder).find(holder) == std::string::npos)) ||
-           (!r.o.unit.empty() && s.pager.unit != r.o.unit);
-  });
-  if (r.o.json) {
-    r.out += "[";
-    for (size_t i = 0; i < pagers.size(); ++i) {
-      const PagerSummary& s = pagers[i];
-      const PagerRecord& p = s.pager;
-      r.out += std::string(i ? "," : "") + "\n  {\"serial\": " + JsonString(p.serial) +
-               ", \"state\": " + JsonString(PagerStateText(p.state)) + ", \"capcodes\": " + JsonCapcodes(p) +
-               ", \"frequency_mhz\": " + JsonNumberOrString(p.frequency) + ", \"first_seen\": " +
-               JsonTime(p.first_seen) + ", \"last_seen\": " + JsonTime(p.last_seen) +
-               ", \"station\": " + JsonString(p.station) + ", \"holder\": " + JsonOrNull(p.holder) +
-               ", \"unit\": " + JsonOrNull(p.unit) + ", \"service_state\": " +
-               (p.service == ServiceState::kNone ? std::string("null") : JsonString(ServiceStateText(p.service))) +
-               ", \"last_event\": " +
-               (s.last_command.empty() ? std::string("null")
-                                       : "{\"command\": " + JsonString(s.last_command) + ", \"result\": " +
-                                             JsonString(s.last_result) + ", \"time\": " + JsonTime(s.last_at) + "}") +
-               "}";
+  auto wanted = [&](const PagerRecord& p) {
+    return (r.o.holder.empty() || (!p.holder.empty() && lower(p.holder).find(holder) != std::string::npos)) &&
+           (r.o.unit.empty() || p.unit == r.o.unit);
+  };
+  if (r.o.json) r.out += "[";
+  RegisterOutcome got = EachPager(r.reg, page, [&](const PagerSummary& s) {
+    if (!wanted(s.pager)) return true;
+    if (r.o.limit > 0 && shown == size_t(r.o.limit)) {
+      more = last;
+      return false;
     }
-    r.out += pagers.empty() ? "]\n" : "\n]\n";
-    return kExitOk;
-  }
-  for (const PagerSummary& s : pagers) {
-    const PagerRecord& p = s.pager;
-    r.out += Column(ShownName(p.serial), 8) + "  " + Column(PagerStateText(p.state), 13) + "  capcodes " +
-             Capcodes6(p) + "  " + (p.frequency.empty() ? "?" : ShownName(p.frequency)) + " MHz  last " +
-             ShownName(s.last_command) + " " + ShownName(s.last_result) + ", " + When(s.last_at) + " at " +
-             ShownName(p.station) + (p.service == ServiceState::kNone ? "" : "  " + std::string(ServiceStateText(p.service))) +
-             HolderWords(p.holder, p.unit) + "\n";
-  }
+    r.out += r.o.json ? std::string(shown ? "," : "") + "\n  " + PagerJson(s) : PagerLine(s);
+    last = s.pager.serial;
+    ++shown;
+    return r.flush();
+  });
+  if (!got.ok()) return r.failed(got);
+  if (r.o.json) r.out += shown ? "\n]\n" : "]\n";
+  if (!more.empty() && !r.o.json && !r.o.quiet)
+    r.err += "t726prog: register: list: more pagers follow; the next page: --after " + ShownName(more) + "\n";
   return kExitOk;
 }
 
@@ -167,12 +199,34 @@ int Who(Run& r) {
   if (std::string why = ParseBoundedNumber(r.o.operands[1], kCapcodeBounds, capcode); !why.empty())
     return r.fail("who " + why, kExitUsage);
   std::vector<CapcodeHolder> holders;
-  if (RegisterOutcome got = WhoHolds(r.reg, capcode, holders); !got.ok()) return r.failed(got);
+  Page page;
+  page.after = r.o.after;
+  const size_t limit = r.o.limit > 0 ? size_t(r.o.limit) : kWhoPage;
+  page.limit = limit + 1;  // one more tells whether another page follows
+  size_t pagers = 0;
+  if (RegisterOutcome got = WhoHolds(r.reg, capcode, holders, page, &pagers); !got.ok()) return r.failed(got);
+  size_t shown = 0;
+  std::string last, more;
+  for (size_t i = 0; i < holders.size(); ++i) {
+    const CapcodeHolder& h = holders[i];
+    if (h.how != CapcodeHolder::kHolds || h.serial == last) continue;
+    if (shown == limit) {
+      more = last;
+      // The extra pager's rows go; the reservation and losses after them stay.
+      size_t end = i;
+      while (end < holders.size() && holders[end].how == CapcodeHolder::kHolds) ++end;
+      holders.erase(holders.begin() + std::ptrdiff_t(i), holders.begin() + std::ptrdiff_t(end));
+      break;
+    }
+    ++shown;
+    last = h.serial;
+  }
   GroupRow group;
   const bool named = FindGroup(r.reg, capcode, group).ok();
   if (r.o.json) {
     r.out += "{\"capcode\": " + std::to_string(capcode) + ", \"group\": " +
-             (named ? JsonString(group.name) : std::string("null")) + ", \"pagers\": [";
+             (named ? JsonString(group.name) : std::string("null")) + ", \"count\": " + std::to_string(pagers) +
+             ", \"pagers\": [";
     for (size_t i = 0; i < holders.size(); ++i) {
       const CapcodeHolder& h = holders[i];
       r.out += std::string(i ? ", " : "") + "{\"serial\": " + JsonString(h.serial) + ", \"slot\": " +
@@ -185,12 +239,13 @@ int Who(Run& r) {
                     : std::string()) +
                "}";
     }
-    r.out += "]}\n";
-    return holders.empty() ? kExitDiffers : kExitOk;
+    r.out += std::string("]") + (more.empty() ? "" : ", \"next_after\": " + JsonString(more)) + "}\n";
+    return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
   }
   const std::string c = std::to_string(capcode);
   if (named) r.out += c + ": group " + QuotedText(group.name) + "\n";
-  if (holders.empty()) r.out += c + ": no pager holds it\n";
+  if (holders.empty() && pagers == 0) r.out += c + ": no pager holds it\n";
+  if (pagers > 1) r.out += c + ": held by " + std::to_string(pagers) + " pagers\n";
   for (const CapcodeHolder& h : holders) {
     switch (h.how) {
       case CapcodeHolder::kHolds:
@@ -208,7 +263,9 @@ int Who(Run& r) {
         break;
     }
   }
-  return holders.empty() ? kExitDiffers : kExitOk;
+  if (!more.empty())
+    r.out += c + ": more pagers hold it; the next page: --after " + ShownName(more) + "\n";
+  return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
 }
 
 std::string EventLine(const HistoryEvent& e) {
@@ -485,8 +542,9 @@ int Import(Run& r) {
 
 }  // namespace
 
-int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err) {
-  Run r{options, files, out, err, Register()};
+int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err,
+                          const std::function<bool(const std::string&)>& sink) {
+  Run r{options, files, out, err, sink, Register(), false};
   const std::string verb = options.operands.empty() ? std::string() : options.operands[0];
   const Verb* v = nullptr;
   for (const Verb& k : kVerbs)
@@ -501,12 +559,29 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
                   kExitUsage);
   if (options.no_register) return r.fail("--no-register leaves no register to ask", kExitUsage);
   if (!options.at.empty() && verb != "export") return r.fail("--at is for export only", kExitUsage);
+  if ((options.limit > 0 || !options.after.empty()) && verb != "list" && verb != "who")
+    return r.fail("--limit and --after are for list and who", kExitUsage);
   RegisterOptions ro = RegisterOptionsFor(options, v->changes);
   ro.queries_only = !v->changes;
-  if (RegisterOutcome opened = OpenRegister(ro, r.reg); !opened.ok()) return r.failed(opened);
+  if (RegisterOutcome opened = OpenRegister(ro, r.reg); !opened.ok()) {
+    // A register too damaged to open is what check is asked to find.
+    if (verb == "check" && opened.damaged) {
+      if (r.o.json) {
+        r.out += "{\"register\": " + JsonString(opened.location) + ", \"ok\": false, \"problems\": [" +
+                 JsonString(opened.reason) + "]}\n";
+      } else {
+        r.out += ShownName(opened.location) + ": " + ShownName(opened.reason) + "\n";
+      }
+      return kExitDiffers;
+    }
+    return r.failed(opened);
+  }
   if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, out, err);
-  if (verb == "list") return List(r);
-  if (verb == "who") return Who(r);
+  if (verb == "list" || verb == "who") {
+    const int status = verb == "list" ? List(r) : Who(r);
+    if (!r.flush(true)) return r.fail("cannot write standard output");
+    return status;
+  }
   if (verb == "history") return History(r);
   if (verb == "export") return Export(r);
   if (verb == "duplicates") return Duplicates(r);

@@ -4,6 +4,7 @@
 // returns the exit status.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/files.h"
@@ -16,6 +17,10 @@ namespace t726 {
 // name (--register, --no-register, --station, --dir).
 RegisterOptions RegisterOptionsFor(const ProgramOptions& options, bool create);
 
-int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err);
+// `sink`, when given, takes standard output in pieces as a listing is read
+// (false: it could not be written, and the listing stops); what is left
+// stays in `out`.
+int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::string& out, std::string& err,
+                          const std::function<bool(const std::string&)>& sink = {});
 
 }  // namespace t726

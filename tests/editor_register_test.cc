@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/pager_register.h"
+#include "register/queries.h"
 #include "tests/pager_rig.h"
 #include "tests/register_rig.h"
 #include "tests/temp_dir.h"
@@ -48,6 +49,14 @@ TEST_F(EditorRegister, F1MakesTheRegisterAndIsRefusedACapcodeAnotherPagerHolds) 
   EXPECT_NE(row.find("bench7"), std::string::npos) << row;
   EXPECT_EQ(pager.words(), before) << "nothing written";
   EXPECT_EQ(pager.words_programmed(), 0);
+  // The refusal is the pager's event, with the message row's reason.
+  std::vector<HistoryEvent> history;
+  ASSERT_TRUE(PagerHistory(s.fleet, "12345678", history).ok());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].command, "F1");
+  EXPECT_NE(history[0].result.find("is pager 99999999's"), std::string::npos) << history[0].result;
+  EXPECT_EQ(history[0].exit_status, 1);
+  EXPECT_EQ(history[0].write_state, "");
 
   s.reassign = true;
   BlankMessageRow();

@@ -31,17 +31,18 @@ TEST(RegisterFaults, AFileThatCannotBeOpenedOrIsDamagedIsNamedWithSqlitesWords) 
   struct Case {
     std::string location;
     const char* words;
+    const char* says = ": cannot open (";
   } cases[] = {
       {dir / "no-such-dir/register.db", "unable to open database file"},
       {dir.path(), "unable to open database file"},
-      {dir / "damaged.db", "file is not a database"},
+      {dir / "damaged.db", "file is not a database", ": damaged ("},
   };
   for (const Case& c : cases) {
     RegisterOutcome out = OpenAt(c.location);
     EXPECT_EQ(out.result, RegisterResult::kUnavailable) << c.location;
     const std::string text = RegisterOutcomeText(out);
     EXPECT_NE(text.find(c.words), std::string::npos) << text;
-    EXPECT_EQ(text.rfind(c.location + ": cannot open (", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(c.location + c.says, 0), 0u) << text;
   }
   // The damaged file is left as it was.
   std::ifstream in(dir / "damaged.db");

@@ -252,6 +252,170 @@ TEST_F(RegisterSubcommand, UsageAndARegisterThatIsNotThereAreToldApart) {
   EXPECT_EQ(Shell({"who"}).status, kExitUsage);
 }
 
+// Pagers 10000000 + n for n < count, each holding capcode1 1000000 + n and
+// the group capcode 2000000 in capcode4, loaded in one go.
+void LoadPagers(Register& reg, int count) {
+  std::vector<std::vector<SqlValue>> pagers, caps;
+  for (int n = 0; n < count; ++n) {
+    const std::string serial = std::to_string(10'000'000 + n);
+    pagers.push_back({serial, int64_t(1798797600), int64_t(1798797600), "bench1", "155.9750", "verified"});
+    caps.push_back({serial, int64_t(1), int64_t(1'000'000 + n)});
+    caps.push_back({serial, int64_t(4), int64_t(2'000'000)});
+  }
+  ASSERT_FALSE(reg.db->begin_write(1000, {}));
+  ASSERT_FALSE(reg.db->load("pagers", {"serial", "first_seen", "last_seen", "station", "frequency", "state"}, pagers));
+  ASSERT_FALSE(reg.db->load("capcodes", {"serial", "slot", "capcode"}, caps));
+  ASSERT_FALSE(reg.db->commit());
+}
+
+std::vector<std::string> FirstWords(const std::string& out) {
+  std::vector<std::string> words;
+  for (size_t at = 0, end; at < out.size(); at = end + 1) {
+    end = out.find('\n', at);
+    words.push_back(out.substr(at, out.find(' ', at) - at));
+  }
+  return words;
+}
+
+TEST_P(RegisterQueries, ListAndWhoComeInPagesThatJoinUpWithNothingLostOrTwice) {
+  {
+    Register reg = Open();
+    LoadPagers(reg, 7);
+  }
+  Ran all = Shell({"list"});
+  ASSERT_EQ(all.status, kExitOk) << all.err;
+  ASSERT_EQ(Lines(all.out), 7u) << all.out;
+  EXPECT_NE(all.out.find("10000003  verified       capcodes 1000003,0,0,2000000,0,0  155.9750 MHz"), std::string::npos)
+      << all.out;
+  // Pages of three, each starting after the last serial of the one before.
+  std::string joined, after;
+  for (int pages = 0; pages < 4; ++pages) {
+    std::vector<std::string> args = {"list", "--limit", "3"};
+    if (!after.empty()) args.insert(args.end(), {"--after", after});
+    Ran page = Shell(args);
+    ASSERT_EQ(page.status, kExitOk) << page.err;
+    EXPECT_LE(Lines(page.out), 3u);
+    // The note of a next page comes while one follows, and names it.
+    const std::vector<std::string> serials = FirstWords(page.out);
+    const bool follows = pages < 2;
+    EXPECT_EQ(page.err.find("--after " + (serials.empty() ? std::string("?") : serials.back())) != std::string::npos,
+              follows)
+        << page.err;
+    joined += page.out;
+    if (serials.empty()) break;
+    after = serials.back();
+  }
+  EXPECT_EQ(joined, all.out);
+  Ran json = Shell({"list", "--json", "--limit", "2", "--after", "10000004"});
+  EXPECT_EQ(json.out.find("10000004"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"serial\": \"10000005\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"serial\": \"10000006\""), std::string::npos) << json.out;
+
+  // A group capcode: how many hold it, then a page of them.
+  Ran group = Shell({"who", "2000000", "--limit", "4"});
+  ASSERT_EQ(group.status, kExitOk) << group.err;
+  EXPECT_EQ(group.out,
+            "2000000: held by 7 pagers\n"
+            "2000000: pager 10000000 holds it in capcode4 (verified, last seen 2027-01-01 10:00:00 at bench1)\n"
+            "2000000: pager 10000001 holds it in capcode4 (verified, last seen 2027-01-01 10:00:00 at bench1)\n"
+            "2000000: pager 10000002 holds it in capcode4 (verified, last seen 2027-01-01 10:00:00 at bench1)\n"
+            "2000000: pager 10000003 holds it in capcode4 (verified, last seen 2027-01-01 10:00:00 at bench1)\n"
+            "2000000: more pagers hold it; the next page: --after 10000003\n");
+  Ran rest = Shell({"who", "2000000", "--limit", "4", "--after", "10000003"});
+  EXPECT_EQ(Lines(rest.out), 4u) << rest.out;
+  EXPECT_EQ(rest.out.find("more pagers"), std::string::npos) << rest.out;
+  EXPECT_NE(rest.out.find("pager 10000006 holds it"), std::string::npos) << rest.out;
+  Ran counted = Shell({"who", "2000000", "--json", "--limit", "1"});
+  EXPECT_NE(counted.out.find("\"count\": 7, \"pagers\": [{\"serial\": \"10000000\""), std::string::npos)
+      << counted.out;
+  EXPECT_NE(counted.out.find("\"next_after\": \"10000000\""), std::string::npos) << counted.out;
+  EXPECT_EQ(Shell({"history", "10000000", "--limit", "2"}).status, kExitUsage);
+}
+
+TEST_F(RegisterSubcommand, AListGoesOutAsItIsReadAndStopsWhenOutputIsGone) {
+  {
+    Register reg = Open();
+    LoadPagers(reg, 3000);
+  }
+  ProgramOptions o = ParseOptions({"register", "list", "--dir", dir_.path()}, dir_.path());
+  DiskFiles files(dir_.path());
+  std::string out, err;
+  size_t pieces = 0, biggest = 0, bytes = 0;
+  const int status = RunRegisterSubcommand(o, files, out, err, [&](const std::string& piece) {
+    ++pieces;
+    biggest = std::max(biggest, piece.size());
+    bytes += piece.size();
+    return true;
+  });
+  EXPECT_EQ(status, kExitOk) << err;
+  EXPECT_GT(pieces, 3u) << "the listing was gathered whole";
+  EXPECT_LT(biggest, 80u * 1024);
+  EXPECT_GT(bytes, 250u * 1024);
+  // A reader that went away (a closed pipe) ends the listing at once.
+  pieces = 0;
+  out.clear();
+  const int gone = RunRegisterSubcommand(o, files, out, err, [&](const std::string&) {
+    ++pieces;
+    return false;
+  });
+  EXPECT_EQ(gone, kExitCouldNot);
+  EXPECT_EQ(pieces, 1u);
+}
+
+// Damage the database finds in its pages, and rows that break the
+// register's own rules: each named, status 1.
+TEST_F(RegisterSubcommand, CheckFindsADamagedFileAndNamesWhatIsWrong) {
+  {
+    Register reg = Open();
+    ASSERT_TRUE(WritePager(reg, "11111111", 500).ok());
+  }
+  EXPECT_EQ(Shell({"check"}).out, "register.db: ok\n");
+  const std::string file = dir_ / "register.db";
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  ASSERT_GT(st.st_size, 6 * 4096) << "the register has no page 5 to damage";
+  const std::string zeros(4096, '\0');
+  for (int page : {5, 0}) {
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(page * 4096);
+      f.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    Ran check = Shell({"check"});
+    SCOPED_TRACE("page " + std::to_string(page) + "\n" + check.out + check.err);
+    EXPECT_EQ(check.status, kExitDiffers);
+    EXPECT_EQ(check.out.rfind("register.db: damaged", 0), 0u);
+    EXPECT_EQ(check.out.find(": ok"), std::string::npos);
+    Ran json = Shell({"check", "--json"});
+    EXPECT_NE(json.out.find("\"ok\": false, \"problems\": [\"damaged"), std::string::npos) << json.out;
+  }
+}
+
+TEST_P(RegisterQueries, CheckNamesEveryRowThatBreaksTheRegistersRules) {
+  {
+    Register reg = Open();
+    ASSERT_TRUE(WritePager(reg, "11111111", 500).ok());
+    for (const char* sql :
+         {"INSERT INTO pagers (serial, first_seen, last_seen, station, state, last_event) VALUES ('1234567x', 0, 0, "
+          "'b', 'verified', NULL), ('22222222', 0, 0, 'b', 'lost at sea', 99999)",
+          "UPDATE capcodes SET capcode = 3000000 WHERE serial = '11111111' AND slot = 2",
+          "INSERT INTO capcodes (serial, slot, capcode) VALUES ('11111111', 7, 5), ('33333333', 1, 9)"}) {
+      SqlError e = reg.db->run(sql);
+      ASSERT_FALSE(e) << e.text;
+    }
+  }
+  Ran check = Shell({"check"});
+  EXPECT_EQ(check.status, kExitDiffers);
+  for (const char* problem : {"pager 1234567x: its serial is not eight digits\n",
+                              "pager 22222222: its state lost at sea is none the register has\n",
+                              "pager 22222222: its last event 99999 is missing\n",
+                              "pager 11111111: slot 7 capcode 5 is no pager's capcode\n",
+                              "pager 11111111: slot 2 capcode 3000000 is no pager's capcode\n",
+                              "capcode1 of pager 33333333: no such pager\n"})
+    EXPECT_NE(check.out.find(problem), std::string::npos) << problem << "\n" << check.out;
+  EXPECT_EQ(Lines(check.out), 6u) << check.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, RegisterQueries, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace

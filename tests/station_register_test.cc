@@ -190,6 +190,15 @@ TEST_F(RegisterCommands, NextHandsOutTheLowestFreeCapcodeAndAWriteRefusedRelease
   const e2e::RunResult full = Write(d, {"capcode1=next:1000000-1000002"});
   EXPECT_EQ(full.status, kExitCouldNot) << "1000002 is the cut-off pager's";
   EXPECT_NE(full.error_output.find("1000000-1000002"), std::string::npos) << full.error_output;
+  // The refusal is an event of the pager, with its reason, in history and list.
+  const e2e::RunResult history = RunCommand({T726_BINARY, "register", "history", "61000004", "--dir", work});
+  EXPECT_EQ(history.status, kExitOk) << history.error_output;
+  EXPECT_NE(history.output.find("no free capcode in 1000000-1000002"), std::string::npos) << history.output;
+  const e2e::RunResult list = RunCommand({T726_BINARY, "register", "list", "--dir", work});
+  const size_t row = list.output.find("61000004");
+  ASSERT_NE(row, std::string::npos) << list.output;
+  EXPECT_NE(list.output.substr(row, list.output.find('\n', row) - row).find("no free capcode"), std::string::npos)
+      << list.output;
   ASSERT_EQ(Write(c, {"capcode1=next:1000000-1000002"}).status, kExitOk);
   EXPECT_EQ(SettingOf(c, "capcode1"), "1000002");
 

@@ -40,6 +40,7 @@ usb_emulation::Identity Ch341aIdentity(const EmulatedCh341a::Options& options) {
 struct EmulatedCh341a::State : usb_emulation::UsbDevice {
   explicit State(const Options& o)
       : UsbDevice(Ch341aIdentity(o)), options(o), wired(o.pins, o.programming_ns) {
+    wired.data_out_delay_ns = o.data_out_delay_ns;
     Attach();
   }
   ~State() override { Detach(); }
@@ -136,7 +137,8 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
       if (slot && !pending_in.empty()) {
         Urb u = pending_in.front();
         pending_in.pop_front();
-        const size_t n = std::min(slot->bytes.size(), size_t(u.get()->buffer_length));
+        size_t n = std::min(slot->bytes.size(), size_t(u.get()->buffer_length));
+        if (CutThisReply() && n > 0) --n;
         if (u.buffer) std::memcpy(u.buffer->data, slot->bytes.data(), n);
         u.finish(0, int(n));
         u.due_ns = std::max(slot->ready_ns, u.due_ns) + half_trip();
@@ -279,6 +281,16 @@ Ch341aCounters EmulatedCh341a::counters() const {
   return seen;
 }
 
+BoardSeen EmulatedCh341a::seen() const {
+  const State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  BoardSeen seen = SeenByPlumbing();
+  seen.drove = s.counters.packets > 0;
+  seen.stalled = s.counters.stalled;
+  seen.output_on_data_out = s.counters.output_on_data_out;
+  return seen;
+}
+
 void EmulatedCh341a::reset_counters() {
   State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -286,7 +298,7 @@ void EmulatedCh341a::reset_counters() {
   fresh.directions = s.counters.directions;
   s.counters = fresh;
   s.opens_ = 0;
-  s.wired.shortest_clock_half_ns = s.wired.shortest_setup_ns = s.wired.shortest_sample_ns = UINT64_MAX;
+  s.wired.ResetShortest();
 }
 
 

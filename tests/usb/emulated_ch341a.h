@@ -66,6 +66,8 @@ class EmulatedCh341a : public usb_emulation::PagerBoard {
     uint64_t round_trip_ns = 0;
     // Chip programming time of the wired pager.
     uint64_t programming_ns = 3'000'000;
+    // The chip moves data-out this long after what moved it.
+    uint64_t data_out_delay_ns = 0;
   };
 
   explicit EmulatedCh341a(Options options);
@@ -75,6 +77,8 @@ class EmulatedCh341a : public usb_emulation::PagerBoard {
   EmulatedCh341a& operator=(const EmulatedCh341a&) = delete;
 
   Ch341aCounters counters() const;
+  // What every board sees alike.
+  BoardSeen seen() const;
   void reset_counters();
 
   struct State;

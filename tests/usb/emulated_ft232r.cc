@@ -148,7 +148,7 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
       ++counters.round_trips;
       out_since_in = false;
     }
-    u.finish(0, int(pos));
+    u.finish(0, any && CutThisReply() ? 1 : int(pos));
   }
 
   void Control(Urb& u) override {
@@ -250,6 +250,12 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
   }
 
   std::vector<std::deque<Urb>*> Queues() override { return {&pending_out, &pending_in}; }
+
+  // A board pulled out (or a new client) finds the FIFOs empty.
+  void ForgetTransfers() override {
+    tx.clear();
+    rx.clear();
+  }
 };
 
 EmulatedFt232r::EmulatedFt232r(Options options) : state_(std::make_unique<State>(options)) { Wire(*state_, state_->wired); }
@@ -272,6 +278,16 @@ Ft232rCounters EmulatedFt232r::counters() const {
   return seen;
 }
 
+BoardSeen EmulatedFt232r::seen() const {
+  const State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  BoardSeen seen = SeenByPlumbing();
+  seen.drove = s.counters.bitbang || s.counters.bulk_out > 0;
+  seen.stalled = s.counters.stalled;
+  seen.output_on_data_out = s.counters.output_on_data_out;
+  return seen;
+}
+
 void EmulatedFt232r::reset_counters() {
   State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -282,7 +298,7 @@ void EmulatedFt232r::reset_counters() {
   s.counters = fresh;
   s.opens_ = s.control_transfers_ = 0;
   s.wired.first_lines = -1;
-  s.wired.shortest_clock_half_ns = s.wired.shortest_setup_ns = s.wired.shortest_sample_ns = UINT64_MAX;
+  s.wired.ResetShortest();
 }
 
 

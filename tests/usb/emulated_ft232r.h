@@ -83,6 +83,8 @@ class EmulatedFt232r : public usb_emulation::PagerBoard {
   EmulatedFt232r& operator=(const EmulatedFt232r&) = delete;
 
   Ft232rCounters counters() const;
+  // What every board sees alike.
+  BoardSeen seen() const;
   void reset_counters();
 
   struct State;

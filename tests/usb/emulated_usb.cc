@@ -78,6 +78,28 @@ uint8_t WiredPager::LinesOf(uint8_t levels) const {
 void WiredPager::Put(uint8_t levels, uint64_t t) {
   clock.set(t);
   const uint8_t next = LinesOf(levels);
+  const uint8_t before = first_lines < 0 ? uint8_t(line::kIdle) : lines;
+  const bool access_low = (next & line::kAccess) == 0;
+  const bool rose = !(before & line::kChipSelect) && (next & line::kChipSelect);
+  const bool fell = (before & line::kChipSelect) && !(next & line::kChipSelect);
+  if (access_low && (before & line::kAccess) != 0) {
+    access_low_ns_ = t;
+    handed_over_ = false;
+  }
+  if (rose && access_low) {
+    ++selects;
+    if (!handed_over_) shortest_hand_over_ns = std::min(shortest_hand_over_ns, t - access_low_ns_);
+    handed_over_ = true;
+  }
+  if (after_cycle_ == AfterCycle::kWaiting && rose) {
+    shortest_programming_wait_ns = std::min(shortest_programming_wait_ns, t - after_cycle_ns_);
+    after_cycle_ = AfterCycle::kSelected;
+    after_cycle_ns_ = t;
+  } else if (after_cycle_ == AfterCycle::kSelected && fell) {
+    shortest_ready_select_ns = std::min(shortest_ready_select_ns, t - after_cycle_ns_);
+    after_cycle_ = AfterCycle::kNone;
+  }
+  const int cycles = pager->programming_cycles_started();
   const bool selected = (lines & line::kChipSelect) && (next & line::kChipSelect);
   if ((next ^ lines) & line::kClock) {
     if (selected) shortest_clock_half_ns = std::min(shortest_clock_half_ns, t - clock_changed_ns);
@@ -90,7 +112,16 @@ void WiredPager::Put(uint8_t levels, uint64_t t) {
   if (first_lines < 0) first_lines = next;
   lines = next;
   pager->set_lines(next);
+  if (pager->programming_cycles_started() != cycles) {
+    after_cycle_ = AfterCycle::kWaiting;
+    after_cycle_ns_ = t;
+  }
   NoteDataOut(t);
+}
+
+void WiredPager::ResetShortest() {
+  shortest_clock_half_ns = shortest_setup_ns = shortest_sample_ns = UINT64_MAX;
+  shortest_hand_over_ns = shortest_programming_wait_ns = shortest_ready_select_ns = UINT64_MAX;
 }
 
 void WiredPager::NoteDataOut(uint64_t t) {
@@ -220,10 +251,25 @@ void UsbDevice::NewClient() {
   ForgetTransfers();
 }
 
+bool UsbDevice::pulled() {
+  if (pulled_) return true;
+  const UsbFaults& f = faults_;
+  pulled_ = (f.pulled_after_transfers >= 0 && bulk_transfers_ >= f.pulled_after_transfers) ||
+            (wired_ && f.pulled_after_selects >= 0 && wired_->selects - selects_at_faults_ >= f.pulled_after_selects) ||
+            (wired_ && f.pulled_after_words_programmed >= 0 &&
+             wired_->pager->words_programmed() - programmed_at_faults_ >= f.pulled_after_words_programmed);
+  return pulled_;
+}
+
 void UsbDevice::set_faults(const UsbFaults& faults) {
   std::lock_guard<std::mutex> lock(mutex);
   faults_ = faults;
-  bulk_transfers_ = 0;
+  bulk_transfers_ = replies_ = 0;
+  pulled_ = false;
+  if (wired_) {
+    selects_at_faults_ = wired_->selects;
+    programmed_at_faults_ = wired_->pager->words_programmed();
+  }
   driver_bound_ = faults.kernel_driver;
   char* root = umockdev_testbed_get_root_dir(testbed_);
   const std::string node = std::string(root) + devnode_;
@@ -279,8 +325,9 @@ int UsbDevice::Ioctl(UMockdevIoctlClient* client) {
   }
   // A reap with nothing to reap answers at once: resolving its argument
   // costs a trip to the client's memory, which the kernel never makes.
+  // Nothing is played on a board that is gone.
   if (reap && done_.empty()) {
-    Advance(Now());
+    if (!pulled()) Advance(Now());
     if (done_.empty()) return pulled() ? ENODEV : EAGAIN;
   }
   GError* error = nullptr;
@@ -298,7 +345,7 @@ int UsbDevice::Ioctl(UMockdevIoctlClient* client) {
   const uint64_t now = Now();
 
   if (reap) {
-    Advance(now);
+    if (!pulled()) Advance(now);
     if (done_.empty()) return pulled() ? ENODEV : EAGAIN;
     Urb u = done_.front();
     done_.pop_front();
@@ -424,6 +471,23 @@ void PagerBoard::set_fault(const PagerFault& fault) {
 }
 
 std::string PagerBoard::device_string() const { return device_->device_string(); }
+
+BoardSeen PagerBoard::SeenByPlumbing() const {
+  BoardSeen seen;
+  seen.opens = device_->opens_;
+  seen.claimed = device_->claimed_;
+  seen.driver_bound = device_->driver_bound_;
+  const WiredPager& w = *wired_;
+  seen.first_lines = w.first_lines;
+  seen.lines = w.first_lines < 0 ? -1 : w.lines;
+  seen.shortest_clock_half_ns = w.shortest_clock_half_ns;
+  seen.shortest_setup_ns = w.shortest_setup_ns;
+  seen.shortest_sample_ns = w.shortest_sample_ns;
+  seen.shortest_hand_over_ns = w.shortest_hand_over_ns;
+  seen.shortest_programming_wait_ns = w.shortest_programming_wait_ns;
+  seen.shortest_ready_select_ns = w.shortest_ready_select_ns;
+  return seen;
+}
 
 }  // namespace usb_emulation
 

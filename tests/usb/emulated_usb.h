@@ -32,6 +32,16 @@ struct UsbFaults {
   // Every USB call fails with ENODEV once this many bulk transfers went
   // through (the cable pulled mid-command); negative for never.
   int pulled_after_transfers = -1;
+  // The same once the chip has taken this many chip selects, or finished
+  // programming this many words, since the faults were set: a point in the
+  // command itself, whatever rhythm of transfers the cable keeps.
+  int pulled_after_selects = -1;
+  int pulled_after_words_programmed = -1;
+  // The IN transfer that carries the board's reply number N (from 0, since
+  // the faults were set) comes back short: one sample short of what the
+  // packet asked for (CH341A), or only the first of the two status bytes a
+  // packet starts with (FT232R); negative for never.
+  int short_in_reply = -1;
   // Another program holds the interface: claiming it fails with EBUSY.
   bool claimed_elsewhere = false;
   // A kernel driver is bound to the interface; detaching it fails when
@@ -95,6 +105,8 @@ struct WiredPager {
   // The chip moves data-out this long after what moved it (a rising clock
   // edge, chip select, the end of programming); 0 for at once.
   uint64_t data_out_delay_ns = 0;
+  // Chip selects taken so far (rising edges with both access lines low).
+  int selects = 0;
 
   PinMap pins;
   ChipClock clock;
@@ -105,6 +117,15 @@ struct WiredPager {
   uint64_t shortest_clock_half_ns = UINT64_MAX;
   uint64_t shortest_setup_ns = UINT64_MAX;   // data-in (or chip select) before a rising clock
   uint64_t shortest_sample_ns = UINT64_MAX;  // any line's change before a sample
+  // The long holds: both access lines low before chip select first rose
+  // (the pager's hand-over); chip select low after a programming cycle
+  // started, before it rose again; and chip select high after that, until
+  // it fell (the ready poll with the hold before it).
+  uint64_t shortest_hand_over_ns = UINT64_MAX;
+  uint64_t shortest_programming_wait_ns = UINT64_MAX;
+  uint64_t shortest_ready_select_ns = UINT64_MAX;
+  // Forgets every shortest time (not the state of the lines).
+  void ResetShortest();
 
  private:
   // Notes data-out as the pager drives it at time t.
@@ -112,6 +133,32 @@ struct WiredPager {
   // Data-out as the pager drove it, (since when, high), from the oldest
   // level a sample may still see.
   std::deque<std::pair<uint64_t, bool>> data_out_;
+  uint64_t access_low_ns_ = 0;  // both access lines low since
+  bool handed_over_ = true;     // chip select rose since they went low
+  enum class AfterCycle { kNone, kWaiting, kSelected } after_cycle_ = AfterCycle::kNone;
+  uint64_t after_cycle_ns_ = 0;
+};
+
+// What every emulated board saw, for the tests that hold every USB cable to
+// the same manners.
+struct BoardSeen {
+  int opens = 0;              // clients that opened the device node
+  bool claimed = false;       // the interface is claimed now
+  bool driver_bound = false;  // a kernel driver has the interface now
+  bool drove = false;         // anything was sent to the pins (since the counters were reset)
+  bool stalled = false;       // a FIFO or the reply buffer overran
+  bool output_on_data_out = false;  // the data-out pin was ever set to drive
+  // The first levels the pins drove and the levels now, as line:: bits;
+  // -1 before any.
+  int first_lines = -1;
+  int lines = -1;
+  // The shortest levels the chip saw, as WiredPager keeps them.
+  uint64_t shortest_clock_half_ns = UINT64_MAX;
+  uint64_t shortest_setup_ns = UINT64_MAX;
+  uint64_t shortest_sample_ns = UINT64_MAX;
+  uint64_t shortest_hand_over_ns = UINT64_MAX;
+  uint64_t shortest_programming_wait_ns = UINT64_MAX;
+  uint64_t shortest_ready_select_ns = UINT64_MAX;
 };
 
 // A URB the client submitted: its usbdevfs_urb and buffer, resolved in the
@@ -174,9 +221,15 @@ class UsbDevice {
   // gone with it (its memory too); the subclass drops what it made of it.
   virtual void ForgetTransfers() {}
 
-  bool pulled() const {
-    return faults_.pulled_after_transfers >= 0 && bulk_transfers_ >= faults_.pulled_after_transfers;
-  }
+  // Pulled, by any of the faults; once pulled it stays so until the
+  // faults are set again.
+  bool pulled();
+  // True for the one reply the faults cut short; the board calls it for
+  // every IN transfer that carries a reply, in order.
+  bool CutThisReply() { return faults_.short_in_reply >= 0 && replies_++ == faults_.short_in_reply; }
+  // The board's pager, once it has made it (for the faults that strike at a
+  // point in the command).
+  WiredPager* wired_ = nullptr;
 
   Identity identity_;
   UsbFaults faults_;
@@ -191,6 +244,7 @@ class UsbDevice {
 
  private:
   friend struct Callbacks;
+  friend class PagerBoard;
   int Ioctl(UMockdevIoctlClient* client);
   void NewClient();
   int Submit(UMockdevIoctlData* arg, uint64_t now);
@@ -201,6 +255,9 @@ class UsbDevice {
   std::string devnode_;
   bool attached_ = false;
   int bulk_transfers_ = 0;  // since the faults were set, for a pulled cable
+  int replies_ = 0;         // since the faults were set, for a short reply
+  int selects_at_faults_ = 0, programmed_at_faults_ = 0;
+  bool pulled_ = false;
 };
 
 // What every emulated board offers its tests: the pager on its pins, its
@@ -221,7 +278,12 @@ class PagerBoard {
   void Wire(UsbDevice& device, WiredPager& wired) {
     device_ = &device;
     wired_ = &wired;
+    std::lock_guard<std::mutex> lock(device.mutex);
+    device.wired_ = &wired;
   }
+  // What the plumbing and the pager saw; the board adds what only it knows.
+  // Called under the device's mutex.
+  BoardSeen SeenByPlumbing() const;
 
  private:
   UsbDevice* device_ = nullptr;
@@ -229,5 +291,7 @@ class PagerBoard {
 };
 
 }  // namespace usb_emulation
+
+using usb_emulation::BoardSeen;
 
 }  // namespace t726

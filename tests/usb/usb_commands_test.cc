@@ -17,6 +17,7 @@
 #include "cable/virtual_pager.h"
 #include "shell/exit_status.h"
 #include "tests/e2e_tmux.h"
+#include "cable/cable_kinds.h"
 #include "tests/usb/emulated_board.h"
 
 namespace t726 {
@@ -88,32 +89,18 @@ Outcome OverVirtualPager(const std::vector<std::string>& args, const std::string
 }
 
 // The USB cables, how each says it is not there and names its pins.
-struct UsbCable {
-  const char* name;
-  const char* cable;
-  const char* none_found;
-  // Bulk transfers until the pager's words are being programmed by write.
-  int transfers_into_programming;
-  PinMap pins;
-  PinNaming naming;
-};
-const UsbCable kUsbCables[] = {
-    {"ftdi", "ftdi", "No FTDI cable found", 1500, kFtdiDefaultPins, kFtdiPinNaming},
-    {"ch341a", "ch341a", "No CH341A board found", 1500, kCh341aDefaultPins, kCh341aPinNaming},
-};
-
 // The USB cable's pin names as the parallel port's, for comparing the two
 // runs; the USB run must name none of the port's pins itself.
-std::string AsOnThePort(std::string text, const UsbCable& cable) {
+std::string AsOnThePort(std::string text, const UsbBoardRow& cable) {
   EXPECT_EQ(text.find("(pin"), std::string::npos) << text;
+  const CableKind* kind = FindCableKind(cable.cable);
   for (CableLine line : {CableLine::kAccess, CableLine::kClock, CableLine::kChipSelect, CableLine::kDataIn,
                          CableLine::kDataOut})
-    text = std::regex_replace(text, std::regex(MappedPinText(cable.pins, line, cable.naming)),
-                              ParallelPortPinText(line));
+    text = std::regex_replace(text, std::regex(kind->pin_text(cable.pins, line)), ParallelPortPinText(line));
   return text;
 }
 
-Outcome OverUsb(const UsbCable& usb, const std::vector<std::string>& args, const std::string& fault,
+Outcome OverUsb(const UsbBoardRow& usb, const std::vector<std::string>& args, const std::string& fault,
                 const TempDir& dir) {
   const std::string cable = usb.cable;
   std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(cable);
@@ -145,7 +132,7 @@ const char* const kFaults[] = {"none",       "no-pager",     "stuck-low",
                                "never-ready", "weak-bit=5:3", "flaky-bit=3:3"};
 
 class SameOverEveryCable
-    : public ::testing::TestWithParam<std::tuple<Subcommand, const char*, UsbCable>> {};
+    : public ::testing::TestWithParam<std::tuple<Subcommand, const char*, UsbBoardRow>> {};
 
 TEST_P(SameOverEveryCable, BytesMessagesAndStatus) {
   const auto& [subcommand, fault, cable] = GetParam();
@@ -168,15 +155,15 @@ std::string Identifier(std::string text) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameOverEveryCable,
                          ::testing::Combine(::testing::ValuesIn(kSubcommands), ::testing::ValuesIn(kFaults),
-                                            ::testing::ValuesIn(kUsbCables)),
+                                            ::testing::ValuesIn(UsbBoardRows())),
                          [](const auto& test) {
-                           return std::string(std::get<2>(test.param).name) + "_" +
+                           return std::string(std::get<2>(test.param).cable) + "_" +
                                   std::get<0>(test.param).name + "_" + Identifier(std::get<1>(test.param));
                          });
 
 // What only a USB cable does: the status says nothing was done (or what
 // was), the message what to do, and no file is left half-written.
-class UsbCommandLine : public ::testing::TestWithParam<UsbCable> {};
+class UsbCommandLine : public ::testing::TestWithParam<UsbBoardRow> {};
 
 TEST_P(UsbCommandLine, ACableHeldByAnotherProgramIsNamedAndNothingIsRead) {
   TempDir dir;
@@ -196,24 +183,37 @@ TEST_P(UsbCommandLine, NoCableOnTheBusSaysWhatToLookFor) {
   EmptyUsbBus bus;
   RunResult r = RunCommand({T726_BINARY, "read", dir / "x.bin", "--cable", GetParam().cable});
   EXPECT_EQ(r.status, kExitCouldNot);
-  EXPECT_NE(r.error_output.find(GetParam().none_found), std::string::npos) << r.error_output;
+  EXPECT_NE(r.error_output.find("No " + std::string(GetParam().named) + " found"), std::string::npos)
+      << r.error_output;
   EXPECT_NE(r.error_output.find("lsusb"), std::string::npos) << r.error_output;
 }
 
 // Pulled during the read: nothing written. Pulled while words are being
 // programmed: the message says the pager may be half-programmed and the
-// write's record stays for the next attempt.
+// write's record stays for the next attempt. The board is pulled at a point
+// in the command (a chip select of the read, the third word programmed),
+// whatever rhythm of transfers the cable keeps on a loaded machine.
 TEST_P(UsbCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
   const std::string cable = GetParam().cable;
+  auto at_select = [](int n) {
+    UsbFaults f;
+    f.pulled_after_selects = n;
+    return f;
+  };
+  auto at_word = [](int n) {
+    UsbFaults f;
+    f.pulled_after_words_programmed = n;
+    return f;
+  };
   struct Case {
     std::vector<std::string> args;
-    int after_transfers;
+    UsbFaults pulled;
     std::vector<std::string> told;
     bool record_kept;
   } cases[] = {
-      {{"read", "{out}"}, 10, {"unplugged", "not written"}, false},
+      {{"read", "{out}"}, at_select(10), {"unplugged", "not written"}, false},
       {{"write", "{dir}/base.c", "capcode1=31337", "--dir", "{work}"},
-       GetParam().transfers_into_programming,
+       at_word(3),
        {"unplugged", "the pager holds part of the new image", "the write record stays"},
        true},
   };
@@ -223,9 +223,7 @@ TEST_P(UsbCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
     std::ofstream(dir / "base.c") << DefaultImageFileText();
     std::unique_ptr<EmulatedBoard> board = MakeEmulatedBoard(cable);
     board->set_words(ProgrammedWords());
-    UsbFaults pulled;
-    pulled.pulled_after_transfers = c.after_transfers;
-    board->set_faults(pulled);
+    board->set_faults(c.pulled);
     std::vector<std::string> argv{T726_BINARY};
     for (const std::string& a : Expand(c.args, dir, cable)) argv.push_back(a);
     argv.insert(argv.end(), {"--cable", cable});
@@ -266,8 +264,8 @@ TEST_P(UsbCommandLine, CtrlCLeavesTheChipIdleAndReleased) {
   EXPECT_FALSE(board->write_enabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cables, UsbCommandLine, ::testing::ValuesIn(kUsbCables),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cables, UsbCommandLine, ::testing::ValuesIn(UsbBoardRows()),
+                         [](const auto& test) { return std::string(test.param.cable); });
 
 }  // namespace
 }  // namespace t726

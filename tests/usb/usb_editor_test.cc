@@ -17,7 +17,7 @@ namespace {
 using e2e::HexNumbers;
 using e2e::Shown;
 
-const char* const kUsbCables[] = {"ftdi", "ch341a"};
+const std::vector<const char*> kUsbCables = UsbCableNames();
 
 class UsbEditor : public e2e::ProgramTest, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -103,7 +103,7 @@ TEST_P(UsbEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown(kVerifyOk)}})) << tmux.Screen();
 
   UsbFaults pulled;
-  pulled.pulled_after_transfers = 10;
+  pulled.pulled_after_selects = 10;  // in the middle of the read, whatever the transfers
   emu.set_faults(pulled);
   tmux.SendKeys({"F2"});
   ASSERT_TRUE(tmux.WaitForText("unplugged")) << tmux.Screen();
