@@ -67,9 +67,10 @@ class Database {
 
 // An SQLite file (WAL, a busy timeout). `create`: make it when missing;
 // otherwise a missing file is kUnavailable with *missing set. `writable`:
-// a file that can only be read is refused at once.
+// a file that can only be read is refused at once, unless `read_only` is
+// given: then it is opened for reading and *read_only set.
 std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
-                                     bool* missing = nullptr);
+                                     bool* missing = nullptr, bool* read_only = nullptr);
 // A libpq connection URI ("postgresql://user@host/db").
 std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error);
 

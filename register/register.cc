@@ -105,10 +105,12 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
       return out;
     }
   } else {
-    // A register named on the command line is made by any command; the
-    // default one only by those that write a pager.
+    // A register named on the command line is made by any command that
+    // reaches a pager; the default one only by those that write a pager. A
+    // question never makes one: it would answer from an empty register.
     bool missing = false;
-    db = OpenSqlite(location, options.create || named, !options.queries_only, error, &missing);
+    db = OpenSqlite(location, options.create || (named && !options.queries_only), !options.queries_only, error,
+                    &missing, options.read_only_ok ? &reg.read_only : nullptr);
     if (!db && missing && !options.create && !named) return out;  // nothing to record into
     if (!db) {
       out.result = RegisterResult::kUnavailable;
@@ -461,7 +463,7 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
 RegisterOutcome RecordEvent(Register& reg, const EventRecord& event) {
   RegisterOutcome out;
   out.location = reg.location;
-  if (!reg.open()) return out;
+  if (!reg.open() || reg.read_only) return out;
   Database& db = *reg.db;
   const std::time_t now = reg.now();
   WriteTransaction tx(reg);

@@ -45,6 +45,9 @@ struct RegisterOptions {
   // True for the register subcommand's queries: a file that can only be
   // read is opened all the same (anything else refuses it at once).
   bool queries_only = false;
+  // True for commands that only read the pager: a register that can only
+  // be read is opened for reading (Register::read_only) instead of refused.
+  bool read_only_ok = false;
   // How long a register busy with another station's transaction is waited
   // for before the call fails with kBusy.
   int busy_wait_ms = 5000;
@@ -115,6 +118,9 @@ struct Register {
   int busy_wait_ms = 5000;
   std::function<void(int waited_ms, int limit_ms)> busy_progress;
   std::function<std::time_t()> wall_time;
+  // Opened for reading only (RegisterOptions::read_only_ok): events are not
+  // recorded, and RecordEvent says nothing of it (the start said so once).
+  bool read_only = false;
 
   Register();
   Register(Register&&) noexcept;

@@ -201,10 +201,29 @@ class SqliteDatabase final : public Database {
   bool in_transaction_ = false;
 };
 
-}  // namespace
+// Why SQLite cannot open a file there, when it is the directory: the
+// register keeps its journal and index files beside it, so a directory it
+// cannot write is as good as none. Empty when the directory is not why.
+std::string DirectoryProblem(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return "there is no directory " + dir;
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return "the directory " + dir + " cannot be written, and the register keeps its journal beside it";
+  return {};
+}
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
-                                     bool* missing) {
+// SQLite's words, and the directory's when it is why.
+SqlError WithDirectory(SqlError e, const std::string& path) {
+  if (e.kind != SqlError::kUnavailable) return e;
+  if (std::string why = DirectoryProblem(path); !why.empty()) e.text += ": " + why;
+  return e;
+}
+
+std::unique_ptr<Database> OpenSqliteAs(const std::string& path, bool create, bool writable, SqlError& error,
+                                       bool* missing, bool* opened_read_only) {
   error = {};
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -226,7 +245,8 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool 
   // counts the tries against the caller's limit.
   sqlite3_busy_timeout(db, 200);
   const bool read_only = sqlite3_db_readonly(db, "main") == 1;
-  if (read_only && writable) {
+  if (opened_read_only) *opened_read_only = read_only;
+  if (read_only && writable && opened_read_only == nullptr) {
     error = {SqlError::kUnavailable, sqlite3_errstr(SQLITE_READONLY)};
     sqlite3_close_v2(db);
     return nullptr;
@@ -253,6 +273,15 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool 
     return nullptr;
   }
   return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
+                                     bool* missing, bool* opened_read_only) {
+  std::unique_ptr<Database> db = OpenSqliteAs(path, create, writable, error, missing, opened_read_only);
+  if (!db) error = WithDirectory(error, path);
+  return db;
 }
 
 }  // namespace t726

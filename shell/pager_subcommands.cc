@@ -529,6 +529,9 @@ std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bo
   // Only what writes a pager makes the register; the others record into
   // one that is there.
   where.create = options.command == "write" || options.command == "station" || options.command.empty();
+  // A command that only reads the pager still works beside a register it
+  // cannot write (a colleague's, a copy): it records nothing and says so.
+  where.read_only_ok = !where.create;
   where.station = options.station;
   // A register busy with another station's transaction is waited for on
   // the progress line.
@@ -538,6 +541,10 @@ std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bo
       std::fputs(("\r" + RegisterBusyText(waited_ms, limit_ms) + "   ").c_str(), stderr);
     };
   const RegisterOutcome opened = OpenRegister(where, fleet);
+  if (opened.ok() && fleet.read_only)
+    WriteMessages(stderr, "t726prog: " + options.command + ": " + fleet.location +
+                              " is read-only: the register is asked, but this " + options.command +
+                              " is not recorded in it\n");
   if (opened.ok()) return {};
   const bool writes = where.create && !options.command.empty();
   return RegisterOutcomeText(opened) + (writes ? std::string(" - ") + kNothingWritten : std::string()) +

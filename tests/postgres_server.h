@@ -35,9 +35,13 @@ class PostgresServer {
     }
     return &server;
   }
+  // The port the server's socket is named by. Every client is given it
+  // with the host: a client left to its defaults (Debian's psql wrapper
+  // takes the machine's default cluster's port) would look elsewhere.
+  static constexpr int kPort = 5432;
   // A libpq URI for database `db` (made on first use) as the test user.
   std::string Uri(const std::string& db = "postgres") const {
-    return "postgresql://t726@/" + db + "?host=" + dir_;
+    return "postgresql://t726@/" + db + "?host=" + dir_ + "&port=" + std::to_string(kPort);
   }
   const std::string& socket_dir() const { return dir_; }
   // Runs `command` (a shell line) as the server's user, with a time-out.
@@ -95,17 +99,18 @@ class PostgresServer {
       argv.insert(argv.end(),
                   {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_), "--clear-groups"});
     for (const std::string& a : {bin_ + "/postgres", std::string("-D"), data, std::string("-k"), dir_,
-                                 std::string("-c"), std::string("listen_addresses="), std::string("-F"),
+                                 std::string("-p"), std::to_string(kPort), std::string("-c"),
+                                 std::string("listen_addresses="), std::string("-F"),
                                  std::string("-c"), std::string("max_connections=40")})
       argv.push_back(a);
     const int log = ::open((dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     server_ = Child(argv, ChildEnvironment(), {-1, log, log});
     if (log >= 0) ::close(log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!server_.Poll() && std::system((bin_ + "/pg_isready -q -t 1 -h " + dir_).c_str()) != 0 &&
-           std::chrono::steady_clock::now() < deadline)
+    const std::string ready = bin_ + "/pg_isready -q -t 1 -h " + dir_ + " -p " + std::to_string(kPort);
+    while (!server_.Poll() && std::system(ready.c_str()) != 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (server_.Poll() || std::system((bin_ + "/pg_isready -q -t 1 -h " + dir_).c_str()) != 0) {
+    if (server_.Poll() || std::system(ready.c_str()) != 0) {
       why_ = "the PostgreSQL server did not start (see " + dir_ + "/log)";
       return;
     }

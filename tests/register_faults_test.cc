@@ -131,7 +131,8 @@ TEST(RegisterFaults, APostgresServerThatCannotBeReachedOrRefusesTheLoginIsNamedW
   std::string why;
   PostgresServer* server = PostgresServer::Get(&why);
   if (server == nullptr) GTEST_SKIP() << why;
-  out = OpenAt("postgresql://stranger:secret@/postgres?host=" + server->socket_dir());
+  out = OpenAt("postgresql://stranger:secret@/postgres?host=" + server->socket_dir() + "&port=" +
+               std::to_string(PostgresServer::kPort));
   EXPECT_EQ(out.result, RegisterResult::kUnavailable);
   text = RegisterOutcomeText(out);
   EXPECT_NE(text.find("role \"stranger\" does not exist"), std::string::npos) << text;
@@ -139,4 +140,29 @@ TEST(RegisterFaults, APostgresServerThatCannotBeReachedOrRefusesTheLoginIsNamedW
 }
 
 }  // namespace
+// A client left to its defaults looks for the machine's default cluster
+// (Debian's psql wrapper sets PGPORT from it): every client of the test
+// server is told its host and port, so another port in the environment
+// changes nothing.
+TEST(RegisterFaults, TheTestServersClientsFindItWhateverPortTheEnvironmentNames) {
+  std::string why;
+  PostgresServer* server = PostgresServer::Get(&why);
+  if (server == nullptr) GTEST_SKIP() << why;
+  const char* had = std::getenv("PGPORT");
+  const std::string kept = had ? had : "";
+  ::setenv("PGPORT", "54326", 1);
+  const std::string uri = server->FreshDatabase("t726_pinned");
+  RegisterOutcome out = OpenAt(uri);
+  const int psql = std::system(("timeout 30 " + server->bin() + "/psql -X -q -d '" + uri +
+                                "' -c 'SELECT 1' >/dev/null 2>&1")
+                                   .c_str());
+  if (had) {
+    ::setenv("PGPORT", kept.c_str(), 1);
+  } else {
+    ::unsetenv("PGPORT");
+  }
+  EXPECT_TRUE(out.ok()) << RegisterOutcomeText(out);
+  EXPECT_EQ(psql, 0);
+}
+
 }  // namespace t726
