@@ -30,6 +30,13 @@ std::string LocalTimeText(std::time_t when) {
   return text;
 }
 
+std::string IsoTime(std::time_t when) {
+  std::tm tm = Local(when);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  return text;
+}
+
 BackupResult WriteBackup(Files& files, const std::array<uint16_t, 128>& words, const std::string& serial,
                          std::time_t when) {
   BackupResult r;

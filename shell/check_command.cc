@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "commands/json_document.h"
 #include "platform/quit_signals.h"
 #include "platform/quoted_input.h"
 #include "shell/exit_status.h"
@@ -47,47 +48,40 @@ std::string TextLines(const CheckReport& report) {
   return out;
 }
 
-std::string JsonLevel(int level) { return level < 0 ? "null" : std::to_string(level); }
+Json JsonLevel(int level) { return level < 0 ? Json() : Json(level); }
 
 std::string JsonObject(const CheckReport& report) {
-  std::string out = "{\n  \"ok\": " + std::string(report.ok() ? "true" : "false");
+  JsonDocument d{{{"ok", report.ok()}}, JsonDocument::Rows::kTop, {}};
   for (CheckStep step : kSteps) {
     const CheckStepReport& s = report.step(step);
-    if (s.status == CheckStatus::kSkipped) {
-      out += ",\n  " + JsonString(CheckStepName(step)) + ": null";
-      continue;
-    }
-    std::string status = StatusText(s.status);
-    if (status == "FAILED") status = "failed";
-    std::string fields = "\"status\": " + JsonString(status) + ", \"detail\": " + JsonString(s.detail);
-    if (!s.cause.empty()) fields += ", \"cause\": " + JsonString(s.cause);
-    if (!s.advice.empty()) fields += ", \"advice\": " + JsonString(s.advice);
+    Json& o = d.value[CheckStepName(step)];
+    if (s.status == CheckStatus::kSkipped) continue;  // null
+    o = {{"status", s.status == CheckStatus::kFailed ? "failed" : StatusText(s.status)}, {"detail", s.detail}};
+    if (!s.cause.empty()) o["cause"] = s.cause;
+    if (!s.advice.empty()) o["advice"] = s.advice;
     switch (step) {
       case CheckStep::kPort: break;
       case CheckStep::kDataOut:
-        fields += ", \"level\": " + JsonLevel(report.rest_level) + ", \"stuck\": " + JsonLevel(report.stuck_level);
+        o["level"] = JsonLevel(report.rest_level);
+        o["stuck"] = JsonLevel(report.stuck_level);
         break;
       case CheckStep::kChip:
-        fields += ", \"dummy_word0\": " + JsonLevel(report.dummy_word0) +
-                  ", \"dummy_word127\": " + JsonLevel(report.dummy_word127);
+        o["dummy_word0"] = JsonLevel(report.dummy_word0);
+        o["dummy_word127"] = JsonLevel(report.dummy_word127);
         break;
-      case CheckStep::kReads: fields += ", \"differing_word\": " + JsonLevel(report.differing_word); break;
+      case CheckStep::kReads: o["differing_word"] = JsonLevel(report.differing_word); break;
       case CheckStep::kRecords:
-        fields += ", \"blank\": " + std::string(report.blank ? "true" : "false") +
-                  ", \"bad_record\": " + JsonLevel(report.bad_record < 0 ? -1 : report.bad_record + 1);
-        {
-          std::string writes;
-          for (const std::string& w : report.cut_off_writes) writes += (writes.empty() ? "" : ", ") + JsonString(w);
-          fields += ", \"cut_off_writes\": [" + writes + "]";
+        o["blank"] = report.blank;
+        o["bad_record"] = JsonLevel(report.bad_record < 0 ? -1 : report.bad_record + 1);
+        o["cut_off_writes"] = report.cut_off_writes;
+        if (!report.serial_number.empty()) {
+          o["serial_number"] = report.serial_number;
+          o["frequency_mhz"] = JsonNumberOrString(report.frequency_mhz);
         }
-        if (!report.serial_number.empty())
-          fields += ", \"serial_number\": " + JsonString(report.serial_number) +
-                    ", \"frequency_mhz\": " + JsonNumberOrString(report.frequency_mhz);
         break;
     }
-    out += ",\n  " + JsonString(CheckStepName(step)) + ": {" + fields + "}";
   }
-  return out + "\n}\n";
+  return d.text();
 }
 
 }  // namespace

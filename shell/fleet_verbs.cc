@@ -1,12 +1,11 @@
 #include "shell/fleet_verbs.h"
 
 #include "commands/backup.h"
+#include "commands/fleet_json.h"
 #include "platform/quoted_input.h"
 #include "register/fleet.h"
 #include "register/number_range.h"
 #include "shell/exit_status.h"
-#include "shell/programming_log.h"
-#include "shell/subcommands.h"
 
 namespace t726 {
 namespace {
@@ -40,14 +39,6 @@ std::string Capcodes6(const Capcodes& capcodes, bool has) {
   return out;
 }
 
-std::string JsonCapcodes(const Capcodes& capcodes, bool has) {
-  if (!has) return "null";
-  std::string out = "[";
-  for (size_t i = 0; i < capcodes.size(); ++i) out += (i ? ", " : "") + std::to_string(capcodes[i]);
-  return out + "]";
-}
-
-std::string JsonState(ServiceState s) { return s == ServiceState::kNone ? "null" : JsonString(ServiceStateText(s)); }
 std::string StateWord(ServiceState s) { return s == ServiceState::kNone ? "-" : ServiceStateText(s); }
 
 bool Capcode(Run& r, const std::string& text, const char* what, uint32_t& out) {
@@ -89,15 +80,7 @@ int Holders(Run& r) {
   std::vector<HolderRow> rows;
   if (RegisterOutcome got = ListHolders(r.reg, r.o.unit, rows); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "[";
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const HolderRow& h = rows[i];
-      r.out += std::string(i ? "," : "") + "\n  {\"serial\": " + JsonString(h.serial) + ", \"holder\": " +
-               JsonString(h.name) + ", \"unit\": " + JsonString(h.unit) + ", \"state\": " + JsonState(h.service) +
-               ", \"capcodes\": " + JsonCapcodes(h.capcodes, h.has_capcodes) + ", \"since\": " +
-               JsonString(IsoTime(h.since)) + "}";
-    }
-    r.out += rows.empty() ? "]\n" : "\n]\n";
+    r.out += HoldersJson(rows).text();
     return kExitOk;
   }
   for (const HolderRow& h : rows) {
@@ -131,18 +114,7 @@ int Groups(Run& r) {
   std::vector<GroupRow> groups;
   if (RegisterOutcome got = ListGroups(r.reg, groups); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "[";
-    for (size_t i = 0; i < groups.size(); ++i) {
-      const GroupRow& g = groups[i];
-      r.out += std::string(i ? "," : "") + "\n  {\"capcode\": " + std::to_string(g.capcode) + ", \"name\": " +
-               JsonString(g.name) + ", \"pagers\": [";
-      for (size_t k = 0; k < g.carriers.size(); ++k) {
-        r.out += std::string(k ? ", " : "") + "{\"serial\": " + JsonString(g.carriers[k].first) +
-                 ", \"slot\": \"capcode" + std::to_string(g.carriers[k].second) + "\"}";
-      }
-      r.out += "]}";
-    }
-    r.out += groups.empty() ? "]\n" : "\n]\n";
+    r.out += GroupsJson(groups).text();
     return kExitOk;
   }
   for (const GroupRow& g : groups) {
@@ -187,14 +159,7 @@ int Quarantined(Run& r) {
   std::vector<QuarantinedCapcode> rows;
   if (RegisterOutcome got = ListQuarantined(r.reg, rows); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "[";
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const QuarantinedCapcode& q = rows[i];
-      r.out += std::string(i ? "," : "") + "\n  {\"capcode\": " + std::to_string(q.capcode) + ", \"slot\": \"capcode" +
-               std::to_string(q.slot) + "\", \"serial\": " + JsonString(q.serial) + ", \"state\": " +
-               JsonState(q.state) + ", \"since\": " + JsonString(IsoTime(q.since)) + "}";
-    }
-    r.out += rows.empty() ? "]\n" : "\n]\n";
+    r.out += QuarantinedJson(rows).text();
     return kExitOk;
   }
   for (const QuarantinedCapcode& q : rows) {

@@ -233,7 +233,7 @@ int ShowPager(Run& r) {
   CommandOutcome outcome;
   if (!r.read_pager(words, outcome)) return r.failed(outcome);
   const Image image = ImageFromWords(words);
-  r.out += FormatShow(SettingLines(ScreenView(image)), r.o.json);
+  r.out += FormatShow(ScreenView(image), r.o.json);
   r.row.result = "ok";
   return 0;
 }

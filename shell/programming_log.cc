@@ -21,14 +21,6 @@ std::string CsvField(const std::string& text) {
 
 }  // namespace
 
-std::string IsoTime(std::time_t when) {
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  return text;
-}
-
 bool ParseLogRow(const std::string& line, LogRow& row, std::string* why) {
   std::vector<std::string> fields(1);
   bool quoted = false;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "commands/backup.h"  // IsoTime: the log's time
 #include "platform/files.h"
 
 namespace t726 {
@@ -29,9 +30,6 @@ struct LogRow {
 // "2026-12-22T04:30:06+0000,write,12345678,12345678,...,ok": the time in ISO
 // 8601 (local time with its offset), a field with a comma or a quote quoted.
 std::string FormatLogRow(const LogRow& row);
-
-// "2026-12-22T04:30:06+0000": the log's time, local with its offset.
-std::string IsoTime(std::time_t when);
 
 // A row of a log file read back (a header or a line that is no row: false
 // with *why). Fields quoted as FormatLogRow quotes them.

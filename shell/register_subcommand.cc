@@ -7,6 +7,7 @@
 
 #include "commands/backup.h"
 #include "commands/outcome.h"
+#include "commands/register_json.h"
 #include "image/country.h"
 #include "image/image_source.h"
 #include "platform/quoted_input.h"
@@ -52,7 +53,7 @@ std::string VerbList() {
   return out;
 }
 
-std::string Slot(int slot) { return "capcode" + std::to_string(slot); }
+std::string Slot(int slot) { return SlotName(slot); }
 
 // --at: "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) in local time, or as the
 // log writes it with its offset.
@@ -81,24 +82,13 @@ std::string Capcodes6(const PagerRecord& p) {
   return out;
 }
 
-std::string JsonCapcodes(const PagerRecord& p) {
-  if (!p.has_capcodes) return "null";
-  std::string out = "[";
-  for (size_t i = 0; i < p.capcodes.size(); ++i) out += (i ? ", " : "") + std::to_string(p.capcodes[i]);
-  return out + "]";
-}
-
 // A field of a text listing, padded to `width`; a longer one widens its row
 // and is never cut, so no row loses its end and runs into the next.
 std::string Column(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
-
 std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
-
-std::string JsonTime(std::time_t when) { return when ? JsonString(IsoTime(when)) : "null"; }
 
 // A listing goes out in pieces of about this size.
 constexpr size_t kOutputPiece = 64 * 1024;
@@ -133,21 +123,6 @@ struct Run {
   }
 };
 
-std::string PagerJson(const PagerSummary& s) {
-  const PagerRecord& p = s.pager;
-  return "{\"serial\": " + JsonString(p.serial) + ", \"state\": " + JsonString(PagerStateText(p.state)) +
-         ", \"capcodes\": " + JsonCapcodes(p) + ", \"frequency_mhz\": " + JsonNumberOrString(p.frequency) +
-         ", \"first_seen\": " + JsonTime(p.first_seen) + ", \"last_seen\": " + JsonTime(p.last_seen) +
-         ", \"station\": " + JsonString(p.station) + ", \"holder\": " + JsonOrNull(p.holder) +
-         ", \"unit\": " + JsonOrNull(p.unit) + ", \"service_state\": " +
-         (p.service == ServiceState::kNone ? std::string("null") : JsonString(ServiceStateText(p.service))) +
-         ", \"last_event\": " +
-         (s.last_command.empty() ? std::string("null")
-                                 : "{\"command\": " + JsonString(s.last_command) + ", \"result\": " +
-                                       JsonString(s.last_result) + ", \"time\": " + JsonTime(s.last_at) + "}") +
-         "}";
-}
-
 std::string PagerLine(const PagerSummary& s) {
   const PagerRecord& p = s.pager;
   return Column(ShownName(p.serial), 8) + "  " + Column(PagerStateText(p.state), 13) + "  capcodes " + Capcodes6(p) +
@@ -175,20 +150,20 @@ int List(Run& r) {
     return (r.o.holder.empty() || (!p.holder.empty() && lower(p.holder).find(holder) != std::string::npos)) &&
            (r.o.unit.empty() || p.unit == r.o.unit);
   };
-  if (r.o.json) r.out += "[";
+  JsonListWriter json;
   RegisterOutcome got = EachPager(r.reg, page, [&](const PagerSummary& s) {
     if (!wanted(s.pager)) return true;
     if (r.o.limit > 0 && shown == size_t(r.o.limit)) {
       more = last;
       return false;
     }
-    r.out += r.o.json ? std::string(shown ? "," : "") + "\n  " + PagerJson(s) : PagerLine(s);
+    r.out += r.o.json ? json.item(PagerSummaryJson(s)) : PagerLine(s);
     last = s.pager.serial;
     ++shown;
     return r.flush();
   });
   if (!got.ok()) return r.failed(got);
-  if (r.o.json) r.out += shown ? "\n]\n" : "]\n";
+  if (r.o.json) r.out += json.end();
   if (!more.empty() && !r.o.json && !r.o.quiet)
     r.err += "t726prog: register: list: more pagers follow; the next page: --after " + ShownName(more) + "\n";
   return kExitOk;
@@ -224,22 +199,7 @@ int Who(Run& r) {
   GroupRow group;
   const bool named = FindGroup(r.reg, capcode, group).ok();
   if (r.o.json) {
-    r.out += "{\"capcode\": " + std::to_string(capcode) + ", \"group\": " +
-             (named ? JsonString(group.name) : std::string("null")) + ", \"count\": " + std::to_string(pagers) +
-             ", \"pagers\": [";
-    for (size_t i = 0; i < holders.size(); ++i) {
-      const CapcodeHolder& h = holders[i];
-      r.out += std::string(i ? ", " : "") + "{\"serial\": " + JsonString(h.serial) + ", \"slot\": " +
-               JsonString(Slot(h.slot)) + ", \"how\": " + JsonString(HolderHowText(h.how)) +
-               ", \"state\": " + JsonString(PagerStateText(h.state)) + ", \"time\": " + JsonTime(h.at) +
-               (h.how == CapcodeHolder::kLost ? ", \"taken_by\": " + JsonString(h.taken_by)
-                                              : ", \"station\": " + JsonString(h.station)) +
-               (h.how == CapcodeHolder::kHolds
-                    ? ", \"holder\": " + JsonOrNull(h.holder) + ", \"unit\": " + JsonOrNull(h.unit)
-                    : std::string()) +
-               "}";
-    }
-    r.out += std::string("]") + (more.empty() ? "" : ", \"next_after\": " + JsonString(more)) + "}\n";
+    r.out += CapcodeHoldersJson(capcode, pagers, holders, more, named ? group.name : std::string()).text();
     return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
   }
   const std::string c = std::to_string(capcode);
@@ -280,52 +240,20 @@ int History(Run& r) {
   const std::string& serial = r.o.operands[1];
   std::vector<HistoryEvent> events;
   if (RegisterOutcome got = PagerHistory(r.reg, serial, events); !got.ok()) return r.failed(got);
-  // The settings that changed between one image the pager held and the next.
-  std::optional<Image> last;
-  auto changes = [&last](const std::optional<Image>& next) {
-    std::string lines;
-    if (!next) return lines;
-    if (last && last->data != next->data) lines = DiffSettings(*last, *next);
-    last = next;
-    return lines;
-  };
   if (r.o.json) {
-    r.out += "{\"serial\": " + JsonString(serial) + ", \"events\": [";
-    for (size_t i = 0; i < events.size(); ++i) {
-      const HistoryEvent& e = events[i];
-      std::string changed = changes(e.before);
-      changed += changes(e.image);
-      std::string list;
-      for (size_t at = 0, end; at < changed.size(); at = end + 1) {
-        end = changed.find('\n', at);
-        if (end == std::string::npos) end = changed.size();
-        if (end > at) list += std::string(list.empty() ? "" : ", ") + JsonString(changed.substr(at, end - at));
-      }
-      r.out += std::string(i ? "," : "") + "\n  {\"time\": " + JsonTime(e.at) + ", \"station\": " +
-               JsonString(e.station) + ", \"command\": " + JsonString(e.command) + ", \"result\": " +
-               JsonString(e.result) + ", \"exit_status\": " + std::to_string(e.exit_status) +
-               ", \"serial_before\": " + JsonString(e.serial_before) + ", \"serial_after\": " +
-               JsonString(e.serial_after) + ", \"write\": " +
-               (e.write_state.empty() ? std::string("null") : JsonString(e.write_state)) +
-               ", \"changes\": [" + list + "]}";
-    }
-    r.out += events.empty() ? "]}\n" : "\n]}\n";
+    r.out += PagerHistoryJson(serial, events).text();
     return kExitOk;
   }
+  const std::vector<std::vector<std::string>> changes = HistoryChanges(events);
   if (PagerRecord p; FindPager(r.reg, serial, p).ok() &&
       (!p.holder.empty() || (p.service != ServiceState::kNone && p.service != ServiceState::kInService)))
     r.out += "pager " + ShownName(serial) + "  " + (p.service == ServiceState::kNone ? "-" : ServiceStateText(p.service)) +
              HolderWords(p.holder, p.unit) + "\n";
-  for (const HistoryEvent& e : events) {
-    std::string changed = changes(e.before);
-    changed += changes(e.image);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const HistoryEvent& e = events[i];
     r.out += EventLine(e) +
              (e.write_state.empty() || e.write_state == e.result ? "" : "  [" + ShownName(e.write_state) + "]") + "\n";
-    for (size_t at = 0, end; at < changed.size(); at = end + 1) {
-      end = changed.find('\n', at);
-      if (end == std::string::npos) end = changed.size();
-      if (end > at) r.out += "    " + ShownName(changed.substr(at, end - at)) + "\n";
-    }
+    for (const std::string& line : changes[i]) r.out += "    " + ShownName(line) + "\n";
   }
   return kExitOk;
 }
@@ -356,15 +284,7 @@ int Duplicates(Run& r) {
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(r.reg, dups); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "[";
-    for (size_t i = 0; i < dups.size(); ++i) {
-      r.out += std::string(i ? ", " : "") + "{\"capcode\": " + std::to_string(dups[i].capcode) + ", \"pagers\": [";
-      for (size_t k = 0; k < dups[i].holders.size(); ++k)
-        r.out += std::string(k ? ", " : "") + "{\"serial\": " + JsonString(dups[i].holders[k].first) +
-                 ", \"slot\": " + JsonString(Slot(dups[i].holders[k].second)) + "}";
-      r.out += "]}";
-    }
-    r.out += "]\n";
+    r.out += DuplicatesJson(dups).text();
   } else {
     for (const DuplicateCapcode& d : dups) {
       std::string line = std::to_string(d.capcode) + ":";
@@ -385,9 +305,7 @@ int Free(Run& r) {
   std::vector<uint32_t> free;
   if (RegisterOutcome got = ListFree(r.reg, range, count, free); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "[";
-    for (size_t i = 0; i < free.size(); ++i) r.out += (i ? ", " : "") + std::to_string(free[i]);
-    r.out += "]\n";
+    r.out += FreeCapcodesJson(free).text();
   } else {
     for (uint32_t c : free) r.out += std::to_string(c) + "\n";
   }
@@ -399,10 +317,7 @@ int Check(Run& r) {
   std::vector<std::string> problems;
   if (RegisterOutcome got = CheckRegister(r.reg, problems); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += "{\"register\": " + JsonString(r.reg.location) + ", \"ok\": " + (problems.empty() ? "true" : "false") +
-             ", \"problems\": [";
-    for (size_t i = 0; i < problems.size(); ++i) r.out += (i ? ", " : "") + JsonString(problems[i]);
-    r.out += "]}\n";
+    r.out += RegisterCheckJson(r.reg.location, problems).text();
   } else if (problems.empty()) {
     r.out += ShownName(r.reg.location) + ": ok\n";
   } else {
@@ -437,10 +352,7 @@ int Config(Run& r) {
   std::string list;
   for (int s : r.reg.individual_slots) list += (list.empty() ? "" : ",") + std::to_string(s);
   if (r.o.json) {
-    r.out += "{\"individual\": [";
-    for (size_t i = 0; i < r.reg.individual_slots.size(); ++i)
-      r.out += (i ? ", \"" : "\"") + Slot(r.reg.individual_slots[i]) + "\"";
-    r.out += "]}\n";
+    r.out += RegisterConfigJson(r.reg.individual_slots).text();
   } else {
     r.out += "individual=" + list + "\n";
   }
@@ -567,8 +479,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
     // A register too damaged to open is what check is asked to find.
     if (verb == "check" && opened.damaged) {
       if (r.o.json) {
-        r.out += "{\"register\": " + JsonString(opened.location) + ", \"ok\": false, \"problems\": [" +
-                 JsonString(opened.reason) + "]}\n";
+        r.out += RegisterCheckJson(opened.location, {opened.reason}).text();
       } else {
         r.out += ShownName(opened.location) + ": " + ShownName(opened.reason) + "\n";
       }

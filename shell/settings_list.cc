@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "commands/json_document.h"
 #include "image/settings.h"
-#include "shell/subcommands.h"
 
 namespace t726 {
 namespace {
@@ -52,21 +52,21 @@ std::string TextLine(const Setting& s) {
          "\t" + values + "\n";
 }
 
-std::string JsonLine(const Setting& s) {
-  std::string o = "{\"name\": " + JsonString(s.name) + ", \"kind\": " + JsonString(KindName(s)) +
-                  ", \"writable\": " + (s.read_only ? "false" : "true");
-  o += s.page ? ", \"page\": " + std::to_string(s.page) + ", \"item\": " + std::to_string(s.item)
-              : std::string(", \"page\": null, \"item\": null");
+Json JsonOf(const Setting& s) {
+  Json o = {{"name", s.name}, {"kind", KindName(s)}, {"writable", !s.read_only}};
+  o["page"] = s.page ? Json(s.page) : Json();
+  o["item"] = s.page ? Json(s.item) : Json();
   if (s.kind == SettingKind::kSelection) {
-    std::string list;
-    for (const std::string& v : Values(s)) list += (list.empty() ? "" : ", ") + JsonNumberOrString(v);
-    o += ", \"values\": [" + list + "]";
+    Json values = Json::array();
+    for (const std::string& v : Values(s)) values.push_back(JsonNumberOrString(v));
+    o["values"] = values;
   } else if (s.kind == SettingKind::kCapcode) {
-    o += ", \"min\": " + std::to_string(kCapcodeMin) + ", \"max\": " + std::to_string(kCapcodeMax);
+    o["min"] = kCapcodeMin;
+    o["max"] = kCapcodeMax;
   } else if (s.kind == SettingKind::kText) {
-    o += ", \"max_length\": " + std::to_string(TextLength(s));
+    o["max_length"] = TextLength(s);
   }
-  return o + "}";
+  return o;
 }
 
 }  // namespace
@@ -77,10 +77,9 @@ std::string FormatSettingsList(bool json) {
     for (const Setting& s : Settings()) out += TextLine(s);
     return out;
   }
-  out = "{\"settings\": [\n";
-  const auto all = Settings();
-  for (size_t i = 0; i < all.size(); ++i) out += "  " + JsonLine(all[i]) + (i + 1 < all.size() ? ",\n" : "\n");
-  return out + "]}\n";
+  JsonDocument d{{{"settings", Json::array()}}, JsonDocument::Rows::kMember, "settings"};
+  for (const Setting& s : Settings()) d.value["settings"].push_back(JsonOf(s));
+  return d.text();
 }
 
 }  // namespace t726

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/outcome.h"
+#include "commands/settings_json.h"
 #include "image/checksum.h"
 #include "image/layout.h"
 #include "image/image_source.h"
@@ -14,55 +15,6 @@
 #include "shell/settings_list.h"
 
 namespace t726 {
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-namespace {
-
-// A decimal number as JSON writes it ("05" -> 5, "155.9750" as it is), or
-// empty when the text is not one (an erased frequency, say).
-std::string JsonNumber(const std::string& text) {
-  size_t digits_before = 0, point = text.size();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '.' && point == text.size() && i > 0) {
-      point = i;
-    } else if (text[i] < '0' || text[i] > '9') {
-      return {};
-    } else if (point == text.size()) {
-      ++digits_before;
-    }
-  }
-  if (digits_before == 0 || point == text.size() - 1) return {};
-  size_t start = 0;
-  while (start + 1 < point && text[start] == '0') ++start;
-  return text.substr(start);
-}
-
-std::string JsonValue(const Setting& s, const std::string& text) {
-  return s.json == JsonKind::kNumber ? JsonNumberOrString(text) : JsonString(text);
-}
-
-}  // namespace
-
-std::string JsonNumberOrString(const std::string& text) {
-  const std::string n = JsonNumber(text);
-  return n.empty() ? JsonString(text) : n;
-}
 
 namespace {
 
@@ -77,7 +29,7 @@ bool Load(Files& files, const std::string& command, const std::string& name, Ima
 int Show(const ProgramOptions& o, Files& files, std::string& out, std::string& err) {
   ImageSource source;
   if (!Load(files, o.command, o.operands[0], source, err)) return kExitCouldNot;
-  out += FormatShow(SettingLines(ScreenView(source.image)), o.json);
+  out += FormatShow(ScreenView(source.image), o.json);
   return kExitOk;
 }
 
@@ -156,73 +108,11 @@ std::vector<SettingLine> SettingLines(const Image& screen_view) {
   return lines;
 }
 
-std::string FormatShow(const std::vector<SettingLine>& lines, bool json) {
+std::string FormatShow(const Image& screen_view, bool json) {
+  if (json) return ImageSettingsJson(screen_view).text();
   std::string out;
-  if (!json) {
-    for (const SettingLine& l : lines) out += l.name + ": " + l.value + "\n";
-    return out;
-  }
-  out = "{\n";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    out += "  " + JsonString(lines[i].name) + ": " + JsonValue(*lines[i].setting, lines[i].value) +
-           (i + 1 < lines.size() ? ",\n" : "\n");
-  }
-  return out + "}\n";
-}
-
-namespace {
-
-// The lines of the settings that read differently in `a` and `b` (raw
-// images); with `bytes`, also "byte N: AA -> BB" for every byte of the first
-// `compared` whose differing bits no differing setting accounts for.
-std::string DiffLines(const Image& a, const Image& b, int compared, bool bytes) {
-  const Image va = ScreenView(a), vb = ScreenView(b);
-  // Text in two forms is compared as the screen shows it.
-  const bool same_form = a.form == b.form;
-  std::array<int, Image::kSize> differ{}, explained{};
-  for (int i = 0; i < Image::kSize; ++i)
-    differ[size_t(i)] = same_form ? (a.data[size_t(i)] ^ b.data[size_t(i)]) & 0xFF
-                                  : (va.data[size_t(i)] ^ vb.data[size_t(i)]) & 0xFF;
-  std::string out;
-  const Setting* checksums = nullptr;
-  for (const Setting& s : Settings()) {
-    if (s.kind == SettingKind::kChecksums) {
-      checksums = &s;
-      continue;
-    }
-    const std::string ta = SettingText(s, va), tb = SettingText(s, vb);
-    if (ta == tb) continue;
-    out += std::string(s.name) + ": " + ta + " -> " + tb + "\n";
-    const Footprint f = SettingFootprint(s);
-    for (int k = 0; k < f.count; ++k) explained[size_t(f.byte[k])] |= f.mask[k] & 0xFF;
-  }
-  if (checksums) {
-    const std::string ta = SettingText(*checksums, va), tb = SettingText(*checksums, vb);
-    if (ta != tb) out += "checksums: " + ta + " -> " + tb + "\n";
-    // A record's checksum byte follows the settings in it.
-    for (int r = 0; r < layout::kRecords; ++r) {
-      bool record_changed = ta != tb;
-      for (int i = 16 * r; i < 16 * r + 16; ++i) record_changed = record_changed || explained[size_t(i)] != 0;
-      if (record_changed) explained[size_t(layout::checksum_byte(r))] = 0xFF;
-    }
-  }
-  if (!bytes) return out;
-  for (int i = 0; i < compared && i < Image::kSize; ++i)
-    if (differ[size_t(i)] & ~explained[size_t(i)]) {
-      char line[40];
-      std::snprintf(line, sizeof line, "byte %d: %02X -> %02X\n", i, unsigned(a.data[size_t(i)] & 0xFF),
-                    unsigned(b.data[size_t(i)] & 0xFF));
-      out += line;
-    }
+  for (const SettingLine& l : SettingLines(screen_view)) out += l.name + ": " + l.value + "\n";
   return out;
-}
-
-}  // namespace
-
-std::string FormatDiff(const Image& a, const Image& b, int compared) { return DiffLines(a, b, compared, true); }
-
-std::string DiffSettings(const Image& before, const Image& after) {
-  return DiffLines(before, after, Image::kSize, false);
 }
 
 }  // namespace t726

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/setting_diff.h"  // FormatDiff, DiffSettings: diff's lines
 #include "image/settings_table.h"
 #include "platform/files.h"
 #include "shell/options.h"
@@ -22,21 +23,11 @@ int RunFileSubcommand(const ProgramOptions& options, Files& files, std::string& 
 // the value as show prints it.
 struct SettingLine {
   std::string name, value;
-  const Setting* setting;  // the row the line is of: show --json types the value by it
+  const Setting* setting;  // the row the line is of
 };
 std::vector<SettingLine> SettingLines(const Image& screen_view);
-// "name: value" lines, or one JSON object.
-std::string FormatShow(const std::vector<SettingLine>& lines, bool json);
-// `text` as a JSON string, quoted and escaped.
-std::string JsonString(const std::string& text);
-// A decimal number as JSON writes it ("05" -> 5, "155.9750" as it is), or
-// the text as a JSON string when it is not one (an erased frequency, say).
-std::string JsonNumberOrString(const std::string& text);
-// "name: old -> new" for every setting that reads differently in the raw
-// images `a` and `b`, then "byte N: AA -> BB" for each of the first
-// `compared` bytes whose differing bits no such setting accounts for.
-std::string FormatDiff(const Image& a, const Image& b, int compared = Image::kSize);
-// The settings lines alone: what a change did.
-std::string DiffSettings(const Image& before, const Image& after);
+// "name: value" lines of the image in screen form, or one JSON object
+// (commands/settings_json.h).
+std::string FormatShow(const Image& screen_view, bool json);
 
 }  // namespace t726

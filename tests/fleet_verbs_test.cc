@@ -65,7 +65,7 @@ TEST_F(FleetVerbs, HoldersAreShownQuotedWhereverAPagerIsNamed) {
       << list.out;
   EXPECT_EQ(Shell({"list", "--unit", "Nowhere"}).out, "");
   Ran json = Shell({"list", "--json", "--unit", "Ward \"7\""});
-  EXPECT_NE(json.out.find("\"holder\": \"Ward 7'); DROP TABLE pagers;--\\u"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"holder\": \"Ward 7'); DROP TABLE pagers;--\\n\\u"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"unit\": \"Ward \\\"7\\\"\""), std::string::npos) << json.out;
   Ran who = Shell({"who", "1000000"});
   EXPECT_NE(who.out.find("holder \"Registrar on call\", unit \"Cardiology\""), std::string::npos) << who.out;

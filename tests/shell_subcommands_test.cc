@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/json_document.h"
 #include "image/checksum.h"
 #include "image/default_image.h"
 #include "image/image_file.h"
@@ -322,7 +323,7 @@ TEST(SetSubcommand, TextsRoundTripThroughShowAndSetForEveryByte) {
     shell.files.files["b.bin"] = Dump(DefaultImage());
     const std::string shown = shell.Show("a.bin").at("hello_message");
     Outcome json = shell({"show", "--json", "a.bin"});
-    EXPECT_NE(json.out.find("\"hello_message\": " + JsonString(shown) + ",\n"), std::string::npos) << shown;
+    EXPECT_EQ(Json::parse(json.out).at("hello_message"), shown) << json.out;
     ASSERT_EQ(shell({"set", "b.bin", "hello_message=" + shown}).status, 0) << shown;
     Outcome diff = shell({"diff", "a.bin", "b.bin"});
     EXPECT_EQ(diff.status, kExitOk) << shown << "\n" << diff.out;
