@@ -1,9 +1,11 @@
 // The CH341A cable over the emulated CH341A (tests/usb) with a 1 ms round
 // trip between host and board: the round trips and time of a full read and
 // of a 128-word write, the read's time on the wire against its clocks, the
-// shortest level the chip saw, and the read and write processes beside the
-// parallel port's on a virtual pager with the same chip timing. Each figure
-// stands beside its limit; a row says "over the limit" when one is.
+// shortest level the chip saw (on a board whose sub-commands take 0.75 us,
+// /750, and on one where they take 100 ns, /100: the holds are the delays'
+// alone), and the read and write processes beside the parallel port's on a
+// virtual pager with the same chip timing. Each figure stands beside its
+// limit; a row says "over the limit" when one is.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,6 +26,9 @@ constexpr uint64_t kRoundTripNs = 1'000'000;
 // time, and the wire may take twice that.
 constexpr double kReadClocksMs = 128 * 27 * 2 * 0.001;
 constexpr double kLeastLevelNs = 1000;
+// The most the board may take over the parallel port's time, as for the
+// FTDI cable.
+constexpr double kRatioLimit = 1.25;
 
 // Sets `name` and `name`_limit; a figure over its limit says so in the row.
 void Against(benchmark::State& state, const std::string& name, double figure, double limit, bool at_least = false) {
@@ -39,12 +44,13 @@ struct Rig {
   std::unique_ptr<Link> link;
   std::string error;
 
-  static EmulatedCh341a::Options WithRoundTrip() {
+  static EmulatedCh341a::Options WithRoundTrip(uint64_t subcommand_ns = 750) {
     EmulatedCh341a::Options options;
     options.round_trip_ns = kRoundTripNs;
+    options.subcommand_ns = subcommand_ns;
     return options;
   }
-  Rig() : emu(WithRoundTrip()) {
+  explicit Rig(uint64_t subcommand_ns) : emu(WithRoundTrip(subcommand_ns)) {
     cable = OpenCh341aCable("", kCh341aDefaultPins, clock, &error);
     if (!cable) return;
     link = std::make_unique<Link>(*cable, clock);
@@ -61,7 +67,7 @@ void ShortestLevels(benchmark::State& state, const Ch341aCounters& seen) {
 }
 
 void BM_Ch341aFullRead(benchmark::State& state) {
-  Rig rig;
+  Rig rig(uint64_t(state.range(0)));
   if (!rig.link) {
     state.SkipWithError(rig.error.c_str());
     return;
@@ -88,10 +94,10 @@ void BM_Ch341aFullRead(benchmark::State& state) {
   state.counters["packets"] = seen.packets;
   ShortestLevels(state, seen);
 }
-BENCHMARK(BM_Ch341aFullRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Ch341aFullRead)->Arg(750)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_Ch341aWrite128(benchmark::State& state) {
-  Rig rig;
+  Rig rig(uint64_t(state.range(0)));
   if (!rig.link) {
     state.SkipWithError(rig.error.c_str());
     return;
@@ -119,7 +125,7 @@ void BM_Ch341aWrite128(benchmark::State& state) {
   state.counters["write_ms"] = took_ms / runs;
   ShortestLevels(state, seen);
 }
-BENCHMARK(BM_Ch341aWrite128)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Ch341aWrite128)->Arg(750)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The whole program, as a script starts it, over the board and over the
 // parallel-port path on a virtual pager; alternating, so a busy machine
@@ -153,7 +159,7 @@ void CompareProcesses(benchmark::State& state, const std::vector<std::string>& a
   }
   state.counters["ch341a_ms"] = board_ms / runs;
   state.counters["parport_ms"] = port_ms / runs;
-  state.counters["ratio"] = board_ms / port_ms;
+  Against(state, "ratio", board_ms / port_ms, kRatioLimit);
 }
 
 void BM_Ch341aReadProcess(benchmark::State& state) { CompareProcesses(state, {"read", "@read.bin"}); }

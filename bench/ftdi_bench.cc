@@ -1,9 +1,11 @@
 // The FTDI cable over the emulated FT232R (tests/usb), against the parallel
 // port on a virtual pager with the same chip timing: bulk round trips of a
 // whole read, F2 and F1 from the key to the final message, and a bare write
-// of the 128 words. The emulated chip plays bytes in real time, four times
-// faster than libftdi's rate (as an FT232R may), and sends samples in
-// 64-byte packets as the chip does.
+// of the 128 words. The emulated chip plays bytes in real time and sends
+// samples in 64-byte packets as the chip does; each figure is taken twice,
+// on a chip that keeps libftdi's rate (/1) and on one eight times faster
+// (/8, the fastest users report), since the cable holds every level long
+// enough for the fastest and so takes longest on the nominal.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -38,13 +40,15 @@ struct Rig {
   std::unique_ptr<Session> s;
   std::string error;
 
-  explicit Rig(bool over_ftdi) {
+  Rig(bool over_ftdi, unsigned speed_up) {
     Image image = DefaultImage();
     RefreshChecksums(image);
     std::vector<uint16_t> words(128);
     for (int k = 0; k < Image::kWords; ++k) words[size_t(k)] = image.word(k);
     if (over_ftdi) {
-      emu = std::make_unique<EmulatedFt232r>();
+      EmulatedFt232r::Options options;
+      options.speed_up = speed_up;
+      emu = std::make_unique<EmulatedFt232r>(options);
       emu->set_words(words);
       ftdi = OpenFtdiCable("", kFtdiDefaultPins, clock, &error);
       if (!ftdi) return;
@@ -80,7 +84,7 @@ constexpr double kRatioLimit = 1.25;
 // alike; the ratio is FTDI over parallel port.
 void Compare(benchmark::State& state, const std::function<void(Rig&)>& work,
              const std::string& ok_message) {
-  Rig ftdi(true), port(false);
+  Rig ftdi(true, unsigned(state.range(0))), port(false, 1);
   if (!ftdi.ok()) {
     state.SkipWithError(ftdi.error.c_str());
     return;
@@ -105,16 +109,19 @@ void Compare(benchmark::State& state, const std::function<void(Rig&)>& work,
 }
 
 void BM_FtdiFullRead(benchmark::State& state) {
-  Rig ftdi(true);
+  Rig ftdi(true, unsigned(state.range(0)));
   if (!ftdi.ok()) {
     state.SkipWithError(ftdi.error.c_str());
     return;
   }
   uint16_t words[128];
   int round_trips = 0, bulk_in = 0, bulk_out = 0, runs = 0;
+  double read_ms = 0;
   for (auto _ : state) {
     ftdi.emu->reset_counters();
+    const uint64_t start = ftdi.clock.now_ns();
     ReadWords(*ftdi.link, 0, 128, words);
+    read_ms += double(ftdi.clock.now_ns() - start) / 1e6;
     const Ft232rCounters seen = ftdi.emu->counters();
     round_trips += seen.round_trips;
     bulk_in += seen.bulk_in;
@@ -127,18 +134,19 @@ void BM_FtdiFullRead(benchmark::State& state) {
   state.SetLabel(round_trips <= 64 * runs ? "within the limit" : "over the limit");
   state.counters["bulk_in"] = double(bulk_in) / runs;
   state.counters["bulk_out"] = double(bulk_out) / runs;
+  state.counters["read_ms"] = read_ms / runs;
 }
-BENCHMARK(BM_FtdiFullRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FtdiFullRead)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_FtdiF2AgainstParport(benchmark::State& state) {
   Compare(state, [](Rig& r) { ReadCommand(*r.s); }, "           Read from EEPROM.....   OK.");
 }
-BENCHMARK(BM_FtdiF2AgainstParport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FtdiF2AgainstParport)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FtdiF1AgainstParport(benchmark::State& state) {
   Compare(state, [](Rig& r) { WriteCommand(*r.s); }, "                Verifying... OK!");
 }
-BENCHMARK(BM_FtdiF1AgainstParport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_FtdiF1AgainstParport)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_FtdiWrite128AgainstParport(benchmark::State& state) {
   Compare(
@@ -150,14 +158,16 @@ void BM_FtdiWrite128AgainstParport(benchmark::State& state) {
       },
       "");
 }
-BENCHMARK(BM_FtdiWrite128AgainstParport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FtdiWrite128AgainstParport)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The whole `t726prog write` as a script runs it, from start to exit, over
 // the FTDI cable and over the parallel port on a virtual pager file, both
 // chips programming a word in 3 ms.
 void BM_FtdiWriteProcessAgainstParport(benchmark::State& state) {
   ImageDir dir;
-  EmulatedFt232r emu;
+  EmulatedFt232r::Options options;
+  options.speed_up = unsigned(state.range(0));
+  EmulatedFt232r emu(options);
   double ftdi_ms = 0, port_ms = 0;
   int runs = 0;
   for (auto _ : state) {
@@ -177,7 +187,7 @@ void BM_FtdiWriteProcessAgainstParport(benchmark::State& state) {
   state.counters["ratio_limit"] = kRatioLimit;
   state.SetLabel(ftdi_ms / port_ms <= kRatioLimit ? "within the limit" : "over the limit");
 }
-BENCHMARK(BM_FtdiWriteProcessAgainstParport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FtdiWriteProcessAgainstParport)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace t726

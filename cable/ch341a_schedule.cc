@@ -36,23 +36,12 @@ void UioSchedule::Put(uint8_t lines) {
 
 void UioSchedule::Hold(const LineStep& step) {
   Put(step.lines);
-  uint64_t held = kSubcommandNs;
-  while (held < step.hold_ns) {
-    const uint64_t need = step.hold_ns - held;
-    if (need <= 2 * kSubcommandNs) {
-      // Shorter than a delay of 2 us: the same levels again, which lasts
-      // as long as any sub-command.
-      Byte(uint8_t(kLevels | (LevelsOf(lines_, pins_) & kDrivable)), kSubcommandNs);
-      held += kSubcommandNs;
-    } else {
-      const uint64_t us = std::min<uint64_t>(kMostDelayUs, (need + 999) / 1000);
-      Byte(uint8_t(kDelayUs | us), us * 1000);
-      held += us * 1000;
-    }
+  for (uint64_t us = (step.hold_ns + 999) / 1000; us > 0;) {
+    const uint64_t n = std::min<uint64_t>(kMostDelayUs, us);
+    Byte(uint8_t(kDelayUs | n), n * 1000);
+    us -= n;
   }
-  if (step.sample) {
-    AddSample();
-  }
+  if (step.sample) AddSample();
 }
 
 void UioSchedule::PollRound(uint8_t lines, size_t count, unsigned spacing_us) {

@@ -10,10 +10,13 @@
 // bytes after the packet's content are 0x20 too. The samples of one packet
 // come back as one short IN packet.
 //
-// Time on the wire is counted from the sub-commands themselves, never from
-// the host: every sub-command takes at least kSubcommandNs, a delay n us.
-// A level holds from the start of the byte that put it out until the next
-// such byte; a sample is taken at the start of its byte.
+// Time on the wire is counted from the delay sub-commands alone, never from
+// the host nor from the time other sub-commands take: that differs from
+// chip to chip (0.75 us on most boards, much less on some), so they count
+// as no time at all and every hold is made of whole microseconds of 0xC0|n.
+// A half clock is its levels byte and a 1 us delay. A level holds from the
+// start of the byte that put it out until the next such byte; a sample is
+// taken at the start of its byte.
 #pragma once
 
 #include <array>
@@ -38,9 +41,9 @@ inline constexpr uint8_t kEnd = 0x20;
 // D0-D5 can drive; D6 and D7 are inputs only.
 inline constexpr uint8_t kDrivable = 0x3F;
 inline constexpr unsigned kMostDelayUs = 63;
-// The least time one sub-command takes on the chip, as measured on boards
-// and in the chip's own figures (about 0.75 us at its 12 MHz clock).
-inline constexpr uint64_t kSubcommandNs = 750;
+// What the schedule counts for a sub-command other than a delay: nothing,
+// since no chip promises it any time.
+inline constexpr uint64_t kSubcommandNs = 0;
 // Room in a packet between 0xAB and its closing 0x20.
 inline constexpr size_t kPayload = kPacketBytes - 2;
 
@@ -66,8 +69,9 @@ class UioSchedule {
   // `lines` are what the pins put out now (the last step played).
   UioSchedule(const PinMap& pins, uint8_t lines);
 
-  // A kHold step: its levels, held at least hold_ns on the chip's own time,
-  // then its sample if it asks for one (places in samples()).
+  // A kHold step: its levels, held at least hold_ns in delays of whole
+  // microseconds (rounded up), then its sample if it asks for one (places
+  // in samples()).
   void Hold(const LineStep& step);
   // One round of a ready poll: `count` samples of data-out on `lines`, each
   // after a delay of `spacing_us`.

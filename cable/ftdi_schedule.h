@@ -22,14 +22,15 @@ namespace t726 {
 // How the cable plays a sequence, for the tests and benchmarks that hold it
 // to its limits.
 namespace ftdi_timing {
-// libftdi plays bit-bang bytes at 4 x the baud rate set: 200,000 a second.
-inline constexpr int kBaudRate = 50'000;
-inline constexpr uint64_t kNominalSampleNs = 5'000;
-// An FT232R in bit-bang mode may play up to four times faster than that
-// unless its divisor is 1; every hold is counted in samples of this length,
-// so it lasts long enough even then (a half clock of 1 us is one sample of
-// at least 1.25 us).
+// libftdi plays bit-bang bytes at 4 x the baud rate set: 100,000 a second.
+inline constexpr int kBaudRate = 25'000;
+inline constexpr uint64_t kNominalSampleNs = 10'000;
+// Users of FT232R bit-bang report chips that play up to 8 times faster than
+// that (32 x the baud rate). Every hold is counted in samples of this
+// length, so it lasts long enough even then: a half clock of 1 us is one
+// sample of at least 1.25 us. (At twice the rate a sample could be 625 ns.)
 inline constexpr uint64_t kFastestSampleNs = 1'250;
+static_assert(kFastestSampleNs * 32 * kBaudRate >= 1'000'000'000, "the fastest sample is a fastest chip's");
 // The chip's FIFOs: bytes written but not yet played, samples not yet read.
 inline constexpr size_t kMostOut = 128;
 inline constexpr size_t kMostUnread = 256;

@@ -10,7 +10,10 @@ std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok) {
   if (!checksums_ok) return "unknown";
   Image image;
   image.data = bytes;
-  return SerialNumber(image);
+  // Bytes that spell no serial name no pager (a chip of garbage whose
+  // checksums happen to match).
+  const std::string serial = SerialNumber(image);
+  return IsPagerSerial(serial) ? serial : "unknown";
 }
 
 namespace {

@@ -16,7 +16,7 @@ inline constexpr const char* kBackupDirectory = "backups";
 
 // The pager's serial number as show gives it (its row of the settings
 // table), or "unknown" when the record checksums failed (the bytes cannot
-// be trusted).
+// be trusted) or the bytes spell no eight decimal digits.
 std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok);
 
 // "2026-12-22 04:10:05" in local time.

@@ -115,7 +115,15 @@ enum class Result {
                         // (when, where, its note); reason: the register's
                         // words; nothing written (--found writes it)
   kNoFreeCapcode,       // file: the register; reason: the range (next:) of
-                        // which every capcode is taken; nothing written
+                        // which every capcode (or serial) is taken, or a new
+                        // register that hands out nothing yet; nothing written
+  kIdentityDamaged,     // reason: the identity the chip holds is no pager's
+                        // (each damaged part and what it reads); the backup
+                        // is made; nothing written
+  kSerialHeld,          // reason: the serial the write would give a chip
+                        // that does not hold it is another pager's (in the
+                        // register, or this directory's records); nothing
+                        // written
 };
 
 struct CommandOutcome {
@@ -160,6 +168,11 @@ struct CommandOutcome {
   // had (as the write's first read found it) and the image's.
   std::string pager_serial, image_serial;
   bool new_chip = false;       // the pager's identity was erased: it took the image's
+  // The pager's identity was damaged and replaced (--clone, or given by
+  // setting); reason names what was damaged.
+  bool damaged_identity = false;
+  // The write gives the pager a serial it did not hold.
+  bool new_identity = false;
   bool kept_identity = false;  // the pager kept its own, other than the image's
   // The bytes (of 0-254) in which the pager differs from what a write would
   // have programmed, as a verify found them.

@@ -144,29 +144,52 @@ CommandOutcome ReadInWindow(const CommandContext& ctx, ReadBack& back, bool keep
 }
 
 // Gives `image` the identity `rule` chooses against the pager's image as
-// read; kOtherPager when the rule holds or refuses the write.
-CommandOutcome ChooseIdentity(IdentityRule rule, const Image& pager, Image& image, CommandOutcome out) {
+// read, then what was given by setting over it; kOtherPager when the rule
+// holds or refuses the write, kIdentityDamaged for a chip whose identity is
+// no pager's and nothing that replaces it.
+CommandOutcome ChooseIdentity(IdentityRule rule, const Image& pager, Image& image, CommandOutcome out,
+                              const GivenIdentity& given = {}) {
   out.pager_serial = SerialNumber(pager);
   out.image_serial = SerialNumber(image);
+  const std::vector<std::string> damage = IdentityDamage(pager);
   if (IdentityErased(pager)) {
     out.new_chip = true;
-    return out;
+  } else if (!damage.empty()) {
+    std::string what;
+    for (const std::string& d : damage) what += (what.empty() ? "" : "; ") + d;
+    out.reason = what;
+    // Never kept: a damaged identity is replaced by the image's (--clone,
+    // F1 again) or by one given by setting, or the write is refused. A
+    // chip whose serial is sound keeps it when only its receiver is given.
+    const bool serial_sound = IsPagerSerial(out.pager_serial);
+    const bool given_enough = !given.serial.empty() || given.serial_range || (serial_sound && !given.frequency.empty());
+    if (rule != IdentityRule::kImages && !given_enough) return Fail(out, Result::kIdentityDamaged, {}, what);
+    out.damaged_identity = true;
+    if (rule != IdentityRule::kImages && serial_sound && given.serial.empty() && !given.serial_range)
+      StoreSerialNumber(out.pager_serial, image);
+  } else {
+    const bool same_serial = out.pager_serial == out.image_serial;
+    switch (rule) {
+      case IdentityRule::kImages: break;
+      case IdentityRule::kSameSerial:
+        if (!same_serial) return Fail(out, Result::kOtherPager);
+        break;
+      case IdentityRule::kAskFirst:
+        if (!same_serial) return Fail(out, Result::kOtherPager);
+        [[fallthrough]];
+      case IdentityRule::kPagers:
+        if (!SameIdentity(pager, image)) {
+          TakeIdentity(pager, image);
+          out.kept_identity = true;
+        }
+        break;
+    }
   }
-  const bool same_serial = out.pager_serial == out.image_serial;
-  switch (rule) {
-    case IdentityRule::kImages: return out;
-    case IdentityRule::kSameSerial:
-      if (same_serial) return out;
-      return Fail(out, Result::kOtherPager);
-    case IdentityRule::kAskFirst:
-      if (!same_serial) return Fail(out, Result::kOtherPager);
-      break;
-    case IdentityRule::kPagers: break;
-  }
-  if (!SameIdentity(pager, image)) {
-    TakeIdentity(pager, image);
-    out.kept_identity = true;
-  }
+  if (!given.frequency.empty()) StoreFrequency(given.frequency, image);
+  if (!given.serial.empty()) StoreSerialNumber(given.serial, image);
+  const std::string written = SerialNumber(image);
+  if (!given.serial.empty()) out.image_serial = written;
+  out.new_identity = out.new_chip || out.damaged_identity || written != out.pager_serial;
   return out;
 }
 
@@ -269,14 +292,64 @@ bool ReadBeforeWriting(WriteRun& w) {
   return true;
 }
 
-// The identity the rule chooses; when the pager keeps its own, the words
-// changed and the editor files say again what goes.
+// The identity the rule chooses and what was given by setting; when the
+// words changed, the editor files say again what goes. A chip whose
+// identity is damaged keeps its backup all the same.
 bool GiveIdentity(WriteRun& w) {
-  w.out = ChooseIdentity(w.request.identity, ImageFromWords(w.before.words), w.request.image, w.out);
+  w.out = ChooseIdentity(w.request.identity, ImageFromWords(w.before.words), w.request.image, w.out,
+                         w.request.given);
+  if (w.out.result == Result::kIdentityDamaged) {
+    BackupResult backup = WriteBackup(w.ctx.files, w.before.words, "unknown", w.ctx.now());
+    if (backup.saved.ok) w.out.backup_file = backup.file;
+    return false;
+  }
   if (!w.out.ok()) return false;
-  if (!w.out.kept_identity) return true;
-  w.words = WordsOf(w.request.image);
+  const Words words = WordsOf(w.request.image);
+  if (words == w.words) return true;
+  w.words = words;
   return SaveFilesBeforeThePort(w);
+}
+
+// How the pager comes by its serial, for the register's event: "new
+// chip: serial 50000000, handed out from serial_number=next:".
+std::string IdentityChange(const WriteRun& w, const std::string& serial) {
+  const CommandOutcome& o = w.out;
+  const GivenIdentity& given = w.request.given;
+  if (!o.new_identity) return {};
+  const bool clone = w.request.identity == IdentityRule::kImages;
+  const std::string how = !given.serial.empty()      ? "given by serial_number="
+                          : !w.out.ticket.serial.empty() ? "handed out from serial_number=next:"
+                                                         : "taken from the image";
+  if (o.new_chip) return "new chip: serial " + serial + ", " + how;
+  if (o.damaged_identity) return "damaged identity replaced: serial " + serial + ", " + how;
+  return std::string(clone && given.serial.empty() ? "clone" : "new identity") + ": pager " + o.pager_serial +
+         " takes serial " + serial + ", " + how;
+}
+
+// Without a register, the directory's own records say which serials it
+// has given chips: the backups named after them and the --log rows.
+std::string SerialInDirectory(Files& files, const std::string& log, const std::string& serial) {
+  for (const std::string& name : files.names(kBackupDirectory))
+    if (name.rfind(serial + "-", 0) == 0) return std::string(kBackupDirectory) + "/" + name;
+  if (log.empty()) return {};
+  const std::optional<std::string> text = files.read(log);
+  if (!text) return {};
+  size_t number = 0;
+  for (size_t at = 0, end; at < text->size(); at = end + 1) {
+    end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    ++number;
+    // time,subcommand,serial_before,serial_after,...: the first three hold no comma.
+    size_t field = at;
+    for (int k = 0; k < 3 && field != std::string::npos && field < end; ++k) {
+      field = text->find(',', field);
+      if (field != std::string::npos) ++field;
+    }
+    if (field == std::string::npos || field >= end) continue;
+    if (text->compare(field, serial.size() + 1, serial + ",") == 0)
+      return log + " line " + std::to_string(number);
+  }
+  return {};
 }
 
 // In one register transaction, once the pager's serial is known and before
@@ -287,9 +360,26 @@ bool GiveIdentity(WriteRun& w) {
 bool ReserveInRegister(WriteRun& w) {
   WriteRequest& request = w.request;
   Register* fleet = w.ctx.fleet;
+  const CommandOutcome& o = w.out;
+  // A serial from a range only for a chip that has none of its own to keep.
+  const bool serial_from_range = request.given.serial_range && request.given.serial.empty() &&
+                                 (o.new_chip || o.damaged_identity || request.identity == IdentityRule::kImages);
+  const bool asserted = request.identity == IdentityRule::kImages;
   if (!fleet || !fleet->open()) {
-    if (request.ranges.empty()) return true;
-    return w.stop(Result::kRegisterUnusable, {}, "next: hands out capcodes from the register, and there is none");
+    if (serial_from_range)
+      return w.stop(Result::kRegisterUnusable, {},
+                    "serial_number=next: hands out serials from the register, and there is none");
+    if (!request.ranges.empty())
+      return w.stop(Result::kRegisterUnusable, {}, "next: hands out capcodes from the register, and there is none");
+    if (o.new_identity && !asserted) {
+      const std::string serial = SerialNumber(request.image);
+      if (std::string where = SerialInDirectory(w.ctx.files, request.log, serial); !where.empty())
+        return w.stop(Result::kSerialHeld, {},
+                      "serial " + serial + " is another chip's already (" + where +
+                          "): give this chip its own with serial_number=NNNNNNNN (--clone if it is that pager's "
+                          "chip)");
+    }
+    return true;
   }
   WriteStart start;
   start.command = CommandName(w.ctx, "write");
@@ -299,6 +389,9 @@ bool ReserveInRegister(WriteRun& w) {
   start.ranges = request.ranges;
   start.reassign = request.reassign;
   start.found = request.found;
+  if (serial_from_range) start.serial_range = request.given.serial_range;
+  start.new_identity = o.new_identity;
+  start.identity_asserted = asserted;
   const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
   w.out.conflict = reserved.conflict;
   switch (reserved.result) {
@@ -309,7 +402,11 @@ bool ReserveInRegister(WriteRun& w) {
       return w.stop(Result::kCapcodeHeld, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kPagerLost:
       return w.stop(Result::kPagerLost, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kSerialHeld:
+      return w.stop(Result::kSerialHeld, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kNoFreeCapcode:
+    case RegisterResult::kNoFreeSerial:
+    case RegisterResult::kEarlierWrites:
       return w.stop(Result::kNoFreeCapcode, reserved.location, RegisterOutcomeText(reserved));
     // A register that cannot take the write misses its event too.
     case RegisterResult::kUnavailable:
@@ -321,10 +418,17 @@ bool ReserveInRegister(WriteRun& w) {
     case RegisterResult::kUnknownGroup:
     case RegisterResult::kNotQuarantined:
     case RegisterResult::kBadInput:
+    case RegisterResult::kReplaced:
       w.out.recorded = reserved;
       return w.stop(Result::kRegisterUnusable, reserved.location, RegisterOutcomeText(reserved));
   }
-  if (w.out.ticket.reserved.empty()) return true;
+  if (!w.out.ticket.serial.empty()) {
+    StoreSerialNumber(w.out.ticket.serial, request.image);
+    w.out.image_serial = w.out.ticket.serial;
+    w.out.new_identity = true;
+  }
+  w.out.ticket.identity_change = IdentityChange(w, SerialNumber(request.image));
+  if (w.out.ticket.reserved.empty() && w.out.ticket.serial.empty()) return true;
   for (const ReservedCapcode& r : w.out.ticket.reserved)
     StoreAddress(request.image.data, kCapcodeSettings[size_t(r.slot - 1)]->slot, r.capcode);
   // The capcodes changed the records they are in.
@@ -338,7 +442,12 @@ bool ReserveInRegister(WriteRun& w) {
 bool KeepBackupAndRecord(WriteRun& w) {
   Files& files = w.ctx.files;
   const std::time_t now = w.ctx.now();
-  BackupResult backup = WriteBackup(files, w.before.words, w.out.serial_before, now);
+  // A chip with no serial of its own is kept under the one it is given:
+  // the directory's record of which serials it has handed to chips.
+  const std::string named = IsSerialNumber(w.out.serial_before) || !w.out.new_identity
+                                ? w.out.serial_before
+                                : SerialNumber(w.request.image);
+  BackupResult backup = WriteBackup(files, w.before.words, named, now);
   if (!backup.saved.ok) return w.stop(Result::kCannotWrite, backup.file, backup.saved.error);
   w.out.backup_file = backup.file;
   // Cut off, the pager may answer with its old serial or the new one: the
@@ -501,7 +610,7 @@ CommandOutcome CompareWithPager(const CommandContext& ctx, WriteRequest& request
   out.result = Result::kOk;
   pager = ImageFromWords(back.words);
   // Another pager's dump is compared as it is: the serial shows as a difference.
-  const CommandOutcome chosen = ChooseIdentity(request.identity, pager, request.image, out);
+  const CommandOutcome chosen = ChooseIdentity(request.identity, pager, request.image, out, request.given);
   if (chosen.ok()) out = chosen;
   out.differing_bytes = DifferingBytes(request.image, back.eedata);
   if (!out.differing_bytes.empty()) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/given_identity.h"
 #include "commands/outcome.h"
 #include "commands/read_back.h"
 #include "image/fields.h"
@@ -60,6 +62,10 @@ struct WriteRequest {
   // A pager the register has marked lost is written (it is found), not
   // refused.
   bool found = false;
+  GivenIdentity given = {};
+  // The --log file (absolute), whose rows tell, without a register, which
+  // serials this directory has given chips already; empty for none.
+  std::string log = {};
 };
 
 // A file's image as write and verify take it, on F1's path: a text image

@@ -1,8 +1,10 @@
 #include "commands/pager_register.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "commands/backup.h"
 #include "image/identity.h"
 #include "image/layout.h"
 #include "image/settings.h"
@@ -56,6 +58,27 @@ void RecordInRegister(const CommandContext& ctx, const std::string& command, con
   finish.before = ImageOf(out.backup_words);
   if (out.programming_started && programmed) finish.written = *programmed;
   out.recorded = FinishWrite(*ctx.fleet, out.ticket, finish);
+}
+
+std::string NoteWritesBeside(Files& files, Register& reg, int log_writes, bool fresh) {
+  if (!reg.open()) return {};
+  if (fresh) {
+    if (reg.earlier_writes == 0) return {};
+    const RegisterOutcome cleared = NoteEarlierWrites(reg, 0);
+    return cleared.ok() ? std::string() : RegisterOutcomeText(cleared);
+  }
+  if (!reg.created) return {};
+  int backups = 0;
+  for (const std::string& name : files.names(kBackupDirectory))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0) ++backups;
+  // A log row and a backup tell of the same write: the larger count holds.
+  const int earlier = std::max(backups, log_writes);
+  if (earlier == 0) return {};
+  const RegisterOutcome noted = NoteEarlierWrites(reg, earlier);
+  if (!noted.ok()) return RegisterOutcomeText(noted);
+  return EarlierWritesText(reg.location, earlier) +
+         ": run `t726prog register import` (until then next: hands out nothing; --fresh-register starts it "
+         "afresh)";
 }
 
 std::string UnfinishedWriteNote(const CommandContext& ctx, const std::string& serial) {

@@ -25,6 +25,14 @@ namespace t726 {
 void RecordInRegister(const CommandContext& ctx, const std::string& command, const Image* programmed,
                       CommandOutcome& out);
 
+// Once the register a write uses is open: a register made just now beside
+// the backups of writes it never saw (and `log_writes` rows of a log)
+// notes them, so that next: hands nothing out until `register import` has
+// read them (it would hand out again capcodes those pagers hold); `fresh`
+// (--fresh-register) leaves such a register, or one noted so before,
+// without the note. What the face says, or empty.
+std::string NoteWritesBeside(Files& files, Register& reg, int log_writes, bool fresh);
+
 // "the register has a write of this pager that began 2027-01-01 10:00:00 at
 // bench1 and never ended" for a pager it keeps "being written" or "write cut
 // off"; empty otherwise (or with no register).

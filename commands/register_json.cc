@@ -122,13 +122,15 @@ JsonDocument PagerHistoryJson(const std::string& serial, const std::vector<Histo
   return {{{"serial", serial}, {"events", list}}, JsonDocument::Rows::kMember, "events"};
 }
 
-JsonDocument DuplicatesJson(const std::vector<DuplicateCapcode>& duplicates) {
+JsonDocument DuplicatesJson(const std::vector<DuplicateCapcode>& duplicates,
+                            const std::vector<DuplicateSerial>& serials) {
   JsonDocument d{Json::array(), JsonDocument::Rows::kNone, {}};
   for (const DuplicateCapcode& dup : duplicates) {
     Json pagers = Json::array();
     for (const auto& [serial, slot] : dup.holders) pagers.push_back({{"serial", serial}, {"slot", SlotName(slot)}});
     d.value.push_back({{"capcode", dup.capcode}, {"pagers", pagers}});
   }
+  for (const DuplicateSerial& dup : serials) d.value.push_back({{"serial", dup.serial}, {"chips", dup.evidence}});
   return d;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/json_document.h"
+#include "register/pager_serials.h"
 #include "register/queries.h"
 
 namespace t726 {
@@ -43,8 +44,10 @@ Json HistoryEventJson(const HistoryEvent& event, const std::vector<std::string>&
 // `register history SERIAL`: an event a line.
 JsonDocument PagerHistoryJson(const std::string& serial, const std::vector<HistoryEvent>& events);
 
-// `register duplicates`.
-JsonDocument DuplicatesJson(const std::vector<DuplicateCapcode>& duplicates);
+// `register duplicates`: the individual capcodes held twice, then the
+// serials seen on two chips ({"serial", "chips": [what shows it, ...]}).
+JsonDocument DuplicatesJson(const std::vector<DuplicateCapcode>& duplicates,
+                            const std::vector<DuplicateSerial>& serials = {});
 // `register free FIRST-LAST`.
 JsonDocument FreeCapcodesJson(const std::vector<uint32_t>& free);
 // `register check`: the register, ok or not, and its problems.

@@ -52,7 +52,11 @@ std::string FleetForWrite(Session& s) {
   RegisterOptions create = s.fleet_options;
   create.create = true;
   const RegisterOutcome opened = OpenRegister(create, s.fleet);
-  return opened.ok() ? std::string() : RegisterOutcomeText(opened);
+  if (!opened.ok()) return RegisterOutcomeText(opened);
+  // Made beside backups of writes it never saw, it hands out no next:
+  // until they are imported: F1's refusal then says so.
+  NoteWritesBeside(s.files, s.fleet, 0, s.fresh_register);
+  return {};
 }
 
 // What the register adds to F1's or F2's message: why it missed the
@@ -119,7 +123,7 @@ void WriteCommand(Session& s) {
   // Only F1 pressed again at once confirms a damaged image, or writes the
   // image's identity over another pager's.
   if (out.result == Result::kImageDamaged) s.confirm_damaged_write = true;
-  if (out.result == Result::kOtherPager) s.confirm_other_pager = true;
+  if (out.result == Result::kOtherPager || out.result == Result::kIdentityDamaged) s.confirm_other_pager = true;
   PrintMessage(s, WriteOutcomeText(out, missed));
 }
 

@@ -51,6 +51,8 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
     case Result::kNoPager:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kIdentityDamaged:
+    case Result::kSerialHeld:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return {};
@@ -147,6 +149,8 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kVerifyFailed:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kIdentityDamaged:
+    case Result::kSerialHeld:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return WithReadBackNote(out, kReadError, "Read from EEPROM... Error!");
@@ -170,6 +174,11 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
     case Result::kNoFreeCapcode: return out.reason + nothing;
     case Result::kCapcodeHeld: return CapcodeHeldMessage(out.conflict);
     case Result::kPagerLost: return PagerLostMessage(out.conflict);
+    // The whole reason is the shell's; the row names the part and the way on.
+    case Result::kIdentityDamaged:
+      return "Pager's identity damaged (serial " + out.pager_serial + "): F1 again writes the image's";
+    case Result::kSerialHeld:
+      return "Not written: serial " + out.image_serial + " is another pager's - start with serial_number=next:";
     case Result::kNoPager: return std::string(out.uniform_word == 0 ? kDataOutLow : kNoChip) + nothing;
     case Result::kOtherPager:
       return "Pager is serial " + out.pager_serial + ", the image " + out.image_serial + ": F1 again writes the image's";

@@ -78,6 +78,9 @@ struct Session {
   std::vector<CapcodeRange> next_capcodes;
   bool reassign = false;
   bool found = false;  // --found: a pager marked lost may be written
+  // --fresh-register: a register made beside backups of earlier writes
+  // hands out next: without an import first.
+  bool fresh_register = false;
 
   void present() {
     if (display) display->present(screen);

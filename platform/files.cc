@@ -273,13 +273,15 @@ void DiskFiles::remove_stale_temporaries(const std::function<bool(const std::str
   for (const std::string& entry : stale) ::unlink(path(entry).c_str());
 }
 
-std::vector<std::string> DiskFiles::names() {
+std::vector<std::string> DiskFiles::names(const std::string& sub) {
   std::vector<std::string> out;
-  DIR* d = ::opendir(dir_.empty() ? "." : dir_.c_str());
+  const std::string where = sub.empty() ? (dir_.empty() ? "." : dir_) : path(sub);
+  DIR* d = ::opendir(where.c_str());
   if (d == nullptr) return out;
+  const std::string prefix = sub.empty() ? "" : sub + "/";
   while (dirent* e = ::readdir(d)) {
     struct stat st {};
-    if (::lstat(path(e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(e->d_name);
+    if (::lstat(path(prefix + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(e->d_name);
   }
   ::closedir(d);
   return out;
@@ -348,10 +350,12 @@ FileResult MemoryFiles::append(const std::string& name, const std::string& text,
   return {};
 }
 
-std::vector<std::string> MemoryFiles::names() {
+std::vector<std::string> MemoryFiles::names(const std::string& sub) {
   std::vector<std::string> out;
+  const std::string prefix = sub.empty() ? "" : sub + "/";
   for (const auto& [name, content] : files)
-    if (name.find('/') == std::string::npos) out.push_back(name);
+    if (name.compare(0, prefix.size(), prefix) == 0 && name.find('/', prefix.size()) == std::string::npos)
+      out.push_back(name.substr(prefix.size()));
   return out;
 }
 

@@ -63,8 +63,9 @@ class Files {
   // Creates a sub-directory, on disk when it returns ok; one that is there
   // already is no error, a link or a file in its place is.
   virtual FileResult make_directory(const std::string& name) = 0;
-  // The names of the plain files directly in the working directory.
-  virtual std::vector<std::string> names() = 0;
+  // The names of the plain files directly in the working directory, or in
+  // its sub-directory `sub` (none when it is missing).
+  virtual std::vector<std::string> names(const std::string& sub = {}) = 0;
 };
 
 // Files in a directory on disk.
@@ -77,7 +78,7 @@ class DiskFiles : public Files {
   bool exists(const std::string& name) override;
   FileResult remove(const std::string& name) override;
   FileResult make_directory(const std::string& name) override;
-  std::vector<std::string> names() override;
+  std::vector<std::string> names(const std::string& sub = {}) override;
   const std::string& dir() const { return dir_; }
   // Removes the temporary files a killed run left behind for the names
   // `ours` accepts (NAME.tmp and six letters or digits, plain files only).
@@ -112,8 +113,9 @@ class MemoryFiles : public Files {
   FileResult remove(const std::string& name) override;
   // A name in `unwritable` refuses to be made as well.
   FileResult make_directory(const std::string& name) override;
-  // The names without a '/' (tests keep other files under absolute names).
-  std::vector<std::string> names() override;
+  // The names without a '/' (tests keep other files under absolute names),
+  // or those directly under "SUB/".
+  std::vector<std::string> names(const std::string& sub = {}) override;
 
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> unwritable;  // name -> reason

@@ -31,6 +31,7 @@ struct SqlError {
     kBusy,         // another connection holds the lock
     kUnavailable,  // cannot open or connect, login refused, read-only, full
     kDamaged,      // the file or the database's pages are damaged
+    kReplaced,     // the register at the location is no longer the one opened
     kFailed,       // anything else a statement met
   } kind = kNone;
   std::string text;
@@ -58,6 +59,10 @@ class Database {
   // committed state.
   virtual SqlError begin_write(int wait_ms, const std::function<void(int waited_ms)>& progress) = 0;
   virtual SqlError commit() = 0;
+  // kReplaced when what the location names now is not the database this
+  // connection writes (a file deleted or replaced since it was opened: its
+  // writes would go where nobody reads them; another PostgreSQL cluster).
+  virtual SqlError still_the_one_opened() = 0;
   virtual void rollback() = 0;
   // Bulk loading for a fresh register (import, the benchmark): the rows go
   // in the fastest way the database has (one prepared statement, COPY).

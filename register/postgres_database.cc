@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "register/database.h"
+#include "register/secrets.h"
 
 namespace t726 {
 namespace {
@@ -67,7 +68,9 @@ SqlRow RowOf(const PGresult* res, int r) {
 
 class PostgresDatabase final : public Database {
  public:
-  explicit PostgresDatabase(PGconn* conn) : conn_(conn) {}
+  PostgresDatabase(PGconn* conn, std::vector<std::string> secrets) : conn_(conn), secrets_(std::move(secrets)) {
+    system_id_ = SystemIdentifier();
+  }
   ~PostgresDatabase() override { PQfinish(conn_); }
   Dialect dialect() const override { return Dialect::kPostgres; }
 
@@ -155,6 +158,15 @@ class PostgresDatabase final : public Database {
   }
   void rollback() override { PQclear(PQexec(conn_, "ROLLBACK")); }
 
+  // The cluster's system identifier, made by initdb: a server restored or
+  // replaced under the same address has another.
+  SqlError still_the_one_opened() override {
+    const std::string now = SystemIdentifier();
+    if (now.empty() || system_id_.empty() || now == system_id_) return {};
+    return {SqlError::kReplaced, "the server is another database cluster (system identifier " + now + ", not " +
+                                     system_id_ + ") than the one the program opened"};
+  }
+
   SqlError load(const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<std::vector<SqlValue>>& rows) override {
     std::string sql = "COPY " + table + " (";
@@ -195,6 +207,13 @@ class PostgresDatabase final : public Database {
   }
 
  private:
+  std::string SystemIdentifier() {
+    std::vector<SqlRow> rows;
+    if (run("SELECT system_identifier::text FROM pg_control_system()", {}, &rows) || rows.empty() || !rows[0][0])
+      return {};
+    return *rows[0][0];
+  }
+
   SqlError Check(PGresult* res, bool clear = false) {
     SqlError e;
     const ExecStatusType st = PQresultStatus(res);
@@ -204,6 +223,7 @@ class PostgresDatabase final : public Database {
       std::string text = Trimmed(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_));
       if (text.empty()) text = Trimmed(PQerrorMessage(conn_));
       if (text.rfind("ERROR:  ", 0) == 0) text = text.substr(8);
+      text = MaskSecrets(text, secrets_);
       if (PQstatus(conn_) != CONNECTION_OK || code.rfind("08", 0) == 0 || code == "53100" || code == "25006" ||
           code.rfind("28", 0) == 0) {
         e = {SqlError::kUnavailable, text};
@@ -220,21 +240,28 @@ class PostgresDatabase final : public Database {
   }
 
   PGconn* conn_;
+  std::vector<std::string> secrets_;  // never in an error's text
+  std::string system_id_;
 };
 
 }  // namespace
 
 std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error) {
   error = {};
+  std::vector<std::string> secrets = ConnectionSecrets(uri);
   PGconn* conn = PQconnectdb(uri.c_str());
+  // The password libpq settled on, from wherever it came (a service file,
+  // the password file).
+  if (const char* pass = conn ? PQpass(conn) : nullptr; pass != nullptr && *pass != '\0') secrets.emplace_back(pass);
   if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-    error = {SqlError::kUnavailable, Trimmed(conn ? PQerrorMessage(conn) : "out of memory")};
+    error = {SqlError::kUnavailable,
+             MaskSecrets(Trimmed(conn ? PQerrorMessage(conn) : "out of memory"), secrets)};
     PQfinish(conn);
     return nullptr;
   }
   // The register's notices (an index that exists already) are not the user's.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  return std::make_unique<PostgresDatabase>(conn);
+  return std::make_unique<PostgresDatabase>(conn, std::move(secrets));
 }
 
 }  // namespace t726

@@ -14,8 +14,10 @@
 #include "register/content_hash.h"
 #include "register/database.h"
 #include "register/fleet.h"
+#include "register/pager_serials.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
+#include "register/secrets.h"
 
 namespace t726 {
 
@@ -26,14 +28,10 @@ Register::~Register() = default;
 
 namespace {
 
-// A URI as messages may show it: without its password.
+// A URI as messages may show it: without its passwords.
 std::string Shown(const std::string& location) {
-  const size_t scheme = location.find("://");
-  if (scheme == std::string::npos) return location;
-  const size_t at = location.find('@', scheme);
-  const size_t colon = location.find(':', scheme + 3);
-  if (at == std::string::npos || colon == std::string::npos || colon > at) return location;
-  return location.substr(0, colon) + location.substr(at);
+  if (location.find("://") == std::string::npos) return location;
+  return MaskSecrets(MaskedUri(location), ConnectionSecrets(location));
 }
 
 bool IsPostgres(const std::string& location) {
@@ -48,6 +46,11 @@ std::string HostName() {
 
 
 }  // namespace
+
+std::string EarlierWritesText(const std::string& location, int count) {
+  return location + ": a new register beside records of " + std::to_string(count) + " earlier write" +
+         (count == 1 ? "" : "s");
+}
 
 std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
   switch (outcome.result) {
@@ -73,6 +76,19 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
     }
     case RegisterResult::kUnknownPager:
       return outcome.location + ": " + outcome.reason;
+    case RegisterResult::kSerialHeld: {
+      const SerialHeld& h = outcome.serial_holder;
+      return "serial " + h.serial + " is pager " + h.serial + "'s in the register (" + h.state + ", last seen " +
+             LocalTime(h.last_seen) + (h.station.empty() ? "" : " at " + h.station) +
+             "): give this chip its own with serial_number=NNNNNNNN or serial_number=next:FIRST-LAST "
+             "(--clone if it is that pager's chip)";
+    }
+    case RegisterResult::kNoFreeSerial:
+      return "no free serial in " + RangeText(outcome.range, kSerialBounds) + " (register " + outcome.location + ")";
+    case RegisterResult::kEarlierWrites:
+      return EarlierWritesText(outcome.location, outcome.earlier_writes) +
+             ": next: hands out nothing until `t726prog register import` has read them (--fresh-register starts "
+             "this register afresh)";
     default:
       return outcome.location + ": " + outcome.reason;
   }
@@ -142,7 +158,15 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
                                                     ", newer than this program's " + std::to_string(kSchemaVersion) +
                                                     "; use a newer t726prog");
   }
+  reg.created = schema.found == 0;
   std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows)) {
+    out = Failure(reg, e);
+    reg.db.reset();
+    return out;
+  }
+  if (!rows.empty() && rows[0][0]) reg.earlier_writes = std::atoi(rows[0][0]->c_str());
+  rows.clear();
   if (SqlError e = reg.db->run("SELECT value FROM config WHERE name = 'individual'", {}, &rows)) {
     out = Failure(reg, e);
     reg.db.reset();
@@ -154,6 +178,22 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
       if (c >= '1' && c <= '6') reg.individual_slots.push_back(c - '0');
     }
   }
+  return out;
+}
+
+RegisterOutcome NoteEarlierWrites(Register& reg, int count) {
+  RegisterOutcome out;
+  out.location = reg.location;
+  if (!reg.open()) return out;
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+  if (SqlError e = reg.db->run("DELETE FROM register_meta WHERE name = 'earlier_writes'")) return Failure(reg, e);
+  if (count > 0)
+    if (SqlError e = reg.db->run("INSERT INTO register_meta (name, value) VALUES ('earlier_writes', ?)",
+                                 {std::to_string(count)}))
+      return Failure(reg, e);
+  if (SqlError e = tx.commit()) return Failure(reg, e);
+  reg.earlier_writes = count;
   return out;
 }
 
@@ -174,16 +214,53 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   RegisterOutcome out;
   out.location = reg.location;
   if (!reg.open()) return out;
-  std::vector<std::string> mine;
-  for (const std::string* s : {&start.serial_written, &start.serial_before}) {
-    if (Known(*s) && std::find(mine.begin(), mine.end(), *s) == mine.end()) mine.push_back(*s);
-  }
-  const std::string owner = mine.empty() ? std::string() : mine[0];
   const std::time_t now = reg.now();
   Database& db = *reg.db;
 
   WriteTransaction tx(reg);
   if (tx.error()) return Failure(reg, tx.error());
+
+  // The serial first: the capcodes are reserved under it.
+  std::string serial_given = start.serial_written;
+  if (start.serial_range) {
+    std::optional<std::string> free;
+    if (SqlError e = FreeSerial(db, *start.serial_range, free)) return Failure(reg, e);
+    if (!free) {
+      out.result = RegisterResult::kNoFreeSerial;
+      out.range = *start.serial_range;
+      return out;
+    }
+    serial_given = *free;
+    ticket.serial = serial_given;
+  } else if (start.new_identity && !start.identity_asserted && Known(serial_given) && serial_given != start.serial_before) {
+    // Two chips of one serial are two pagers the register cannot tell apart.
+    std::optional<SerialHeld> holder;
+    if (SqlError e = SerialHolder(db, serial_given, holder)) return Failure(reg, e);
+    if (holder) {
+      out.result = RegisterResult::kSerialHeld;
+      out.serial_holder = *holder;
+      return out;
+    }
+  }
+  std::vector<std::string> mine;
+  for (const std::string* s : {static_cast<const std::string*>(&serial_given), &start.serial_before}) {
+    if (Known(*s) && std::find(mine.begin(), mine.end(), *s) == mine.end()) mine.push_back(*s);
+  }
+  const std::string owner = mine.empty() ? std::string() : mine[0];
+
+  // Handed out beside writes the register never saw, next: could give a
+  // pager a capcode one of those pagers holds.
+  if (!start.ranges.empty()) {
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows))
+      return Failure(reg, e);
+    reg.earlier_writes = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+    if (reg.earlier_writes > 0) {
+      out.result = RegisterResult::kEarlierWrites;
+      out.earlier_writes = reg.earlier_writes;
+      return out;
+    }
+  }
 
   // A pager marked lost is written only when the technician says it is
   // found.
@@ -307,7 +384,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
                           "serial_after, write_state) VALUES (?, ?, ?, 'being written', 0, ?, ?, 'running') "
                           "RETURNING id",
                           {int64_t(now), reg.station, start.command, Known(start.serial_before) ? start.serial_before : "unknown",
-                           Known(start.serial_written) ? start.serial_written : "unknown"},
+                           Known(serial_given) ? serial_given : "unknown"},
                           &rows)) {
     return Failure(reg, e);
   }
@@ -336,6 +413,8 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   ticket.event_id = event;
   ticket.serials = mine;
   ticket.capcodes = caps;
+  ticket.identity_change = start.identity_change;
+  ticket.serial_before = Known(start.serial_before) ? start.serial_before : "unknown";
   return out;
 }
 
@@ -410,6 +489,13 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
                                 "COALESCE(prior_state_at, state_at), state_station = COALESCE(prior_state_station, "
                                 "state_station) WHERE serial = ?",
                                 {serial}))
+          return Failure(reg, e);
+      }
+      if (!owner.empty() && !ticket.identity_change.empty()) {
+        // The serial changed on this chip: an event says so and how.
+        if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
+                                "serial_after) VALUES (?, ?, 'identity', ?, 0, ?, ?)",
+                                {int64_t(now), reg.station, ticket.identity_change, ticket.serial_before, owner}))
           return Failure(reg, e);
       }
       if (!owner.empty()) {

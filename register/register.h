@@ -73,10 +73,26 @@ enum class RegisterResult {
   kUnknownGroup,  // no group of that capcode or name
   kNotQuarantined,
   kBadInput,      // reason: what is wrong with what was given
+  kReplaced,      // reason: the file or server at the location is no longer
+                  // the register that was opened (deleted, replaced)
+  kEarlierWrites, // next: in a new register beside records of writes it has
+                  // not imported (earlier_writes says how many)
+  kSerialHeld,    // serial_holder: the serial a write would give a chip that
+                  // does not hold it is another pager's
+  kNoFreeSerial,  // serial_range: no serial of FIRST-LAST is free
 };
 
 // A pager's place in the fleet.
 enum class ServiceState { kNone, kInService, kSpare, kLost, kBroken, kRetired };
+
+// The pager that holds a serial a write would give another chip.
+struct SerialHeld {
+  std::string serial;
+  std::time_t last_seen = 0;
+  std::string station;
+  std::string state;  // "verified", "seen", ...
+};
+
 
 // The other pager that holds an individual capcode a write would give.
 struct CapcodeConflict {
@@ -95,8 +111,10 @@ struct RegisterOutcome {
   std::string location;    // the file or the URI without its password
   std::string reason;
   CapcodeConflict conflict;     // kCapcodeHeld
-  NumberRange range;        // kNoFreeCapcode
+  NumberRange range;        // kNoFreeCapcode, kNoFreeSerial
   bool damaged = false;    // kUnavailable: its file or database is damaged
+  int earlier_writes = 0;   // kEarlierWrites
+  SerialHeld serial_holder; // kSerialHeld
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
@@ -106,6 +124,8 @@ struct RegisterOutcome {
 std::string RegisterOutcomeText(const RegisterOutcome& outcome);
 // "register busy, waiting (2 of 5 s)": the progress line while waiting.
 std::string RegisterBusyText(int waited_ms, int limit_ms);
+// "register.db: a new register beside records of 3 earlier writes".
+std::string EarlierWritesText(const std::string& location, int count);
 
 // An open register. Empty (`db` null) when disabled or, without `create`,
 // when the default file is missing: every call below is then a no-op
@@ -115,6 +135,11 @@ struct Register {
   std::string location;
   std::string station;
   std::vector<int> individual_slots = {1};  // from the register's config
+  // OpenRegister made its tables just now: a new register.
+  bool created = false;
+  // Writes the register was made beside and has not imported (backups/, a
+  // log): next: hands nothing out while there are any.
+  int earlier_writes = 0;
   int busy_wait_ms = 5000;
   std::function<void(int waited_ms, int limit_ms)> busy_progress;
   std::function<std::time_t()> wall_time;
@@ -133,6 +158,11 @@ struct Register {
 // Opens (and creates, with `create`) the register, migrating an older
 // schema forward in one transaction; a newer one is refused.
 RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg);
+
+// A new register beside the records of `count` writes it never saw: kept
+// in the register until `register import` has read them or the technician
+// starts it afresh (`count` 0 takes the note away).
+RegisterOutcome NoteEarlierWrites(Register& reg, int count);
 
 // The capcodes of slots 1-6 and the receive frequency ("155.9750") of an
 // image in pager form.
@@ -167,6 +197,17 @@ struct WriteStart {
   std::vector<CapcodeRange> ranges;
   bool reassign = false;  // --reassign: take individual capcodes over
   bool found = false;     // --found: a pager marked lost is back
+  // The chip has no serial of its own (a new chip, a damaged identity): it
+  // is given the lowest free serial of this range instead of serial_written.
+  std::optional<NumberRange> serial_range;  // kSerialBounds
+  // serial_written is not the serial the chip holds: refused when another
+  // pager holds it, unless `identity_asserted` (--clone: this chip is
+  // that pager's, say a new chip in its case).
+  bool new_identity = false;
+  bool identity_asserted = false;
+  // How the pager comes by its serial, for the event that says so once it
+  // is verified ("new chip", "clone", "given"); empty when it keeps its own.
+  std::string identity_change;
 };
 
 // What BeginWrite reserved; FinishWrite takes it back.
@@ -175,6 +216,9 @@ struct WriteTicket {
   std::vector<std::string> serials;  // the serials marked "being written"
   Capcodes capcodes{};      // all six as they will be written, ranges filled
   std::vector<ReservedCapcode> reserved;  // what each range gave
+  std::string serial;          // the serial handed out from serial_range, or empty
+  std::string identity_change;  // as WriteStart's
+  std::string serial_before;    // the serial the chip held ("unknown" for none)
 };
 
 // In one transaction, before EWEN: reserves the lowest free capcode of each

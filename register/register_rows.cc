@@ -14,6 +14,15 @@ WriteTransaction::WriteTransaction(Register& reg) : reg_(reg) {
     if (reg.busy_progress) reg.busy_progress(waited, reg.busy_wait_ms);
   });
   open_ = !error_;
+  // A file deleted or replaced since it was opened takes writes nobody will
+  // read, and the next write would hand out the same capcodes again.
+  if (open_) {
+    if (SqlError e = reg.db->still_the_one_opened()) {
+      reg.db->rollback();
+      open_ = false;
+      error_ = e;
+    }
+  }
 }
 
 std::string LocalTime(std::time_t when) {
@@ -36,6 +45,10 @@ RegisterOutcome Failure(const Register& reg, const SqlError& e) {
     case SqlError::kUnavailable:
       out.result = RegisterResult::kUnavailable;
       out.reason = "cannot use the register (" + e.text + ")";
+      break;
+    case SqlError::kReplaced:
+      out.result = RegisterResult::kReplaced;
+      out.reason = "not the register this run opened (" + e.text + "): nothing recorded";
       break;
     case SqlError::kDamaged:
       out.result = RegisterResult::kUnavailable;

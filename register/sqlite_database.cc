@@ -50,7 +50,14 @@ std::string FileUri(const std::string& path, const std::string& query) {
 
 class SqliteDatabase final : public Database {
  public:
-  explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+  SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {
+    // The file as it was opened: the one a write must still find at the path.
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0) {
+      device_ = st.st_dev;
+      inode_ = st.st_ino;
+    }
+  }
   ~SqliteDatabase() override {
     if (in_transaction_) rollback();
     sqlite3_close_v2(db_);
@@ -115,6 +122,15 @@ class SqliteDatabase final : public Database {
       return e;
     }
     in_transaction_ = false;
+    return {};
+  }
+
+  SqlError still_the_one_opened() override {
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0)
+      return {SqlError::kReplaced, "the file was deleted while the program had it open"};
+    if (st.st_dev != device_ || st.st_ino != inode_)
+      return {SqlError::kReplaced, "another file has taken its place since the program opened it"};
     return {};
   }
 
@@ -198,6 +214,9 @@ class SqliteDatabase final : public Database {
   }
 
   sqlite3* db_;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   bool in_transaction_ = false;
 };
 
@@ -264,7 +283,7 @@ std::unique_ptr<Database> OpenSqliteAs(const std::string& path, bool create, boo
       return nullptr;
     }
   }
-  auto out = std::make_unique<SqliteDatabase>(db);
+  auto out = std::make_unique<SqliteDatabase>(db, path);
   // WAL lets `who` and `list` read while a station writes; a damaged file
   // says so here, at the first read of its header.
   std::vector<SqlRow> rows;

@@ -14,8 +14,8 @@ namespace {
 
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
-  kRegister, kNoRegister, kStation, kReassign, kAt, kLimit, kAfter, kHelp, kVersion, kUnit, kNone, kHolder, kNote,
-  kFound
+  kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kHelp, kVersion, kUnit, kNone,
+  kHolder, kNote, kFound
 };
 
 using OptionBits = uint64_t;
@@ -29,8 +29,8 @@ constexpr OptionBits kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegist
 constexpr OptionBits kPagerOptions =
     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog) | kRegisterOptions;
 // What gives a pager an image.
-constexpr OptionBits kWriteOptions =
-    kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign) | Bit(Opt::kFound);
+constexpr OptionBits kWriteOptions = kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign) |
+                                     Bit(Opt::kFreshRegister) | Bit(Opt::kFound);
 
 struct OptionRow {
   Opt id;
@@ -63,6 +63,9 @@ constexpr OptionRow kOptions[] = {
     {Opt::kRegister, "--register", "FILE|URI",
      "the pager register: an SQLite FILE, or postgresql://... shared by several benches (default register.db)"},
     {Opt::kNoRegister, "--no-register", nullptr, "leave the register out: record nothing, hand out no capcode"},
+    {Opt::kFreshRegister, "--fresh-register", nullptr,
+     "write, station, the editor: a new register made beside backups or a log of earlier writes starts afresh "
+     "(otherwise next: waits for register import)"},
     {Opt::kStation, "--station", "NAME", "the name the register keeps for this bench (default: the host name)"},
     {Opt::kReassign, "--reassign", nullptr,
      "write, station, the editor: take an individual capcode over from the pager that holds it"},
@@ -127,8 +130,8 @@ constexpr CommandRow kCommands[] = {
 };
 
 // The editor takes everything but the subcommands' own options.
-constexpr OptionBits kEditorOptions =
-    Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign) | Bit(Opt::kFound);
+constexpr OptionBits kEditorOptions = Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign) |
+                                      Bit(Opt::kFreshRegister) | Bit(Opt::kFound);
 
 // --cable KIND[:WHERE] into `port`; empty, or what is wrong.
 std::string ParseCable(const std::string& text, const std::string& start_dir, PortOptions& port) {
@@ -290,6 +293,7 @@ class LineReader {
                             : AbsolutePath(value, start_dir);
         break;
       case Opt::kNoRegister: o.no_register = true; break;
+      case Opt::kFreshRegister: o.fresh_register = true; break;
       case Opt::kStation: o.station = value; break;
       case Opt::kReassign: o.reassign = true; break;
       case Opt::kAt: o.at = value; break;
@@ -364,6 +368,8 @@ class LineReader {
         }
     if (error_.empty() && o_.no_register && !o_.register_at.empty())
       UsageError("choose one of --register and --no-register");
+    if (error_.empty() && o_.no_register && o_.fresh_register)
+      UsageError("choose one of --fresh-register and --no-register");
     if (error_.empty() && !command_ && !o_.operands.empty() && o_.no_register)
       UsageError(o_.operands[0] + ": next: hands capcodes out from the register, which --no-register leaves out");
   }

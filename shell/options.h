@@ -29,6 +29,9 @@ struct ProgramOptions {
   // empty for register.db in the working directory.
   std::string register_at;
   bool no_register = false;  // --no-register
+  // --fresh-register: a register made beside records of earlier writes
+  // hands out next: all the same, without an import first.
+  bool fresh_register = false;
   std::string station;       // --station NAME; empty for the host name
   bool reassign = false;     // --reassign: take an individual capcode over
   std::string at;            // register export --at TIME, as given

@@ -35,6 +35,8 @@ std::string ReadFailure(const CommandOutcome& o) {
     case Result::kVerifyFailed:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kIdentityDamaged:
+    case Result::kSerialHeld:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return o.reason.empty() ? std::string("the read failed") : o.reason;
@@ -61,6 +63,11 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kNoFreeCapcode: return o.reason + nothing;
     case Result::kCapcodeHeld: return o.reason + nothing;
     case Result::kPagerLost: return o.reason + nothing;
+    case Result::kSerialHeld: return o.reason + nothing;
+    case Result::kIdentityDamaged:
+      return "the pager's identity is damaged: " + o.reason + " - --clone gives it " + file +
+             "'s identity, or give it its own with serial_number=NNNNNNNN (or serial_number=next:FIRST-LAST) and "
+             "frequency_mhz=NNN.NNNN" + nothing;
     case Result::kOtherPager:
       return file + " is pager " + o.image_serial + "'s and this pager is " + o.pager_serial +
              ": restoring it would make a copy of the other pager (--clone does that)" + nothing;
@@ -133,6 +140,8 @@ std::string PagerStateAfterWrite(const CommandOutcome& o) {
     case Result::kNoPager:
     case Result::kOtherPager:
     case Result::kRegisterUnusable:
+    case Result::kIdentityDamaged:
+    case Result::kSerialHeld:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return "nothing was written to the pager";

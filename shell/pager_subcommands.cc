@@ -133,6 +133,7 @@ struct Run {
   CommandOutcome last = {};
   // A write's capcode slots that the register fills (next:).
   std::vector<CapcodeRange> ranges = {};
+  GivenIdentity given = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -242,16 +243,30 @@ int ShowPager(Run& r) {
 // with the message and *status (kExitUsage for a change, kExitCouldNot for
 // the file).
 bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source, std::string* message,
-                     int* status, int* repaired = nullptr, std::vector<CapcodeRange>* ranges = nullptr) {
+                     int* status, int* repaired = nullptr, std::vector<CapcodeRange>* ranges = nullptr,
+                     GivenIdentity* identity = nullptr) {
   const std::string& file = o.operands[0];
   // Only a write has a pager to leave alone.
   const bool writes = o.command == "write" || o.command == "station";
   const std::string nothing = writes ? std::string(" - ") + kNothingWritten : std::string();
   std::vector<SettingChange> changes;
   std::vector<CapcodeRange> from_register;
+  GivenIdentity given;
   std::string why;
   *status = kExitUsage;
   for (size_t k = 1; k < o.operands.size(); ++k) {
+    // A write's serial number and frequency say what the pager is to be.
+    if (writes) {
+      const GivenSetting g = ParseGivenIdentity(o.operands[k], given, message);
+      if (g == GivenSetting::kBad) return false;
+      if (g == GivenSetting::kGiven) {
+        if (given.serial_range && o.no_register) {
+          *message = o.operands[k] + ": next: hands serials out from the register, which --no-register leaves out";
+          return false;
+        }
+        continue;
+      }
+    }
     CapcodeRange range;
     switch (ParseNextCapcode(o.operands[k], range, message)) {
       case NextCapcode::kBad: return false;
@@ -272,6 +287,7 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
     if (!ParseSettingChange(o.operands[k], c, message)) return false;
     changes.push_back(c);
   }
+  if (identity) *identity = given;
   // A slot takes one value: a number or next:, once.
   for (size_t a = 0; a < from_register.size(); ++a) {
     const std::string name = "capcode" + std::to_string(from_register[a].slot);
@@ -313,7 +329,7 @@ bool LoadWithChanges(const ProgramOptions& o, Files& files, ImageSource& source,
 
 bool LoadWithChanges(Run& r, ImageSource& source, int* status, int* repaired = nullptr) {
   std::string message;
-  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired, &r.ranges)) return true;
+  if (LoadWithChanges(r.o, r.ctx.files, source, &message, status, repaired, &r.ranges, &r.given)) return true;
   *status = r.fail(message, *status);
   return false;
 }
@@ -335,15 +351,25 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
                       .identity = rule,
                       .ranges = r.ranges,
                       .reassign = r.o.reassign,
-                      .found = r.o.found};
+                      .found = r.o.found,
+                      .given = r.given,
+                      .log = r.o.log};
 }
 
 // What became of the pager's identity, when it was not simply the file's.
 void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
   const std::string file = ShownName(r.o.operands[0]);
+  const std::string serial = SerialNumber(written);
+  const std::string whose = outcome.ticket.serial.empty() && r.given.serial.empty()
+                                ? file + "'s serial number " + serial
+                                : "serial number " + serial;
   if (outcome.new_chip) {
-    r.say("new chip (its identity bytes were erased): it takes " + file + "'s serial number " +
-          SerialNumber(written) + " and receiver settings\n");
+    r.say("new chip (its identity bytes were erased): it takes " + whose + " and " + file + "'s receiver settings\n");
+  } else if (outcome.damaged_identity) {
+    r.say("the chip's identity was damaged (" + outcome.reason + "): it takes " + whose + " and " + file +
+          "'s receiver settings\n");
+  } else if (outcome.new_identity) {
+    r.say("the pager was " + outcome.pager_serial + ": it takes " + whose + "\n");
   } else if (outcome.kept_identity) {
     r.say("kept the pager's own serial number " + outcome.pager_serial + " and receiver settings (" + file +
           " has serial " + outcome.image_serial + "; --clone writes " + file + "'s)\n");
@@ -522,7 +548,30 @@ Progress ProgressLine(std::function<void(const std::string&)> write) {
 
 std::string ClearProgressLine() { return "\r" + std::string(40, ' ') + "\r"; }
 
-std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bool* shown) {
+namespace {
+
+// The write and station rows of the --log file: writes a new register beside
+// it has not seen.
+int LoggedWrites(const std::string& log) {
+  if (log.empty()) return 0;
+  DiskFiles files("/");
+  const std::optional<std::string> text = files.read(log);
+  if (!text) return 0;
+  int count = 0;
+  for (size_t at = 0, end; at < text->size(); at = end + 1) {
+    end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    LogRow row;
+    std::string why;
+    if (ParseLogRow(text->substr(at, end - at), row, &why) && (row.subcommand == "write" || row.subcommand == "station"))
+      ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bool* shown, std::string* note) {
   RegisterOptions where;
   where.location = options.register_at;
   where.disabled = options.no_register;
@@ -545,7 +594,15 @@ std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bo
     WriteMessages(stderr, "t726prog: " + options.command + ": " + fleet.location +
                               " is read-only: the register is asked, but this " + options.command +
                               " is not recorded in it\n");
-  if (opened.ok()) return {};
+  if (opened.ok()) {
+    // A register made beside the records of earlier writes says so, and
+    // hands out nothing until it has read them.
+    if (note && where.create && !fleet.read_only) {
+      DiskFiles here(options.dir.empty() ? "." : options.dir);
+      *note = NoteWritesBeside(here, fleet, LoggedWrites(options.log), options.fresh_register);
+    }
+    return {};
+  }
   const bool writes = where.create && !options.command.empty();
   return RegisterOutcomeText(opened) + (writes ? std::string(" - ") + kNothingWritten : std::string()) +
          " (--no-register leaves the register out)";
@@ -577,10 +634,13 @@ int RunPagerProcess(const ProgramOptions& options) {
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   bool shown = false;
   Register fleet;
-  if (std::string problem = OpenFleetRegister(options, fleet, progress ? &shown : nullptr); !problem.empty()) {
+  std::string beside;
+  if (std::string problem = OpenFleetRegister(options, fleet, progress ? &shown : nullptr, &beside);
+      !problem.empty()) {
     WriteMessages(stderr, "t726prog: " + options.command + ": " + problem + "\n");
     return kExitCouldNot;
   }
+  if (!beside.empty()) WriteMessages(stderr, "t726prog: " + options.command + ": " + beside + "\n");
   CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}, [] { return QuitSignals::pending(); },
                      &fleet};
   if (progress)

@@ -62,8 +62,10 @@ std::string ClearProgressLine();
 // Opens the register the options name (register.db in the working
 // directory by default; made only by what writes a pager); with `shown`,
 // a busy register is waited for on the progress line and *shown set. The
-// problem, for "t726prog: COMMAND: ...", or empty.
-std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bool* shown);
+// problem, for "t726prog: COMMAND: ...", or empty; with `note`, what a
+// register made beside records of earlier writes says (or empty).
+std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bool* shown,
+                              std::string* note = nullptr);
 
 // The whole run in this process: the working directory, the port, the
 // progress line when stderr is a terminal (and not --quiet), the output.

@@ -128,8 +128,13 @@ int RunCommandLine(const ProgramOptions& options) {
 int RunProgram(int argc, char** argv) {
   // A reader gone from a pipe (t726prog write ... | head) must not end the
   // program mid-run: a write is finished, logged and said, and EPIPE is
-  // reported as output that could not be written.
+  // reported as output that could not be written. A file-size limit
+  // (ulimit -f) is the same: SIGXFSZ would kill the program silently after
+  // the pager was written; ignored, it is EFBIG on the write that met it,
+  // and the run says which file could not be written and where the pager
+  // stands (status 4 after a verified write, 3 before).
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const bool stdout_missing = FillMissingStandardStreams();
   // Character classes only: numbers in the image files stay in the C format.
   std::setlocale(LC_CTYPE, "");
@@ -200,6 +205,8 @@ int RunProgram(int argc, char** argv) {
   session.fleet_options = fleet_options;
   session.reassign = options.reassign;
   session.found = options.found;
+  session.fresh_register = options.fresh_register;
+  if (options.fresh_register && session.fleet.earlier_writes > 0) NoteEarlierWrites(session.fleet, 0);
   for (const std::string& next : options.operands) {
     CapcodeRange range;
     std::string why;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <cstring>
+#include <cerrno>
 #include <ctime>
 #include <map>
 
@@ -12,6 +16,7 @@
 #include "image/image_source.h"
 #include "platform/quoted_input.h"
 #include "register/fleet.h"
+#include "register/pager_serials.h"
 #include "register/queries.h"
 #include "shell/exit_status.h"
 #include "shell/fleet_verbs.h"
@@ -283,8 +288,12 @@ int Export(Run& r) {
 int Duplicates(Run& r) {
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(r.reg, dups); !got.ok()) return r.failed(got);
+  // Serials on two chips come after the capcodes: two pagers the register
+  // cannot tell apart.
+  std::vector<DuplicateSerial> serials;
+  if (RegisterOutcome got = DuplicateSerials(r.reg, serials); !got.ok()) return r.failed(got);
   if (r.o.json) {
-    r.out += DuplicatesJson(dups).text();
+    r.out += DuplicatesJson(dups, serials).text();
   } else {
     for (const DuplicateCapcode& d : dups) {
       std::string line = std::to_string(d.capcode) + ":";
@@ -293,8 +302,12 @@ int Duplicates(Run& r) {
                 Slot(d.holders[k].second) + ")";
       r.out += line + "\n";
     }
+    for (const DuplicateSerial& d : serials) {
+      r.out += "serial " + ShownName(d.serial) + ": on more than one chip\n";
+      for (const std::string& e : d.evidence) r.out += "    " + ShownName(e) + "\n";
+    }
   }
-  return dups.empty() ? kExitOk : kExitDiffers;
+  return dups.empty() && serials.empty() ? kExitOk : kExitDiffers;
 }
 
 int Free(Run& r) {
@@ -374,12 +387,17 @@ bool BackupName(const std::string& name, std::string& serial, std::time_t& when)
   return true;
 }
 
-int Import(Run& r) {
-  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
-  DiskFiles backups(dir + "/" + kBackupDirectory);
+// What an import gathers from the files before the register takes it.
+struct Gathered {
   std::vector<ImportedEvent> events;
   std::vector<std::string> warnings;
-  std::map<std::string, Image> images;  // by file name under backups/
+  std::map<std::string, Image> images;  // the backups, by file name under backups/
+  std::map<std::string, bool> named;    // the backups a log row names
+};
+
+// The dumps under DIR/backups/ with a backup's name.
+void GatherBackups(const std::string& dir, Gathered& g) {
+  DiskFiles backups(dir + "/" + kBackupDirectory);
   for (const std::string& name : backups.names()) {
     std::string serial;
     std::time_t when = 0;
@@ -388,52 +406,122 @@ int Import(Run& r) {
     std::optional<std::string> content = backups.read(name, &why);
     ImageSource source;
     if (!content || !ParseImageSource(name, *content, source, &why) || source.form != FileForm::kDump) {
-      warnings.push_back(std::string(kBackupDirectory) + "/" + name + ": skipped (" +
-                         (why.empty() ? "not a dump" : why) + ")");
+      g.warnings.push_back(std::string(kBackupDirectory) + "/" + ShownName(name) + ": skipped (" +
+                           (why.empty() ? "not a dump" : why) + ")");
       continue;
     }
-    images[name] = source.image;
+    g.images[name] = source.image;
   }
-  std::map<std::string, bool> named;  // the backups a log row names
-  if (!r.o.log.empty()) {
-    std::string why;
-    std::optional<std::string> log = r.files.read(r.o.log, &why);
-    if (!log) return r.fail(r.o.log + ": cannot read (" + why + ")");
-    size_t number = 0;
-    for (size_t at = 0, end; at < log->size(); at = end + 1) {
-      end = log->find('\n', at);
-      if (end == std::string::npos) end = log->size();
-      const std::string line = log->substr(at, end - at);
-      ++number;
-      if (line.empty() || line.rfind("time,", 0) == 0) continue;
-      LogRow row;
-      if (!ParseLogRow(line, row, &why)) {
-        warnings.push_back(r.o.log + ": line " + std::to_string(number) + " skipped (" + why + ")");
-        continue;
-      }
-      ImportedEvent ev;
-      ev.at = row.when;
-      ev.command = row.subcommand;
-      ev.result = row.result;
-      ev.exit_status = row.result == "ok" ? 0 : 1;
-      ev.serial_before = row.serial_before;
-      ev.serial_after = row.serial_after;
-      Capcodes caps{};
-      bool all = true;
-      for (int k = 0; k < kCapcodeSlots; ++k) all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
-      if (all) ev.capcodes = caps;
-      if (!row.backup.empty()) {
-        const std::string base = row.backup.substr(row.backup.rfind('/') + 1);
-        if (auto it = images.find(base); it != images.end()) {
-          ev.before = it->second;
-          named[base] = true;
-        }
-      }
-      events.push_back(std::move(ev));
+}
+
+bool EightDigits(const std::string& serial) {
+  return serial.size() == 8 && serial.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Why a log row cannot be taken as it stands (empty: it can): a serial that
+// is neither eight digits nor "unknown", a capcode that is no capcode, a
+// backup that is not one of DIR/backups/. `backup` is its name there.
+std::string RowProblem(const LogRow& row, const std::string& backups_dir, std::string& backup) {
+  for (const std::string* serial : {&row.serial_before, &row.serial_after})
+    if (*serial != "unknown" && !EightDigits(*serial))
+      return "its serial " + QuoteInput(*serial) + " is not eight digits";
+  for (int k = 0; k < kCapcodeSlots; ++k) {
+    uint32_t capcode = 0;
+    if (row.capcodes[k].empty()) continue;  // not known
+    if (std::string why = ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, capcode); !why.empty())
+      return "capcode" + std::to_string(k + 1) + " " + QuoteInput(row.capcodes[k]) + ": " + why;
+  }
+  backup.clear();
+  if (row.backup.empty()) return {};
+  // [DIR/]backups/NAME as a write logs it; nothing that climbs out, and an
+  // absolute path only into this directory's backups/.
+  const size_t slash = row.backup.rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : row.backup.substr(0, slash);
+  const std::string name = row.backup.substr(slash == std::string::npos ? 0 : slash + 1);
+  const bool climbs = ("/" + row.backup + "/").find("/../") != std::string::npos;
+  const bool in_backups = parent == kBackupDirectory ||
+                          (parent.size() > std::strlen(kBackupDirectory) &&
+                           parent.substr(parent.size() - std::strlen(kBackupDirectory) - 1) ==
+                               std::string("/") + kBackupDirectory);
+  bool here = !climbs && in_backups && !name.empty();
+  if (here && parent[0] == '/') {
+    char* a = ::realpath(parent.c_str(), nullptr);
+    char* b = ::realpath(backups_dir.c_str(), nullptr);
+    here = a != nullptr && b != nullptr && std::string(a) == b;
+    std::free(a);
+    std::free(b);
+  }
+  if (!here) return "its backup " + QuoteInput(row.backup) + " is outside " + kBackupDirectory + "/ of the directory";
+  backup = name;
+  return {};
+}
+
+// The rows of the CSV log, read a line at a time: a log of any size. A row
+// whose quoted field holds a line end spans lines; it is named and skipped.
+bool GatherLog(const std::string& log, const std::string& dir, Gathered& g, std::string& error) {
+  std::ifstream in(log, std::ios::binary);
+  if (!in) {
+    error = ShownName(log) + ": cannot read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  const std::string where = ShownName(log) + ": ";
+  const std::string backups_dir = dir + "/" + kBackupDirectory;
+  size_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    const size_t first = ++number;
+    // An odd count of quotes leaves a field open: the row goes on below.
+    constexpr size_t kMostLines = 16;
+    auto open = [](const std::string& text) { return std::count(text.begin(), text.end(), '"') % 2 == 1; };
+    if (open(line)) {
+      for (std::string more; number - first + 1 < kMostLines && open(line) && std::getline(in, more); ++number)
+        line += "\n" + more;
+      const std::string lines = "lines " + std::to_string(first) + "-" + std::to_string(number);
+      g.warnings.push_back(where + (number == first ? "line " + std::to_string(first) : lines) + " skipped (" +
+                           (open(line) ? "a quote that is not closed" : "a quoted field holds a line end") + ")");
+      continue;
     }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.rfind("time,", 0) == 0) continue;
+    LogRow row;
+    std::string why, backup;
+    if (!ParseLogRow(line, row, &why) || !(why = RowProblem(row, backups_dir, backup)).empty()) {
+      g.warnings.push_back(where + "line " + std::to_string(first) + " skipped (" + why + ")");
+      continue;
+    }
+    ImportedEvent ev;
+    ev.at = row.when;
+    ev.command = row.subcommand;
+    ev.result = row.result;
+    ev.exit_status = row.result == "ok" ? kExitOk : kExitDiffers;
+    ev.serial_before = row.serial_before;
+    ev.serial_after = row.serial_after;
+    Capcodes caps{};
+    bool all = true;
+    for (int k = 0; k < kCapcodeSlots; ++k)
+      all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
+    if (all) ev.capcodes = caps;
+    if (auto it = g.images.find(backup); !backup.empty() && it != g.images.end()) {
+      ev.before = it->second;
+      g.named[backup] = true;
+    }
+    g.events.push_back(std::move(ev));
   }
-  for (const auto& [name, image] : images) {
-    if (named.count(name)) continue;
+  if (in.bad()) {
+    error = where + "cannot read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+int Import(Run& r) {
+  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
+  Gathered g;
+  GatherBackups(dir, g);
+  std::string error;
+  if (!r.o.log.empty() && !GatherLog(r.o.log, dir, g, error)) return r.fail(error);
+  // A backup no row names is still what the pager held then.
+  for (const auto& [name, image] : g.images) {
+    if (g.named.count(name)) continue;
     ImportedEvent ev;
     std::string serial;
     BackupName(name, serial, ev.at);
@@ -441,15 +529,18 @@ int Import(Run& r) {
     ev.result = "ok";
     ev.serial_before = ev.serial_after = serial;
     ev.before = image;
-    events.push_back(std::move(ev));
+    g.events.push_back(std::move(ev));
   }
   ImportCounts counts;
-  if (RegisterOutcome got = ImportEvents(r.reg, std::move(events), counts); !got.ok()) return r.failed(got);
-  for (const std::string& w : warnings) r.err += "t726prog: register: import: " + w + "\n";
+  if (RegisterOutcome got = ImportEvents(r.reg, std::move(g.events), counts); !got.ok()) return r.failed(got);
+  // The earlier writes are in the register now: next: may hand out again.
+  if (r.reg.earlier_writes > 0)
+    if (RegisterOutcome got = NoteEarlierWrites(r.reg, 0); !got.ok()) return r.failed(got);
+  for (const std::string& w : g.warnings) r.err += "t726prog: register: import: " + w + "\n";
   if (!r.o.quiet)
     r.out += ShownName(r.reg.location) + ": imported " + std::to_string(counts.events) + " events, " +
              std::to_string(counts.images) + " images, " + std::to_string(counts.pagers) + " new pagers\n";
-  return warnings.empty() ? kExitOk : kExitDiffers;
+  return g.warnings.empty() ? kExitOk : kExitDiffers;
 }
 
 }  // namespace

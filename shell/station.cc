@@ -36,23 +36,33 @@ struct Pacing {
   }
 };
 
+enum class Waited {
+  kStopped,  // a stop was asked first
+  kThere,    // what was waited for: a pager on, or the cradle empty
+  kSwapped,  // waiting for the cradle to empty, another pager was found on it
+};
+
 // Looks once a second until a pager answers (`answers`) or none does; a
 // port that cannot be had is said once per reason and looked at again.
-// False when a stop was asked first.
-bool WaitFor(bool answers, const CommandContext& ctx, const StationIo& io, Pacing& pacing) {
+// While waiting for the pager `written` (what it holds) to be taken off,
+// each look also reads the pager: one that holds anything else is the next
+// pager, put on between two looks.
+Waited WaitFor(bool answers, const CommandContext& ctx, const StationIo& io, Pacing& pacing,
+               const std::optional<Words>& written = {}) {
   if (io.status) io.status(answers ? "waiting for a pager" : "take the pager off");
   std::string said;
   for (;;) {
-    if (!pacing.wait_turn(ctx)) return false;
+    if (!pacing.wait_turn(ctx)) return Waited::kStopped;
     pacing.lowered(ctx);
-    const Presence p = LookForPager(ctx);
+    const Presence p = LookForPager(ctx, !answers && written.has_value());
     if (!p.port_problem.empty()) {
       if (p.port_problem != said) io.err("t726prog: station: " + p.port_problem + " - waiting for the cable\n");
       said = p.port_problem;
       continue;
     }
     said.clear();
-    if (p.answers == answers) return true;
+    if (p.answers == answers) return Waited::kThere;
+    if (!answers && p.words && *p.words != *written) return Waited::kSwapped;
   }
 }
 
@@ -91,8 +101,11 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
     const bool short_of_count = options.count > 0 && tally.programmed < options.count;
     return end(short_of_count ? ExitForSignal(signal_number) : tally.failed > 0 ? kExitDiffers : kExitOk);
   };
+  // Set when the last look found the next pager on the cradle already.
+  bool swapped = false;
   for (;;) {
-    if (!WaitFor(true, ctx, io, pacing)) return stopped();
+    if (!swapped && WaitFor(true, ctx, io, pacing) == Waited::kStopped) return stopped();
+    swapped = false;
     // The pager just put in gets its second before the write lowers the lines.
     if (!pacing.wait_turn(ctx)) return stopped();
     if (io.status) io.status("");
@@ -111,7 +124,15 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
     if (status > 128) return end(status);
     if (options.count > 0 && tally.programmed >= options.count)
       return end(tally.failed > 0 ? kExitDiffers : kExitOk);
-    if (!WaitFor(false, ctx, io, pacing)) return stopped();
+    // What the pager holds now tells it from the next one, should that be
+    // put on before a look finds the cradle empty.
+    const Waited off = WaitFor(false, ctx, io, pacing, report.outcome.pager_words);
+    if (off == Waited::kStopped) return stopped();
+    if (off == Waited::kSwapped) {
+      io.err("t726prog: station: another pager is on the cradle (it holds other words than the one just "
+             "programmed)\n");
+      swapped = true;
+    }
   }
 }
 

@@ -11,10 +11,10 @@ namespace {
 
 using namespace ch341a;
 
-// The chip's time for a run of bytes as the schedule counts it.
+// The chip's time for a run of bytes as the schedule counts it: its delays.
 uint64_t WireNs(const std::vector<uint8_t>& bytes) {
   uint64_t ns = 0;
-  for (uint8_t b : bytes) ns += (b & 0xC0) == kDelayUs ? uint64_t(b & 0x3F) * 1000 : kSubcommandNs;
+  for (uint8_t b : bytes) ns += (b & 0xC0) == kDelayUs ? uint64_t(b & 0x3F) * 1000 : 0;
   return ns;
 }
 
@@ -37,18 +37,22 @@ std::vector<uint8_t> Stream(const UioSchedule& schedule) {
   return bytes;
 }
 
-TEST(Ch341aSchedule, HoldsAreCountedInTheSubcommandsOwnTimeAndExplicitDelays) {
+// Every hold is whole microseconds of the delay sub-command, rounded up:
+// no other sub-command is counted as time, since how long one takes differs
+// from chip to chip.
+TEST(Ch341aSchedule, HoldsAreWholeMicrosecondsOfDelayWhateverTheOtherSubcommandsTake) {
   struct Case {
     uint64_t hold_ns;
     bool sample;
     std::vector<uint8_t> bytes;  // after the levels byte
   } cases[] = {
       {0, false, {}},
-      {700, false, {}},
-      {1000, false, {0x80 | 0x06}},                // the levels again: 1.5 us
-      {2000, false, {0x80 | 0x06, 0x80 | 0x06}},   // 2.25 us
-      {3000, false, {0xC0 | 3}},                   // 3.75 us
-      {1000, true, {0x80 | 0x06, kSample}},        // sampled 1.5 us after the levels
+      {700, false, {0xC0 | 1}},
+      {1000, false, {0xC0 | 1}},                   // a half clock: its levels and 1 us
+      {1001, false, {0xC0 | 2}},
+      {3000, false, {0xC0 | 3}},
+      {1000, true, {0xC0 | 1, kSample}},           // sampled 1 us after the levels
+      {100'000, false, {0xC0 | 63, 0xC0 | 37}},
       {1'000'000, false, {}},                      // long: checked by time below
   };
   for (const Case& c : cases) {
@@ -61,7 +65,7 @@ TEST(Ch341aSchedule, HoldsAreCountedInTheSubcommandsOwnTimeAndExplicitDelays) {
     EXPECT_EQ(bytes[0], 0x80 | 0x06);  // idle: the access lines D1 and D2 high
     const uint64_t before_sample = WireNs(std::vector<uint8_t>(bytes.begin(), bytes.end() - (c.sample ? 1 : 0)));
     EXPECT_GE(before_sample, c.hold_ns);
-    EXPECT_LT(before_sample, c.hold_ns + 2 * kSubcommandNs + 1000) << "no longer than it must";
+    EXPECT_LT(before_sample, c.hold_ns + 1000) << "no longer than it must";
     if (!c.bytes.empty() || c.hold_ns < 1'000'000) {
       EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1, bytes.end()), c.bytes);
     }

@@ -261,6 +261,7 @@ TEST_F(Rig, VerifyComparesBytes0To254) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    files.files.clear();  // each new chip in a directory of its own
     pager.words().assign(128, 0xFFFF);
     pager.set_fault({PagerFault::Kind::kWeakBit, 127, c.bit});
     s.image.data[254] = 0x00;

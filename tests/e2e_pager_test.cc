@@ -35,11 +35,12 @@ TEST_F(EndToEndPager, WriteProgramsTheWorkingImageAndReadBringsItBack) {
   for (int k = 0; k < 128; ++k)
     ASSERT_EQ(FileWord(pager, k), image[size_t(2 * k)] | image[size_t(2 * k + 1)] << 8) << "word " << k;
   // What the pager held before (erased: no serial number) is kept as a
-  // backup, in the form --virtual takes; no write is left in progress.
+  // backup under the serial the chip was given, in the form --virtual
+  // takes; no write is left in progress.
   std::vector<std::filesystem::path> backups;
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "backups")) backups.push_back(entry.path());
   ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(backups[0].filename().string().rfind("unknown-", 0), 0u) << backups[0];
+  EXPECT_EQ(backups[0].filename().string().rfind("12345678-", 0), 0u) << backups[0];
   EXPECT_EQ(e2e::ReadFile(backups[0]).value_or(""), std::string(256, '\xFF'));
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
     EXPECT_NE(entry.path().filename().string().rfind("write-in-progress", 0), 0u) << entry.path();

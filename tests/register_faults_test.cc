@@ -165,4 +165,42 @@ TEST(RegisterFaults, TheTestServersClientsFindItWhateverPortTheEnvironmentNames)
   EXPECT_EQ(psql, 0);
 }
 
+// However libpq comes to echo a password (a bad percent escape in it, a
+// name that is the password), no message shows it: not from user:pw@, not
+// from ?password=, not from PGPASSWORD, not from a service file.
+TEST(RegisterFaults, NoMessageShowsAPasswordWhereverItWasGiven) {
+  TempDir dir;
+  const std::string host = "?host=" + dir.path();
+  ::setenv("PGPASSWORD", "env-s3cret", 1);
+  struct Case {
+    std::string uri;
+    std::vector<std::string> secrets;
+  } cases[] = {
+      {"postgresql://t726:pw-s3%zzcret@/db" + host, {"pw-s3", "zzcret"}},
+      {"postgresql://t726@/db" + host + "&password=q-s3%zzcret", {"q-s3", "zzcret"}},
+      {"postgresql://t726@/db" + host + "&password=q-s3cret&port=nine", {"q-s3cret"}},
+      {"postgresql://t726@/env-s3cret" + host, {"env-s3cret"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = RegisterOutcomeText(OpenAt(c.uri));
+    EXPECT_NE(text.find("cannot connect ("), std::string::npos) << text;
+    for (const std::string& secret : c.secrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  }
+  ::unsetenv("PGPASSWORD");
+
+  std::string why;
+  PostgresServer* server = PostgresServer::Get(&why);
+  if (server == nullptr) GTEST_SKIP() << why;
+  // The server asks no password; a database named as the service file's
+  // password is what brings it into libpq's words.
+  const std::string services = dir / "pg_service.conf";
+  std::ofstream(services) << "[bench]\nhost=" << server->socket_dir() << "\nport=" << PostgresServer::kPort
+                          << "\nuser=t726\npassword=svc-s3cret\ndbname=svc-s3cret\n";
+  ::setenv("PGSERVICEFILE", services.c_str(), 1);
+  const std::string text = RegisterOutcomeText(OpenAt("postgresql:///?service=bench"));
+  ::unsetenv("PGSERVICEFILE");
+  EXPECT_NE(text.find("database \"***\" does not exist"), std::string::npos) << text;
+  EXPECT_EQ(text.find("svc-s3cret"), std::string::npos) << text;
+}
+
 }  // namespace t726

@@ -227,6 +227,71 @@ TEST_F(RegisterSubcommand, ImportFillsFromBackupsAndTheLogAndAddsNothingTheSecon
   EXPECT_EQ(Shell({"check"}).out, "register.db: ok\n");
 }
 
+// A log of more than the image reader's 1 MiB, with a bad row of each kind
+// among good ones: each bad row named with the file and its line and
+// skipped, the good ones all taken, no bad one a verified pager.
+TEST_F(RegisterSubcommand, ImportReadsALogOfAnySizeAndSkipsEachBadRowByItsLine) {
+  ASSERT_EQ(::mkdir((dir_ / "backups").c_str(), 0755), 0);
+  std::string bytes;
+  for (int16_t b : PagerImage("12345678", 7).data) bytes += char(b);
+  std::ofstream(dir_ / "backups/12345678-20270101-100000.bin", std::ios::binary) << bytes;
+  std::ofstream(dir_ / "elsewhere.bin", std::ios::binary) << bytes;
+  auto good = [](int n) {
+    LogRow row;
+    row.when = 1798797600 + n;
+    row.subcommand = "read";
+    row.serial_before = row.serial_after = std::to_string(20'000'000 + n);
+    for (int k = 0; k < 6; ++k) row.capcodes[k] = k == 0 ? std::to_string(1'500'000 + n) : "0";
+    row.result = "ok";
+    return FormatLogRow(row);
+  };
+  const std::string t = "2027-01-01T10:00:00+0000";
+  struct Bad {
+    std::string line;
+    const char* why;
+  } bad[] = {
+      {t + ",write,1234567,1234567,1000001,0,0,0,0,0,,ok\n", "its serial \"1234567\" is not eight digits"},
+      {t + ",write,12345678,1234567x,1000001,0,0,0,0,0,,ok\n", "its serial \"1234567x\" is not eight digits"},
+      {t + ",write,11111111,11111111,2097152,0,0,0,0,0,,ok\n", "capcode1 \"2097152\""},
+      {t + ",write,11111111,11111111,1000001,0,0,12ab,0,0,,ok\n", "capcode4 \"12ab\""},
+      {t + ",write,11111111,11111111,1000001,0,0,0,0,0,../elsewhere.bin,ok\n", "is outside backups/"},
+      {t + ",write,11111111,11111111,1000001,0,0,0,0,0,/etc/backups/12345678-20270101-100000.bin,ok\n",
+       "is outside backups/"},
+      {t + ",write,11111111,11111111,1000001,0,0,0,0,0,,\"ok\nnot ok\"\n", "a quoted field holds a line end"},
+  };
+  std::string log = std::string(kLogHeader);
+  size_t line = 1, goods = 0;
+  std::vector<std::pair<size_t, const Bad*>> where;
+  for (const Bad& b : bad) {
+    for (int k = 0; k < 1000; ++k, ++line, ++goods) log += good(int(goods));
+    where.emplace_back(line + 1, &b);
+    log += b.line;
+    line += size_t(std::count(b.line.begin(), b.line.end(), '\n'));
+  }
+  for (; log.size() < (1u << 20) + 4096; ++line, ++goods) log += good(int(goods));
+  std::ofstream(dir_ / "log.csv") << log;
+
+  Ran r = Shell({"import", "--log", "log.csv"});
+  EXPECT_EQ(r.status, kExitDiffers) << r.err;
+  EXPECT_EQ(r.out, "register.db: imported " + std::to_string(goods + 1) + " events, 1 images, " +
+                       std::to_string(goods + 1) + " new pagers\n")
+      << r.err;
+  for (const auto& [number, b] : where) {
+    const std::string lines = b->line.find('\n') + 1 < b->line.size()
+                                  ? "lines " + std::to_string(number) + "-" + std::to_string(number + 1)
+                                  : "line " + std::to_string(number);
+    const size_t at = r.err.find("log.csv: " + lines + " skipped (");
+    ASSERT_NE(at, std::string::npos) << lines << "\n" << r.err;
+    EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find(b->why), std::string::npos) << b->why << "\n" << r.err;
+  }
+  EXPECT_EQ(Lines(r.err), std::size(bad)) << r.err;
+  for (const char* serial : {"11111111", "1234567x"}) EXPECT_EQ(Shell({"history", serial}).status, kExitDiffers);
+  EXPECT_EQ(Shell({"who", "2097152"}).status, kExitUsage);
+  EXPECT_EQ(Shell({"list", "--limit", "1", "--after", std::to_string(20'000'000 + goods - 2)}).out.rfind(
+                std::to_string(20'000'000 + goods - 1) + "  seen ", 0),
+            0u);
+}
+
 TEST_F(RegisterSubcommand, CheckFindsAMissingImageAndAReservationNoWriteHolds) {
   Register reg = Open();
   ASSERT_TRUE(WritePager(reg, "11111111", 500).ok());

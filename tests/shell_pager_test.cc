@@ -65,7 +65,7 @@ struct PagerShell : ::testing::Test {
 TEST_F(PagerShell, AGoodPagerReadsWritesVerifiesAndShows) {
   ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
   EXPECT_EQ(err, "");
-  EXPECT_NE(out.find("backup backups/unknown-"), std::string::npos) << out;
+  EXPECT_NE(out.find("backup backups/12345678-"), std::string::npos) << out;
   EXPECT_NE(out.find("pager 12345678  RX 155.9750 MHz  capcodes 1234567 1234568 1234569 1234570\n"),
             std::string::npos) << out;
   // The shell leaves the editor's files alone.
@@ -141,6 +141,9 @@ TEST_F(PagerShell, EachFaultGivesItsOwnFailure) {
     VirtualPager chip{clock};
     link.set_port(chip);
     files.files.erase("write-in-progress");
+    // Each new chip in a directory of its own: a second chip of one serial
+    // in one directory is refused.
+    std::erase_if(files.files, [](const auto& f) { return f.first.rfind("backups/", 0) == 0; });
     ASSERT_EQ(Run({"write", "base.c"}), 0) << err;
     const std::string before = DumpOf(chip);
     std::string error;
@@ -396,6 +399,8 @@ TEST_F(PagerShell, APagerWithNoIdentityByteZeroKeepsItsIdentity) {
       byte = int16_t((byte & ~mask) | (some ? some : mask));
     }
   }
+  // A frequency in a band: the rest of the identity is what makes the point.
+  StoreFrequency("155.5555", own);
   RefreshChecksums(own);
   ASSERT_FALSE(IdentityErased(own));
   Load(pager, own);

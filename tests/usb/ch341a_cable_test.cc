@@ -74,6 +74,37 @@ TEST(Ch341aPins, OnlyD0ToD5DriveAndTheMessageNamesThem) {
   }
 }
 
+// On a chip whose sub-commands take only 100 ns, every level still lasts its
+// time on the wire: the holds are the delay sub-command's whole
+// microseconds, never the time the other sub-commands are assumed to take.
+TEST(Ch341aPlay, EveryLevelLastsItsTimeOnAChipWithQuickSubcommands) {
+  EmulatedCh341a::Options options;
+  options.subcommand_ns = 100;
+  options.programming_ns = 0;  // ready at once: only the cable keeps the holds around the poll
+  EmulatedCh341a emu(options);
+  std::vector<uint16_t> words(128);
+  for (int k = 0; k < 128; ++k) words[size_t(k)] = uint16_t(0x5AC3 ^ (k * 0x0301));
+  MonotonicClock clock;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
+  Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
+  EEPROM_write_enable(link);
+  for (int k = 0; k < 8; ++k)
+    ASSERT_EQ(write_one_word_to_EEPROM(link, uint16_t(k), words[size_t(k)]), WriteResult::kReady) << k;
+  EEPROM_write_disable(link);
+  uint16_t read[8];
+  ReadWords(link, 0, 8, read);
+  EXPECT_EQ(std::vector<uint16_t>(read, read + 8), std::vector<uint16_t>(words.begin(), words.begin() + 8));
+  EXPECT_EQ(link.lost, "");
+  const BoardSeen seen = emu.seen();
+  EXPECT_GE(seen.shortest_clock_half_ns, kMinimumHoldNs);
+  EXPECT_GE(seen.shortest_setup_ns, kMinimumHoldNs);
+  EXPECT_GE(seen.shortest_sample_ns, kMinimumHoldNs);
+  EXPECT_GE(seen.shortest_programming_wait_ns, 1'000'000u);
+  EXPECT_GE(seen.shortest_ready_select_ns, 1'000'000u);
+}
+
 // A chip that never comes ready: the poll's samples span the driver's
 // bound on the chip's own time, not on the host's.
 TEST(Ch341aPlay, TheReadyPollIsBoundOnTheWire) {

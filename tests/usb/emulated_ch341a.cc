@@ -15,7 +15,6 @@ using usb_emulation::Urb;
 
 constexpr size_t kPacket = 32;  // full-speed bulk packet of the chip's endpoints
 constexpr uint8_t kEndpointIn = 0x82, kEndpointOut = 0x02, kInterrupt = 0x81;
-constexpr uint64_t kSubcommandNs = 750;
 
 usb_emulation::Identity Ch341aIdentity(const EmulatedCh341a::Options& options) {
   usb_emulation::Identity id;
@@ -106,19 +105,19 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
             wired.NoteSample(t);
             reply.push_back(Read(t));
           }
-          t += kSubcommandNs;
+          t += options.subcommand_ns;
           break;
         case 0x40:
           direction = b & 0x3F;
           counters.directions = direction;
           if (direction & (1u << options.pins.data_out)) counters.output_on_data_out = true;
           Drive(t);
-          t += kSubcommandNs;
+          t += options.subcommand_ns;
           break;
         case 0x80:
           latch = b & 0x3F;
           Drive(t);
-          t += kSubcommandNs;
+          t += options.subcommand_ns;
           break;
         default:
           if ((b & 0x3F) == 0) ++counters.bad_subcommands;

@@ -4,7 +4,8 @@
 //
 // The emulation answers the version request, takes bulk OUT data as
 // 32-byte packets and plays each packet's UIO stream on its own, in real
-// time: every sub-command takes 0.75 us, a delay its microseconds. The
+// time: every sub-command takes 0.75 us (or what the options say), a delay
+// its microseconds. The
 // samples of a packet come back as one short IN packet, to an IN transfer
 // already waiting or into the chip's one reply buffer; a packet with
 // samples that finds that buffer full waits (and says so in `stalled`).
@@ -68,6 +69,9 @@ class EmulatedCh341a : public usb_emulation::PagerBoard {
     uint64_t programming_ns = 3'000'000;
     // The chip moves data-out this long after what moved it.
     uint64_t data_out_delay_ns = 0;
+    // How long each sub-command other than a delay takes: 0.75 us on most
+    // boards; less shows whether the cable counts on it.
+    uint64_t subcommand_ns = 750;
   };
 
   explicit EmulatedCh341a(Options options);

@@ -77,7 +77,10 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
   void Play(uint8_t byte, uint64_t t) {
     const uint8_t do_bit = uint8_t(1u << options.pins.data_out);
     uint8_t sample = pins;
-    if (!(direction & do_bit)) sample = wired.DataOut(t) ? (sample | do_bit) : (sample & ~do_bit);
+    if (!(direction & do_bit)) {
+      wired.NoteSample(t);
+      sample = wired.DataOut(t) ? (sample | do_bit) : (sample & ~do_bit);
+    }
     rx.push_back(sample);
     pins = uint8_t((byte & direction) | (~direction & 0xFF));
     wired.Put(pins, t);
@@ -176,7 +179,7 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
           break;
         case 0x03: {
           const double baud = BaudFromDivisor(value, index);
-          period_ns = uint64_t(1e9 / (options.fast_erratum ? 4 * baud : baud));
+          period_ns = uint64_t(1e9 / (std::max(options.speed_up, 1u) * baud));
           break;
         }
         case 0x09:

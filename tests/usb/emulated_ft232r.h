@@ -60,9 +60,11 @@ class EmulatedFt232r : public usb_emulation::PagerBoard {
     std::string serial = "T726EMU1";
     uint16_t bcd_device = 0x0600;  // FT232R
     PinMap pins = kFtdiDefaultPins;
-    // Play bytes four times as fast as the divisor says, as an FT232R may in
-    // bit-bang mode: the cable must still hold every level long enough.
-    bool fast_erratum = true;
+    // Play bytes this many times as fast as libftdi's rule for the divisor
+    // set (4 x the baud rate): users of FT232R bit-bang report chips up to 8
+    // times faster, and the cable must still hold every level long enough.
+    // 1 for a chip that keeps the nominal rate.
+    unsigned speed_up = 8;
     // Chip programming time of the wired pager.
     uint64_t programming_ns = 3'000'000;
     // The chip moves data-out this long after what moved it: the family's

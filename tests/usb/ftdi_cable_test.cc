@@ -80,6 +80,37 @@ TEST(FtdiOpen, SetsUpTheChipAndLeavesItAsItWas) {
   EXPECT_FALSE(seen.output_on_data_out);
 }
 
+// At every rate users report an FT232R playing at, from libftdi's rule to
+// eight times it, every level lasts its time on the wire and the words come
+// back right.
+TEST(FtdiPlay, EveryLevelLastsItsTimeAtEveryRateTheChipMayPlay) {
+  for (unsigned speed_up : {1u, 4u, 8u}) {
+    SCOPED_TRACE(speed_up);
+    EmulatedFt232r::Options options;
+    options.speed_up = speed_up;
+    EmulatedFt232r emu(options);
+    emu.set_words(Pattern());
+    MonotonicClock clock;
+    auto cable = Opened(clock);
+    ASSERT_TRUE(cable);
+    Link link(*cable, clock);
+    WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
+    EEPROM_write_enable(link);
+    for (uint16_t k = 0; k < 4; ++k) ASSERT_EQ(write_one_word_to_EEPROM(link, k, Pattern()[k]), WriteResult::kReady);
+    EEPROM_write_disable(link);
+    uint16_t words[16];
+    ReadWords(link, 0, 16, words);
+    EXPECT_TRUE(std::equal(words, words + 16, Pattern().begin()));
+    EXPECT_EQ(link.lost, "");
+    const BoardSeen seen = emu.seen();
+    EXPECT_GE(seen.shortest_clock_half_ns, kMinimumHoldNs);
+    EXPECT_GE(seen.shortest_setup_ns, kMinimumHoldNs);
+    EXPECT_GE(seen.shortest_sample_ns, kMinimumHoldNs);
+    EXPECT_GE(seen.shortest_programming_wait_ns, 1'000'000u);
+    EXPECT_GE(seen.shortest_ready_select_ns, 1'000'000u);
+  }
+}
+
 // With reads that come back late, the samples pile up
 // in the chip: the cable never has more bytes out than its read FIFO holds
 // samples, so no byte finds it full (and a count off by one is caught).
