@@ -116,6 +116,14 @@ class Cable {
   // ("pin 10", "FTDI D1", "GPIO lines 24 and 25"); empty when the cable has
   // no pins of its own to name.
   virtual std::string pin_text(CableLine) const { return {}; }
+  // How many words of a read the cable would have in one sequence; 0 for
+  // the driver's own choice. A cable that plays a run of READs as one
+  // sequential read asks for the whole chip.
+  virtual int read_run_words() const { return 0; }
+  // Empty, or what the technician should know about how the cable had to
+  // play this chip (words read one by one because it does not read
+  // sequentially, say).
+  virtual std::string notice() const { return {}; }
 };
 
 // "data-out (FTDI D1)": the line and, when the cable names it, its pin.

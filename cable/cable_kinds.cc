@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cable/ch341a_cable.h"
+#include "cable/ch347_cable.h"
 #include "cable/directio_port.h"
 #include "cable/ftdi_cable.h"
 #include "cable/gpio_cable.h"
@@ -92,6 +93,12 @@ std::unique_ptr<Cable> OpenCh341a(const PortOptions& options, Clock& clock, std:
   return OpenCh341aCable(options.device, PinsInUse(options), clock, reason);
 }
 
+std::string Ch347Pins(const PinMap& pins, CableLine line) { return Ch347PinText(pins, line); }
+
+std::unique_ptr<Cable> OpenCh347(const PortOptions& options, Clock& clock, std::string* reason, std::string*) {
+  return OpenCh347Cable(options.device, PinsInUse(options), clock, reason);
+}
+
 std::string ParseGpio(const std::string* where, const std::string& start_dir, PortOptions& port) {
   if (!where) return "--cable gpio needs CHIP (gpio:/dev/gpiochip0)";
   // "gpiochip0" and "0" name /dev/gpiochip0, as the GPIO tools take them.
@@ -115,6 +122,8 @@ constexpr CableKind kCableKinds[] = {
     {"ftdi", "ftdi[:DEVICE]", ParseUsbDevice, kFtdiBitBangPins, kFtdiDefaultPins, FtdiPins, OpenFtdi, "ftdi ftdi:"},
     {"ch341a", "ch341a[:DEVICE]", ParseUsbDevice, kCh341aPins, kCh341aDefaultPins, Ch341aPins, OpenCh341a,
      "ch341a ch341a:", Ch341aPinsProblem},
+    {"ch347", "ch347[:DEVICE]", ParseUsbDevice, kCh347Gpios, kCh347DefaultPins, Ch347Pins, OpenCh347,
+     "ch347 ch347:", nullptr, ParseCh347Pins},
     {"gpio", "gpio:CHIP", ParseGpio, kGpioLineLimit, kGpioDefaultPins, GpioPins, OpenGpio, "gpio:"},
 };
 

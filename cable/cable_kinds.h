@@ -38,6 +38,9 @@ struct CableKind {
   // Beyond pin_limit: empty when the cable can be wired as `pins`,
   // otherwise why not, for a usage error; null when every pin will do.
   std::string (*pins_refused)(const PinMap& pins) = nullptr;
+  // --pins read the cable's own way (a board whose SPI pins cannot move);
+  // null for ParsePinMap() below pin_limit.
+  bool (*parse_pins)(std::string_view text, PinMap* map, std::string* error) = nullptr;
 };
 
 std::span<const CableKind> CableKinds();

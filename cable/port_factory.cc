@@ -30,6 +30,8 @@ class ReopeningCable : public Cable {
   std::string pin_text(CableLine line) const override {
     return options_.kind->pin_text(PinsInUse(options_), line);
   }
+  int read_run_words() const override { return inner_ ? inner_->read_run_words() : 0; }
+  std::string notice() const override { return inner_ ? inner_->notice() : std::string(); }
   void try_reopen() override {
     if (inner_ && inner_->unavailable_reason().empty()) return;
     if (inner_) {

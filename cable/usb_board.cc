@@ -71,8 +71,16 @@ std::string UsbBoard::Find(libusb_device** found) {
   std::vector<Seen> boards;
   std::copy_if(all.begin(), all.end(), std::back_inserter(boards), of_kind);
   std::string other_mode, stranger, denied;
-  for (const Seen& s : all)
+  UsbOtherMode mode_seen{kind_->other_mode, kind_->other_mode_advice};
+  for (const Seen& s : all) {
+    if (!other_mode.empty()) break;
     if (SameId(kind_->other_mode, s.desc)) other_mode = UsbBusDev(s.dev);
+    for (const UsbOtherMode& m : kind_->other_modes)
+      if (other_mode.empty() && SameId(m.id, s.desc)) {
+        other_mode = UsbBusDev(s.dev);
+        mode_seen = m;
+      }
+  }
 
   libusb_device* match = nullptr;
   unsigned index = want.index;
@@ -119,10 +127,10 @@ std::string UsbBoard::Find(libusb_device** found) {
 
   const std::string ids = IdsText(kind_->ids);
   const std::string mode =
-      other_mode.empty() || !kind_->other_mode_advice
+      other_mode.empty() || !mode_seen.advice
           ? std::string()
-          : "; the board at " + other_mode + " is " + IdText(kind_->other_mode.vendor, kind_->other_mode.product) +
-                ", " + kind_->other_mode_advice;
+          : "; the board at " + other_mode + " is " + IdText(mode_seen.id.vendor, mode_seen.id.product) + ", " +
+                mode_seen.advice;
   if (!denied.empty()) return "No access to " + denied + " to read its serial number: " + UdevAdvice();
   switch (want.kind) {
     case UsbDeviceName::kFirst:

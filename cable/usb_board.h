@@ -19,6 +19,13 @@ struct UsbId {
   const char* chip = nullptr;  // named beside the id in messages, when there are several
 };
 
+// The same board in a mode the cable cannot drive, and what it is and what
+// to do, said when no board is found but this one is there.
+struct UsbOtherMode {
+  UsbId id;
+  const char* advice;
+};
+
 // A kind of board, one row per USB cable.
 struct UsbBoardKind {
   const char* name;             // "FTDI cable", "CH341A board"
@@ -34,6 +41,8 @@ struct UsbBoardKind {
   // board is found but this one is there.
   UsbId other_mode{};
   const char* other_mode_advice = nullptr;
+  // Further modes of a board that has several.
+  std::span<const UsbOtherMode> other_modes = {};
 };
 
 // What a technician does about a device node only root may open.

@@ -36,6 +36,8 @@ class TracingCable : public Cable {
   std::string write_problem() const override;
   void try_reopen() override { inner_->try_reopen(); }
   std::string pin_text(CableLine line) const override { return inner_->pin_text(line); }
+  int read_run_words() const override { return inner_->read_run_words(); }
+  std::string notice() const override { return inner_->notice(); }
 
   Cable& inner() { return *inner_; }
   void Flush();

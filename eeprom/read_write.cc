@@ -1,5 +1,6 @@
 #include "eeprom/read_write.h"
 
+#include <algorithm>
 #include <string>
 
 #include "eeprom/driver.h"
@@ -17,12 +18,15 @@ int ConfirmedRead(Link& link, Words& words, const std::function<void(int)>& word
                   const std::function<bool()>& stop) {
   Words again{};
   int done = 0;
+  // A cable that reads a run of words sequentially takes the whole chip.
+  const int asked = link.cable ? link.cable->read_run_words() : 0;
+  const int run = asked > kWordsPerSequence ? std::min(asked, Image::kWords) : kWordsPerSequence;
   for (Words* pass : {&words, &again}) {
-    for (int k = 0; k < Image::kWords; k += kWordsPerSequence) {
+    for (int k = 0; k < Image::kWords; k += run) {
       if (stop && stop()) return kReadStopped;
-      ReadWords(link, uint8_t(k), kWordsPerSequence, pass->data() + k);
+      ReadWords(link, uint8_t(k), run, pass->data() + k);
       if (!link.lost.empty()) return -1;
-      for (int i = 0; i < kWordsPerSequence; ++i)
+      for (int i = 0; i < run; ++i)
         if (words_read) words_read(++done);
     }
   }

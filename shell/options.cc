@@ -393,7 +393,8 @@ class LineReader {
       std::string why;
       if (o_.port.kind->pin_limit == 0)
         UsageError("--pins is for " + PinMappedCables());
-      else if (!ParsePinMap(pins_text_, o_.port.kind->pin_limit, &pins, &why))
+      else if (o_.port.kind->parse_pins ? !o_.port.kind->parse_pins(pins_text_, &pins, &why)
+                                        : !ParsePinMap(pins_text_, o_.port.kind->pin_limit, &pins, &why))
         UsageError(why);
       else if (o_.port.kind->pins_refused && !(why = o_.port.kind->pins_refused(pins)).empty())
         UsageError(why);

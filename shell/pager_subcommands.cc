@@ -655,7 +655,11 @@ int RunPagerProcess(const ProgramOptions& options) {
   delivery.finish = [&] {
     if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
     shown = false;
-    return port->Finish();
+    std::string problem = port->Finish();
+    // How the cable had to play this chip (every word on its own, say).
+    if (const std::string notice = port->link().cable->notice(); !notice.empty() && !options.quiet)
+      WriteMessages(stderr, "t726prog: " + notice + "\n");
+    return problem;
   };
   // SIGPIPE is ignored: a reader gone from the pipe is EPIPE here.
   delivery.print = [](const std::string& text) {

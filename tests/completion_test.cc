@@ -224,6 +224,7 @@ TEST_F(Completion, OffersFilesByTheirForm) {
       {"t726prog --cable gpio:/dev/gpiochip0 --pins ", {FormatPinMap(kGpioDefaultPins)}},
       {"t726prog --cable ftdi --pins sk=0,do=", {FormatPinMap(kFtdiDefaultPins).substr(8)}},
       {"t726prog --cable ch341a --pins ", {FormatPinMap(kCh341aDefaultPins)}},
+      {"t726prog --cable ch347 --pins ", {"cs=0,acc=6+7", "cs=1,acc=6+7"}},
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(c.line);

@@ -155,15 +155,21 @@ TEST(ParseOptions, OneCableOptionForEveryCable) {
 TEST(ParseOptions, CableMisuseIsAUsageError) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--cable", "usb"},
-       "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE], ch341a[:DEVICE] or gpio:CHIP, "
-       "not usb"},
+       "--cable needs parport[:DEVICE], io[:ADDRESS], virtual:FILE, ftdi[:DEVICE], ch341a[:DEVICE], "
+       "ch347[:DEVICE] or gpio:CHIP, not usb"},
       {{"--cable", "virtual"}, "--cable virtual needs FILE (virtual:FILE)"},
       {{"--cable", "gpio"}, "--cable gpio needs CHIP (gpio:/dev/gpiochip0)"},
       {{"--cable", "ftdi:"}, "--cable ftdi: nothing after the colon"},
       {{"--cable", "io:0x10000"}, "--cable io needs an address such as 0x378 or 888, not 0x10000"},
       {{"--cable", "ftdi", "--port", "/dev/parport0"}, "choose one of --cable, --port, --io and --virtual"},
       {{"--cable", "ftdi", "--virtual-fault", "no-pager"}, "--virtual-fault needs --virtual"},
-      {{"--pins", "sk=0,do=1,di=2,cs=3,acc=4+5"}, "--pins is for --cable ftdi, --cable ch341a or --cable gpio"},
+      {{"--pins", "sk=0,do=1,di=2,cs=3,acc=4+5"},
+       "--pins is for --cable ftdi, --cable ch341a, --cable ch347 or --cable gpio"},
+      {{"--cable", "ch347", "--pins", "sk=3,do=7,di=5,cs=0,acc=1+2"},
+       "--pins: the CH347's SPI pins are its own (sk on SCK, di on MOSI, do on MISO): it takes cs=0 or cs=1 and "
+       "acc=N+M"},
+      {{"--cable", "ch347", "--pins", "acc=1+6"},
+       "--pins: acc: GPIO1 is the CH347's MISO; the access lines can take GPIO 3, 4, 5, 6 and 7"},
       {{"--cable", "ch341a", "--pins", "sk=3,do=7,di=6,cs=0,acc=1+2"},
        "--pins: di=6 cannot drive: a CH341A drives D0-D5 only (sk, di, cs and acc on 0-5; do on 0-7)"},
       {{"--cable", "ch341a", "--pins", "sk=3,do=8,di=5,cs=0,acc=1+2"}, "--pins: do=8 is beyond the last pin (7)"},

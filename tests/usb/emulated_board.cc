@@ -3,8 +3,10 @@
 #include <stdexcept>
 
 #include "cable/ch341a_cable.h"
+#include "cable/ch347_cable.h"
 #include "cable/ftdi_cable.h"
 #include "tests/usb/emulated_ch341a.h"
+#include "tests/usb/emulated_ch347.h"
 #include "tests/usb/emulated_ft232r.h"
 
 namespace t726 {
@@ -30,6 +32,26 @@ std::string Board<EmulatedCh341a>::misused() const {
   return {};
 }
 
+// Besides its manners, the CH347's wire: its engine set as the chip needs
+// it, no clock half under 1 us, MISO never driven, chip select high only
+// while the cable selects it, the UART left to its driver.
+template <>
+std::string Board<EmulatedCh347>::misused() const {
+  const Ch347Counters seen = emu_.counters();
+  if (seen.claimed) return "the interface was not released";
+  if (seen.claimed_other || seen.serial_detached) return "the UART's interfaces were taken";
+  if (seen.bad_frames != 0) return "a frame was not one the engine takes";
+  if (seen.configurations > 0 &&
+      (seen.mode != 0 || seen.divisor != 7 || seen.lsb_first || !seen.scs_active_high[0] || !seen.scs_active_high[1]))
+    return "the engine was not set to mode 0, MSB first, 468.75 kHz, chip selects active high";
+  if (seen.output_on_miso || seen.spi_pin_as_gpio) return "an SPI pin was driven as a GPIO";
+  if (seen.selected_outside) return "chip select was high outside a command";
+  if (seen.shortest_clock_half_ns < 1000) return "a clock half under 1 us";
+  if (seen.shortest_deselect_ns < 1000) return "chip select low under 1 us between two commands";
+  if (seen.lines >= 0 && seen.lines != line::kIdle) return "the lines were not left idle";
+  return {};
+}
+
 namespace {
 
 template <typename Emulated>
@@ -49,6 +71,10 @@ std::unique_ptr<EmulatedBoard> MakeCh341a(const EmulatedBoardOptions& o) {
   return std::make_unique<Board<EmulatedCh341a>>(Common<EmulatedCh341a>(o));
 }
 
+std::unique_ptr<EmulatedBoard> MakeCh347(const EmulatedBoardOptions& o) {
+  return std::make_unique<Board<EmulatedCh347>>(Common<EmulatedCh347>(o));
+}
+
 }  // namespace
 
 }  // namespace usb_emulation
@@ -63,6 +89,10 @@ const std::vector<UsbBoardRow>& UsbBoardRows() {
        {},
        {"kernel driver", "could not be detached", "lsusb -t"},
        kCh341aDefaultPins, PinMap{0, 6, 1, 2, {5, 4}}, OpenCh341aCable, usb_emulation::MakeCh341a},
+      {"ch347", "CH347 board", "1a86:55db (CH347T in mode 1)", "0x1a86:0x55db",
+       {"s:0x1a86:0x55db:0123456789"},
+       {"kernel driver", "could not be detached", "lsusb -t"},
+       kCh347DefaultPins, PinMap{0, 1, kCh347NoGpio, 1, {3, 4}}, OpenCh347Cable, usb_emulation::MakeCh347},
   };
   return rows;
 }

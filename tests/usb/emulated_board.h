@@ -1,6 +1,7 @@
 // Every emulated USB board behind one face, and the table of the USB cables
 // the tests run over: one row per board (the FT232R for --cable ftdi, the
-// CH341A for --cable ch341a). A new board is one more row.
+// CH341A for --cable ch341a, the CH347T for --cable ch347). A new board is
+// one more row.
 #pragma once
 
 #include <memory>

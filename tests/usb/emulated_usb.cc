@@ -186,7 +186,8 @@ UsbDevice::UsbDevice(Identity identity) : identity_(std::move(identity)) {
       "E: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\n" + "E: PRODUCT=" + short_product + "\n" +
       "E: BUSNUM=" + bus + "\nE: DEVNUM=" + dev + "\nE: MAJOR=189\nE: MINOR=" + std::to_string(id.address - 1) +
       "\n" + "A: bConfigurationValue=1\nA: bDeviceClass=00\nA: bNumConfigurations=1\n" +
-      "A: bNumInterfaces= 1\nA: bMaxPacketSize0=8\nA: bcdDevice=" + bcd + "\n" + "A: busnum=" +
+      "A: bNumInterfaces= " + std::to_string(id.config_descriptor.size() > 4 ? id.config_descriptor[4] : 1) +
+      "\nA: bMaxPacketSize0=8\nA: bcdDevice=" + bcd + "\n" + "A: busnum=" +
       std::to_string(id.bus) + "\nA: devnum=" + std::to_string(id.address) + "\nA: dev=189:" +
       std::to_string(id.address - 1) + "\n" + "A: idProduct=" + product + "\nA: idVendor=" + vendor +
       "\nA: speed=12\n";
@@ -281,6 +282,11 @@ std::string UsbDevice::device_string() const {
   return "d:" + Pad3(identity_.bus) + "/" + Pad3(identity_.address);
 }
 
+bool UsbDevice::Serial(int interface) const {
+  return std::find(identity_.serial_interfaces.begin(), identity_.serial_interfaces.end(), interface) !=
+         identity_.serial_interfaces.end();
+}
+
 bool UsbDevice::Descriptor(Urb& u) {
   uint8_t* b = u.buffer->data;
   const uint8_t type = b[0], request = b[1];
@@ -361,13 +367,24 @@ int UsbDevice::Ioctl(UMockdevIoctlClient* client) {
                                                  USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
       return 0;
     case USBDEVFS_GETDRIVER: {
-      if (!driver_bound_) return ENODATA;
       auto* d = reinterpret_cast<usbdevfs_getdriver*>(data->data);
+      if (Serial(int(d->interface))) {
+        if (serial_detached_) return ENODATA;
+        std::snprintf(d->driver, sizeof d->driver, "%s", identity_.serial_driver);
+        return 0;
+      }
+      if (int(d->interface) != identity_.interface || !driver_bound_) return ENODATA;
       std::snprintf(d->driver, sizeof d->driver, "%s", identity_.kernel_driver);
       return 0;
     }
     case USBDEVFS_IOCTL: {
       auto* c = reinterpret_cast<usbdevfs_ioctl*>(data->data);
+      if (Serial(c->ifno)) {
+        // Noted, so a test sees the board's UART was taken from its driver.
+        if (c->ioctl_code == int(USBDEVFS_DISCONNECT)) serial_detached_ = true;
+        return 0;
+      }
+      if (c->ifno != identity_.interface) return ENODATA;
       if (c->ioctl_code == int(USBDEVFS_DISCONNECT)) {
         if (!driver_bound_) return ENODATA;
         if (faults_.detach_fails) return EPERM;
@@ -380,12 +397,18 @@ int UsbDevice::Ioctl(UMockdevIoctlClient* client) {
       }
       return ENOTTY;
     }
-    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_CLAIMINTERFACE: {
+      const int interface = int(*reinterpret_cast<unsigned*>(data->data));
+      if (interface != identity_.interface) {
+        claimed_other_ = true;
+        return Serial(interface) && !serial_detached_ ? EBUSY : 0;
+      }
       if (faults_.claimed_elsewhere || driver_bound_) return EBUSY;
       claimed_ = true;
       return 0;
+    }
     case USBDEVFS_RELEASEINTERFACE:
-      claimed_ = false;
+      if (int(*reinterpret_cast<unsigned*>(data->data)) == identity_.interface) claimed_ = false;
       return 0;
     case USBDEVFS_RESET:
     case USBDEVFS_CLEAR_HALT:

@@ -183,6 +183,11 @@ struct Identity {
   std::string manufacturer, product_name, serial;  // empty: no string
   std::vector<uint8_t> device_descriptor, config_descriptor;
   const char* kernel_driver = "usbserial";  // the name a bound driver gives
+  // The interface the cable claims, where the kernel-driver fault binds.
+  int interface = 0;
+  // Interfaces a serial driver holds all along (a board's UART beside it).
+  std::vector<int> serial_interfaces;
+  const char* serial_driver = "cdc_acm";
 };
 
 // The plumbing: one device node, served on its own thread by umockdev.
@@ -241,6 +246,10 @@ class UsbDevice {
   int control_transfers_ = 0;
   bool claimed_ = false;
   bool driver_bound_ = false;
+  // An interface other than the cable's was claimed, or the serial
+  // driver of one was detached.
+  bool claimed_other_ = false;
+  bool serial_detached_ = false;
 
  private:
   friend struct Callbacks;
@@ -249,6 +258,7 @@ class UsbDevice {
   void NewClient();
   int Submit(UMockdevIoctlData* arg, uint64_t now);
   bool Descriptor(Urb& u);
+  bool Serial(int interface) const;
 
   UMockdevTestbed* testbed_ = nullptr;
   UMockdevIoctlBase* handler_ = nullptr;

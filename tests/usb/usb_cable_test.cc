@@ -1,11 +1,12 @@
 // What every USB cable does alike, over each emulated board of the table in
-// emulated_board.h (the FT232R for ftdi, the CH341A for ch341a): finding and
+// emulated_board.h (the FT232R for ftdi, the CH341A for ch341a, the CH347T
+// for ch347): finding and
 // claiming the board and the words for what stands in the way, the lines
 // idle from the first level to the last, every level held its time on the
 // wire, a board pulled or answering short in the middle of a command, a chip
 // that never comes ready, and a trace that sigrok's decoders read. What
 // only one board does is in its own file (ftdi_cable_test.cc,
-// ch341a_cable_test.cc).
+// ch341a_cable_test.cc, ch347_cable_test.cc).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -303,7 +304,8 @@ TEST_P(UsbCable, APulledBoardIsNamedInWordsThatSayWhatHappened) {
   }
 }
 
-// Pulled in the middle of a read, at a chip select of the command: the
+// Pulled in the middle of a read, after its first chip select (a board
+// that reads the whole chip sequentially takes only two): the
 // sequence stops with a message, the cable stays unavailable while it is
 // gone and comes back when plugged in again.
 TEST_P(UsbCable, APulledBoardStopsThePlayAndComesBackWhenReplugged) {
@@ -313,7 +315,7 @@ TEST_P(UsbCable, APulledBoardStopsThePlayAndComesBackWhenReplugged) {
   Link link(*cable, clock_);
   WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   UsbFaults pulled;
-  pulled.pulled_after_selects = 40;
+  pulled.pulled_after_selects = 1;
   board->set_faults(pulled);
   uint16_t words[128];
   ReadWords(link, 0, 128, words);
@@ -347,7 +349,7 @@ TEST_P(UsbCable, AShortReplyLosesTheCable) {
   Link link(*cable, clock_);
   WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   UsbFaults short_reply;
-  short_reply.short_in_reply = 2;
+  short_reply.short_in_reply = 1;  // a sequential read has two replies
   board->set_faults(short_reply);
   uint16_t words[64];
   ReadWords(link, 0, 64, words);

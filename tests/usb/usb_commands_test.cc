@@ -1,5 +1,5 @@
 // The program itself over each emulated USB board (the FT232R for --cable
-// ftdi, the CH341A for --cable ch341a): every pager subcommand with every
+// ftdi, the CH341A for --cable ch341a, the CH347T for --cable ch347): every pager subcommand with every
 // fault of the chip gives the same bytes, messages and statuses as over
 // the virtual pager on the parallel-port path (each naming its own pins);
 // what only a USB cable can do (be held by another program, be missing, be
@@ -211,7 +211,9 @@ TEST_P(UsbCommandLine, APulledCableStopsTheCommandAndSaysWhatThePagerHolds) {
     std::vector<std::string> told;
     bool record_kept;
   } cases[] = {
-      {{"read", "{out}"}, at_select(10), {"unplugged", "not written"}, false},
+      // The third chip select: a board that reads the whole chip sequentially
+      // takes only a few in all.
+      {{"read", "{out}"}, at_select(3), {"unplugged", "not written"}, false},
       {{"write", "{dir}/base.c", "capcode1=31337", "--dir", "{work}"},
        at_word(3),
        {"unplugged", "the pager holds part of the new image", "the write record stays"},

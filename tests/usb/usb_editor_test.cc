@@ -1,5 +1,5 @@
 // The editor over each emulated USB board (the FT232R for --cable ftdi,
-// the CH341A for --cable ch341a) in tmux: F1 programs and verifies, F2
+// the CH341A for --cable ch341a, the CH347T for --cable ch347) in tmux: F1 programs and verifies, F2
 // reads back, a pager fault shows the message it shows over the parallel
 // port, and a cable pulled and plugged in again is taken up at the next key.
 #include <algorithm>
@@ -103,7 +103,9 @@ TEST_P(UsbEditor, APulledCableIsReportedAndTakenUpAgainWhenPluggedIn) {
   ASSERT_TRUE(tmux.WaitForRows({{21, Shown(kVerifyOk)}})) << tmux.Screen();
 
   UsbFaults pulled;
-  pulled.pulled_after_selects = 10;  // in the middle of the read, whatever the transfers
+  // In the middle of the read, whatever the transfers: a board that reads
+  // the whole chip sequentially takes only a few chip selects in all.
+  pulled.pulled_after_selects = 3;
   emu.set_faults(pulled);
   tmux.SendKeys({"F2"});
   ASSERT_TRUE(tmux.WaitForText("unplugged")) << tmux.Screen();

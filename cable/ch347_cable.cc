@@ -1,0 +1,520 @@
+#include "cable/ch347_cable.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <charconv>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "cable/ch347_schedule.h"
+#include "cable/usb_board.h"
+
+namespace t726 {
+
+namespace {
+
+using namespace ch347;
+using namespace ch347_transport;
+
+constexpr UsbId kCh347Ids[] = {{0x1A86, 0x55DB, "CH347T in mode 1"}};
+constexpr UsbOtherMode kCh347OtherModes[] = {
+    {{0x1A86, 0x55DA}, "a CH347T in mode 0 (two serial ports): set its mode switch (or jumpers) to mode 1, "
+                       "UART+SPI+I2C (1a86:55db), and plug it in again"},
+    {{0x1A86, 0x55DC}, "a CH347T in mode 2 (HID): set its mode switch (or jumpers) to mode 1, UART+SPI+I2C "
+                       "(1a86:55db), and plug it in again"},
+    {{0x1A86, 0x55DD}, "a CH347T in mode 3 (UART+JTAG): set its mode switch (or jumpers) to mode 1, UART+SPI+I2C "
+                       "(1a86:55db), and plug it in again"},
+    // Its SPI engine takes the same frames on interface 4, but its MISO is
+    // no GPIO: the ready poll could only read the chip by clocking it.
+    {{0x1A86, 0x55DE}, "a CH347F, whose MISO pin is no GPIO, so a write's ready poll could not read the chip "
+                       "without clocking it: use a CH347T board (1a86:55db)"},
+};
+// The vendor interface; the UART's two before it keep their driver.
+constexpr int kInterface = 2;
+constexpr UsbBoardKind kCh347Board{"CH347 board", kCh347Ids, kInterface, nullptr, {}, nullptr, kCh347OtherModes};
+constexpr uint8_t kEndpointOut = 0x06, kEndpointIn = 0x86;
+// Room for any reply: a high-speed bulk packet.
+constexpr size_t kReplyRoom = 512;
+constexpr int kPollSlot = -1;
+
+std::string Hex2(unsigned value) {
+  const char* digits = "0123456789ABCDEF";
+  return std::string("0x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
+}
+
+const char* Said(libusb_transfer_status status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_NO_DEVICE: return "no device";
+    case LIBUSB_TRANSFER_TIMED_OUT: return "timed out";
+    case LIBUSB_TRANSFER_STALL: return "the board stalled";
+    case LIBUSB_TRANSFER_OVERFLOW: return "a reply too long";
+    case LIBUSB_TRANSFER_CANCELLED: return "cancelled";
+    default: return "a transfer failed";
+  }
+}
+
+void LIBUSB_CALL Completed(libusb_transfer* usb) { static_cast<bool*>(usb->user_data)[0] = true; }
+
+class Ch347Cable : public Cable {
+ public:
+  Ch347Cable(std::string device, const PinMap& pins, Clock& clock)
+      : board_(kCh347Board, std::move(device)), pins_(pins), clock_(&clock) {}
+  ~Ch347Cable() override { Close(); }
+
+  // Empty on success; otherwise why not, for the technician.
+  std::string Open();
+
+  void play(std::span<const LineStep> steps, PlayResult& result) override;
+  std::string unavailable_reason() const override { return lost_; }
+  std::string pin_text(CableLine line) const override { return Ch347PinText(pins_, line); }
+  // The whole chip at once: a run of READs is one sequential read.
+  int read_run_words() const override { return 256; }
+  std::string notice() const override { return notice_; }
+
+ private:
+  struct Transfer {
+    libusb_transfer* usb = nullptr;
+    std::vector<uint8_t> buffer;
+    bool in = false;
+    bool done = false;
+    unsigned generation = 0;  // the schedule it belongs to
+    int slot = 0;             // IN: the item whose reply it takes, or kPollSlot
+    size_t expected = 0;      // IN: the reply's length
+    uint8_t command = 0;      // IN: the command the reply must repeat
+  };
+
+  void Close();
+  void Release();
+  // Leaves the board and says why; the steps after it are not played.
+  void Lose(const std::string& what);
+
+  bool Submit(bool in, int slot, std::vector<uint8_t> bytes, size_t expected = 0, uint8_t command = 0);
+  // A frame, with an IN waiting for its reply first when it has one.
+  bool Send(int slot, const std::vector<uint8_t>& frame);
+  // Handles transfers as they complete until `enough` holds. False when
+  // the board is gone or fell silent.
+  bool Pump(const std::function<bool()>& enough);
+  bool Drain() {
+    return Pump([&] { return flight_.empty(); });
+  }
+  bool RepliesIn() {
+    return Pump([&] { return std::none_of(flight_.begin(), flight_.end(), [](const auto& t) { return t->in; }); });
+  }
+  // Plays `s`; false when the board was lost (lost_ says why).
+  bool Run(const FrameSchedule& s, std::vector<bool>* samples, std::vector<uint64_t>* waited);
+  bool Poll(uint64_t limit_ns, bool* ready, uint64_t* waited_ns);
+  // Bit `bit` of the data of item `item`'s reply, on into the frames after.
+  bool ReplyBit(size_t item, size_t bit) const;
+  bool Sample(const SamplePlace& place, const std::vector<bool>& polls) const;
+  // A frame and its reply at open, before anything is in flight.
+  std::string Exchange(const std::vector<uint8_t>& frame, const char* what);
+
+  UsbBoard board_;
+  PinMap pins_;
+  Clock* clock_;
+  std::string lost_;
+  std::string notice_;
+  // The chip did not read sequentially: every READ goes on its own.
+  bool singly_ = false;
+
+  uint8_t lines_ = line::kIdle;
+  unsigned generation_ = 0;
+  std::vector<std::vector<uint8_t>> replies_;  // by item, as they came back
+  std::vector<uint8_t> poll_reply_;
+  std::deque<std::unique_ptr<Transfer>> flight_;
+  std::string failed_;  // what a transfer that ended badly said
+  bool gone_ = false;   // the board was unplugged
+  // The last step's hold, carried over to the next sequence.
+  uint64_t carry_until_ns_ = 0;
+};
+
+bool Ch347Cable::Submit(bool in, int slot, std::vector<uint8_t> bytes, size_t expected, uint8_t command) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->in = in;
+  transfer->slot = slot;
+  transfer->expected = expected;
+  transfer->command = command;
+  transfer->generation = generation_;
+  transfer->buffer = std::move(bytes);
+  transfer->usb = libusb_alloc_transfer(0);
+  if (!transfer->usb) {
+    Lose("out of memory");
+    return false;
+  }
+  // No time-out of its own: a reply waits as long as the frames before it
+  // take on the engine, and Pump() watches for silence.
+  libusb_fill_bulk_transfer(transfer->usb, board_.handle(), in ? kEndpointIn : kEndpointOut, transfer->buffer.data(),
+                            int(transfer->buffer.size()), Completed, &transfer->done, 0);
+  const int r = libusb_submit_transfer(transfer->usb);
+  if (r != 0) {
+    libusb_free_transfer(transfer->usb);
+    gone_ = r == LIBUSB_ERROR_NO_DEVICE;
+    Lose(libusb_strerror(r));
+    return false;
+  }
+  flight_.push_back(std::move(transfer));
+  return true;
+}
+
+bool Ch347Cable::Send(int slot, const std::vector<uint8_t>& frame) {
+  if (!Pump([&] { return flight_.size() + 2 <= kMostInFlight; })) return false;
+  const size_t reply = ReplyLength(frame);
+  if (reply > 0 && !Submit(true, slot, std::vector<uint8_t>(kReplyRoom), reply, frame[0])) return false;
+  return Submit(false, slot, frame);
+}
+
+bool Ch347Cable::Pump(const std::function<bool()>& enough) {
+  uint64_t progress_ns = clock_->now_ns();
+  for (;;) {
+    for (auto it = flight_.begin(); it != flight_.end();) {
+      Transfer& t = **it;
+      if (!t.done) {
+        ++it;
+        continue;
+      }
+      const libusb_transfer_status status = t.usb->status;
+      const size_t length = size_t(std::max(0, t.usb->actual_length));
+      if (status == LIBUSB_TRANSFER_NO_DEVICE) gone_ = true;
+      if (status != LIBUSB_TRANSFER_COMPLETED && failed_.empty()) {
+        failed_ = Said(status);
+      } else if (!t.in && length != t.buffer.size() && failed_.empty()) {
+        failed_ = "short write";
+      } else if (t.in && (length != t.expected || t.buffer[0] != t.command) && failed_.empty()) {
+        // A reply of another length or command is not the frame's: no
+        // sample of it is taken.
+        failed_ = "a reply of " + std::to_string(length) + " bytes" +
+                  (length > 0 && t.buffer[0] != t.command ? " for command " + Hex2(t.buffer[0]) : std::string()) +
+                  " to a frame " + Hex2(t.command) + " that answers with " + std::to_string(t.expected);
+      } else if (t.in && t.generation == generation_) {
+        std::vector<uint8_t>& into = t.slot == kPollSlot ? poll_reply_ : replies_[size_t(t.slot)];
+        into.assign(t.buffer.begin(), t.buffer.begin() + long(length));
+      }
+      libusb_free_transfer(t.usb);
+      it = flight_.erase(it);
+      progress_ns = clock_->now_ns();
+    }
+    if (!failed_.empty()) {
+      Lose(failed_);
+      return false;
+    }
+    if (enough()) return true;
+    if (clock_->now_ns() - progress_ns > kSilenceNs) {
+      Lose("no reply came back");
+      return false;
+    }
+    const int r = board_.HandleEvents(100'000);
+    if (r != 0) {
+      gone_ = r == LIBUSB_ERROR_NO_DEVICE;
+      Lose(libusb_strerror(r));
+      return false;
+    }
+  }
+}
+
+bool Ch347Cable::Poll(uint64_t limit_ns, bool* ready, uint64_t* waited_ns) {
+  const uint64_t start = clock_->now_ns();
+  for (;;) {
+    const uint64_t asked = clock_->now_ns();
+    poll_reply_.clear();
+    if (!Send(kPollSlot, GpioReadFrame()) || !RepliesIn()) return false;
+    *waited_ns = clock_->now_ns() - start;
+    *ready = MisoHigh(poll_reply_);
+    if (*ready || *waited_ns >= limit_ns) return true;
+    WaitUntilNs(*clock_, asked + kPollSpacingNs);
+  }
+}
+
+bool Ch347Cable::Run(const FrameSchedule& s, std::vector<bool>* samples, std::vector<uint64_t>* waited) {
+  ++generation_;
+  replies_.assign(s.items.size(), {});
+  std::vector<bool> polls(s.items.size(), false);
+  for (size_t i = 0; i < s.items.size(); ++i) {
+    const Item& item = s.items[i];
+    switch (item.kind) {
+      case Item::Kind::kFrame:
+        if (!Send(int(i), item.frame)) return false;
+        break;
+      case Item::Kind::kWait:
+        // From the moment the board has taken everything before it.
+        if (!Drain()) return false;
+        if (i + 1 == s.items.size()) carry_until_ns_ = clock_->now_ns() + item.ns;
+        else WaitUntilNs(*clock_, clock_->now_ns() + item.ns);
+        break;
+      case Item::Kind::kPoll: {
+        if (!Drain()) return false;
+        bool ready = false;
+        uint64_t waited_ns = 0;
+        // Ready seen with nothing played since: the second poll ends at once.
+        if (i > 0 && s.items[i - 1].kind == Item::Kind::kPoll && polls[i - 1]) ready = true;
+        else if (!Poll(item.ns, &ready, &waited_ns)) return false;
+        polls[i] = ready;
+        waited->push_back(waited_ns);
+        break;
+      }
+    }
+  }
+  // What follows the last reply goes out without waiting: the engine plays
+  // it in order, and the next sequence queues behind it.
+  if (!RepliesIn()) return false;
+  for (const SamplePlace& place : s.samples) samples->push_back(Sample(place, polls));
+  return true;
+}
+
+bool Ch347Cable::ReplyBit(size_t item, size_t bit) const {
+  while (item < replies_.size() && replies_[item].size() > kHeader && bit >= 8 * (replies_[item].size() - kHeader)) {
+    bit -= 8 * (replies_[item].size() - kHeader);
+    ++item;
+  }
+  if (item >= replies_.size() || kHeader + bit / 8 >= replies_[item].size()) return false;
+  return ((replies_[item][kHeader + bit / 8] >> (7 - bit % 8)) & 1) != 0;
+}
+
+bool Ch347Cable::Sample(const SamplePlace& place, const std::vector<bool>& polls) const {
+  switch (place.from) {
+    case SamplePlace::From::kBit: return ReplyBit(place.item, place.bit);
+    case SamplePlace::From::kLevel: return MisoHigh(replies_[place.item]);
+    case SamplePlace::From::kPoll: return polls[place.item];
+  }
+  return false;
+}
+
+std::string Ch347Cable::Exchange(const std::vector<uint8_t>& frame, const char* what) {
+  std::vector<uint8_t> out = frame;
+  int done = 0;
+  int r = libusb_bulk_transfer(board_.handle(), kEndpointOut, out.data(), int(out.size()), &done, kAnswerTimeoutMs);
+  if (r == LIBUSB_ERROR_NO_DEVICE) return board_.Placed() + " was unplugged";
+  if (r != 0 || done != int(out.size()))
+    return board_.Placed() + " does not take " + what + " (" + (r ? libusb_strerror(r) : "short write") +
+           "): plug it in again";
+  const size_t expected = ReplyLength(frame);
+  if (expected == 0) return {};
+  std::vector<uint8_t> reply(kReplyRoom);
+  r = libusb_bulk_transfer(board_.handle(), kEndpointIn, reply.data(), int(reply.size()), &done, kAnswerTimeoutMs);
+  if (r == LIBUSB_ERROR_NO_DEVICE) return board_.Placed() + " was unplugged";
+  if (r != 0)
+    return board_.Placed() + " does not answer " + what + " (" + libusb_strerror(r) +
+           "): is it a CH347T in mode 1? Plug it in again";
+  if (size_t(done) != expected || reply[0] != frame[0])
+    return board_.Placed() + " answers " + what + " with " + std::to_string(done) + " bytes" +
+           (done > 0 && reply[0] != frame[0] ? " for command " + Hex2(reply[0]) : std::string()) + ", not " +
+           std::to_string(expected) + ": is it a CH347T in mode 1? Plug it in again";
+  if (frame[0] == kConfigure && reply[kHeader] != 0)
+    return board_.Placed() + " refuses " + what + " (status " + std::to_string(reply[kHeader]) +
+           "): plug it in again";
+  return {};
+}
+
+std::string Ch347Cable::Open() {
+  Close();
+  if (std::string why = board_.Open(); !why.empty()) return why;
+  // The engine is set before anything goes out on its pins; then the chip
+  // select is off and the access lines idle as they become outputs.
+  for (const auto& [frame, what] : {std::pair{ConfigureFrame(), "the SPI configuration"},
+                                    std::pair{SelectFrame(pins_.cs, false), "the chip select"},
+                                    std::pair{AccessFrame(pins_, 0b11), "the GPIO command"}}) {
+    if (std::string why = Exchange(frame, what); !why.empty()) {
+      Close();
+      return why;
+    }
+  }
+  lines_ = line::kIdle;
+  return {};
+}
+
+void Ch347Cable::Release() {
+  // Whatever is still in flight is cancelled and seen to its end, so no
+  // transfer outlives its buffer; a board that is gone ends them at once.
+  for (auto& t : flight_)
+    if (!t->done) libusb_cancel_transfer(t->usb);
+  const uint64_t give_up = clock_->now_ns() + 2'000'000'000;
+  while (board_.is_open() && std::any_of(flight_.begin(), flight_.end(), [](const auto& t) { return !t->done; }) &&
+         clock_->now_ns() < give_up) {
+    if (board_.HandleEvents(50'000) == LIBUSB_ERROR_NO_DEVICE) break;
+  }
+  for (auto& t : flight_)
+    if (t->done) libusb_free_transfer(t->usb);
+  // One not done by now is left to libusb_exit(), not freed under it.
+  flight_.clear();
+}
+
+void Ch347Cable::Close() {
+  // What was sent without waiting goes out first, then idle lines: the
+  // pins keep them after the program, so the pager stays asleep. (A
+  // failure meanwhile closes the board from within Pump().)
+  if (board_.is_open() && !gone_ && Drain() && board_.is_open() && lines_ != line::kIdle) {
+    const LineStep idle{};
+    const FrameSchedule s = Schedule(std::span<const LineStep>(&idle, 1), pins_, lines_, false);
+    for (const Item& item : s.items)
+      if (item.kind == Item::Kind::kFrame && !Exchange(item.frame, "the idle lines").empty()) break;
+  }
+  if (board_.is_open()) Release();
+  board_.Close();
+  gone_ = false;
+  failed_.clear();
+  lines_ = line::kIdle;
+}
+
+void Ch347Cable::Lose(const std::string& what) {
+  lost_ = board_.Lost(what);
+  Release();
+  gone_ = true;
+  Close();
+}
+
+void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
+  if (steps.empty()) return;
+  if (!board_.is_open()) {
+    result.lost = lost_.empty() ? board_.Named() + " is not open" : lost_;
+    return;
+  }
+  WaitUntilNs(*clock_, carry_until_ns_);
+  carry_until_ns_ = 0;
+  const uint8_t from = lines_;
+  FrameSchedule s = Schedule(steps, pins_, from, !singly_);
+  std::vector<bool> samples;
+  std::vector<uint64_t> waited;
+  auto run = [&](const FrameSchedule& schedule) {
+    samples.clear();
+    waited.clear();
+    if (!Run(schedule, &samples, &waited)) return false;
+    lines_ = schedule.lines;
+    return true;
+  };
+  if (!run(s)) {
+    result.lost = lost_;
+    return;
+  }
+  if (s.run) {
+    // One word of the stream again on its own: a chip that does not read
+    // sequentially shows there. A stream that such a chip could have given
+    // is not trusted: its words are read one by one.
+    std::vector<uint16_t> words(s.run->count, 0);
+    for (size_t i = 0; i < samples.size(); ++i)
+      words[i / 16] = uint16_t(words[i / 16] << 1 | (samples[i] ? 1 : 0));
+    bool sequential = false;
+    const std::optional<size_t> check = WordToCheck(words);
+    if (check) {
+      std::vector<bool> stream = samples;
+      const FrameSchedule single = CheckSchedule(*s.run, *check, pins_);
+      if (!run(single)) {
+        result.lost = lost_;
+        return;
+      }
+      uint16_t alone = 0;
+      for (bool bit : samples) alone = uint16_t(alone << 1 | (bit ? 1 : 0));
+      sequential = alone == words[*check];
+      samples = std::move(stream);
+      // From now on every READ on its own.
+      if (!sequential) singly_ = true;
+    }
+    if (!sequential) {
+      const std::vector<bool> stream = samples;
+      if (!run(Schedule(steps, pins_, from, false))) {
+        result.lost = lost_;
+        return;
+      }
+      // Words the stream got wrong: the chip does not read on.
+      if (!check && samples != stream) singly_ = true;
+      if (singly_)
+        notice_ = board_.Named() + ": the chip does not read sequentially, so every word is read on its own (slower)";
+    }
+  }
+  result.samples.insert(result.samples.end(), samples.begin(), samples.end());
+  result.waited_ns.insert(result.waited_ns.end(), waited.begin(), waited.end());
+}
+
+// "3, 4, 5, 6 and 7": the GPIOs the access lines may take with chip select `cs`.
+std::string FreeGpios(unsigned cs) {
+  std::string text;
+  std::vector<unsigned> free;
+  for (unsigned g = 0; g < kCh347Gpios; ++g)
+    if (g != kSckGpio && g != kMisoGpio && g != ChipSelectGpio(cs)) free.push_back(g);
+  for (size_t i = 0; i < free.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == free.size() ? " and " : ", ") + std::to_string(free[i]);
+  return text;
+}
+
+bool ParseNumber(std::string_view text, unsigned* value) {
+  if (text.empty()) return false;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+bool ParseCh347Pins(std::string_view text, PinMap* map, std::string* error) {
+  PinMap result = kCh347DefaultPins;
+  bool cs_given = false, acc_given = false;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "--pins: " + why;
+    return false;
+  };
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (comma != std::string_view::npos && text.empty()) return fail("nothing after the last comma");
+    const size_t eq = item.find('=');
+    const std::string_view name = item.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+    if (name == "sk" || name == "di" || name == "do")
+      return fail("the CH347's SPI pins are its own (sk on SCK, di on MOSI, do on MISO): "
+                  "it takes cs=0 or cs=1 and acc=N+M");
+    if (eq == std::string_view::npos || (name != "cs" && name != "acc"))
+      return fail("\"" + std::string(item) + "\" is not cs=0, cs=1 or acc=N+M for the CH347");
+    if (name == "cs") {
+      if (cs_given) return fail("cs is given twice");
+      cs_given = true;
+      if (value != "0" && value != "1") return fail("cs is 0 or 1 (SCS0 or SCS1), not \"" + std::string(value) + "\"");
+      result.cs = value == "1" ? 1 : 0;
+      continue;
+    }
+    if (acc_given) return fail("acc is given twice");
+    acc_given = true;
+    const size_t plus = value.find('+');
+    if (plus == std::string_view::npos || !ParseNumber(value.substr(0, plus), &result.acc[0]) ||
+        !ParseNumber(value.substr(plus + 1), &result.acc[1]))
+      return fail("acc needs two GPIOs joined by + (acc=6+7), not \"" + std::string(value) + "\"");
+  }
+  for (unsigned gpio : result.acc) {
+    const std::string taken = gpio >= kCh347Gpios        ? "is not a CH347 GPIO"
+                              : gpio == kSckGpio          ? "is the CH347's SCK"
+                              : gpio == kMisoGpio         ? "is the CH347's MISO"
+                              : gpio == ChipSelectGpio(0) ? (result.cs == 0 ? "is the chip select SCS0" : "")
+                              : gpio == ChipSelectGpio(1) ? (result.cs == 1 ? "is the chip select SCS1" : "")
+                                                          : "";
+    if (!taken.empty())
+      return fail("acc: GPIO" + std::to_string(gpio) + " " + taken + "; the access lines can take GPIO " +
+                  FreeGpios(result.cs));
+  }
+  if (result.acc[0] == result.acc[1]) return fail("acc names GPIO" + std::to_string(result.acc[0]) + " twice");
+  *map = result;
+  return true;
+}
+
+std::string Ch347PinText(const PinMap& pins, CableLine line) {
+  switch (line) {
+    case CableLine::kClock: return "CH347 SCK";
+    case CableLine::kChipSelect: return "CH347 SCS" + std::to_string(pins.cs);
+    case CableLine::kDataIn: return "CH347 MOSI";
+    case CableLine::kDataOut: return "CH347 MISO";
+    case CableLine::kAccess:
+      return "CH347 GPIO" + std::to_string(pins.acc[0]) + " and GPIO" + std::to_string(pins.acc[1]);
+  }
+  return {};
+}
+
+std::unique_ptr<Cable> OpenCh347Cable(const std::string& device, const PinMap& pins, Clock& clock,
+                                      std::string* error) {
+  auto cable = std::make_unique<Ch347Cable>(device, pins, clock);
+  std::string why = cable->Open();
+  if (!why.empty()) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return cable;
+}
+
+}  // namespace t726
