@@ -8,6 +8,7 @@
 #include "commands/read_back.h"
 #include "commands/write_record.h"
 #include "eeprom/answer_probe.h"
+#include "image/identity.h"
 #include "eeprom/driver.h"
 #include "image/image.h"
 #include "image/setting_changes.h"
@@ -232,7 +233,8 @@ void RecordCheck(const CheckRecording& recording, CheckReport& report) {
   event.command = "check";
   event.result = words.result;
   event.exit_status = words.exit_status;
-  event.serial_before = event.serial_after = report.serial_number.empty() ? "unknown" : report.serial_number;
+  // Bytes that spell no serial name no pager.
+  event.serial_before = event.serial_after = IsPagerSerial(report.serial_number) ? report.serial_number : "unknown";
   report.recorded = RecordEvent(*recording.fleet, event);
 }
 

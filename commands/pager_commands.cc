@@ -364,7 +364,7 @@ bool ReserveInRegister(WriteRun& w) {
   // A serial from a range only for a chip that has none of its own to keep.
   const bool serial_from_range = request.given.serial_range && request.given.serial.empty() &&
                                  (o.new_chip || o.damaged_identity || request.identity == IdentityRule::kImages);
-  const bool asserted = request.identity == IdentityRule::kImages;
+  const bool asserted = request.identity == IdentityRule::kImages && request.clone_asserted;
   if (!fleet || !fleet->open()) {
     if (serial_from_range)
       return w.stop(Result::kRegisterUnusable, {},

@@ -63,6 +63,10 @@ struct WriteRequest {
   // refused.
   bool found = false;
   GivenIdentity given = {};
+  // write --clone: the technician says this chip is the image's pager's (a
+  // new chip in its case), so the image's serial is not refused as another
+  // pager's. F1 pressed again says less: its serial is checked.
+  bool clone_asserted = false;
   // The --log file (absolute), whose rows tell, without a register, which
   // serials this directory has given chips already; empty for none.
   std::string log = {};

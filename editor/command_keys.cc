@@ -110,7 +110,8 @@ void WriteCommand(Session& s) {
                                        .identity = identity,
                                        .ranges = s.next_capcodes,
                                        .reassign = s.reassign,
-                                       .found = s.found});
+                                       .found = s.found,
+                                       .given = s.given_identity});
   // A register that could not take the write has said so in its outcome.
   const std::string missed = out.result == Result::kRegisterUnusable ? std::string() : RegisterMiss(out.recorded);
   if (out.result != Result::kImageDamaged && out.result != Result::kCapcodesDuplicated)

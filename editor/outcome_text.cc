@@ -178,7 +178,7 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
     case Result::kIdentityDamaged:
       return "Pager's identity damaged (serial " + out.pager_serial + "): F1 again writes the image's";
     case Result::kSerialHeld:
-      return "Not written: serial " + out.image_serial + " is another pager's - start with serial_number=next:";
+      return "Not written: serial " + out.image_serial + " is another pager's - give serial_number=next:";
     case Result::kNoPager: return std::string(out.uniform_word == 0 ? kDataOutLow : kNoChip) + nothing;
     case Result::kOtherPager:
       return "Pager is serial " + out.pager_serial + ", the image " + out.image_serial + ": F1 again writes the image's";

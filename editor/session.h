@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/given_identity.h"
 #include "eeprom/link.h"
 #include "image/fields.h"
 #include "image/image.h"
@@ -78,6 +79,9 @@ struct Session {
   std::vector<CapcodeRange> next_capcodes;
   bool reassign = false;
   bool found = false;  // --found: a pager marked lost may be written
+  // The identity every F1 gives a chip (serial_number=, frequency_mhz= on
+  // the command line).
+  GivenIdentity given_identity;
   // --fresh-register: a register made beside backups of earlier writes
   // hands out next: without an import first.
   bool fresh_register = false;

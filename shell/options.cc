@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include "commands/given_identity.h"
 #include "commands/pager_register.h"
 #include "image/settings.h"
 #include "platform/quoted_input.h"
@@ -206,9 +207,16 @@ class LineReader {
       o_.operands.push_back(name);
       return;
     }
-    // The editor takes capcodeN=next:FIRST-LAST[/STEP] for every F1.
+    // The editor takes capcodeN=next:FIRST-LAST[/STEP] for every F1, and
+    // the identity given by setting (serial_number=, frequency_mhz=).
     if (CapcodeRange range; !FindCommand(name)) {
       std::string why;
+      const GivenSetting given = ParseGivenIdentity(name, editor_identity_, &why);
+      if (given == GivenSetting::kBad) return UsageError(why);
+      if (given == GivenSetting::kGiven) {
+        o_.operands.push_back(name);
+        return;
+      }
       const NextCapcode next = ParseNextCapcode(name, range, &why);
       if (next == NextCapcode::kNext) {
         o_.operands.push_back(name);
@@ -370,8 +378,13 @@ class LineReader {
       UsageError("choose one of --register and --no-register");
     if (error_.empty() && o_.no_register && o_.fresh_register)
       UsageError("choose one of --fresh-register and --no-register");
-    if (error_.empty() && !command_ && !o_.operands.empty() && o_.no_register)
-      UsageError(o_.operands[0] + ": next: hands capcodes out from the register, which --no-register leaves out");
+    if (error_.empty() && !command_ && o_.no_register)
+      for (const std::string& operand : o_.operands)
+        if (operand.find("=next:") != std::string::npos) {
+          UsageError(operand + ": next: hands " + (operand.rfind("serial", 0) == 0 ? "serials" : "capcodes") +
+                     " out from the register, which --no-register leaves out");
+          break;
+        }
   }
 
   // One cable, and what is asked of it fits it.
@@ -422,6 +435,7 @@ class LineReader {
   ProgramOptions o_;
   std::string error_;
   bool help_ = false, version_ = false, only_operands_ = false;
+  GivenIdentity editor_identity_;  // what the editor's operands gave, each once
   bool chose_port_ = false, chose_io_ = false, chose_virtual_ = false, chose_cable_ = false;
   std::string pins_text_;
   OptionBits seen_ = 0;

@@ -353,6 +353,7 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
                       .reassign = r.o.reassign,
                       .found = r.o.found,
                       .given = r.given,
+                      .clone_asserted = r.o.clone,
                       .log = r.o.log};
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "commands/given_identity.h"
 #include "commands/pager_register.h"
 #include "editor/session.h"
 #include "eeprom/driver.h"
@@ -210,6 +211,7 @@ int RunProgram(int argc, char** argv) {
   for (const std::string& next : options.operands) {
     CapcodeRange range;
     std::string why;
+    if (ParseGivenIdentity(next, session.given_identity, &why) == GivenSetting::kGiven) continue;
     if (ParseNextCapcode(next, range, &why) == NextCapcode::kNext) session.next_capcodes.push_back(range);
   }
   int status = StartUp(session);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/pager_register.h"
+#include "image/identity.h"
 #include "register/queries.h"
 #include "tests/pager_rig.h"
 #include "tests/register_rig.h"
@@ -82,6 +83,58 @@ TEST_F(EditorRegister, F1HandsOutNextAndF2RecordsIntoTheRegisterOnlyOnceItIsTher
   PagerRecord record;
   ASSERT_TRUE(FindPager(s.fleet, "12345678", record).ok());
   EXPECT_EQ(record.capcodes[0], 1000000u);
+}
+
+}  // namespace
+}  // namespace t726
+
+namespace t726 {
+namespace {
+
+// F1 onto a blank chip whose image serial another pager holds is refused
+// on the row; started with serial_number=next:, it hands one out. A chip
+// of garbage is refused naming its serial; F1 again gives it the image's,
+// checked as every serial a chip does not hold.
+TEST_F(EditorRegister, F1GivesABlankOrDamagedChipAnIdentityOfItsOwn) {
+  Image blank;
+  blank.data.fill(0xFF);
+  LoadPager(blank);
+  s.next_capcodes = {{1, 1000000, 1000009}};
+  {
+    Register other;
+    RegisterOptions o = s.fleet_options;
+    o.create = true;
+    ASSERT_TRUE(OpenRegister(o, other).ok());
+    ASSERT_TRUE(WritePager(other, "12345678", 1200000).ok());
+  }
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Not written: serial 12345678 is another pager's - give serial_number=next:"));
+  EXPECT_EQ(pager.words_programmed(), 0);
+  s.given_identity.serial_range = NumberRange{50000000, 50000099, 1};
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_NE(MessageRow().find("Verifying... OK!"), std::string::npos) << MessageRow();
+  EXPECT_EQ(SerialNumber(PagerImage()), "50000000");
+
+  Image garbage = DefaultImage();
+  garbage.data[107] = 0xC6;
+  garbage.data[115] = 0xF3;
+  LoadPager(garbage);
+  s.given_identity = {};
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Pager's identity damaged (serial C6345678): F1 again writes the image's"));
+  EXPECT_EQ(SerialNumber(PagerImage()), "C6345678") << "nothing written";
+  // F1 again gives it the image's identity, which F1 left as it programmed
+  // the last pager: that serial is held, and a serial is handed out instead.
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Not written: serial 50000000 is another pager's - give serial_number=next:"));
+  s.given_identity.serial_range = NumberRange{50000000, 50000099, 1};
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_NE(MessageRow().find("Verifying... OK!"), std::string::npos) << MessageRow();
+  EXPECT_EQ(SerialNumber(PagerImage()), "50000001");
 }
 
 }  // namespace
