@@ -38,6 +38,9 @@ constexpr uint8_t kEndpointOut = 0x06, kEndpointIn = 0x86;
 // Room for any reply: a high-speed bulk packet.
 constexpr size_t kReplyRoom = 512;
 constexpr int kPollSlot = -1;
+// How long one wait for USB events lasts at most: a reply due within a
+// millisecond is taken up at once, whatever the system's polling.
+constexpr unsigned kEventWaitUs = 1000;
 
 std::string Hex2(unsigned value) {
   const char* digits = "0123456789ABCDEF";
@@ -204,7 +207,7 @@ bool Ch347Cable::Pump(const std::function<bool()>& enough) {
       Lose("no reply came back");
       return false;
     }
-    const int r = board_.HandleEvents(100'000);
+    const int r = board_.HandleEvents(kEventWaitUs);
     if (r != 0) {
       gone_ = r == LIBUSB_ERROR_NO_DEVICE;
       Lose(libusb_strerror(r));

@@ -149,6 +149,7 @@ class Builder {
       const uint16_t us = Us(low);
       frame[at] = uint8_t(us & 0xFF);
       frame[at + 1] = uint8_t(us >> 8);
+      engine_delay_ns_ += uint64_t(us) * 1000;
     } else {
       Wait(low);
     }
@@ -163,7 +164,8 @@ class Builder {
   void Wait(uint64_t ns) {
     Item item;
     item.kind = Item::Kind::kWait;
-    item.ns = ns;
+    item.ns = ns + engine_delay_ns_;
+    engine_delay_ns_ = 0;
     out_.items.push_back(std::move(item));
   }
 
@@ -178,6 +180,7 @@ class Builder {
   uint64_t low_ns_ = 0;                              // held at chip select low, not yet put out
   uint64_t long_hold_ns_ = 0;
   size_t last_deselect_ = SIZE_MAX;
+  uint64_t engine_delay_ns_ = 0;  // asked of the engine since the last wait
 };
 
 struct Run {

@@ -12,7 +12,9 @@
 // - Chip select rising is a select frame (0xC1), falling a deselect frame.
 //   A hold at chip select low of up to kChipDelayMostNs rides in the
 //   deselect frame's own delay field, on the chip's clock; a longer one is
-//   waited out on the host (an item kWait).
+//   waited out on the host (an item kWait). A wait on the host counts from
+//   when the board has taken every frame before it, and adds the delays
+//   those frames ask of the engine, which may still be running.
 // - The rising clock edges while chip select is high are the bits of one
 //   data frame: 0xC4 when nothing is sampled, 0xC2 (its reply carries what
 //   MISO held at each edge) when something is. The bits are padded at the
@@ -70,8 +72,11 @@ inline constexpr unsigned kSckGpio = 0;
 inline constexpr unsigned kMisoGpio = 1;
 constexpr unsigned ChipSelectGpio(unsigned cs) { return cs == 0 ? 2 : 5; }
 
-// A hold at chip select low up to this long is the deselect frame's delay.
-inline constexpr uint64_t kChipDelayMostNs = 10'000;
+// A hold at chip select low between two commands up to this long (the
+// programming wait after a WRITE among them) is the deselect frame's
+// delay, on the engine's clock: the next select follows without a round
+// trip.
+inline constexpr uint64_t kChipDelayMostNs = 2'000'000;
 
 // The configuration: mode 0, MSB first, the slowest clock, both chip
 // selects active high (the sources disagree about which bit is which).

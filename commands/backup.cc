@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "image/identity.h"
+#include "platform/local_time.h"
 
 namespace t726 {
 
@@ -16,37 +17,12 @@ std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok) {
   return IsPagerSerial(serial) ? serial : "unknown";
 }
 
-namespace {
-
-std::tm Local(std::time_t when) {
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  return tm;
-}
-
-}  // namespace
-
-std::string LocalTimeText(std::time_t when) {
-  std::tm tm = Local(when);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
-}
-
-std::string IsoTime(std::time_t when) {
-  std::tm tm = Local(when);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  return text;
-}
+std::string IsoTime(std::time_t when) { return LocalTime(when, "%Y-%m-%dT%H:%M:%S%z"); }
 
 BackupResult WriteBackup(Files& files, const std::array<uint16_t, 128>& words, const std::string& serial,
                          std::time_t when) {
   BackupResult r;
-  std::tm tm = Local(when);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-  const std::string stem = std::string(kBackupDirectory) + "/" + serial + "-" + stamp;
+  const std::string stem = std::string(kBackupDirectory) + "/" + serial + "-" + LocalTime(when, "%Y%m%d-%H%M%S");
   r.file = stem + ".bin";
   for (int n = 2; files.exists(r.file); ++n) r.file = stem + "-" + std::to_string(n) + ".bin";
 

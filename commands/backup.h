@@ -19,8 +19,6 @@ inline constexpr const char* kBackupDirectory = "backups";
 // be trusted) or the bytes spell no eight decimal digits.
 std::string PagerSerial(const ImageBytes& bytes, bool checksums_ok);
 
-// "2026-12-22 04:10:05" in local time.
-std::string LocalTimeText(std::time_t when);
 // "2026-12-22T04:30:06+0000": the log's and JSON's time, local with its offset.
 std::string IsoTime(std::time_t when);
 

@@ -228,7 +228,7 @@ CheckReport Check(Link& cable, Files* records, const std::function<bool()>& stop
 void RecordCheck(const CheckRecording& recording, CheckReport& report) {
   if (!recording.fleet || !recording.fleet->open()) return;
   const RegisterWords words = recording.wording ? recording.wording(report)
-                                                : RegisterWords{report.ok() ? "ok" : "failed", report.ok() ? 0 : 1};
+                                                : RegisterWords{report.ok() ? "ok" : "failed", report.ok() ? kExitOk : kExitDiffers};
   EventRecord event;
   event.command = "check";
   event.result = words.result;

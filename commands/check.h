@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/exit_status.h"
 #include "commands/outcome.h"
 #include "eeprom/link.h"
 #include "platform/files.h"

@@ -60,8 +60,8 @@ struct CommandContext {
   // What the register calls the command ("read", "write", "station",
   // "verify", "show", "F1", "F2"), and the face's words for its end. Every
   // pager command leaves its event (a write its reservation's end) as it
-  // returns, whatever way it ends; empty `wording`: "ok" and 0 for
-  // success, "failed" and 1 for anything else.
+  // returns, whatever way it ends; empty `wording`: "ok" or "failed", and
+  // the status of outcome_class.h.
   std::string command = {};
   RegisterWording wording = {};
 

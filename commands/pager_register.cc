@@ -5,27 +5,20 @@
 #include <cstdio>
 
 #include "commands/backup.h"
+#include "commands/outcome_class.h"
 #include "image/identity.h"
 #include "image/layout.h"
 #include "image/settings.h"
+#include "platform/local_time.h"
 #include "platform/quoted_input.h"
 
 namespace t726 {
 namespace {
 
-bool Known(const std::string& serial) { return !serial.empty() && serial != "unknown"; }
 
 std::optional<Image> ImageOf(const std::optional<Words>& words) {
   if (!words) return std::nullopt;
   return ImageFromWords(*words);
-}
-
-std::string LocalTime(std::time_t t) {
-  char text[32];
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
 }
 
 }  // namespace
@@ -35,8 +28,9 @@ void RecordInRegister(const CommandContext& ctx, const std::string& command, con
   if (!ctx.fleet || !ctx.fleet->open()) return;
   // A register that could not take the write has said why: no second wait.
   if (out.result == Result::kRegisterUnusable) return;
-  const RegisterWords words = ctx.wording ? ctx.wording(out)
-                                          : RegisterWords{out.ok() ? "ok" : "failed", out.ok() ? 0 : 1};
+  const RegisterWords words =
+      ctx.wording ? ctx.wording(out)
+                  : RegisterWords{out.ok() ? "ok" : "failed", programmed ? WriteStatus(out) : ReadStatus(out)};
   if (out.ticket.event_id == 0) {
     EventRecord event;
     event.command = command;
@@ -49,9 +43,12 @@ void RecordInRegister(const CommandContext& ctx, const std::string& command, con
     return;
   }
   WriteFinish finish;
-  finish.ending = out.ok()                 ? WriteEnding::kVerified
-                  : out.programming_started ? WriteEnding::kCutOff
-                                            : WriteEnding::kRefused;
+  switch (WhereWriteLeft(out)) {
+    case PagerLeft::kNewImage: finish.ending = WriteEnding::kVerified; break;
+    case PagerLeft::kAsItWas: finish.ending = WriteEnding::kRefused; break;
+    case PagerLeft::kMixed:
+    case PagerLeft::kMixedMaybeWriteEnabled: finish.ending = WriteEnding::kCutOff; break;
+  }
   finish.result = words.result;
   finish.exit_status = words.exit_status;
   finish.serial_after = Known(out.serial_after) ? out.serial_after : "unknown";

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands/backup.h"
+#include "platform/local_time.h"
 
 namespace t726 {
 namespace {
@@ -156,7 +157,7 @@ std::string WriteRecordFile(const std::vector<std::string>& serials) {
 FileResult StartWriteRecord(Files& files, const std::vector<std::string>& serials, const Words& writing,
                             std::time_t when) {
   return files.write(WriteRecordFile(serials),
-                     Naming(serials) + ", " + LocalTimeText(when) + "\n" + kWritingHead + WordsText(writing) + "\n",
+                     Naming(serials) + ", " + LocalTime(when) + "\n" + kWritingHead + WordsText(writing) + "\n",
                      Links::kRefuse);
 }
 

@@ -6,6 +6,7 @@
 
 #include "commands/image_commands.h"
 #include "commands/outcome.h"
+#include "commands/outcome_class.h"
 #include "commands/pager_commands.h"
 #include "commands/pager_register.h"
 #include "editor/message_row.h"
@@ -26,14 +27,16 @@ void SaveCursor(Session& s) {
 }
 
 // The register's event of a key: "ok", or what the message row says of
-// the failure, without its padding.
-RegisterWording EditorWording(std::string (*message)(const CommandOutcome&, const std::string&)) {
-  return [message](const CommandOutcome& out) {
-    if (out.ok()) return RegisterWords{"ok", 0};
+// the failure, without its padding; the status the shell's command would
+// give the same outcome.
+RegisterWording EditorWording(std::string (*message)(const CommandOutcome&, const std::string&),
+                              ExitStatus (*status)(const CommandOutcome&)) {
+  return [message, status](const CommandOutcome& out) {
+    if (out.ok()) return RegisterWords{"ok", kExitOk};
     std::string text = message(out, {});
     text.erase(0, text.find_first_not_of(' '));
     text.erase(text.find_last_not_of(' ') + 1);
-    return RegisterWords{text, 1};
+    return RegisterWords{text, status(out)};
   };
 }
 
@@ -69,7 +72,7 @@ std::string RegisterMiss(const RegisterOutcome& recorded) {
 
 void ReadCommand(Session& s) {
   SaveCursor(s);
-  CommandOutcome out = ReadPager(Context(s, "F2", EditorWording(ReadOutcomeText),
+  CommandOutcome out = ReadPager(Context(s, "F2", EditorWording(ReadOutcomeText, ReadStatus),
                                          [&s](Phase phase, int words) {
                                            if (phase == Phase::kWaiting && words == 0) PrintMessage(s, kReadStart);
                                          }),
@@ -92,7 +95,7 @@ void WriteCommand(Session& s) {
     PrintMessage(s, problem + " - " + std::string(kNothingWritten));
     return;
   }
-  CommandOutcome out = WriteAndVerify(Context(s, "F1", EditorWording(WriteOutcomeText),
+  CommandOutcome out = WriteAndVerify(Context(s, "F1", EditorWording(WriteOutcomeText, WriteStatus),
                                               [&s, &started](Phase phase, int words) {
                                                 // Each phase's start only, not its words.
                                                 if (words != 0) return;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/exit_status.h"
 #include "commands/write_record.h"
 #include "editor/capcode.h"
 #include "editor/command_keys.h"
@@ -202,7 +203,7 @@ int DataInputC(Session& s, int16_t fang) {
   for (;;) {
     switch (EditorKey(s)) {
       case KeyOutcome::kContinue: break;
-      case KeyOutcome::kEsc: ClearExit(s.screen); return 0;
+      case KeyOutcome::kEsc: ClearExit(s.screen); return kExitOk;
       case KeyOutcome::kQuit: ClearExit(s.screen); return s.keyboard.exit_status();
     }
   }

@@ -7,6 +7,7 @@
 #include "editor/message_row.h"
 #include "image/image_file.h"
 #include "register/fleet.h"
+#include "platform/local_time.h"
 
 namespace t726 {
 namespace {
@@ -68,13 +69,7 @@ std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, 
 }
 
 // The other pager first and whole; the station and time may lose words.
-std::string Minute(std::time_t at) {
-  char when[24];
-  std::tm tm{};
-  localtime_r(&at, &tm);
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tm);
-  return when;
-}
+std::string Minute(std::time_t at) { return LocalTime(at, "%Y-%m-%d %H:%M"); }
 
 std::string CapcodeHeldMessage(const CapcodeConflict& c) {
   // A lost, broken or retired pager's capcode is kept from everyone else.

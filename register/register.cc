@@ -21,6 +21,8 @@
 
 namespace t726 {
 
+bool Known(const std::string& serial) { return !serial.empty() && serial != "unknown"; }
+
 Register::Register() = default;
 Register::Register(Register&&) noexcept = default;
 Register& Register::operator=(Register&&) noexcept = default;

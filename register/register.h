@@ -23,6 +23,10 @@ namespace t726 {
 
 class Database;  // register/database.h: the SQL seam, SQLite or PostgreSQL
 
+// A serial to go by: neither empty nor "unknown" (what a command says of a
+// pager no trusted read tells).
+bool Known(const std::string& serial);
+
 // The six capcode slots, capcode1 .. capcode6, index 0 .. 5.
 inline constexpr int kCapcodeSlots = 6;
 using Capcodes = std::array<uint32_t, kCapcodeSlots>;

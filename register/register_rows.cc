@@ -7,7 +7,6 @@
 
 namespace t726 {
 
-bool Known(const std::string& serial) { return !serial.empty() && serial != "unknown"; }
 
 WriteTransaction::WriteTransaction(Register& reg) : reg_(reg) {
   error_ = reg.db->begin_write(reg.busy_wait_ms, [&reg](int waited) {
@@ -23,14 +22,6 @@ WriteTransaction::WriteTransaction(Register& reg) : reg_(reg) {
       error_ = e;
     }
   }
-}
-
-std::string LocalTime(std::time_t when) {
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
 }
 
 RegisterOutcome Failure(const Register& reg, const SqlError& e) {

@@ -9,15 +9,12 @@
 #include <string>
 
 #include "image/image.h"
+#include "platform/local_time.h"
 #include "register/database.h"
 #include "register/register.h"
 
 namespace t726 {
 
-// "2027-01-01 10:00:00", local time.
-std::string LocalTime(std::time_t when);
-// A serial to go by: neither empty nor "unknown".
-bool Known(const std::string& serial);
 int64_t Number(const std::optional<std::string>& text);
 SqlValue OrNull(const std::string& s);
 PagerState PagerStateFromText(const std::string& text);

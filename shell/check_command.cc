@@ -6,7 +6,7 @@
 #include "commands/json_document.h"
 #include "platform/quit_signals.h"
 #include "platform/quoted_input.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/pager_subcommands.h"
 #include "shell/pager_port.h"
 #include "shell/subcommands.h"

@@ -1,11 +1,12 @@
 #include "shell/fleet_verbs.h"
 
 #include "commands/backup.h"
+#include "platform/local_time.h"
 #include "commands/fleet_json.h"
 #include "platform/quoted_input.h"
 #include "register/fleet.h"
 #include "register/number_range.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 
 namespace t726 {
 namespace {
@@ -30,7 +31,7 @@ struct Run {
   }
 };
 
-std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
+std::string When(std::time_t when) { return when ? LocalTime(when) : std::string("never"); }
 
 std::string Capcodes6(const Capcodes& capcodes, bool has) {
   if (!has) return "-";

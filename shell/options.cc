@@ -7,7 +7,7 @@
 #include "cable/cable_kinds.h"
 #include "cable/virtual_pager.h"
 #include "platform/files.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 
 namespace t726 {
 

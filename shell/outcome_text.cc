@@ -114,37 +114,15 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
 
 // Where a write's outcome leaves the pager, for the line after a signal.
 std::string PagerStateAfterWrite(const CommandOutcome& o) {
-  switch (o.result) {
-    case Result::kOk: return "the pager holds the new image, verified, and is write-disabled";
-    case Result::kTimeout:
-    case Result::kReadsDisagree:
-    case Result::kChecksum:
-    case Result::kVerifyFailed:
+  switch (WhereWriteLeft(o)) {
+    case PagerLeft::kNewImage: return "the pager holds the new image, verified, and is write-disabled";
+    case PagerLeft::kAsItWas: return "nothing was written to the pager";
+    case PagerLeft::kMixed:
       return "the write ended as said above: the pager may hold old and new words and is write-disabled";
-    case Result::kStillBusy:
+    case PagerLeft::kMixedMaybeWriteEnabled:
+      if (o.result == Result::kPortLost)
+        return "the cable went mid-write: the pager may hold old and new words and may be write-enabled";
       return "the write ended as said above: the pager may hold old and new words and may be write-enabled";
-    case Result::kPortLost:
-      if (o.word < 0) return "nothing was written to the pager";
-      return "the cable went mid-write: the pager may hold old and new words and may be write-enabled";
-    // Refused, or stopped, before EWEN.
-    case Result::kPortUnavailable:
-    case Result::kImageDamaged:
-    case Result::kCapcodesDuplicated:
-    case Result::kTotalTooSmall:
-    case Result::kCannotWrite:
-    case Result::kCannotRead:
-    case Result::kBadFile:
-    case Result::kNoFile:
-    case Result::kBackupReadsDisagree:
-    case Result::kStopped:
-    case Result::kNoPager:
-    case Result::kOtherPager:
-    case Result::kRegisterUnusable:
-    case Result::kIdentityDamaged:
-    case Result::kSerialHeld:
-    case Result::kNoFreeCapcode:
-    case Result::kPagerLost:
-    case Result::kCapcodeHeld: return "nothing was written to the pager";
   }
   return "nothing was written to the pager";
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/outcome.h"
+#include "commands/outcome_class.h"
 
 namespace t726 {
 

@@ -22,7 +22,7 @@
 #include "image/settings_rows.h"
 #include "platform/quit_signals.h"
 #include "platform/quoted_input.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/outcome_text.h"
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
@@ -76,17 +76,17 @@ Verdict CommandVerdict(const ProgramOptions& o, const CommandOutcome& out) {
     std::string line = WriteFailure(out, file);
     if (!out.backup_file.empty()) line += " (the pager's earlier contents: " + BackupPath(o, out.backup_file) + ")";
     // Once words went out the pager may hold a mix: that is not "nothing written".
-    return {line, out.programming_started ? kExitDiffers : kExitCouldNot};
+    return {line, WriteStatus(out)};
   }
   if (o.command == "verify") {
-    if (out.result == Result::kVerifyFailed) return {"the pager differs from " + file, kExitDiffers};
+    if (out.result == Result::kVerifyFailed) return {"the pager differs from " + file, ReadStatus(out)};
     // The image's own refusals: no read to compare.
     if (out.result == Result::kCapcodesDuplicated || out.result == Result::kTotalTooSmall ||
         out.result == Result::kImageDamaged)
-      return {WriteFailure(out, file), kExitCouldNot};
+      return {WriteFailure(out, file), ReadStatus(out)};
   }
   const std::string tail = o.command == "read" ? " - " + file + " not written" : "";
-  return {ReadFailure(out) + tail, kExitCouldNot, out.result != Result::kStopped};
+  return {ReadFailure(out) + tail, ReadStatus(out), out.result != Result::kStopped};
 }
 
 // What the run says once its command is done, before the files and the
@@ -226,7 +226,7 @@ int Read(Run& r) {
   if (!saved.ok) return r.fail(CannotWriteText(file, saved.error));
   r.say(Summary(source.image));
   r.row.result = "ok";
-  return 0;
+  return kExitOk;
 }
 
 int ShowPager(Run& r) {
@@ -236,7 +236,7 @@ int ShowPager(Run& r) {
   const Image image = ImageFromWords(words);
   r.out += FormatShow(ScreenView(image), r.o.json);
   r.row.result = "ok";
-  return 0;
+  return kExitOk;
 }
 
 // FILE with the NAME=VALUE changes, as write and verify take it; false
@@ -379,7 +379,7 @@ void SayIdentity(Run& r, const CommandOutcome& outcome, const Image& written) {
 
 int Write(Run& r) {
   ImageSource source;
-  int status = 0;
+  int status = kExitOk;
   int repaired = -1;
   if (!LoadWithChanges(r, source, &status, &repaired)) return status;
   Prepared p;
@@ -399,12 +399,12 @@ int Write(Run& r) {
   r.say("backup " + ShownName(backup) + "\n");
   r.say(Summary(image));
   r.row.result = "ok";
-  return 0;
+  return kExitOk;
 }
 
 int Verify(Run& r) {
   ImageSource source;
-  int status = 0;
+  int status = kExitOk;
   if (!LoadWithChanges(r, source, &status)) return status;
   Prepared p;
   Image pager;
@@ -487,7 +487,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   Run r{options, run_ctx, out, err};
   r.row.when = ctx.now();
   r.row.subcommand = options.command;
-  int status = 2;
+  int status = kExitUsage;
   if (options.command == "read") status = Read(r);
   else if (options.command == "write" || options.command == "station") status = Write(r);
   else if (options.command == "verify") status = Verify(r);
@@ -670,7 +670,7 @@ int RunPagerProcess(const ProgramOptions& options) {
     std::clearerr(stdout);
     return std::string("cannot write the output: ") + std::strerror(e);
   };
-  int status = 0;
+  int status = kExitOk;
   if (options.command == "station") {
     auto clear = [&shown] {
       if (shown) std::fputs(ClearProgressLine().c_str(), stderr);

@@ -30,7 +30,7 @@
 #include "terminal/terminal.h"
 #include "shell/calibration.h"
 #include "shell/check_command.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/options.h"
 #include "shell/pager_port.h"
 #include "shell/pager_subcommands.h"
@@ -188,7 +188,7 @@ int RunProgram(int argc, char** argv) {
   Register fleet;
   if (const RegisterOutcome opened = OpenRegister(fleet_options, fleet); !opened.ok()) {
     WriteMessages(stderr, "t726prog: " + RegisterOutcomeText(opened) + " (--no-register leaves the register out)\n");
-    return 1;
+    return kExitCouldNotStart;
   }
   TerminalOptions terminal_options;
   terminal_options.handle_signals = true;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/local_time.h"
+
 namespace t726 {
 
 namespace {

@@ -14,11 +14,12 @@
 #include "commands/register_json.h"
 #include "image/country.h"
 #include "image/image_source.h"
+#include "platform/local_time.h"
 #include "platform/quoted_input.h"
 #include "register/fleet.h"
 #include "register/pager_serials.h"
 #include "register/queries.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/fleet_verbs.h"
 #include "shell/programming_log.h"
 #include "shell/subcommands.h"
@@ -93,7 +94,7 @@ std::string Column(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string When(std::time_t when) { return when ? LocalTimeText(when) : std::string("never"); }
+std::string When(std::time_t when) { return when ? LocalTime(when) : std::string("never"); }
 
 // A listing goes out in pieces of about this size.
 constexpr size_t kOutputPiece = 64 * 1024;

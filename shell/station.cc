@@ -2,7 +2,8 @@
 
 #include "commands/pager_presence.h"
 #include "platform/quit_signals.h"
-#include "shell/exit_status.h"
+#include "register/register.h"
+#include "commands/exit_status.h"
 
 namespace t726 {
 namespace {
@@ -73,7 +74,7 @@ std::string Summary(const Tally& t) {
 }  // namespace
 
 std::string StationLine(const LogRow& row, bool verified) {
-  const std::string& serial = row.serial_after != "unknown" ? row.serial_after : row.serial_before;
+  const std::string& serial = Known(row.serial_after) ? row.serial_after : row.serial_before;
   std::string capcodes;
   for (const std::string& c : row.capcodes) capcodes += " " + (c.empty() ? std::string("unknown") : c);
   if (row.capcodes[0].empty()) capcodes = " unknown";

@@ -10,7 +10,7 @@
 #include "image/image_source.h"
 #include "image/setting_changes.h"
 #include "image/settings.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/pager_subcommands.h"
 #include "shell/settings_list.h"
 

@@ -127,18 +127,19 @@ TEST(Ch347Schedule, WritesAreWholeWriteFramesAndThePollReadsTheGpios) {
 
   const std::vector<LineStep> write = StepsOf([](Link& link) { write_one_word_to_EEPROM(link, 0x21, 0xBEEF); });
   s = Schedule(write, kCh347DefaultPins, line::kIdle, true);
-  // Written, deselected 1 ms (the chip starts programming), selected,
-  // 1 ms, then the two polls; deselected.
-  ASSERT_EQ(Shape(s), "SWDwSwppD");
+  // Written, deselected 1 ms on the engine's clock (the chip starts
+  // programming), selected, 1 ms on the host's, then the two polls;
+  // deselected.
+  ASSERT_EQ(Shape(s), "SWDSwppD");
   EXPECT_EQ(Bits(s.items[1]), "00000" "101" "00100001" "1011111011101111");
-  EXPECT_EQ(s.items[3].ns, 1'000'000u);
-  EXPECT_EQ(s.items[5].ns, 1'000'000u);
-  EXPECT_EQ(s.items[6].ns, 50'000'000u);
-  EXPECT_EQ(s.items[7].ns, 100'000'000u);
+  EXPECT_EQ(LengthOf({0, s.items[2].frame[6], s.items[2].frame[7]}), 1000) << "us after the deselect";
+  EXPECT_EQ(s.items[4].ns, 2'000'000u) << "the 1 ms after the select, and the engine's 1 ms before it";
+  EXPECT_EQ(s.items[5].ns, 50'000'000u);
+  EXPECT_EQ(s.items[6].ns, 100'000'000u);
   ASSERT_EQ(s.samples.size(), 2u);
   EXPECT_EQ(s.samples[0].from, SamplePlace::From::kPoll);
-  EXPECT_EQ(s.samples[0].item, 6u);
-  EXPECT_EQ(s.samples[1].item, 7u);
+  EXPECT_EQ(s.samples[0].item, 5u);
+  EXPECT_EQ(s.samples[1].item, 6u);
 }
 
 // The access lines are GPIO frames; their 500 ms is waited on the host

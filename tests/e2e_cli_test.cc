@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "image/default_image.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/e2e_tmux.h"
 
 #include "platform/exclusive_lock.h"
@@ -68,11 +68,14 @@ TEST(CommandLine, WithoutATerminalNothingIsMade) {
 TEST(CommandLine, StartUpFailuresOnATerminal) {
   T726_SKIP_WITHOUT_PSEUDO_TERMINAL();
   TempDir dir;
+  std::ofstream(dir / "notadb.db") << std::string(4096, 'x');
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
       {{"--dir", "/proc/self/no/such/place"}, "cannot work in /proc/self/no/such/place"},
+      // A register that cannot be opened: the editor never starts.
+      {{"--register", dir / "notadb.db", "--virtual", dir / "p.bin", "--dir", dir / "w"}, "notadb.db: damaged"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {T726_BINARY};

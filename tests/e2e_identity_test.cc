@@ -14,7 +14,7 @@
 #include "image/setting_changes.h"
 #include "image/settings_rows.h"
 #include "register/database.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/station_rig.h"
 #include "tests/temp_dir.h"
 

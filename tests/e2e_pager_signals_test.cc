@@ -16,7 +16,7 @@
 
 #include "image/default_image.h"
 #include "cable/vcd_trace.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/e2e_tmux.h"
 
 namespace t726 {

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "image/default_image.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/e2e_tmux.h"
 
 namespace t726 {

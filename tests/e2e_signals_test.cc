@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/e2e_tmux.h"
 
 namespace t726 {

@@ -9,7 +9,7 @@
 #include "image/image_source.h"
 #include "image/setting_changes.h"
 #include "image/settings_rows.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/station_rig.h"
 #include "tests/temp_dir.h"
 

@@ -2,6 +2,7 @@
 // refused, on the message row, a capcode another pager holds; F2 records.
 #include <gtest/gtest.h>
 
+#include "commands/exit_status.h"
 #include "commands/pager_register.h"
 #include "image/identity.h"
 #include "register/queries.h"
@@ -56,7 +57,7 @@ TEST_F(EditorRegister, F1MakesTheRegisterAndIsRefusedACapcodeAnotherPagerHolds) 
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].command, "F1");
   EXPECT_NE(history[0].result.find("is pager 99999999's"), std::string::npos) << history[0].result;
-  EXPECT_EQ(history[0].exit_status, 1);
+  EXPECT_EQ(history[0].exit_status, kExitCouldNot) << "nothing written, as the shell says it";
   EXPECT_EQ(history[0].write_state, "");
 
   s.reassign = true;

@@ -5,7 +5,7 @@
 
 #include "platform/files.h"
 #include "register/fleet.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/options.h"
 #include "shell/register_subcommand.h"
 #include "tests/register_rig.h"

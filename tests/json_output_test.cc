@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "register/queries.h"
 #include "shell/check_command.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/options.h"
 #include "shell/register_subcommand.h"
 #include "shell/settings_list.h"

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "register/database.h"
 #include "register/queries.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/options.h"
 #include "shell/programming_log.h"
 #include "shell/register_subcommand.h"

@@ -18,7 +18,7 @@
 #include "image/settings.h"
 #include "platform/files.h"
 #include "cable/virtual_pager.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/options.h"
 #include "shell/pager_subcommands.h"
 #include "shell/programming_log.h"

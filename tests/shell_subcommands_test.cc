@@ -16,7 +16,7 @@
 #include "image/setting_changes.h"
 #include "image/settings.h"
 #include "platform/files.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "shell/options.h"
 #include "shell/subcommands.h"
 

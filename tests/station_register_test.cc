@@ -14,7 +14,7 @@
 #include "image/settings_rows.h"
 #include "register/database.h"
 #include "register/register.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/postgres_server.h"
 #include "tests/station_rig.h"
 #include "tests/temp_dir.h"

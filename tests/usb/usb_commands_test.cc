@@ -15,7 +15,7 @@
 #include "cable/pin_map.h"
 #include "cable/port_cable.h"
 #include "cable/virtual_pager.h"
-#include "shell/exit_status.h"
+#include "commands/exit_status.h"
 #include "tests/e2e_tmux.h"
 #include "cable/cable_kinds.h"
 #include "tests/usb/emulated_board.h"

@@ -38,8 +38,8 @@ inline constexpr ExitStatusRow kExitStatuses[] = {
     {kExitNotRecorded, "the pager holds the new image, verified, but the run's output, trace or log row could not "
                        "be written (standard error says which)"},
     {kExitCouldNotStart, "the editor could not start: no terminal, a working directory that cannot be used or "
-                         "that another t726prog works in, a virtual pager file or trace that cannot be used; "
-                         "nothing was touched"},
+                         "that another t726prog works in, a virtual pager file, trace or register that cannot be "
+                         "used; nothing was touched"},
     {kSignalStatuses, "ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143) once the pager was "
                       "left safe, as standard error says"},
 };
