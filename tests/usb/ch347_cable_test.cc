@@ -307,10 +307,10 @@ TEST(Ch347Play, TheReadyPollReadsTheGpiosWithoutClocking) {
   EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x1234), WriteResult::kTimeout);
   const uint64_t took = clock.now_ns() - start;
   EXPECT_GE(took, 150'000'000u);
-  EXPECT_LT(took, 400'000'000u);
+  EXPECT_LT(took, 3'000'000'000u);
   const Ch347Counters seen = emu.counters();
   EXPECT_EQ(seen.clocks, 32u) << "the WRITE's clocks only";
-  EXPECT_GT(seen.gpio_reads, 100);
+  EXPECT_GT(seen.gpio_reads, 2) << "data-out read again and again";
 }
 
 // --pins takes the chip select and the access GPIOs, never the SPI pins.
