@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/big_fleet.h"
+#include "bench/fleet_register.h"
 #include "bench/image_dir.h"
 #include "tests/desk_rig.h"
 #include "tests/postgres_server.h"
@@ -23,6 +23,7 @@ namespace t726 {
 namespace {
 
 constexpr int kClients = 16;
+using fleet::kPagers;
 
 // A process's resident memory, in MiB.
 double ResidentMiB(pid_t pid) {
@@ -89,7 +90,7 @@ void RunDeskBench(benchmark::State& state, bool postgres) {
       state.SkipWithError(RegisterOutcomeText(opened).c_str());
       return;
     }
-    if (!BuildFleet(reg, why)) {
+    if (!fleet::Build(reg, why)) {
       state.SkipWithError(why.c_str());
       return;
     }

@@ -97,8 +97,10 @@ RegisterOutcome SearchPagers(Register& reg, const PagerSearch& search, PagerSear
     }
     where += ")";
   } else if (!search.text.empty()) {
-    where = "LOWER(p.serial) LIKE LOWER(?) ESCAPE '\\'";
-    params = {Containing(search.text)};
+    // Any part of the serial, or of the holder's name or unit.
+    where = "(LOWER(p.serial) LIKE LOWER(?) ESCAPE '\\' OR p.serial IN (SELECT serial FROM holders WHERE "
+            "LOWER(name) LIKE LOWER(?) ESCAPE '\\' OR LOWER(unit) LIKE LOWER(?) ESCAPE '\\'))";
+    params = {Containing(search.text), Containing(search.text), Containing(search.text)};
   }
   const OrderRow* order = &kOrders[0];
   for (const OrderRow& r : kOrders)
@@ -141,8 +143,9 @@ RegisterOutcome SearchPagers(Register& reg, const PagerSearch& search, PagerSear
   if (!by_serial) order_by += ", p.serial" + direction;
   page.emplace_back(int64_t(search.limit));
   if (SqlError e = db.run("SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, "
-                          "p.state_station, e.command, e.result, e.at FROM pagers p LEFT JOIN events e ON e.id = "
-                          "p.last_event" +
+                          "p.state_station, e.command, e.result, e.at, " + std::string(kServiceColumns) +
+                              " FROM pagers p LEFT JOIN events e ON e.id = p.last_event LEFT JOIN holders h ON "
+                              "h.serial = p.serial" +
                               filter + order_by + " LIMIT ?",
                           page, &rows))
     return Failure(reg, e);
@@ -164,6 +167,7 @@ RegisterOutcome SearchPagers(Register& reg, const PagerSearch& search, PagerSear
     s.last_command = r[8].value_or("");
     s.last_result = r[9].value_or("");
     s.last_at = Number(r[10]);
+    ServiceFromRow(r, 11, p);
     at[p.serial] = out.pagers.size();
     serial_marks += serial_marks.empty() ? "?" : ", ?";
     serials.emplace_back(p.serial);

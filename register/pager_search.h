@@ -23,7 +23,8 @@ struct PagerCursor {
 
 struct PagerSearch {
   // Empty: every pager. Digits: serials that begin with them and pagers
-  // that hold them as a capcode; other text: serials that contain it.
+  // that hold them as a capcode; other text: serials, holders' names and
+  // units that contain it (any case).
   std::string text;
   enum class Order { kSerial, kState, kLastSeen, kStation };
   Order order = Order::kSerial;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "register/content_hash.h"
+#include "register/fleet.h"
 
 namespace t726 {
 
@@ -75,14 +76,31 @@ SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std
 }
 
 SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes) {
-  if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ?", {serial})) return e;
+  // Slot by slot, and only what changed: a capcode that stays is not let
+  // go, so the range marks stay where they are.
+  if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ? AND (slot < 1 OR slot > ?)",
+                          {serial, int64_t(kCapcodeSlots)}))
+    return e;
   for (int s = 0; s < kCapcodeSlots; ++s) {
-    if (SqlError e = db.run("INSERT INTO capcodes (serial, slot, capcode) VALUES (?, ?, ?)",
-                            {serial, int64_t(s + 1), int64_t(capcodes[size_t(s)])})) {
+    const int64_t slot = s + 1, capcode = capcodes[size_t(s)];
+    if (SqlError e = db.run("UPDATE capcodes SET capcode = ? WHERE serial = ? AND slot = ? AND capcode <> ?",
+                            {capcode, serial, slot, capcode}))
       return e;
-    }
+    if (SqlError e = db.run("INSERT INTO capcodes (serial, slot, capcode) VALUES (?, ?, ?) ON CONFLICT (serial, slot) "
+                            "DO NOTHING",
+                            {serial, slot, capcode}))
+      return e;
   }
   return {};
+}
+
+void ServiceFromRow(const SqlRow& r, size_t first, PagerRecord& out) {
+  out.holder = r[first].value_or("");
+  out.unit = r[first + 1].value_or("");
+  ParseServiceState(r[first + 2].value_or(""), out.service);
+  out.service_note = r[first + 3].value_or("");
+  out.service_at = std::time_t(Number(r[first + 4]));
+  out.service_station = r[first + 5].value_or("");
 }
 
 }  // namespace t726

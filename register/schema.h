@@ -9,7 +9,7 @@
 
 namespace t726 {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 struct SchemaCheck {
   SqlError error;

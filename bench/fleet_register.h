@@ -1,36 +1,37 @@
-// A fleet as years of production leave it, for the benchmarks that ask a
-// big register: 100,000 pagers, 1,000,000 events, images from a thousand
-// contents, loaded in one transaction.
+// A register as years of production leave it, for the register's
+// benchmarks: 100,000 pagers, each with an image of its own, ten events
+// each (1,000,000), capcode1 1000000 + n, group capcodes in capcode4 and
+// capcode5, and one group capcode (2001000, capcode6) that 41 % of the
+// fleet holds. Loaded in one transaction, the fastest way each database has.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "image/image.h"
 #include "register/content_hash.h"
 #include "register/database.h"
 #include "register/register.h"
+#include "tests/postgres_server.h"
 #include "tests/register_rig.h"
 
-namespace t726 {
+namespace t726::fleet {
 
-inline constexpr int kPagers = 100'000;
-inline constexpr int kEvents = 1'000'000;
-inline constexpr int kImages = 1'000;
-inline constexpr int64_t kStart = 1'798'000'000;
+constexpr int kPagers = 100'000;
+constexpr int kEvents = 1'000'000;
+constexpr int64_t kStart = 1'798'000'000;
+constexpr uint32_t kBigGroup = 2'001'000;      // capcode6 of 41 % of the pagers
+constexpr int kBigGroupPagers = kPagers / 100 * 41;
 
 inline std::string Serial(int n) { return std::to_string(10'000'000 + n); }
 
-// A fleet as years of production leave it, loaded in one transaction:
-// pager n holds capcode1 1000000 + n and group capcodes, ten events each,
-// images from a thousand contents.
-inline bool BuildFleet(Register& reg, std::string& why) {
+inline bool Build(Register& reg, std::string& why) {
   Database& db = *reg.db;
   if (SqlError e = db.begin_write(10000, {})) return why = e.text, false;
   std::vector<std::vector<SqlValue>> rows;
   std::vector<std::string> hashes;
-  for (int i = 0; i < kImages; ++i) {
-    Image image = PagerImage(Serial(i), uint32_t(1'000'000 + i));
+  hashes.reserve(kPagers);
+  for (int n = 0; n < kPagers; ++n) {
+    Image image = PagerImage(Serial(n), uint32_t(1'000'000 + n));
     hashes.push_back(ContentHash(image));
     rows.push_back({hashes.back(), ImageHex(image)});
   }
@@ -47,17 +48,18 @@ inline bool BuildFleet(Register& reg, std::string& why) {
                 rows);
   rows.clear();
   for (int n = 0; n < kPagers && !e; ++n) {
-    const int64_t caps[6] = {1'000'000 + n, 0, 0, 2'000'000 + n % 100, 2'000'500 + n % 7, 0};
+    const int64_t caps[6] = {1'000'000 + n, 0, 0, 2'000'000 + n % 100, 2'000'500 + n % 7,
+                             n % 100 < 41 ? int64_t(kBigGroup) : 0};
     for (int s = 0; s < 6; ++s) rows.push_back({Serial(n), int64_t(s + 1), caps[s]});
   }
   if (!e) e = db.load("capcodes", {"serial", "slot", "capcode"}, rows);
   rows.clear();
   for (int64_t k = 0; k < kEvents && !e; ++k) {
-    const std::string serial = Serial(int(k / 10));
+    const int n = int(k / 10);
     const bool write = k % 2 == 1;
-    rows.push_back({k + 1, kStart + k, "bench1", write ? "write" : "read", "ok", int64_t(0), serial, serial,
-                    write ? SqlValue(hashes[size_t(k % kImages)]) : SqlValue(),
-                    hashes[size_t((k + 1) % kImages)], write ? SqlValue("verified") : SqlValue()});
+    rows.push_back({k + 1, kStart + k, "bench1", write ? "write" : "read", "ok", int64_t(0), Serial(n), Serial(n),
+                    write ? SqlValue(hashes[size_t(n)]) : SqlValue(), hashes[size_t(n)],
+                    write ? SqlValue("verified") : SqlValue()});
   }
   if (!e)
     e = db.load("events",
@@ -75,4 +77,4 @@ inline bool BuildFleet(Register& reg, std::string& why) {
   return true;
 }
 
-}  // namespace t726
+}  // namespace t726::fleet
