@@ -6,6 +6,7 @@
 #include "commands/register_json.h"
 #include "commands/register_pages.h"
 #include "commands/settings_json.h"
+#include "desk/capcode_pages.h"
 #include "desk/fleet_page.h"
 #include "desk/station_pages.h"
 #include "image/setting_changes.h"
@@ -144,6 +145,7 @@ Answer ApiFree(DeskCall& call) {
 }
 
 Answer ApiDuplicates(DeskCall& call) {
+  std::lock_guard<std::mutex> one(HeavyQuestion());
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(call.reg, dups); !got.ok()) return ApiTrouble(call, got);
   std::vector<DuplicateSerial> serials;
