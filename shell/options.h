@@ -46,6 +46,7 @@ struct ProgramOptions {
   bool no_holder = false;    // register holder --none
   std::string holder;        // register list --holder TEXT
   std::string note;          // register state --note TEXT
+  bool dry_run = false;      // register plan import --dry-run
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

@@ -50,7 +50,7 @@ constexpr Verb kVerbs[] = {
     {"check", 0, 0, false},   {"free", 1, 1, false},   {"config", 0, 1, true},
     {"holder", 1, 2, true},   {"holders", 0, 0, false}, {"group", 2, 2, true},
     {"groups", 0, 0, false},  {"state", 2, 2, true},   {"release", 1, 1, true},
-    {"quarantined", 0, 0, false},
+    {"quarantined", 0, 0, false}, {"plan", 2, 2, true},
 };
 
 std::string VerbList() {
@@ -589,7 +589,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
     }
     return r.failed(opened);
   }
-  if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, out, err);
+  if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, files, out, err);
   if (verb == "list" || verb == "who") {
     const int status = verb == "list" ? List(r) : Who(r);
     if (!r.flush(true)) return r.fail("cannot write standard output");
