@@ -43,6 +43,7 @@ struct CapcodeHolder {
   std::time_t at = 0;   // last seen; for a reservation, when it was made; for a loss, when
   std::string station;
   std::string taken_by; // kLost: the pager that took it over
+  std::string holder, unit;  // kHolds: who carries the pager, when known
 };
 const char* HolderHowText(CapcodeHolder::How how);  // "holds", "reserved", "lost"
 // Who holds `capcode`: the pagers that hold it, one page of them by serial
@@ -76,7 +77,8 @@ struct DuplicateCapcode {
 // Individual capcodes held by more than one pager.
 RegisterOutcome DuplicateCapcodes(Register& reg, std::vector<DuplicateCapcode>& out);
 
-// Up to `count` capcodes of the range that next: would hand out, lowest first.
+// Up to `count` capcodes of the range that next: would hand out, lowest
+// first; kEarlierWrites (and none) while next: hands out nothing.
 RegisterOutcome ListFree(Register& reg, const NumberRange& range, size_t count, std::vector<uint32_t>& out);
 
 // The register's own integrity: every event's image present and sound,
