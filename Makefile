@@ -167,7 +167,9 @@ uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/t726prog $(DESTDIR)$(PREFIX)/share/man/man1/t726prog.1 \
 	  $(DESTDIR)$(PREFIX)/share/bash-completion/completions/t726prog \
 	  $(DESTDIR)$(PREFIX)/lib/udev/rules.d/60-t726prog.rules \
-	  $(DESTDIR)$(PREFIX)/share/metainfo/org.t726prog.t726prog.metainfo.xml
+	  $(DESTDIR)$(PREFIX)/share/metainfo/org.t726prog.t726prog.metainfo.xml \
+	  $(DESTDIR)$(PREFIX)/share/t726prog/sample-pager.c
+	-rmdir $(DESTDIR)$(PREFIX)/share/t726prog
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

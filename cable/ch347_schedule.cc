@@ -27,7 +27,7 @@ constexpr size_t kLeastRun = 3;
 // reply lands.
 class DataFrames {
  public:
-  DataFrames(FrameSchedule& out, const std::vector<bool>& edges, bool replies) : out_(out) {
+  DataFrames(FrameSchedule& out, const std::vector<bool>& edges, bool replies) {
     pad_ = (8 - edges.size() % 8) % 8;
     std::vector<uint8_t> bytes((pad_ + edges.size()) / 8, 0);
     for (size_t i = 0; i < edges.size(); ++i)
@@ -49,7 +49,6 @@ class DataFrames {
   }
 
  private:
-  FrameSchedule& out_;
   size_t pad_ = 0;
   size_t first_ = 0;
 };

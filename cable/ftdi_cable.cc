@@ -24,9 +24,28 @@ using namespace ftdi_timing;
 
 // The chips the cable drives, by their default ids.
 constexpr UsbId kFtdiIds[] = {{0x0403, 0x6001, "FT232R"}, {0x0403, 0x6014, "FT232H"}, {0x0403, 0x6010, "FT2232H"}};
-// Channel A is interface 0; the kernel's serial driver binds to every FTDI
-// chip it knows, and the cable needs the chip to itself.
-constexpr UsbBoardKind kFtdiBoard{"FTDI cable", kFtdiIds, 0, "ftdi_sio"};
+
+// The chip, from its release number as libftdi reads it; false for one
+// the cable does not drive.
+bool DrivenChip(uint16_t release, ftdi_chip_type* type) {
+  switch (release) {
+    case 0x0600: *type = TYPE_R; return true;
+    case 0x0700: *type = TYPE_2232H; return true;
+    case 0x0900: *type = TYPE_232H; return true;
+    default: return false;
+  }
+}
+
+std::string NotDriven(const libusb_device_descriptor& descriptor) {
+  ftdi_chip_type type{};
+  if (DrivenChip(descriptor.bcdDevice, &type)) return {};
+  return "is an FTDI chip that t726prog does not drive: use an FT232R, FT232H or FT2232H (channel A)";
+}
+
+// Channel A is interface 0. The kernel's serial driver binds to every FTDI
+// chip it knows and the cable needs the chip to itself; it is not given the
+// chip back, as its serial port's TXD and DTR are the cable's D0 and D4.
+constexpr UsbBoardKind kFtdiBoard{"FTDI cable", kFtdiIds, 0, "ftdi_sio", {}, nullptr, {}, false, NotDriven};
 
 // Samples that have not come back within this long mean the chip stopped.
 constexpr uint64_t kReadTimeoutNs = 2'000'000'000;
@@ -63,17 +82,6 @@ std::string FtdiText(ftdi_context* ctx, const std::string& otherwise) {
   const char* text = ctx ? ftdi_get_error_string(ctx) : nullptr;
   if (!text || !*text || std::strcmp(text, "all fine") == 0) return otherwise;
   return text;
-}
-
-// The chip, from its release number as libftdi reads it; false for one
-// the cable does not drive.
-bool DrivenChip(uint16_t release, ftdi_chip_type* type) {
-  switch (release) {
-    case 0x0600: *type = TYPE_R; return true;
-    case 0x0700: *type = TYPE_2232H; return true;
-    case 0x0900: *type = TYPE_232H; return true;
-    default: return false;
-  }
 }
 
 class FtdiCable : public Cable {
@@ -177,9 +185,7 @@ std::string FtdiCable::Open() {
     return why;
   };
   ftdi_chip_type type{};
-  if (!DrivenChip(board_.descriptor().bcdDevice, &type))
-    return fail(board_.Named() +
-                " is an FTDI chip that t726prog does not drive: use an FT232R, FT232H or FT2232H (channel A)");
+  DrivenChip(board_.descriptor().bcdDevice, &type);  // the board took only those it drives
   ctx_ = ftdi_new();
   if (!ctx_) return fail("cannot start libftdi (no USB support on this system?)");
   // libftdi speaks over the board's handle; the board opened and claimed

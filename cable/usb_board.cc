@@ -153,6 +153,8 @@ std::string UsbBoard::Find(libusb_device** found) {
 std::string UsbBoard::Claim(libusb_device* dev) {
   node_ = UsbDeviceNode(dev);
   libusb_get_device_descriptor(dev, &descriptor_);
+  if (kind_->not_driven)
+    if (std::string why = kind_->not_driven(descriptor_); !why.empty()) return Named() + " " + why;
   int r = libusb_open(dev, &handle_);
   if (r != 0) handle_ = nullptr;
   if (r == LIBUSB_ERROR_ACCESS) return "No access to " + Placed() + ": " + UdevAdvice();
@@ -194,15 +196,15 @@ std::string UsbBoard::Open() {
     why = Claim(dev);
     libusb_unref_device(dev);
   }
-  if (!why.empty()) Close();
+  if (!why.empty()) Close(true);
   return why;
 }
 
-void UsbBoard::Close() {
+void UsbBoard::Close(bool give_driver_back) {
   if (handle_) {
     // On a board that is gone these fail at once, and nothing is lost.
     if (claimed_) libusb_release_interface(handle_, kind_->interface);
-    if (detached_) libusb_attach_kernel_driver(handle_, kind_->interface);
+    if (detached_ && give_driver_back) libusb_attach_kernel_driver(handle_, kind_->interface);
     libusb_close(handle_);
   }
   handle_ = nullptr;

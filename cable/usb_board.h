@@ -43,6 +43,15 @@ struct UsbBoardKind {
   const char* other_mode_advice = nullptr;
   // Further modes of a board that has several.
   std::span<const UsbOtherMode> other_modes = {};
+  // A detached driver gets its interface back when the cable closes. Not
+  // for a serial driver on the pins the pager is wired to: whatever then
+  // opens the new serial port (a modem manager probing it) would toggle
+  // them. Always when the open is refused: nothing was driven.
+  bool gives_driver_back = true;
+  // Empty when the cable drives the board these descriptors describe;
+  // otherwise why not, said before anything is claimed. Null: every board
+  // of the ids.
+  std::string (*not_driven)(const libusb_device_descriptor& descriptor) = nullptr;
 };
 
 // What a technician does about a device node only root may open.
@@ -59,8 +68,9 @@ class UsbBoard {
   // not, in words a technician can act on, with nothing held.
   std::string Open();
   // Releases the interface, gives a detached kernel driver its interface
-  // back and closes. The cable's own transfers must be over by then.
-  void Close();
+  // back (as the row says) and closes. The cable's own transfers must be
+  // over by then.
+  void Close() { Close(kind_->gives_driver_back); }
   bool is_open() const { return handle_ != nullptr; }
   libusb_context* context() const { return ctx_; }
   libusb_device_handle* handle() const { return handle_; }
@@ -82,6 +92,7 @@ class UsbBoard {
  private:
   std::string Find(libusb_device** found);
   std::string Claim(libusb_device* dev);
+  void Close(bool give_driver_back);
 
   const UsbBoardKind* kind_;
   std::string device_;

@@ -458,6 +458,12 @@ int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string&
   return FailBeforeThePager(options, options.command + ": " + message, status, err);
 }
 
+bool OperandImage(const ProgramOptions& options, Files& files, ImageSource& source, std::vector<CapcodeRange>& ranges) {
+  std::string message;
+  int status = kExitOk;
+  return LoadWithChanges(options, files, source, &message, &status, nullptr, &ranges);
+}
+
 int FailBeforeThePager(const ProgramOptions& options, const std::string& message, int status, std::string& err) {
   err += "t726prog: " + message + "\n";
   if (options.log.empty() || status == kExitUsage) return status;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/outcome.h"
 #include "image/image_source.h"
@@ -46,6 +47,11 @@ std::string WriteRefusal(const ImageSource& source);
 // write's and verify's FILE and NAME=VALUE changes checked before anything
 // is made: kExitOk, or the status with the failure line added to `err`.
 int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err);
+
+// The image write and station would program (FILE with its NAME=VALUE
+// changes) and the slots given next: ranges; false when the operands do
+// not load (CheckPagerOperands says why).
+bool OperandImage(const ProgramOptions& options, Files& files, ImageSource& source, std::vector<CapcodeRange>& ranges);
 
 // A run that ends before it reaches the pager (FILE missing, --dir that
 // cannot be made or is in use, no virtual pager): "t726prog: MESSAGE" on

@@ -212,10 +212,20 @@ int Who(Run& r) {
   return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
 }
 
+bool NeverEnded(const HistoryEvent& e) {
+  return e.write_state == "running" || (e.write_state == "cut off" && e.result == "being written");
+}
+
 std::string EventLine(const HistoryEvent& e) {
   std::string serials = e.serial_before == e.serial_after
                             ? "pager " + ShownName(e.serial_after)
                             : "pager " + ShownName(e.serial_before) + " -> " + ShownName(e.serial_after);
+  // A write killed on its way never told its end, nor an exit status: the
+  // event holds only that it began (and, once another write of the pager
+  // began, that it was cut off).
+  if (NeverEnded(e))
+    return When(e.at) + "  " + ShownName(e.station) + "  " + ShownName(e.command) + ": cut off" +
+           (e.write_state == "running" ? ", or still being written" : "") + " (it never told its end)  " + serials;
   return When(e.at) + "  " + ShownName(e.station) + "  " + ShownName(e.command) + ": " + ShownName(e.result) +
          " (exit " + std::to_string(e.exit_status) + ")  " + serials;
 }
@@ -231,8 +241,8 @@ int History(Run& r) {
   const std::vector<std::vector<std::string>> changes = HistoryChanges(events);
   for (size_t i = 0; i < events.size(); ++i) {
     const HistoryEvent& e = events[i];
-    r.out += EventLine(e) +
-             (e.write_state.empty() || e.write_state == e.result ? "" : "  [" + ShownName(e.write_state) + "]") + "\n";
+    const bool tagged = !e.write_state.empty() && e.write_state != e.result && !NeverEnded(e);
+    r.out += EventLine(e) + (tagged ? "  [" + ShownName(e.write_state) + "]" : "") + "\n";
     for (const std::string& line : changes[i]) r.out += "    " + ShownName(line) + "\n";
   }
   return kExitOk;

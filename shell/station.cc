@@ -1,9 +1,13 @@
 #include "shell/station.h"
 
+#include <algorithm>
+
 #include "commands/pager_presence.h"
 #include "platform/quit_signals.h"
-#include "register/register.h"
 #include "commands/exit_status.h"
+#include "platform/quoted_input.h"
+#include "register/queries.h"
+#include "register/register.h"
 
 namespace t726 {
 namespace {
@@ -71,6 +75,33 @@ std::string Summary(const Tally& t) {
   return "station: " + std::to_string(t.programmed) + " programmed, " + std::to_string(t.failed) + " failed\n";
 }
 
+// A capcode of an individual slot that FILE gives every pager, and that a
+// pager of the register holds already: every pager the station writes would
+// be refused for it. Said once at the start, not found at the first pager.
+std::string HeldAtStart(const ProgramOptions& options, const CommandContext& ctx) {
+  if (ctx.fleet == nullptr || !ctx.fleet->open()) return {};
+  ImageSource source;
+  std::vector<CapcodeRange> ranges;
+  if (!OperandImage(options, ctx.files, source, ranges)) return {};
+  const Capcodes capcodes = ImageCapcodes(source.image);
+  std::string lines;
+  for (int slot : ctx.fleet->individual_slots) {
+    if (std::any_of(ranges.begin(), ranges.end(), [slot](const CapcodeRange& r) { return r.slot == slot; })) continue;
+    const uint32_t capcode = capcodes[size_t(slot - 1)];
+    std::vector<CapcodeHolder> holders;
+    Page one;
+    one.limit = 1;
+    if (!WhoHolds(*ctx.fleet, capcode, holders, one).ok() || holders.empty() ||
+        holders[0].how != CapcodeHolder::kHolds)
+      continue;
+    const std::string name = "capcode" + std::to_string(slot);
+    lines += "t726prog: station: " + name + " " + std::to_string(capcode) + " of " + ShownName(options.operands[0]) +
+             " is pager " + ShownName(holders[0].serial) + "'s already: every other pager would be refused it; " +
+             name + "=next:FIRST-LAST[/STEP] hands each its own\n";
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string StationLine(const LogRow& row, bool verified) {
@@ -96,6 +127,7 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
     io.out(Summary(tally));
     return status;
   };
+  if (std::string held = HeldAtStart(options, ctx); !held.empty()) io.err(held);
   auto stopped = [&] {
     const int signal_number = ctx.stop ? ctx.stop() : 0;
     io.err(std::string("t726prog: station: stopped by ") + QuitSignalName(signal_number) + " between pagers\n");

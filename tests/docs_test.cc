@@ -95,6 +95,63 @@ TEST(Docs, EveryOptionIsDocumented) {
   }
 }
 
+// The shell guide's option table has a row for every option the help
+// lists, and the table of what goes with what names station and register.
+TEST(Docs, TheShellGuidesOptionTableListsEveryOption) {
+  const std::string guide = ReadSource("docs/shell.md");
+  const size_t table = guide.find("| Option | Meaning | Default |");
+  ASSERT_NE(table, std::string::npos);
+  std::vector<std::string> rows;
+  std::istringstream in(guide.substr(table));
+  for (std::string line; std::getline(in, line) && line.rfind("|", 0) == 0;) {
+    if (line.rfind("| `--", 0) != 0) continue;
+    const size_t end = line.find_first_of(" `", 3);
+    rows.push_back(line.substr(3, end - 3));
+  }
+  for (const std::string& option : UsageOptions())
+    EXPECT_NE(std::find(rows.begin(), rows.end(), option), rows.end()) << option << " has no row in docs/shell.md";
+  for (const char* used_as : {"| `station` |", "| `register VERB` |"})
+    EXPECT_NE(guide.find(used_as), std::string::npos) << used_as;
+  EXPECT_NE(guide.find("`ch341a[:DEVICE]`"), std::string::npos);
+}
+
+// A fresh Debian root has no sudo: no command of the guide needs it (root
+// runs a command as another user with runuser).
+TEST(Docs, NoCommandOfTheGuideNeedsSudo) {
+  for (const std::string& file : GuideFiles()) {
+    std::istringstream in(ReadSource(file));
+    bool fenced = false;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      if (line.rfind("```", 0) == 0) fenced = !fenced;
+      const bool code = fenced || line.rfind("    ", 0) == 0;
+      const size_t start = line.find_first_not_of(' ');
+      if (!code || start == std::string::npos) continue;
+      EXPECT_NE(line.compare(start, 5, "sudo "), 0) << file << ":" << number << ": " << line;
+      EXPECT_EQ(line.find("| sudo "), std::string::npos) << file << ":" << number << ": " << line;
+    }
+  }
+}
+
+// The package installs the sample image the README's first session writes.
+TEST(Docs, TheInstallShipsTheSampleTheReadmeWrites) {
+  TempDir prefix;
+  const std::string build = std::filesystem::path(T726_BINARY).parent_path().string();
+  ASSERT_EQ(std::system(("timeout 60 cmake --install '" + build + "' --prefix '" + prefix.path() +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string installed = prefix / "share/t726prog/sample-pager.c";
+  EXPECT_EQ(ReadSource("demo/sample-pager.c"), [&] {
+    std::ifstream f(installed);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+  }());
+  EXPECT_NE(ReadSource("README.md").find("/usr/share/t726prog/sample-pager.c"), std::string::npos);
+}
+
 // A subcommand added to the options table and the help must also get its
 // entry in the manual's SUBCOMMANDS and an example in the guide.
 TEST(Docs, EverySubcommandIsDocumented) {

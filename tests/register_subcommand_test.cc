@@ -103,6 +103,29 @@ TEST_P(RegisterQueries, HistoryShowsEachEventAndTheSettingsThatChangedBetweenIma
   EXPECT_EQ(Shell({"history", "99999999"}).status, kExitDiffers);
 }
 
+// A write killed on its way told no end and no exit status: history says
+// it was cut off and shows none.
+TEST_P(RegisterQueries, HistoryOfAKilledWriteSaysCutOffWithoutAnExitStatus) {
+  Register reg = Open();
+  WriteStart start;
+  start.serial_before = start.serial_written = "12345678";
+  start.image = PagerImage("12345678", 1000000);
+  WriteTicket killed;
+  ASSERT_TRUE(BeginWrite(reg, start, killed).ok());
+  Ran running = Shell({"history", "12345678"});
+  EXPECT_NE(running.out.find("  write: cut off, or still being written (it never told its end)  pager 12345678\n"),
+            std::string::npos)
+      << running.out;
+  now_ += 60;
+  ASSERT_TRUE(WritePager(reg, "12345678", 1000000).ok());
+  Ran after = Shell({"history", "12345678"});
+  EXPECT_NE(after.out.find("  write: cut off (it never told its end)  pager 12345678\n"), std::string::npos)
+      << after.out;
+  EXPECT_EQ(after.out.find("being written"), std::string::npos) << after.out;
+  // Only the verified write has an exit status.
+  EXPECT_EQ(after.out.find("(exit "), after.out.rfind("(exit ")) << after.out;
+}
+
 TEST_P(RegisterQueries, ListWhoDuplicatesFreeAndExportAnswerForAPager) {
   Register reg = Open();
   ASSERT_TRUE(WritePager(reg, "11111111", 500).ok());

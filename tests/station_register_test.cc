@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <thread>
 
 #include "image/image_source.h"
 #include "image/setting_changes.h"
@@ -167,6 +168,31 @@ TEST_F(RegisterCommands, AnIndividualCapcodeAnotherPagerHoldsIsRefusedBeforeEwen
   ASSERT_EQ(lost.lost.size(), 1u);
   EXPECT_EQ(lost.lost[0].capcode, 1200345u);
   EXPECT_EQ(lost.lost[0].taken_by, "60000002");
+}
+
+// A station whose FILE gives every pager an individual capcode a pager
+// holds would refuse them all: it says so at its start, before any pager.
+TEST_F(RegisterCommands, AStationWhoseIndividualCapcodeIsHeldSaysSoAtItsStart) {
+  ASSERT_EQ(Write(Pager("60000001"), {"capcode1=1200345"}).status, kExitOk);
+  const Cradle cradle{dir / "cradle.bin"};
+  for (const bool ranged : {false, true}) {
+    std::vector<std::string> args = {"station", base, "capcode1=1200345", "--virtual", cradle.path, "--dir", work};
+    if (ranged) args[2] = "capcode1=next:1300000-1300999";
+    StationRun run(args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (run.ErrorOutput().find("\n") == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           !ranged)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (ranged) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(run.pid(), SIGINT);
+    run.Wait();
+    const std::string err = run.ErrorOutput();
+    SCOPED_TRACE(err);
+    EXPECT_EQ(err.find("t726prog: station: capcode1 1200345 of " + base +
+                       " is pager 60000001's already: every other pager would be refused it; "
+                       "capcode1=next:FIRST-LAST[/STEP] hands each its own\n") != std::string::npos,
+              !ranged);
+  }
 }
 
 TEST_F(RegisterCommands, NextHandsOutTheLowestFreeCapcodeAndAWriteRefusedReleasesIt) {

@@ -84,14 +84,17 @@ const std::vector<UsbBoardRow>& UsbBoardRows() {
       {"ftdi", "FTDI cable", "0403:6001 (FT232R), 0403:6014 (FT232H) or 0403:6010 (FT2232H)", "0x0403:0x6001",
        {"s:0x0403:0x6001:T726EMU1", "i:1027:24577"},
        {"ftdi_sio", "could not be detached", "rmmod ftdi_sio"},
+       false,
        kFtdiDefaultPins, PinMap{7, 6, 5, 4, {1, 0}}, OpenFtdiCable, usb_emulation::MakeFt232r},
       {"ch341a", "CH341A board", "1a86:5512", "0x1a86:0x5512",
        {},
        {"kernel driver", "could not be detached", "lsusb -t"},
+       true,
        kCh341aDefaultPins, PinMap{0, 6, 1, 2, {5, 4}}, OpenCh341aCable, usb_emulation::MakeCh341a},
       {"ch347", "CH347 board", "1a86:55db (CH347T in mode 1)", "0x1a86:0x55db",
        {"s:0x1a86:0x55db:0123456789"},
        {"kernel driver", "could not be detached", "lsusb -t"},
+       true,
        kCh347DefaultPins, PinMap{0, 1, kCh347NoGpio, 1, {3, 4}}, OpenCh347Cable, usb_emulation::MakeCh347},
   };
   return rows;

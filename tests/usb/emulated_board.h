@@ -57,6 +57,9 @@ struct UsbBoardRow {
   std::vector<std::string> also_finds;
   // What the message says when the kernel driver cannot be detached, in order.
   std::vector<std::string> stuck_driver;
+  // A kernel driver detached from the board gets it back when the cable
+  // closes (never the FTDI's serial driver, on the pager's pins).
+  bool driver_given_back;
   PinMap pins;        // the default wiring
   PinMap other_pins;  // another wiring the board can take
   std::unique_ptr<Cable> (*open)(const std::string& device, const PinMap& pins, Clock& clock, std::string* error);
