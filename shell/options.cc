@@ -3,6 +3,7 @@
 #include "commands/given_identity.h"
 #include "commands/pager_register.h"
 #include "image/settings.h"
+#include "label/label_render.h"
 #include "platform/quoted_input.h"
 #include "cable/cable_kinds.h"
 #include "cable/virtual_pager.h"
@@ -15,7 +16,8 @@ namespace {
 
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
-  kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kHelp, kVersion
+  kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kOut, kPaper, kPrint, kLabels,
+  kHelp, kVersion
 };
 
 constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
@@ -72,6 +74,11 @@ constexpr OptionRow kOptions[] = {
     {Opt::kLimit, "--limit", "N", "register list, who: show at most N pagers (who: 100 unless given)"},
     {Opt::kAfter, "--after", "SERIAL",
      "register list, who: start after pager SERIAL (the last of the page before)"},
+    {Opt::kOut, "--out", "FILE", "label: write the label to FILE, a PDF, or a PNG when FILE ends in .png "
+     "(default SERIAL.pdf)"},
+    {Opt::kPaper, "--paper", "SIZE", "label, station --labels: 62mm (a label, the default) or a4 (a settings sheet)"},
+    {Opt::kPrint, "--print", nullptr, "label, station --labels: send each label to the default printer (lp)"},
+    {Opt::kLabels, "--labels", "DIR", "station: write the label of each pager programmed to DIR/SERIAL.pdf"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -107,7 +114,7 @@ constexpr CommandRow kCommands[] = {
     {"station", "station FILE [NAME=VALUE...]",
      "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST[/STEP] hands "
      "out capcodes), wait until it is taken off, go on",
-     1, kAny, kWriteOptions | Bit(Opt::kCount), false},
+     1, kAny, kWriteOptions | Bit(Opt::kCount) | Bit(Opt::kLabels) | Bit(Opt::kPaper) | Bit(Opt::kPrint), false},
     {"register", "register VERB [ARGS...]",
      "ask or keep the pager register: list [--limit N] [--after SERIAL], who CAPCODE [--limit N] [--after "
      "SERIAL], history SERIAL, export SERIAL [--at TIME] FILE, "
@@ -115,6 +122,11 @@ constexpr CommandRow kCommands[] = {
      "[individual=SLOT,...]",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
          kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kLimit) | Bit(Opt::kAfter),
+     false},
+    {"label", "label SERIAL [--out FILE.pdf|FILE.png] [--paper 62mm|a4] [--print]",
+     "make pager SERIAL's label and settings sheet from the register: holder, capcodes and groups, frequency, "
+     "last verified write, a QR code",
+     1, 1, Bit(Opt::kDir) | Bit(Opt::kQuiet) | kRegisterOptions | Bit(Opt::kOut) | Bit(Opt::kPaper) | Bit(Opt::kPrint),
      false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
@@ -149,6 +161,7 @@ std::string OptionHelp(const OptionRow& r) {
 // the register's are a verb and its words, but export's FILE.
 bool IsFileOperand(const CommandRow& c, const std::vector<std::string>& operands, size_t k) {
   if (std::string(c.name) == "register") return k == 2 && operands[0] == "export";
+  if (std::string(c.name) == "label") return false;  // a serial
   return c.operands_are_files || k == 0;
 }
 
@@ -302,6 +315,10 @@ class LineReader {
           UsageError("--limit needs a number of pagers from 1 to 999999999, not " + QuoteInput(value));
         break;
       case Opt::kAfter: o.after = value; break;
+      case Opt::kOut: o.label_out = AbsolutePath(value, start_dir); break;
+      case Opt::kPaper: o.paper = value; break;
+      case Opt::kPrint: o.print = true; break;
+      case Opt::kLabels: o.labels_dir = AbsolutePath(value, start_dir); break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:
@@ -362,6 +379,14 @@ class LineReader {
         }
     if (error_.empty() && o_.no_register && !o_.register_at.empty())
       UsageError("choose one of --register and --no-register");
+    // A label is made from the register, after a pager is programmed.
+    if (LabelPaper paper; error_.empty() && !o_.paper.empty() && !ParseLabelPaper(o_.paper, paper))
+      UsageError("--paper needs 62mm or a4, not " + QuoteInput(o_.paper));
+    if (error_.empty() && o_.command == "station" && o_.labels_dir.empty() && (o_.print || !o_.paper.empty()))
+      UsageError(std::string(o_.print ? "--print" : "--paper") + " goes with station --labels DIR");
+    if (error_.empty() && (o_.command == "station" || o_.command == "label") && o_.no_register &&
+        (o_.command == "label" || !o_.labels_dir.empty()))
+      UsageError("a label is made from the register, which --no-register leaves out");
     if (error_.empty() && o_.no_register && o_.fresh_register)
       UsageError("choose one of --fresh-register and --no-register");
     if (error_.empty() && !command_ && o_.no_register)

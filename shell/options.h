@@ -37,6 +37,10 @@ struct ProgramOptions {
   std::string at;            // register export --at TIME, as given
   int limit = 0;             // register list, who --limit N: a page of N pagers; 0 for the default
   std::string after;         // register list, who --after SERIAL: the page after that pager
+  std::string label_out;     // label --out FILE (absolute); empty for SERIAL.pdf
+  std::string paper;         // label, station --paper: "62mm" or "a4" as given; empty for 62mm
+  bool print = false;        // label, station --print: each label to lp too
+  std::string labels_dir;    // station --labels DIR (absolute): a label per pager programmed
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

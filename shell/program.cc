@@ -34,6 +34,7 @@
 #include "shell/options.h"
 #include "shell/pager_port.h"
 #include "shell/pager_subcommands.h"
+#include "shell/label_command.h"
 #include "shell/register_subcommand.h"
 #include "shell/subcommands.h"
 
@@ -70,6 +71,16 @@ int RunRegisterProcess(const ProgramOptions& options) {
   const int status = RunRegisterSubcommand(options, files, out, err, [](const std::string& piece) {
     return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size() && std::fflush(stdout) == 0;
   });
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  WriteMessages(stderr, err);
+  return status;
+}
+
+// A label from the register: no port, no terminal.
+int RunLabelProcess(const ProgramOptions& options) {
+  DiskFiles files(".");
+  std::string out, err;
+  const int status = RunLabelSubcommand(options, files, out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
   WriteMessages(stderr, err);
   return status;
@@ -119,6 +130,7 @@ int RunCommandLine(const ProgramOptions& options) {
     case ProgramOptions::Action::kRun: break;
   }
   if (options.command == "register") return RunRegisterProcess(options);
+  if (options.command == "label") return RunLabelProcess(options);
   if (IsPagerSubcommand(options)) return RunPagerProcess(options);
   if (IsFileSubcommand(options.command)) return RunSubcommand(options);
   return RunCheckProcess(options);

@@ -8,6 +8,7 @@
 #include "platform/quoted_input.h"
 #include "register/queries.h"
 #include "register/register.h"
+#include "shell/label_command.h"
 
 namespace t726 {
 namespace {
@@ -116,7 +117,33 @@ std::string StationLine(const LogRow& row, bool verified) {
   return "pager " + serial + "  capcodes" + capcodes + "  " + result + "\n";
 }
 
+namespace {
+
+// The label of a pager just programmed, into --labels DIR (and to the
+// printer with --print). A label that cannot be made is said; the pager
+// stays programmed.
+void StationLabel(const ProgramOptions& options, const CommandContext& ctx, const StationIo& io,
+                  const std::string& serial) {
+  LabelPaper paper = LabelPaper::k62mm;
+  if (!options.paper.empty()) ParseLabelPaper(options.paper, paper);
+  const std::string file = LabelFileName(options.labels_dir, serial);
+  std::string why = ctx.fleet && ctx.fleet->open() ? MakeLabelFile(*ctx.fleet, serial, paper, file, ctx.files)
+                                                  : std::string("the register is not open");
+  if (why.empty() && options.print) why = PrintLabelFile(file);
+  if (!why.empty()) io.err("t726prog: station: pager " + ShownName(serial) + "'s label: " + why + "\n");
+}
+
+}  // namespace
+
 int RunStation(const ProgramOptions& options, const CommandContext& ctx, const StationIo& io) {
+  if (!options.labels_dir.empty()) {
+    // The labels' directory is made before the first pager, so a wrong one
+    // stops the run before anything is written.
+    if (FileResult made = ctx.files.make_directory(options.labels_dir); !made.ok) {
+      io.err("t726prog: station: --labels " + ShownName(options.labels_dir) + ": " + made.error + "\n");
+      return kExitCouldNot;
+    }
+  }
   // Each pager's own lines would repeat what the station's line says.
   ProgramOptions each = options;
   each.quiet = true;
@@ -153,6 +180,7 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
     io.out(StationLine(report.row, verified));
     if (verified) ++tally.programmed;
     else ++tally.failed;
+    if (verified && !options.labels_dir.empty()) StationLabel(options, ctx, io, report.row.serial_after);
     // A signal during the write: it finished, said where the pager stands.
     if (status > 128) return end(status);
     if (options.count > 0 && tally.programmed >= options.count)
