@@ -43,6 +43,36 @@ inline int RunQuietly(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// One whole run of the program as the system saw it: its exit status (-1
+// when it did not exit or could not be measured), wall time and peak
+// resident memory (through peak_memory, which starts it from a small
+// process of its own; the wall time includes that start, about a
+// millisecond).
+struct MeasuredRun {
+  int status = -1;
+  double ms = 0;
+  double max_rss_mib = 0;
+};
+#ifdef T726_PEAK_MEMORY
+inline MeasuredRun RunMeasured(const std::vector<std::string>& args) {
+  std::string line = "'" T726_PEAK_MEMORY "' '" T726_BINARY "'";
+  for (const std::string& a : args) line += " '" + a + "'";  // the benchmarks' words hold no quote
+  MeasuredRun run;
+  const auto start = std::chrono::steady_clock::now();
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return run;
+  int status = -1;
+  long kib = 0;
+  const bool read = std::fscanf(pipe, "%d %ld", &status, &kib) == 2;
+  ::pclose(pipe);
+  run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!read) return run;
+  run.status = status;
+  run.max_rss_mib = double(kib) / 1024.0;
+  return run;
+}
+#endif
+
 // Runs the program to its end; its wall time in ms, or a negative number
 // when it did not end with `expected_status`.
 inline double RunMs(std::vector<std::string> args, int expected_status = 0) {

@@ -1,0 +1,80 @@
+// A register as years of production leave it, for the register's
+// benchmarks: 100,000 pagers, each with an image of its own, ten events
+// each (1,000,000), capcode1 1000000 + n, group capcodes in capcode4 and
+// capcode5, and one group capcode (2001000, capcode6) that 41 % of the
+// fleet holds. Loaded in one transaction, the fastest way each database has.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "register/content_hash.h"
+#include "register/database.h"
+#include "register/register.h"
+#include "tests/postgres_server.h"
+#include "tests/register_rig.h"
+
+namespace t726::fleet {
+
+constexpr int kPagers = 100'000;
+constexpr int kEvents = 1'000'000;
+constexpr int64_t kStart = 1'798'000'000;
+constexpr uint32_t kBigGroup = 2'001'000;      // capcode6 of 41 % of the pagers
+constexpr int kBigGroupPagers = kPagers / 100 * 41;
+
+inline std::string Serial(int n) { return std::to_string(10'000'000 + n); }
+
+inline bool Build(Register& reg, std::string& why) {
+  Database& db = *reg.db;
+  if (SqlError e = db.begin_write(10000, {})) return why = e.text, false;
+  std::vector<std::vector<SqlValue>> rows;
+  std::vector<std::string> hashes;
+  hashes.reserve(kPagers);
+  for (int n = 0; n < kPagers; ++n) {
+    Image image = PagerImage(Serial(n), uint32_t(1'000'000 + n));
+    hashes.push_back(ContentHash(image));
+    rows.push_back({hashes.back(), ImageHex(image)});
+  }
+  SqlError e = db.load("images", {"hash", "bytes"}, rows);
+  rows.clear();
+  for (int n = 0; n < kPagers && !e; ++n) {
+    rows.push_back({Serial(n), kStart, kStart + n, "bench" + std::to_string(n % 8), "155.9750", "verified",
+                    kStart + n, "bench1", int64_t(n) * 10 + 10, int64_t(n) * 10 + 10});
+  }
+  if (!e)
+    e = db.load("pagers",
+                {"serial", "first_seen", "last_seen", "station", "frequency", "state", "state_at", "state_station",
+                 "write_event", "last_event"},
+                rows);
+  rows.clear();
+  for (int n = 0; n < kPagers && !e; ++n) {
+    const int64_t caps[6] = {1'000'000 + n, 0, 0, 2'000'000 + n % 100, 2'000'500 + n % 7,
+                             n % 100 < 41 ? int64_t(kBigGroup) : 0};
+    for (int s = 0; s < 6; ++s) rows.push_back({Serial(n), int64_t(s + 1), caps[s]});
+  }
+  if (!e) e = db.load("capcodes", {"serial", "slot", "capcode"}, rows);
+  rows.clear();
+  for (int64_t k = 0; k < kEvents && !e; ++k) {
+    const int n = int(k / 10);
+    const bool write = k % 2 == 1;
+    rows.push_back({k + 1, kStart + k, "bench1", write ? "write" : "read", "ok", int64_t(0), Serial(n), Serial(n),
+                    write ? SqlValue(hashes[size_t(n)]) : SqlValue(), hashes[size_t(n)],
+                    write ? SqlValue("verified") : SqlValue()});
+  }
+  if (!e)
+    e = db.load("events",
+                {"id", "at", "station", "command", "result", "exit_status", "serial_before", "serial_after",
+                 "image_before", "image_after", "write_state"},
+                rows);
+  if (!e && db.dialect() == Database::Dialect::kPostgres)
+    e = db.run("SELECT setval('events_id_seq', (SELECT MAX(id) FROM events)); ANALYZE");
+  if (e) {
+    db.rollback();
+    return why = e.text, false;
+  }
+  if ((e = db.commit())) return why = e.text, false;
+  if (db.dialect() == Database::Dialect::kSqlite) db.run("ANALYZE");
+  return true;
+}
+
+}  // namespace t726::fleet
