@@ -11,9 +11,9 @@
 // come back as one short IN packet.
 //
 // Time on the wire is counted from the delay sub-commands alone, never from
-// the host nor from the time other sub-commands take: that differs from
-// chip to chip (0.75 us on most boards, much less on some), so they count
-// as no time at all and every hold is made of whole microseconds of 0xC0|n.
+// the host nor from the time other sub-commands take (about 0.75 us on
+// most boards, but no chip promises it): they count as no time at all, and
+// every hold is made of whole microseconds of 0xC0|n.
 // A half clock is its levels byte and a 1 us delay. A level holds from the
 // start of the byte that put it out until the next such byte; a sample is
 // taken at the start of its byte.

@@ -4,7 +4,7 @@
 //
 // The emulation answers the FTDI vendor requests, plays synchronous
 // bit-bang bytes on the pager's lines in real time at the rate the divisor
-// gives, returns the samples in 64-byte IN packets that each start with the
+// gives (sped up as the options say: eight times by default), returns the samples in 64-byte IN packets that each start with the
 // two modem status bytes, and keeps the chip's FIFO limits: 128 bytes may
 // wait to be played, 256 samples may wait to be read; a byte that finds the
 // read FIFO full is not played, as on the chip.
