@@ -54,6 +54,7 @@ constexpr Verb kVerbs[] = {
     {"groups", 0, 0, false},  {"state", 2, 2, true},   {"release", 1, 1, true},
     {"quarantined", 0, 0, false},
     {"serve", 0, 0, false},   // the desk: shell/serve_command.h runs it, for as long as it serves
+    {"plan", 2, 2, true},
 };
 
 std::string VerbList() {
@@ -188,14 +189,13 @@ int Who(Run& r) {
   const std::vector<CapcodeHolder>& holders = who.holders;
   const size_t pagers = who.pagers;
   const std::string& more = who.more;
-  GroupRow group;
-  const bool named = FindGroup(r.reg, capcode, group).ok();
+  const bool named = !who.group.empty();
   if (r.o.json) {
-    r.out += CapcodeHoldersJson(capcode, pagers, holders, more, named ? group.name : std::string()).text();
+    r.out += CapcodeHoldersJson(capcode, pagers, holders, more, who.group).text();
     return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
   }
   const std::string c = std::to_string(capcode);
-  if (named) r.out += c + ": group " + QuotedText(group.name) + "\n";
+  if (named) r.out += c + ": group " + QuotedText(who.group) + "\n";
   if (holders.empty() && pagers == 0) r.out += c + ": no pager holds it\n";
   if (pagers > 1) r.out += c + ": held by " + std::to_string(pagers) + " pagers\n";
   for (const CapcodeHolder& h : holders) {
@@ -578,7 +578,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
     }
     return r.failed(opened);
   }
-  if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, out, err);
+  if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, files, out, err);
   if (verb == "list" || verb == "who") {
     const int status = verb == "list" ? List(r) : Who(r);
     if (!r.flush(true)) return r.fail("cannot write standard output");
