@@ -83,6 +83,7 @@ void RunFleet(benchmark::State& state, bool postgres) {
   const double build_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count();
   const double write_limit = postgres ? 20 : 10;
   double write_ms = 0, who_ms = 0, free_ms = 0, history_ms = 0, free_dense_ms = 0;
+  double gap_ms = 0, first_dense_write_ms = 0, dense_write_ms = 0, hole_write_ms = 0;
   for (auto _ : state) {
     int n = 0;
     // A new pager from a range whose first thousand are handed out.
@@ -102,11 +103,38 @@ void RunFleet(benchmark::State& state, bool postgres) {
       std::vector<uint32_t> free;
       return ListFree(reg, {1'000'000, 1'199'999}, 10, free).ok() && free.size() == 10;
     });
+    // next: from a range whose first 100,000 are held: the gap query alone
+    // (on a range with no mark yet, so it walks the whole taken start), the
+    // first write of the range (the same walk, then its mark), the writes
+    // after it.
+    gap_ms = MeanMs(5, [&] {
+      std::vector<uint32_t> free;
+      return ListFree(reg, {1'000'000, 1'199'998}, 1, free).ok() && free.size() == 1;
+    });
+    first_dense_write_ms = MeanMs(1, [&] {
+      return WritePager(reg, std::to_string(91'000'000 + n++), 0, {{1, 1'000'000, 1'199'999}}).ok();
+    });
+    dense_write_ms = MeanMs(50, [&] {
+      return WritePager(reg, std::to_string(91'000'000 + n++), 0, {{1, 1'000'000, 1'199'999}}).ok();
+    });
+    // A pager deep in the taken start given another capcode lets its own
+    // go: the next write takes it, the one after goes on from the mark.
+    hole_write_ms = MeanMs(10, [&] {
+      static int moved = 0;
+      if (!WritePager(reg, Serial(100 + moved), uint32_t(3'000'000 + moved)).ok()) return false;
+      ++moved;
+      WriteTicket t;
+      return WritePager(reg, std::to_string(91'000'000 + n++), 0, {{1, 1'000'000, 1'199'999}}, WriteEnding::kVerified,
+                        &t).ok() &&
+             t.capcodes[0] == uint32_t(1'000'100 + moved - 1) &&
+             WritePager(reg, std::to_string(91'000'000 + n++), 0, {{1, 1'000'000, 1'199'999}}).ok();
+    }) / 3;
     history_ms = MeanMs(100, [&] {
       std::vector<HistoryEvent> events;
       return PagerHistory(reg, Serial((k++ * 7919) % kPagers), events).ok() && events.size() == 10;
     });
-    if (write_ms < 0 || who_ms < 0 || free_ms < 0 || history_ms < 0 || free_dense_ms < 0)
+    if (write_ms < 0 || who_ms < 0 || free_ms < 0 || history_ms < 0 || free_dense_ms < 0 || gap_ms < 0 ||
+        first_dense_write_ms < 0 || dense_write_ms < 0 || hole_write_ms < 0)
       state.SkipWithError("a register call failed");
   }
   state.counters["pagers"] = kPagers;
@@ -117,6 +145,10 @@ void RunFleet(benchmark::State& state, bool postgres) {
   state.counters["free_ms"] = free_ms;
   state.counters["history_ms"] = history_ms;
   state.counters["free_after_100k_ms"] = free_dense_ms;
+  state.counters["gap_query_ms"] = gap_ms;
+  state.counters["next_first_write_ms"] = first_dense_write_ms;
+  state.counters["next_write_ms"] = dense_write_ms;
+  state.counters["next_write_with_hole_ms"] = hole_write_ms;
   std::printf("register (%s): write (reserve + finish) %s\n", postgres ? "PostgreSQL" : "SQLite",
               AgainstLimit(write_ms, write_limit).c_str());
   std::printf("register (%s): who %s, free %s, history %s\n", postgres ? "PostgreSQL" : "SQLite",
@@ -124,7 +156,15 @@ void RunFleet(benchmark::State& state, bool postgres) {
               AgainstLimit(history_ms, 50).c_str());
   std::printf("register (%s): free past 100,000 capcodes handed out %s\n", postgres ? "PostgreSQL" : "SQLite",
               AgainstLimit(free_dense_ms, 50).c_str());
-  const bool over = write_ms > write_limit || who_ms > 50 || free_ms > 50 || history_ms > 50 || free_dense_ms > 50;
+  std::printf("register (%s): next: past 100,000 capcodes taken: the gap query %s, the range's first write %s, "
+              "each write after it %s\n",
+              postgres ? "PostgreSQL" : "SQLite", AgainstLimit(gap_ms, write_limit).c_str(),
+              AgainstLimit(first_dense_write_ms, write_limit).c_str(), AgainstLimit(dense_write_ms, write_limit).c_str());
+  std::printf("register (%s): next: with capcodes let go deep in the taken start, each write %s\n",
+              postgres ? "PostgreSQL" : "SQLite", AgainstLimit(hole_write_ms, write_limit).c_str());
+  const bool over = write_ms > write_limit || who_ms > 50 || free_ms > 50 || history_ms > 50 || free_dense_ms > 50 ||
+                    gap_ms > write_limit || first_dense_write_ms > write_limit || dense_write_ms > write_limit ||
+                    hole_write_ms > write_limit;
   state.SetLabel(over ? "over the limit" : "within the limits");
 }
 

@@ -1,6 +1,7 @@
 #include "register/capcode_ranges.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "register/register_rows.h"
 
@@ -24,50 +25,215 @@ std::string SlotList(const std::vector<int>& slots) {
 
 namespace {
 
-// Every capcode of FIRST-LAST held by a pager not in `mine` or reserved for
-// one, ascending (a capcode may come twice). Each table is read in its
-// index's order, so nothing is sorted.
-SqlError TakenIn(Database& db, uint32_t first, uint32_t last, const std::vector<std::string>& mine,
-                 std::vector<int64_t>& taken) {
-  std::vector<SqlValue> params = {int64_t(first), int64_t(last)};
-  for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
-  std::vector<int64_t> lists[2];
-  const char* tables[2] = {"capcodes", "reservations"};
-  for (int t = 0; t < 2; ++t) {
+// The rows that take a capcode: a pager holds it (in any slot), a write
+// (running or cut off) has it reserved, a lost, broken or retired pager
+// keeps it, the plan gives it.
+constexpr const char* kTakingTables[] = {"capcodes", "reservations", "quarantined_capcodes", "capcode_plan"};
+
+// "NOT EXISTS (... capcode = EXPR AND serial NOT IN (?, ?)) AND ..." over
+// every taking table: EXPR's parameters, then the serials, per table.
+std::string NoneTakes(const std::string& expr, const std::vector<SqlValue>& expr_params,
+                      const std::vector<std::string>& mine, std::vector<SqlValue>& params) {
+  std::string sql;
+  for (const char* table : kTakingTables) {
+    sql += std::string(sql.empty() ? "" : " AND ") + "NOT EXISTS (SELECT 1 FROM " + table + " WHERE capcode = " + expr +
+           " AND serial NOT IN " + SerialList() + ")";
+    params.insert(params.end(), expr_params.begin(), expr_params.end());
+    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+  }
+  return sql;
+}
+
+// No pager but `mine` takes `capcode`.
+SqlError IsFree(Database& db, uint32_t capcode, const std::vector<std::string>& mine, bool& free) {
+  std::vector<SqlValue> params;
+  const std::string none = NoneTakes("?", {int64_t(capcode)}, mine, params);
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT 1 WHERE " + none, params, &rows)) return e;
+  free = !rows.empty();
+  return {};
+}
+
+// The gap query: after `from` (taken), the lowest capcode of the range that
+// is taken with the next one of the range free; that next one, or nothing.
+// One ordered walk of the tables' capcode indexes from `from`, which the
+// range's mark keeps short. SQLite is faster walking the merged indexes
+// and looking the next capcode up in each; PostgreSQL at setting each
+// capcode beside the next one taken (a window over the merged index
+// scans). Both stop at the first gap.
+SqlError NextGapByLookups(Database& db, const NumberRange& range, uint32_t from, const std::vector<std::string>& mine,
+                          std::optional<uint32_t>& gap) {
+  gap.reset();
+  if (uint64_t(from) + range.step > range.last) return {};
+  const int64_t top = int64_t(range.last) - int64_t(range.step);
+  std::vector<SqlValue> params = {int64_t(range.step)};
+  std::string taken;
+  for (const char* table : kTakingTables) {
+    taken += std::string(taken.empty() ? "" : " UNION ALL ") + "SELECT capcode FROM " + table +
+             " WHERE capcode >= ? AND capcode <= ? AND serial NOT IN " + SerialList();
+    params.push_back(int64_t(from));
+    params.push_back(top);
+    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+  }
+  params.push_back(int64_t(range.first));
+  params.push_back(int64_t(range.step));
+  const std::string none = NoneTakes("t.capcode + ?", {int64_t(range.step)}, mine, params);
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT t.capcode + ? FROM (" + taken + ") t WHERE (t.capcode - ?) % ? = 0 AND " + none +
+                              " ORDER BY t.capcode LIMIT 1",
+                          params, &rows))
+    return e;
+  if (!rows.empty()) gap = uint32_t(Number(rows[0][0]));
+  return {};
+}
+
+SqlError NextGapByNeighbours(Database& db, const NumberRange& range, uint32_t from,
+                             const std::vector<std::string>& mine, std::optional<uint32_t>& gap) {
+  gap.reset();
+  if (uint64_t(from) + range.step > range.last) return {};
+  std::vector<SqlValue> params = {int64_t(range.step)};
+  std::string taken;
+  for (const char* table : kTakingTables) {
+    taken += std::string(taken.empty() ? "" : " UNION ALL ") + "SELECT capcode FROM " + table +
+             " WHERE capcode >= ? AND capcode <= ? AND serial NOT IN " + SerialList();
+    params.push_back(int64_t(from));
+    params.push_back(int64_t(range.last));
+    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+  }
+  for (int64_t v : {int64_t(range.first), int64_t(range.step), int64_t(range.step), int64_t(range.step),
+                    int64_t(range.last)})
+    params.push_back(v);
+  // Each taken capcode of the range beside the next one taken (a capcode
+  // taken twice is its own next): the first with room after it.
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT capcode + ? FROM (SELECT capcode, LEAD(capcode) OVER (ORDER BY capcode) AS after "
+                          "FROM (" + taken + ") t WHERE (capcode - ?) % ? = 0) w "
+                          "WHERE (after IS NULL OR after > capcode + ?) AND capcode + ? <= ? ORDER BY capcode LIMIT 1",
+                          params, &rows))
+    return e;
+  if (!rows.empty()) gap = uint32_t(Number(rows[0][0]));
+  return {};
+}
+
+SqlError NextGap(Database& db, const NumberRange& range, uint32_t from, const std::vector<std::string>& mine,
+                 std::optional<uint32_t>& gap) {
+  return db.dialect() == Database::Dialect::kSqlite ? NextGapByLookups(db, range, from, mine, gap)
+                                                    : NextGapByNeighbours(db, range, from, mine, gap);
+}
+
+// The capcode of the range at or above `n`.
+uint64_t OnRange(const NumberRange& range, uint64_t n) {
+  if (n <= range.first) return range.first;
+  const uint64_t steps = (n - range.first + range.step - 1) / range.step;
+  return range.first + steps * range.step;
+}
+
+SqlError ReadMark(Database& db, const NumberRange& range, uint64_t& mark) {
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT mark FROM range_marks WHERE first = ? AND last = ? AND step = ?",
+                          {int64_t(range.first), int64_t(range.last), int64_t(range.step)}, &rows))
+    return e;
+  mark = OnRange(range, rows.empty() ? range.first : uint64_t(std::max<int64_t>(0, Number(rows[0][0]))));
+  return {};
+}
+
+// Capcodes of the range below `mark` that `mine` takes itself and no other
+// pager does: the pager's own, which the walk from the mark cannot see.
+SqlError OwnBelow(Database& db, const NumberRange& range, uint64_t mark, const std::vector<std::string>& mine,
+                  std::set<uint32_t>& own) {
+  if (mine.empty() || mark <= range.first) return {};
+  for (const char* table : kTakingTables) {
+    std::vector<SqlValue> params = {int64_t(range.first), int64_t(mark) - 1};
+    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
     std::vector<SqlRow> rows;
-    if (SqlError e = db.run(std::string("SELECT capcode FROM ") + tables[t] +
-                                " WHERE capcode BETWEEN ? AND ? AND serial NOT IN " + SerialList() + " ORDER BY capcode",
+    if (SqlError e = db.run(std::string("SELECT capcode FROM ") + table +
+                                " WHERE capcode >= ? AND capcode <= ? AND serial IN " + SerialList(),
                             params, &rows))
       return e;
-    lists[t].reserve(rows.size());
-    for (const SqlRow& r : rows) lists[t].push_back(Number(r[0]));
+    for (const SqlRow& r : rows) {
+      const uint32_t c = uint32_t(Number(r[0]));
+      if (!range.holds(c)) continue;
+      bool free = false;
+      if (SqlError e = IsFree(db, c, mine, free)) return e;
+      if (free) own.insert(c);
+    }
   }
-  taken.resize(lists[0].size() + lists[1].size());
-  std::merge(lists[0].begin(), lists[0].end(), lists[1].begin(), lists[1].end(), taken.begin());
+  return {};
+}
+
+// The range's holes below its mark that no other pager takes; those taken
+// again are dropped when `drop_taken` (in a write transaction).
+SqlError FreeHoles(Database& db, const NumberRange& range, const std::vector<std::string>& mine, bool drop_taken,
+                   std::set<uint32_t>& free_holes) {
+  const std::vector<SqlValue> key = {int64_t(range.first), int64_t(range.last), int64_t(range.step)};
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT capcode FROM range_holes WHERE first = ? AND last = ? AND step = ? ORDER BY capcode",
+                          key, &rows))
+    return e;
+  for (const SqlRow& r : rows) {
+    const uint32_t c = uint32_t(Number(r[0]));
+    bool free = false;
+    if (SqlError e = IsFree(db, c, mine, free)) return e;
+    if (free) {
+      free_holes.insert(c);
+    } else if (drop_taken) {
+      std::vector<SqlValue> params = key;
+      params.push_back(int64_t(c));
+      if (SqlError e = db.run("DELETE FROM range_holes WHERE first = ? AND last = ? AND step = ? AND capcode = ?",
+                              params))
+        return e;
+    }
+  }
   return {};
 }
 
 }  // namespace
 
-SqlError FreeCapcodes(Database& db, const NumberRange& range, const std::vector<std::string>& mine,
-                      const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out) {
-  // A window at a time: the search stops at the first window with enough
-  // free capcodes, so a long range costs what its used start costs.
-  constexpr uint64_t kWindow = 1 << 12;  // capcodes of the range per window
-  const uint64_t step = range.step ? range.step : 1;
-  for (uint64_t lo = range.first; lo <= range.last && out.size() < count; lo += kWindow * step) {
-    const uint32_t hi = uint32_t(std::min<uint64_t>(range.last, lo + (kWindow - 1) * step));
-    std::vector<int64_t> taken;
-    if (SqlError e = TakenIn(db, uint32_t(lo), hi, mine, taken)) return e;
-    size_t t = 0;
-    for (uint64_t c = lo; c <= hi && out.size() < count; c += step) {
-      while (t < taken.size() && taken[t] < int64_t(c)) ++t;
-      if (t < taken.size() && taken[t] == int64_t(c)) continue;
-      if (also_taken.count(uint32_t(c))) continue;
-      out.push_back(uint32_t(c));
+SqlError FreeCapcodes(Database& db, const NumberRange& given, const std::vector<std::string>& mine,
+                      const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out,
+                      bool keep_mark) {
+  out.clear();
+  NumberRange range = given;
+  if (range.step == 0) range.step = 1;
+  uint64_t mark = range.first;
+  if (SqlError e = ReadMark(db, range, mark)) return e;
+  std::set<uint32_t> found;
+  if (SqlError e = FreeHoles(db, range, mine, keep_mark, found)) return e;
+  if (SqlError e = OwnBelow(db, range, mark, mine, found)) return e;
+  for (auto it = found.begin(); it != found.end();) it = also_taken.count(*it) ? found.erase(it) : std::next(it);
+  // From the mark up: a capcode nobody else takes, or the gap after the run
+  // of taken ones it starts.
+  std::optional<uint64_t> low_water;  // the lowest capcode at or above the mark no other pager takes
+  size_t above = 0;
+  for (uint64_t c = mark; c <= range.last && above < count;) {
+    bool free = false;
+    if (SqlError e = IsFree(db, uint32_t(c), mine, free)) return e;
+    if (!free) {
+      std::optional<uint32_t> gap;
+      if (SqlError e = NextGap(db, range, uint32_t(c), mine, gap)) return e;
+      if (!gap) break;
+      c = *gap;
+      continue;
     }
+    if (!low_water) low_water = c;
+    if (!also_taken.count(uint32_t(c))) {
+      found.insert(uint32_t(c));
+      ++above;
+    }
+    c += range.step;
   }
-  return {};
+  for (uint32_t c : found) {
+    if (out.size() == count) break;
+    out.push_back(c);
+  }
+  if (!keep_mark) return {};
+  // Every capcode of the range below the new mark but its holes is taken by
+  // some pager.
+  const uint64_t new_mark = low_water ? *low_water : uint64_t(range.last) + 1;
+  if (new_mark <= mark) return {};
+  return db.run("INSERT INTO range_marks (first, last, step, mark) VALUES (?, ?, ?, ?) ON CONFLICT (first, last, step) "
+                "DO UPDATE SET mark = excluded.mark",
+                {int64_t(range.first), int64_t(range.last), int64_t(range.step), int64_t(new_mark)});
 }
 
 }  // namespace t726

@@ -22,8 +22,13 @@ std::string SlotList(const std::vector<int>& slots);
 
 // Up to `count` free capcodes of the range (FIRST, FIRST+STEP, ... LAST),
 // lowest first: none held or reserved by a pager other than `mine`, none
-// of `also_taken`.
+// of `also_taken`. Below the range's mark only its holes (capcodes let go
+// since the mark was set, kept by triggers) and the pager's own are
+// looked at; above it one gap query walks the taken ones. `keep_mark`,
+// inside a write transaction, moves the mark up to what this walk found
+// taken and drops the holes taken again.
 SqlError FreeCapcodes(Database& db, const NumberRange& range, const std::vector<std::string>& mine,
-                      const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out);
+                      const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out,
+                      bool keep_mark = false);
 
 }  // namespace t726

@@ -262,7 +262,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   }
   for (const CapcodeRange& r : start.ranges) {
     std::vector<uint32_t> got;
-    if (SqlError e = FreeCapcodes(db, r.numbers(), mine, in_image, 1, got)) return Failure(reg, e);
+    if (SqlError e = FreeCapcodes(db, r.numbers(), mine, in_image, 1, got, true)) return Failure(reg, e);
     if (got.empty()) {
       out.result = RegisterResult::kNoFreeCapcode;
       out.range = r.numbers();

@@ -75,12 +75,20 @@ SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std
 }
 
 SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes) {
-  if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ?", {serial})) return e;
+  // Slot by slot, and only what changed: a capcode that stays is not let
+  // go, so the range marks stay where they are.
+  if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ? AND (slot < 1 OR slot > ?)",
+                          {serial, int64_t(kCapcodeSlots)}))
+    return e;
   for (int s = 0; s < kCapcodeSlots; ++s) {
-    if (SqlError e = db.run("INSERT INTO capcodes (serial, slot, capcode) VALUES (?, ?, ?)",
-                            {serial, int64_t(s + 1), int64_t(capcodes[size_t(s)])})) {
+    const int64_t slot = s + 1, capcode = capcodes[size_t(s)];
+    if (SqlError e = db.run("UPDATE capcodes SET capcode = ? WHERE serial = ? AND slot = ? AND capcode <> ?",
+                            {capcode, serial, slot, capcode}))
       return e;
-    }
+    if (SqlError e = db.run("INSERT INTO capcodes (serial, slot, capcode) VALUES (?, ?, ?) ON CONFLICT (serial, slot) "
+                            "DO NOTHING",
+                            {serial, slot, capcode}))
+      return e;
   }
   return {};
 }

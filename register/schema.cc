@@ -83,11 +83,47 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     " result TEXT NOT NULL DEFAULT '', event BIGINT, at BIGINT, station TEXT, writing_station TEXT,"
     " writing_since BIGINT, PRIMARY KEY (campaign, serial));"
     "CREATE INDEX campaign_pagers_by_serial ON campaign_pagers (serial);",
+    // 3 -> 4: where each range's hand-out may start. Every capcode of a
+    // range below its mark was taken when the mark was set; one let go
+    // since (a row of the tables that take capcodes deleted, or its
+    // capcode changed) is kept as a hole of every range it is below the
+    // mark of, so the lowest free capcode is never passed over and a long
+    // taken start is walked once.
+    "CREATE TABLE range_marks (first BIGINT NOT NULL, last BIGINT NOT NULL, step BIGINT NOT NULL,"
+    " mark BIGINT NOT NULL, PRIMARY KEY (first, last, step));"
+    "CREATE TABLE range_holes (first BIGINT NOT NULL, last BIGINT NOT NULL, step BIGINT NOT NULL,"
+    " capcode BIGINT NOT NULL, PRIMARY KEY (first, last, step, capcode));"
+    "{FREED capcodes}{FREED reservations}{FREED quarantined_capcodes}{FREED capcode_plan}",
 };
+
+// The triggers that keep a capcode a row of `table` lets go as a hole of
+// the ranges whose marks are above it, in the dialect's own form.
+std::string FreedTrigger(const Database& db, const std::string& table) {
+  const std::string lower =
+      "INSERT INTO range_holes (first, last, step, capcode) SELECT first, last, step, OLD.capcode FROM range_marks "
+      "WHERE mark > OLD.capcode AND first <= OLD.capcode AND (OLD.capcode - first) % step = 0 "
+      "ON CONFLICT DO NOTHING";
+  if (db.dialect() == Database::Dialect::kSqlite) {
+    return "CREATE TRIGGER " + table + "_freed_by_delete AFTER DELETE ON " + table + " BEGIN " + lower +
+           "; END;"
+           "CREATE TRIGGER " + table + "_freed_by_update AFTER UPDATE OF capcode ON " + table +
+           " WHEN OLD.capcode <> NEW.capcode BEGIN " + lower + "; END;";
+  }
+  return "CREATE FUNCTION " + table + "_freed() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + lower +
+         "; RETURN NULL; END $$;"
+         "CREATE TRIGGER " + table + "_freed_by_delete AFTER DELETE ON " + table +
+         " FOR EACH ROW EXECUTE FUNCTION " + table + "_freed();"
+         "CREATE TRIGGER " + table + "_freed_by_update AFTER UPDATE OF capcode ON " + table +
+         " FOR EACH ROW WHEN (OLD.capcode <> NEW.capcode) EXECUTE FUNCTION " + table + "_freed();";
+}
 
 std::string ForDialect(const Database& db, std::string sql) {
   const std::string id = db.dialect() == Database::Dialect::kSqlite ? "INTEGER PRIMARY KEY" : "BIGSERIAL PRIMARY KEY";
   for (size_t at; (at = sql.find("{ID}")) != std::string::npos;) sql.replace(at, 4, id);
+  for (size_t at; (at = sql.find("{FREED ")) != std::string::npos;) {
+    const size_t end = sql.find('}', at);
+    sql.replace(at, end + 1 - at, FreedTrigger(db, sql.substr(at + 7, end - at - 7)));
+  }
   return sql;
 }
 

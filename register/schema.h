@@ -9,7 +9,7 @@
 
 namespace t726 {
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 struct SchemaCheck {
   SqlError error;

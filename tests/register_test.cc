@@ -12,6 +12,7 @@
 #include "image/settings_rows.h"
 #include "register/database.h"
 #include "register/queries.h"
+#include "register/register_rows.h"
 #include "register/schema.h"
 #include "tests/register_rig.h"
 
@@ -91,6 +92,38 @@ TEST_P(RegisterTest, ASteppedRangeHandsOutItsStepsOnlyAndSkipsThoseTaken) {
   std::vector<uint32_t> free;
   ASSERT_TRUE(ListFree(reg, {1000, 1100, 8}, 3, free).ok());
   EXPECT_EQ(free, (std::vector<uint32_t>{1048, 1056, 1064}));
+}
+
+// The hand-out starts where the range's mark says every capcode below is
+// taken; one let go below it is found again, and a long taken start costs
+// one walk.
+TEST_P(RegisterTest, TheLowestFreeCapcodeIsHandedOutPastALongTakenStartAndAgainOnceLetGo) {
+  Register reg = Open();
+  // The first 4,096 capcodes of the range held, as many pagers would.
+  {
+    WriteTransaction tx(reg);
+    ASSERT_FALSE(tx.error());
+    for (int n = 0; n < 4096; ++n)
+      ASSERT_FALSE(reg.db->run("INSERT INTO capcodes (serial, slot, capcode) VALUES (?, 1, ?)",
+                               {"7" + std::to_string(1000000 + n), int64_t(1'000'000 + n)}));
+    ASSERT_FALSE(tx.commit());
+  }
+  const std::vector<CapcodeRange> range = {{1, 1'000'000, 1'099'999}};
+  WriteTicket t;
+  ASSERT_TRUE(WritePager(reg, "00000001", 0, range, WriteEnding::kVerified, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1'004'096u) << "the 4,097th";
+  ASSERT_TRUE(WritePager(reg, "00000002", 0, range, WriteEnding::kVerified, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1'004'097u);
+  // A pager below the mark given another capcode lets its own go: the next
+  // write of the range takes it, and the pager's own next: keeps its own.
+  ASSERT_TRUE(WritePager(reg, "71000100", 1'200'000).ok());
+  ASSERT_TRUE(WritePager(reg, "00000003", 0, range, WriteEnding::kVerified, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1'000'100u);
+  ASSERT_TRUE(WritePager(reg, "00000001", 0, range, WriteEnding::kVerified, &t).ok());
+  EXPECT_EQ(t.capcodes[0], 1'004'096u) << "its own";
+  std::vector<uint32_t> free;
+  ASSERT_TRUE(ListFree(reg, {1'000'000, 1'099'999}, 2, free).ok());
+  EXPECT_EQ(free, (std::vector<uint32_t>{1'004'098, 1'004'099}));
 }
 
 TEST_P(RegisterTest, AnIndividualCapcodeAnotherPagerHoldsIsRefusedUnlessReassigned) {

@@ -1,5 +1,6 @@
-// The register in the pager commands, end to end with the real program: a
-// production run of pagers through station, capcodes handed out by next:,
+// The register in the pager commands, end to end with the real program
+// (a production run of thirty pagers is tests/station_loop_test.cc's, on a
+// virtual clock): capcodes handed out by next:,
 // individual capcodes kept unique, and every way the register can fail on
 // the write path leaving the pager as the message says.
 #include <gtest/gtest.h>
@@ -71,80 +72,6 @@ struct RegisterCommands : ::testing::Test {
     return p;
   }
 };
-
-TEST_F(RegisterCommands, ThirtyPagersThroughAStationGetThirtyCapcodesEventsAndImages) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Two minutes of the station's once-a-second looks: the shorter station
-  // tests take the same paths under the sanitizers.
-  GTEST_SKIP() << "thirty pagers run once, in the plain build";
-#endif
-  const Cradle cradle{dir / "cradle.bin"};
-  StationRun run({"station", base, "capcode1=next:1000000-1000999", "--count", "30", "--virtual", cradle.path,
-                  "--dir", work, "--station", "line1"});
-  std::set<std::string> capcodes;
-  for (int n = 0; n < 30; ++n) {
-    const std::string serial = std::to_string(50000000 + n);
-    SCOPED_TRACE("pager " + serial);
-    cradle.Put(PagerDump(serial));
-    ASSERT_TRUE(run.WaitForLines(size_t(n + 1), std::chrono::seconds(60))) << run.ErrorOutput();
-    const std::string line = run.Lines()[size_t(n)];
-    ASSERT_EQ(line.rfind("pager " + serial + "  capcodes ", 0), 0u) << line;
-    ASSERT_EQ(line.substr(line.size() - 4), "  ok") << line;
-    capcodes.insert(line.substr(std::string("pager 12345678  capcodes ").size(), 7));
-    const std::string done = dir / ("done-" + serial + ".bin");
-    if (n + 1 < 30) {
-      ASSERT_TRUE(cradle.TakeOff(done, run.pid()));
-    }
-  }
-  ASSERT_EQ(run.Wait(std::chrono::seconds(60)), kExitOk) << run.ErrorOutput();
-  EXPECT_EQ(run.Lines().back(), "station: 30 programmed, 0 failed");
-  EXPECT_EQ(capcodes.size(), 30u);
-  EXPECT_EQ(*capcodes.begin(), "1000000");
-  EXPECT_EQ(*capcodes.rbegin(), "1000029");
-
-  // The register cross-checked with the sqlite3 tool where it is there.
-  const std::string db = work + "/register.db";
-  if (RunCommand({"sqlite3", "-version"}).status == 0) {
-    auto query = [&](const std::string& sql) {
-      std::string out = RunCommand({"sqlite3", db, sql}).output;
-      while (!out.empty() && out.back() == '\n') out.pop_back();
-      return out;
-    };
-    EXPECT_EQ(query("SELECT COUNT(*) FROM events WHERE command = 'station' AND result = 'ok' AND station = 'line1'"),
-              "30");
-    EXPECT_EQ(query("SELECT COUNT(DISTINCT image_after) FROM events WHERE command = 'station'"), "30");
-    EXPECT_EQ(query("SELECT COUNT(*) FROM events e WHERE command = 'station' AND NOT EXISTS "
-                    "(SELECT 1 FROM images i WHERE i.hash = e.image_after)"),
-              "0");
-    EXPECT_EQ(query("SELECT COUNT(DISTINCT capcode) FROM capcodes WHERE slot = 1"), "30");
-    EXPECT_EQ(query("SELECT COUNT(*) FROM reservations"), "0") << "every reservation held";
-  }
-  for (int n = 0; n < 30; ++n) {
-    const std::string serial = std::to_string(50000000 + n);
-    SCOPED_TRACE(serial);
-    const PagerRecord p = Find(serial);
-    EXPECT_EQ(p.state, PagerState::kVerified);
-    EXPECT_EQ(p.capcodes[0], uint32_t(1000000 + n));
-    EXPECT_EQ(p.station, "line1");
-  }
-  // The register's own queries answer for each pager, where the program has them.
-  if (RunCommand({T726_BINARY, "register", "--help"}).status != 0) GTEST_SKIP() << "no register subcommand yet";
-  for (int n = 0; n < 30; ++n) {
-    const std::string serial = std::to_string(50000000 + n);
-    const std::string capcode = std::to_string(1000000 + n);
-    const e2e::RunResult who = RunCommand({T726_BINARY, "register", "who", capcode, "--dir", work});
-    EXPECT_EQ(who.status, 0) << who.error_output;
-    EXPECT_NE(who.output.find(serial), std::string::npos) << who.output;
-    const e2e::RunResult history = RunCommand({T726_BINARY, "register", "history", serial, "--dir", work});
-    EXPECT_EQ(history.status, 0) << history.error_output;
-    EXPECT_NE(history.output.find("station"), std::string::npos) << history.output;
-    const std::string exported = dir / ("export-" + serial + ".bin");
-    const e2e::RunResult exp = RunCommand({T726_BINARY, "register", "export", serial, exported, "--dir", work});
-    EXPECT_EQ(exp.status, 0) << exp.error_output;
-    EXPECT_EQ(SettingOf(exported, "capcode1"), capcode);
-    EXPECT_EQ(SettingOf(exported, "serial_number"), serial);
-  }
-}
 
 TEST_F(RegisterCommands, AnIndividualCapcodeAnotherPagerHoldsIsRefusedBeforeEwenUnlessReassigned) {
   const std::string a = Pager("60000001"), b = Pager("60000002");
