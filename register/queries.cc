@@ -230,6 +230,14 @@ RegisterOutcome DuplicateCapcodes(Register& reg, std::vector<DuplicateCapcode>& 
 RegisterOutcome ListFree(Register& reg, const NumberRange& range, size_t count, std::vector<uint32_t>& out) {
   out.clear();
   if (!reg.open()) return NoRegister(reg);
+  // What next: would hand out: nothing while the register waits for the
+  // earlier writes beside it to be imported.
+  if (reg.earlier_writes > 0) {
+    RegisterOutcome o = Ok(reg);
+    o.result = RegisterResult::kEarlierWrites;
+    o.earlier_writes = reg.earlier_writes;
+    return o;
+  }
   if (SqlError e = FreeCapcodes(*reg.db, range, {}, {}, count, out)) return Failure(reg, e);
   return Ok(reg);
 }

@@ -76,7 +76,8 @@ struct DuplicateCapcode {
 // Individual capcodes held by more than one pager.
 RegisterOutcome DuplicateCapcodes(Register& reg, std::vector<DuplicateCapcode>& out);
 
-// Up to `count` capcodes of the range that next: would hand out, lowest first.
+// Up to `count` capcodes of the range that next: would hand out, lowest
+// first; kEarlierWrites (and none) while next: hands out nothing.
 RegisterOutcome ListFree(Register& reg, const NumberRange& range, size_t count, std::vector<uint32_t>& out);
 
 // The register's own integrity: every event's image present and sound,

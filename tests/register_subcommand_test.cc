@@ -220,6 +220,30 @@ TEST_F(RegisterSubcommand, TextFromTheRegisterIsEscapedAndEveryRowKeepsItsLine) 
   }
 }
 
+// free lists what next: would hand out: nothing while a new register waits
+// for the earlier writes beside it to be imported, then the capcode a write
+// of next: takes.
+TEST_F(RegisterSubcommand, FreeListsOnlyWhatNextWouldHandOut) {
+  {
+    Register reg = Open();
+    ASSERT_TRUE(WritePager(reg, "11111111", 1600000).ok());
+    ASSERT_TRUE(NoteEarlierWrites(reg, 2).ok());
+  }
+  Ran waiting = Shell({"free", "1600000-1600999"});
+  EXPECT_EQ(waiting.status, kExitCouldNot);
+  EXPECT_EQ(waiting.out, "");
+  EXPECT_NE(waiting.err.find("a new register beside records of 2 earlier writes: next: hands out nothing until"),
+            std::string::npos)
+      << waiting.err;
+  ASSERT_EQ(Shell({"import"}).status, kExitOk);
+  Ran free = Shell({"free", "1600000-1600999", "--count", "1"});
+  EXPECT_EQ(free.out, "1600001\n") << free.err;
+  Register reg = Open();
+  WriteTicket ticket;
+  ASSERT_TRUE(WritePager(reg, "22222222", 0, {{1, 1600000, 1600999}}, WriteEnding::kVerified, &ticket).ok());
+  EXPECT_EQ(ticket.capcodes[0], 1600001u);
+}
+
 TEST_F(RegisterSubcommand, ImportFillsFromBackupsAndTheLogAndAddsNothingTheSecondTime) {
   ASSERT_EQ(::mkdir((dir_ / "backups").c_str(), 0755), 0);
   auto dump = [](const Image& image) {
