@@ -111,6 +111,9 @@ enum class Result {
   kCapcodeHeld,         // reason: which individual capcode, the other pager
                         // that holds it, when and where it was written;
                         // nothing written
+  kPagerLost,           // conflict: the pager, marked lost in the register
+                        // (when, where, its note); reason: the register's
+                        // words; nothing written (--found writes it)
   kNoFreeCapcode,       // file: the register; reason: the range (next:) of
                         // which every capcode (or serial) is taken, or a new
                         // register that hands out nothing yet; nothing written

@@ -388,6 +388,7 @@ bool ReserveInRegister(WriteRun& w) {
   start.image = request.image;
   start.ranges = request.ranges;
   start.reassign = request.reassign;
+  start.found = request.found;
   if (serial_from_range) start.serial_range = request.given.serial_range;
   start.new_identity = o.new_identity;
   start.identity_asserted = asserted;
@@ -397,7 +398,10 @@ bool ReserveInRegister(WriteRun& w) {
     case RegisterResult::kOk: break;
     // Refusals of the register, which keeps their event.
     case RegisterResult::kCapcodeHeld:
+    case RegisterResult::kQuarantined:  // conflict.state says which
       return w.stop(Result::kCapcodeHeld, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kPagerLost:
+      return w.stop(Result::kPagerLost, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kSerialHeld:
       return w.stop(Result::kSerialHeld, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kNoFreeCapcode:
@@ -410,6 +414,10 @@ bool ReserveInRegister(WriteRun& w) {
     case RegisterResult::kBusy:
     case RegisterResult::kFailed:
     case RegisterResult::kUnknownPager:
+    case RegisterResult::kNameTaken:
+    case RegisterResult::kUnknownGroup:
+    case RegisterResult::kNotQuarantined:
+    case RegisterResult::kBadInput:
     case RegisterResult::kReplaced:
       w.out.recorded = reserved;
       return w.stop(Result::kRegisterUnusable, reserved.location, RegisterOutcomeText(reserved));

@@ -59,6 +59,9 @@ struct WriteRequest {
   std::vector<CapcodeRange> ranges = {};
   // An individual capcode another pager holds is taken over, not refused.
   bool reassign = false;
+  // A pager the register has marked lost is written (it is found), not
+  // refused.
+  bool found = false;
   GivenIdentity given = {};
   // write --clone: the technician says this chip is the image's pager's (a
   // new chip in its case), so the image's serial is not refused as another

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "commands/backup.h"
+#include "register/fleet.h"
 #include "image/setting_diff.h"
 
 namespace t726 {
@@ -39,6 +40,9 @@ Json PagerSummaryJson(const PagerSummary& s) {
           {"first_seen", JsonTime(p.first_seen)},
           {"last_seen", JsonTime(p.last_seen)},
           {"station", p.station},
+          {"holder", p.holder.empty() ? Json() : Json(p.holder)},
+          {"unit", p.holder.empty() ? Json() : Json(p.unit)},
+          {"service_state", p.service == ServiceState::kNone ? Json() : Json(ServiceStateText(p.service))},
           {"last_event", last_event}};
 }
 
@@ -59,14 +63,21 @@ Json CapcodeHolderJson(const CapcodeHolder& h) {
   } else {
     o["station"] = h.station;
   }
+  if (h.how == CapcodeHolder::kHolds) {
+    o["holder"] = h.holder.empty() ? Json() : Json(h.holder);
+    o["unit"] = h.holder.empty() ? Json() : Json(h.unit);
+  }
   return o;
 }
 
 JsonDocument CapcodeHoldersJson(uint32_t capcode, size_t pagers, const std::vector<CapcodeHolder>& holders,
-                                const std::string& next_after) {
+                                const std::string& next_after, const std::string& group) {
   Json list = Json::array();
   for (const CapcodeHolder& h : holders) list.push_back(CapcodeHolderJson(h));
-  JsonDocument d{{{"capcode", capcode}, {"count", pagers}, {"pagers", list}}, JsonDocument::Rows::kNone, {}};
+  JsonDocument d{{{"capcode", capcode}, {"group", group.empty() ? Json() : Json(group)}, {"count", pagers},
+                  {"pagers", list}},
+                 JsonDocument::Rows::kNone,
+                 {}};
   if (!next_after.empty()) d.value["next_after"] = next_after;
   return d;
 }

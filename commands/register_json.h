@@ -31,8 +31,9 @@ JsonDocument PagerListJson(const std::vector<PagerSummary>& pagers);
 Json CapcodeHolderJson(const CapcodeHolder& holder);
 // `register who CAPCODE`: how many pagers hold it, the holders of this
 // page, and where the next page starts when another follows (empty: none).
+// `group`: the group's name when the capcode is a named group's.
 JsonDocument CapcodeHoldersJson(uint32_t capcode, size_t pagers, const std::vector<CapcodeHolder>& holders,
-                                const std::string& next_after = {});
+                                const std::string& next_after = {}, const std::string& group = {});
 
 // The settings lines ("name: old -> new") that changed at each event, from
 // the pager's image before it to what it left: what history shows below

@@ -113,6 +113,7 @@ void WriteCommand(Session& s) {
                                        .identity = identity,
                                        .ranges = s.next_capcodes,
                                        .reassign = s.reassign,
+                                       .found = s.found,
                                        .given = s.given_identity});
   // A register that could not take the write has said so in its outcome.
   const std::string missed = out.result == Result::kRegisterUnusable ? std::string() : RegisterMiss(out.recorded);

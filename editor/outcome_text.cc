@@ -6,6 +6,7 @@
 
 #include "editor/message_row.h"
 #include "image/image_file.h"
+#include "register/fleet.h"
 #include "platform/local_time.h"
 
 namespace t726 {
@@ -54,6 +55,7 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
     case Result::kNoFreeCapcode:
+    case Result::kPagerLost:
     case Result::kCapcodeHeld: return {};
   }
   return {};
@@ -67,9 +69,19 @@ std::string WithReadBackNote(const CommandOutcome& out, std::string_view fixed, 
 }
 
 // The other pager first and whole; the station and time may lose words.
+std::string Minute(std::time_t at) { return LocalTime(at, "%Y-%m-%d %H:%M"); }
+
 std::string CapcodeHeldMessage(const CapcodeConflict& c) {
+  // A lost, broken or retired pager's capcode is kept from everyone else.
+  if (c.state != ServiceState::kNone)
+    return "Not written: capcode " + std::to_string(c.capcode) + " is kept for pager " + c.serial + " (" +
+           ServiceStateText(c.state) + " " + Minute(c.written_at) + ")";
   return "Not written: capcode " + std::to_string(c.capcode) + " is pager " + c.serial + "'s (" + c.station + ", " +
-         LocalTime(c.written_at, "%Y-%m-%d %H:%M") + ")";
+         Minute(c.written_at) + ")";
+}
+
+std::string PagerLostMessage(const CapcodeConflict& c) {
+  return "Not written: pager " + c.serial + " was marked lost " + Minute(c.written_at) + " (--found writes it)";
 }
 
 std::string StillBusyMessage(int word) {
@@ -135,6 +147,7 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
     case Result::kNoFreeCapcode:
+    case Result::kPagerLost:
     case Result::kCapcodeHeld: return WithReadBackNote(out, kReadError, "Read from EEPROM... Error!");
   }
   return {};
@@ -155,6 +168,7 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
     case Result::kRegisterUnusable:
     case Result::kNoFreeCapcode: return out.reason + nothing;
     case Result::kCapcodeHeld: return CapcodeHeldMessage(out.conflict);
+    case Result::kPagerLost: return PagerLostMessage(out.conflict);
     // The whole reason is the shell's; the row names the part and the way on.
     case Result::kIdentityDamaged:
       return "Pager's identity damaged (serial " + out.pager_serial + "): F1 again writes the image's";

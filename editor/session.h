@@ -78,6 +78,7 @@ struct Session {
   // with capcodeN=next:FIRST-LAST), and --reassign.
   std::vector<CapcodeRange> next_capcodes;
   bool reassign = false;
+  bool found = false;  // --found: a pager marked lost may be written
   // The identity every F1 gives a chip (serial_number=, frequency_mhz= on
   // the command line).
   GivenIdentity given_identity;

@@ -83,6 +83,8 @@ std::string QuoteInput(std::string_view text) {
   return "\"" + Escaped(text.substr(0, end), true) + (cut ? "\"..." : "\"");
 }
 
+std::string QuotedText(std::string_view text) { return "\"" + Escaped(text, true) + "\""; }
+
 std::string SafeMessageLines(std::string_view text) { return Escaped(text, false); }
 
 std::string ShownName(std::string_view text) { return Escaped(text, false, LineEnds::kEscaped); }

@@ -16,6 +16,10 @@ inline constexpr size_t kQuotedInputMax = 60;  // bytes of the input shown befor
 // in the middle of a UTF-8 character or an escape.
 std::string QuoteInput(std::string_view text);
 
+// A name or note kept in the register as output shows it: whole, in double
+// quotes, escaped as QuoteInput escapes.
+std::string QuotedText(std::string_view text);
+
 // Message lines as they go out, each "t726prog: ...\n": every control
 // character but the line ends escaped as above, so a file name with a
 // newline or an escape sequence in it cannot break a line or drive the

@@ -1,6 +1,7 @@
 // Capcodes of a range that nobody holds: what `next:FIRST-LAST[/STEP]` hands out
 // and `register free` lists. A capcode is taken when a pager holds it in
-// any slot or a write (running or cut off) has it reserved.
+// any slot, a write (running or cut off) has it reserved, a lost, broken or
+// retired pager keeps it, or the capcode plan gives it.
 #pragma once
 
 #include <cstdint>

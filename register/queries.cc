@@ -8,6 +8,7 @@
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
+#include "register/fleet.h"
 #include "register/register_rows.h"
 
 namespace t726 {
@@ -69,9 +70,10 @@ RegisterOutcome EachPager(Register& reg, const Page& page, const std::function<b
   bool going = true;
   SqlError e = reg.db->each(
       "SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, p.state_station, "
-      "e.command, e.result, e.at, c.slot, c.capcode FROM (SELECT * FROM pagers WHERE serial > ? ORDER BY serial "
-      "LIMIT ?) p LEFT JOIN events e ON e.id = p.last_event LEFT JOIN capcodes c ON c.serial = p.serial ORDER BY "
-      "p.serial, c.slot",
+      "e.command, e.result, e.at, c.slot, c.capcode, " + std::string(kServiceColumns) +
+          " FROM (SELECT * FROM pagers WHERE serial > ? ORDER BY serial LIMIT ?) p LEFT JOIN events e ON e.id = "
+          "p.last_event LEFT JOIN capcodes c ON c.serial = p.serial LEFT JOIN holders h ON h.serial = p.serial ORDER "
+          "BY p.serial, c.slot",
       {page.after, LimitOf(page)}, [&](const SqlRow& r) {
         const std::string serial = r[0].value_or("");
         if (at && at->pager.serial != serial) {
@@ -93,6 +95,7 @@ RegisterOutcome EachPager(Register& reg, const Page& page, const std::function<b
           at->last_command = r[8].value_or("");
           at->last_result = r[9].value_or("");
           at->last_at = Number(r[10]);
+          ServiceFromRow(r, 13, p);
         }
         const int64_t slot = Number(r[11]);
         if (r[11] && slot >= 1 && slot <= kCapcodeSlots) {
@@ -137,15 +140,15 @@ RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHol
   }
   // The page counts pagers, not slots: one that holds the capcode twice
   // is not split between pages.
-  if (SqlError e = db.run("SELECT c.serial, c.slot, p.state, p.last_seen, p.station FROM capcodes c JOIN pagers p ON "
-                          "p.serial = c.serial WHERE c.capcode = ? AND c.serial IN (SELECT DISTINCT serial FROM "
+  if (SqlError e = db.run("SELECT c.serial, c.slot, p.state, p.last_seen, p.station, h.name, h.unit FROM capcodes c JOIN "
+                          "pagers p ON p.serial = c.serial LEFT JOIN holders h ON h.serial = c.serial WHERE c.capcode = ? AND c.serial IN (SELECT DISTINCT serial FROM "
                           "capcodes WHERE capcode = ? AND serial > ? ORDER BY serial LIMIT ?) ORDER BY c.serial, "
                           "c.slot",
                           {int64_t(capcode), int64_t(capcode), page.after, LimitOf(page)}, &rows))
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kHolds, PagerStateFromText(r[2].value_or("")),
-                   std::time_t(Number(r[3])), r[4].value_or(""), {}});
+                   std::time_t(Number(r[3])), r[4].value_or(""), {}, r[5].value_or(""), r[6].value_or("")});
   }
   if (!page.after.empty()) return Ok(reg);
   rows.clear();
@@ -155,7 +158,7 @@ RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHol
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kReserved,
-                   PagerStateFromText(r[2].value_or("")), std::time_t(Number(r[3])), r[4].value_or(""), {}});
+                   PagerStateFromText(r[2].value_or("")), std::time_t(Number(r[3])), r[4].value_or(""), {}, {}, {}});
   }
   rows.clear();
   if (SqlError e = db.run("SELECT l.serial, l.slot, COALESCE(p.state, 'seen'), l.at, l.taken_by FROM lost_capcodes l "
@@ -164,7 +167,7 @@ RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHol
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kLost, PagerStateFromText(r[2].value_or("")),
-                   std::time_t(Number(r[3])), {}, r[4].value_or("")});
+                   std::time_t(Number(r[3])), {}, r[4].value_or(""), {}, {}});
   }
   return Ok(reg);
 }
@@ -373,7 +376,7 @@ RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems)
       });
       e && !damage(e))
     return Failure(reg, e);
-  return Ok(reg);
+  return CheckFleet(reg, problems);
 }
 
 RegisterOutcome SetIndividualSlots(Register& reg, const std::vector<int>& slots) {

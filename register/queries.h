@@ -43,6 +43,7 @@ struct CapcodeHolder {
   std::time_t at = 0;   // last seen; for a reservation, when it was made; for a loss, when
   std::string station;
   std::string taken_by; // kLost: the pager that took it over
+  std::string holder, unit;  // kHolds: who carries the pager, when known
 };
 const char* HolderHowText(CapcodeHolder::How how);  // "holds", "reserved", "lost"
 // Who holds `capcode`: the pagers that hold it, one page of them by serial

@@ -13,6 +13,7 @@
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
+#include "register/fleet.h"
 #include "register/pager_serials.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
@@ -63,6 +64,17 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
       const CapcodeConflict& c = outcome.conflict;
       return "capcode" + std::to_string(c.slot) + " " + std::to_string(c.capcode) + " is held by pager " + c.serial +
              ", written " + LocalTime(c.written_at) + " at " + c.station + " (--reassign takes it over)";
+    }
+    case RegisterResult::kQuarantined: {
+      const CapcodeConflict& c = outcome.conflict;
+      return "capcode" + std::to_string(c.slot) + " " + std::to_string(c.capcode) + " belonged to pager " + c.serial +
+             ", marked " + ServiceStateText(c.state) + " " + LocalTime(c.written_at) + " at " + c.station +
+             " (register release " + std::to_string(c.capcode) + " lets it go)";
+    }
+    case RegisterResult::kPagerLost: {
+      const CapcodeConflict& c = outcome.conflict;
+      return "pager " + c.serial + " was marked lost on " + LocalTime(c.written_at) + " at " + c.station +
+             (c.note.empty() ? "" : " (\"" + c.note + "\")") + "; --found writes it";
     }
     case RegisterResult::kUnknownPager:
       return outcome.location + ": " + outcome.reason;
@@ -252,6 +264,26 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     }
   }
 
+  // A pager marked lost is written only when the technician says it is
+  // found.
+  if (!start.found) {
+    for (const std::string& serial : mine) {
+      std::vector<SqlRow> rows;
+      if (SqlError e = db.run("SELECT service_at, service_station, service_note FROM pagers WHERE serial = ? AND "
+                              "service_state = 'lost'",
+                              {serial}, &rows))
+        return Failure(reg, e);
+      if (rows.empty()) continue;
+      out.result = RegisterResult::kPagerLost;
+      out.conflict.serial = serial;
+      out.conflict.state = ServiceState::kLost;
+      out.conflict.written_at = std::time_t(Number(rows[0][0]));
+      out.conflict.station = rows[0][1].value_or("");
+      out.conflict.note = rows[0][2].value_or("");
+      return out;
+    }
+  }
+
   Capcodes caps = ImageCapcodes(start.image);
   // The slots that take their capcode from a range, and what they got.
   std::vector<bool> from_range(kCapcodeSlots, false);
@@ -287,6 +319,20 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     std::vector<SqlValue> params = {int64_t(capcode)};
     for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
     std::vector<SqlRow> rows;
+    // A lost, broken or retired pager's capcode goes to nobody else, not
+    // even with --reassign, until it is released.
+    if (SqlError e = db.run("SELECT serial, since, station, pager_state FROM quarantined_capcodes WHERE capcode = ? "
+                            "AND serial NOT IN " +
+                                SerialList(),
+                            params, &rows))
+      return Failure(reg, e);
+    if (!rows.empty()) {
+      out.result = RegisterResult::kQuarantined;
+      out.conflict = {slot, capcode, rows[0][0].value_or(""), std::time_t(Number(rows[0][1])), rows[0][2].value_or(""),
+                      ServiceState::kNone, {}};
+      ParseServiceState(rows[0][3].value_or(""), out.conflict.state);
+      return out;
+    }
     if (SqlError e = db.run("SELECT c.serial, p.state_at, p.state_station, p.last_seen, p.station FROM capcodes c"
                             " JOIN pagers p ON p.serial = c.serial WHERE c.capcode = ? AND c.slot IN " +
                                 SlotList(reg.individual_slots) + " AND c.serial NOT IN " + SerialList() +
@@ -311,7 +357,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
       if (!start.reassign) {
         out.result = RegisterResult::kCapcodeHeld;
         out.conflict = {slot, capcode, r[0].value_or(""), std::time_t(Number(written ? r[1] : r[3])),
-                        (written ? r[2] : r[4]).value_or("")};
+                        (written ? r[2] : r[4]).value_or(""), ServiceState::kNone, {}};
         return out;
       }
       taken_from = r[0].value_or("");
@@ -463,6 +509,19 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
                                 {int64_t(now), reg.station, ticket.event_id,
                                  finish.written ? ImageFrequency(*finish.written) : std::string(), owner}))
           return Failure(reg, e);
+        // Written and verified, a pager is in service (a lost one found
+        // again too, its capcodes its own once more); a spare, broken or
+        // retired one keeps the state it was given.
+        std::vector<SqlRow> lost;
+        if (SqlError e = db.run("SELECT 1 FROM pagers WHERE serial = ? AND service_state = 'lost'", {owner}, &lost))
+          return Failure(reg, e);
+        if (!lost.empty())
+          if (SqlError e = db.run("DELETE FROM quarantined_capcodes WHERE serial = ?", {owner})) return Failure(reg, e);
+        if (SqlError e = db.run("UPDATE pagers SET service_state = 'in-service', service_at = ?, service_station = ?, "
+                                "service_note = CASE WHEN service_state = 'lost' THEN 'found' ELSE service_note END "
+                                "WHERE serial = ? AND (service_state IS NULL OR service_state = 'lost')",
+                                {int64_t(now), reg.station, owner}))
+          return Failure(reg, e);
       }
       break;
     }
@@ -554,8 +613,9 @@ RegisterOutcome FindPager(Register& reg, const std::string& serial, PagerRecord&
   }
   Database& db = *reg.db;
   std::vector<SqlRow> rows;
-  if (SqlError e = db.run("SELECT serial, first_seen, last_seen, station, frequency, state, state_at, state_station "
-                          "FROM pagers WHERE serial = ?",
+  if (SqlError e = db.run("SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, "
+                          "p.state_station, " + std::string(kServiceColumns) + " FROM pagers p LEFT JOIN holders h ON "
+                          "h.serial = p.serial WHERE p.serial = ?",
                           {serial}, &rows))
     return Failure(reg, e);
   if (rows.empty()) {
@@ -572,6 +632,7 @@ RegisterOutcome FindPager(Register& reg, const std::string& serial, PagerRecord&
   record.state = PagerStateFromText(r[5].value_or(""));
   record.state_at = Number(r[6]);
   record.state_station = r[7].value_or("");
+  ServiceFromRow(r, 8, record);
   rows.clear();
   if (SqlError e = db.run("SELECT slot, capcode FROM capcodes WHERE serial = ? ORDER BY slot", {serial}, &rows))
     return Failure(reg, e);

@@ -70,6 +70,13 @@ enum class RegisterResult {
   kNoFreeCapcode, // range: no capcode of FIRST-LAST is free
   kCapcodeHeld,   // conflict: an individual capcode another pager holds
   kUnknownPager,  // no pager of that serial in the register
+  kQuarantined,   // conflict: an individual capcode a lost, broken or
+                  // retired pager keeps (register release frees it)
+  kPagerLost,     // conflict.serial: the pager is marked lost (--found)
+  kNameTaken,     // reason: another group has the name
+  kUnknownGroup,  // no group of that capcode or name
+  kNotQuarantined,
+  kBadInput,      // reason: what is wrong with what was given
   kReplaced,      // reason: the file or server at the location is no longer
                   // the register that was opened (deleted, replaced)
   kEarlierWrites, // next: in a new register beside records of writes it has
@@ -78,6 +85,9 @@ enum class RegisterResult {
                   // does not hold it is another pager's
   kNoFreeSerial,  // serial_range: no serial of FIRST-LAST is free
 };
+
+// A pager's place in the fleet.
+enum class ServiceState { kNone, kInService, kSpare, kLost, kBroken, kRetired };
 
 // The pager that holds a serial a write would give another chip.
 struct SerialHeld {
@@ -95,6 +105,9 @@ struct CapcodeConflict {
   std::string serial;      // the other pager
   std::time_t written_at = 0;
   std::string station;     // where it was written
+  // kQuarantined, kPagerLost: that pager's state, since when, its note.
+  ServiceState state = ServiceState::kNone;
+  std::string note;
 };
 
 struct RegisterOutcome {
@@ -187,6 +200,7 @@ struct WriteStart {
   Image image;
   std::vector<CapcodeRange> ranges;
   bool reassign = false;  // --reassign: take individual capcodes over
+  bool found = false;     // --found: a pager marked lost is back
   // The chip has no serial of its own (a new chip, a damaged identity): it
   // is given the lowest free serial of this range instead of serial_written.
   std::optional<NumberRange> serial_range;  // kSerialBounds
@@ -277,6 +291,11 @@ struct PagerRecord {
   std::time_t state_at = 0;      // when the last write began or ended
   std::string state_station;     // where
   std::vector<LostCapcode> lost;
+  std::string holder, unit;  // empty: no holder
+  ServiceState service = ServiceState::kNone;
+  std::string service_note;
+  std::time_t service_at = 0;
+  std::string service_station;
 };
 
 // The pager of `serial`; kUnknownPager when the register has none.

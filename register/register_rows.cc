@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "register/content_hash.h"
+#include "register/fleet.h"
 
 namespace t726 {
 
@@ -91,6 +92,15 @@ SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& ca
       return e;
   }
   return {};
+}
+
+void ServiceFromRow(const SqlRow& r, size_t first, PagerRecord& out) {
+  out.holder = r[first].value_or("");
+  out.unit = r[first + 1].value_or("");
+  ParseServiceState(r[first + 2].value_or(""), out.service);
+  out.service_note = r[first + 3].value_or("");
+  out.service_at = std::time_t(Number(r[first + 4]));
+  out.service_station = r[first + 5].value_or("");
 }
 
 }  // namespace t726

@@ -45,5 +45,17 @@ SqlError StoreImage(Database& db, const Image& image, std::string& hash);
 // The pager's row, made when it is new; last seen now, here.
 SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std::time_t now);
 SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes);
+// The holder and the place in the fleet of pagers `p` (joined with their
+// holders `h`), for ServiceFromRow from its first column on.
+inline constexpr const char* kServiceColumns =
+    "h.name, h.unit, p.service_state, p.service_note, p.service_at, p.service_station";
+void ServiceFromRow(const SqlRow& row, size_t first, PagerRecord& out);
+// An event in the pager's history that is no command on the pager (its
+// holder, state, a capcode released): exit status 0, now, here.
+SqlError AddPagerEvent(Register& reg, const std::string& serial, const std::string& command,
+                       const std::string& result);
+// The pager's individual capcodes quarantined as `state` (lost, broken,
+// retired) leaves them.
+SqlError QuarantinePager(Register& reg, const std::string& serial, ServiceState state);
 
 }  // namespace t726

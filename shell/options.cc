@@ -17,21 +17,22 @@ namespace {
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
   kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kOut, kPaper, kPrint, kLabels,
-  kHelp, kVersion
+  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound
 };
 
-constexpr unsigned Bit(Opt o) { return 1u << unsigned(o); }
-constexpr unsigned kPortOptions = Bit(Opt::kCable) | Bit(Opt::kPins) | Bit(Opt::kPort) | Bit(Opt::kIo) |
+using OptionBits = uint64_t;
+constexpr OptionBits Bit(Opt o) { return OptionBits(1) << unsigned(o); }
+constexpr OptionBits kPortOptions = Bit(Opt::kCable) | Bit(Opt::kPins) | Bit(Opt::kPort) | Bit(Opt::kIo) |
                                    Bit(Opt::kVirtual) | Bit(Opt::kVirtualFault) | Bit(Opt::kTrace);
-constexpr unsigned kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
+constexpr OptionBits kEveryone = Bit(Opt::kHelp) | Bit(Opt::kVersion);
 // Where the register is, and under which station's name it is told.
-constexpr unsigned kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegister) | Bit(Opt::kStation);
+constexpr OptionBits kRegisterOptions = Bit(Opt::kRegister) | Bit(Opt::kNoRegister) | Bit(Opt::kStation);
 // What every subcommand that reaches the pager takes.
-constexpr unsigned kPagerOptions =
+constexpr OptionBits kPagerOptions =
     Bit(Opt::kDir) | kPortOptions | Bit(Opt::kQuiet) | Bit(Opt::kLog) | kRegisterOptions;
 // What gives a pager an image.
-constexpr unsigned kWriteOptions =
-    kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign) | Bit(Opt::kFreshRegister);
+constexpr OptionBits kWriteOptions = kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair) | Bit(Opt::kReassign) |
+                                     Bit(Opt::kFreshRegister) | Bit(Opt::kFound);
 
 struct OptionRow {
   Opt id;
@@ -79,6 +80,11 @@ constexpr OptionRow kOptions[] = {
     {Opt::kPaper, "--paper", "SIZE", "label, station --labels: 62mm (a label, the default) or a4 (a settings sheet)"},
     {Opt::kPrint, "--print", nullptr, "label, station --labels: send each label to the default printer (lp)"},
     {Opt::kLabels, "--labels", "DIR", "station: write the label of each pager programmed to DIR/SERIAL.pdf"},
+    {Opt::kFound, "--found", nullptr, "write, station, the editor: write a pager the register has marked lost"},
+    {Opt::kUnit, "--unit", "UNIT", "register holder: the holder's unit; holders, list: only pagers of UNIT"},
+    {Opt::kNone, "--none", nullptr, "register holder: take the pager's holder back"},
+    {Opt::kHolder, "--holder", "TEXT", "register list: only pagers whose holder's name holds TEXT"},
+    {Opt::kNote, "--note", "TEXT", "register state: a note kept with the pager's new state"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -90,7 +96,7 @@ struct CommandRow {
   const char* synopsis;
   const char* help;
   size_t min_operands, max_operands;
-  unsigned options;
+  OptionBits options;
   bool operands_are_files;  // all of them, or (set) only the first
 };
 
@@ -116,12 +122,14 @@ constexpr CommandRow kCommands[] = {
      "out capcodes), wait until it is taken off, go on",
      1, kAny, kWriteOptions | Bit(Opt::kCount) | Bit(Opt::kLabels) | Bit(Opt::kPaper) | Bit(Opt::kPrint), false},
     {"register", "register VERB [ARGS...]",
-     "ask or keep the pager register: list [--limit N] [--after SERIAL], who CAPCODE [--limit N] [--after "
-     "SERIAL], history SERIAL, export SERIAL [--at TIME] FILE, "
-     "duplicates, import [--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] [--count N], config "
-     "[individual=SLOT,...]",
+     "ask or keep the pager register: list [--limit N] [--after SERIAL] [--holder TEXT] [--unit UNIT], who "
+     "CAPCODE [--limit N] [--after SERIAL], history SERIAL, export SERIAL [--at TIME] FILE, duplicates, import "
+     "[--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] [--count N], config [individual=SLOT,...], holder "
+     "SERIAL NAME [--unit UNIT] | --none, holders [--unit UNIT], group NAME CAPCODE, groups, state SERIAL STATE "
+     "[--note TEXT], release CAPCODE, quarantined",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
-         kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kLimit) | Bit(Opt::kAfter),
+         kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kLimit) | Bit(Opt::kAfter) | Bit(Opt::kUnit) |
+         Bit(Opt::kNone) | Bit(Opt::kHolder) | Bit(Opt::kNote),
      false},
     {"label", "label SERIAL [--out FILE.pdf|FILE.png] [--paper 62mm|a4] [--print]",
      "make pager SERIAL's label and settings sheet from the register: holder, capcodes and groups, frequency, "
@@ -134,8 +142,8 @@ constexpr CommandRow kCommands[] = {
 };
 
 // The editor takes everything but the subcommands' own options.
-constexpr unsigned kEditorOptions =
-    Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign) | Bit(Opt::kFreshRegister);
+constexpr OptionBits kEditorOptions = Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign) |
+                                      Bit(Opt::kFreshRegister) | Bit(Opt::kFound);
 
 // --cable KIND[:WHERE] into `port`; empty, or what is wrong.
 std::string ParseCable(const std::string& text, const std::string& start_dir, PortOptions& port) {
@@ -309,6 +317,11 @@ class LineReader {
       case Opt::kStation: o.station = value; break;
       case Opt::kReassign: o.reassign = true; break;
       case Opt::kAt: o.at = value; break;
+      case Opt::kFound: o.found = true; break;
+      case Opt::kUnit: o.unit = value; break;
+      case Opt::kNone: o.no_holder = true; break;
+      case Opt::kHolder: o.holder = value; break;
+      case Opt::kNote: o.note = value; break;
       case Opt::kLimit:
         if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9 ||
             (o.limit = std::stoi(value)) == 0)
@@ -350,7 +363,7 @@ class LineReader {
   // What the subcommand takes: its options and operands.
   void CheckWhatWasGiven() {
     if (error_.empty()) {
-      const unsigned allowed = kEveryone | (command_ ? command_->options : kEditorOptions);
+      const OptionBits allowed = kEveryone | (command_ ? command_->options : kEditorOptions);
       for (const OptionRow& r : kOptions)
         if ((seen_ & Bit(r.id)) && !(allowed & Bit(r.id))) {
           UsageError(command_ ? std::string(command_->name) + " does not take " + r.name
@@ -449,7 +462,7 @@ class LineReader {
   GivenIdentity editor_identity_;  // what the editor's operands gave, each once
   bool chose_port_ = false, chose_io_ = false, chose_virtual_ = false, chose_cable_ = false;
   std::string pins_text_;
-  unsigned seen_ = 0;
+  OptionBits seen_ = 0;
   const CommandRow* command_ = nullptr;
 };
 

@@ -41,6 +41,11 @@ struct ProgramOptions {
   std::string paper;         // label, station --paper: "62mm" or "a4" as given; empty for 62mm
   bool print = false;        // label, station --print: each label to lp too
   std::string labels_dir;    // station --labels DIR (absolute): a label per pager programmed
+  bool found = false;        // --found: a pager marked lost may be written
+  std::string unit;          // --unit UNIT
+  bool no_holder = false;    // register holder --none
+  std::string holder;        // register list --holder TEXT
+  std::string note;          // register state --note TEXT
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

@@ -38,6 +38,7 @@ std::string ReadFailure(const CommandOutcome& o) {
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
     case Result::kNoFreeCapcode:
+    case Result::kPagerLost:
     case Result::kCapcodeHeld: return o.reason.empty() ? std::string("the read failed") : o.reason;
   }
   return {};
@@ -61,6 +62,7 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kRegisterUnusable:
     case Result::kNoFreeCapcode: return o.reason + nothing;
     case Result::kCapcodeHeld: return o.reason + nothing;
+    case Result::kPagerLost: return o.reason + nothing;
     case Result::kSerialHeld: return o.reason + nothing;
     case Result::kIdentityDamaged:
       return "the pager's identity is damaged: " + o.reason + " - --clone gives it " + file +

@@ -351,6 +351,7 @@ WriteRequest Request(const Run& r, const ImageSource& source, Prepared& p) {
                       .identity = rule,
                       .ranges = r.ranges,
                       .reassign = r.o.reassign,
+                      .found = r.o.found,
                       .given = r.given,
                       .clone_asserted = r.o.clone,
                       .log = r.o.log};

@@ -217,6 +217,7 @@ int RunProgram(int argc, char** argv) {
   session.fleet_wanted = !options.no_register;
   session.fleet_options = fleet_options;
   session.reassign = options.reassign;
+  session.found = options.found;
   session.fresh_register = options.fresh_register;
   if (options.fresh_register && session.fleet.earlier_writes > 0) NoteEarlierWrites(session.fleet, 0);
   for (const std::string& next : options.operands) {

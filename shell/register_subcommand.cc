@@ -16,9 +16,11 @@
 #include "image/image_source.h"
 #include "platform/local_time.h"
 #include "platform/quoted_input.h"
+#include "register/fleet.h"
 #include "register/pager_serials.h"
 #include "register/queries.h"
 #include "commands/exit_status.h"
+#include "shell/fleet_verbs.h"
 #include "shell/programming_log.h"
 #include "shell/subcommands.h"
 
@@ -46,6 +48,9 @@ constexpr Verb kVerbs[] = {
     {"list", 0, 0, false},    {"who", 1, 1, false},    {"history", 1, 1, false},
     {"export", 2, 2, false},  {"duplicates", 0, 0, false}, {"import", 0, 0, true},
     {"check", 0, 0, false},   {"free", 1, 1, false},   {"config", 0, 1, true},
+    {"holder", 1, 2, true},   {"holders", 0, 0, false}, {"group", 2, 2, true},
+    {"groups", 0, 0, false},  {"state", 2, 2, true},   {"release", 1, 1, true},
+    {"quarantined", 0, 0, false},
 };
 
 std::string VerbList() {
@@ -128,7 +133,9 @@ std::string PagerLine(const PagerSummary& s) {
   const PagerRecord& p = s.pager;
   return Column(ShownName(p.serial), 8) + "  " + Column(PagerStateText(p.state), 13) + "  capcodes " + Capcodes6(p) +
          "  " + (p.frequency.empty() ? "?" : ShownName(p.frequency)) + " MHz  last " + ShownName(s.last_command) +
-         " " + ShownName(s.last_result) + ", " + When(s.last_at) + " at " + ShownName(p.station) + "\n";
+         " " + ShownName(s.last_result) + ", " + When(s.last_at) + " at " + ShownName(p.station) +
+         (p.service == ServiceState::kNone ? "" : "  " + std::string(ServiceStateText(p.service))) +
+         HolderWords(p.holder, p.unit) + "\n";
 }
 
 // The pagers as they are read, a piece at a time; with --limit one more is
@@ -139,8 +146,19 @@ int List(Run& r) {
   if (r.o.limit > 0) page.limit = size_t(r.o.limit) + 1;
   size_t shown = 0;
   std::string last, more;
+  // --holder: a part of the holder's name, in any case; --unit: the unit.
+  auto lower = [](std::string t) {
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string holder = lower(r.o.holder);
+  auto wanted = [&](const PagerRecord& p) {
+    return (r.o.holder.empty() || (!p.holder.empty() && lower(p.holder).find(holder) != std::string::npos)) &&
+           (r.o.unit.empty() || p.unit == r.o.unit);
+  };
   JsonListWriter json;
   RegisterOutcome got = EachPager(r.reg, page, [&](const PagerSummary& s) {
+    if (!wanted(s.pager)) return true;
     if (r.o.limit > 0 && shown == size_t(r.o.limit)) {
       more = last;
       return false;
@@ -184,18 +202,22 @@ int Who(Run& r) {
     ++shown;
     last = h.serial;
   }
+  GroupRow group;
+  const bool named = FindGroup(r.reg, capcode, group).ok();
   if (r.o.json) {
-    r.out += CapcodeHoldersJson(capcode, pagers, holders, more).text();
+    r.out += CapcodeHoldersJson(capcode, pagers, holders, more, named ? group.name : std::string()).text();
     return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
   }
   const std::string c = std::to_string(capcode);
+  if (named) r.out += c + ": group " + QuotedText(group.name) + "\n";
   if (holders.empty() && pagers == 0) r.out += c + ": no pager holds it\n";
   if (pagers > 1) r.out += c + ": held by " + std::to_string(pagers) + " pagers\n";
   for (const CapcodeHolder& h : holders) {
     switch (h.how) {
       case CapcodeHolder::kHolds:
         r.out += c + ": pager " + ShownName(h.serial) + " holds it in " + Slot(h.slot) + " (" +
-                 PagerStateText(h.state) + ", last seen " + When(h.at) + " at " + ShownName(h.station) + ")\n";
+                 PagerStateText(h.state) + ", last seen " + When(h.at) + " at " + ShownName(h.station) + ")" +
+                 HolderWords(h.holder, h.unit) + "\n";
         break;
       case CapcodeHolder::kReserved:
         r.out += c + ": reserved for pager " + ShownName(h.serial) + "'s " + Slot(h.slot) + " (" +
@@ -239,6 +261,10 @@ int History(Run& r) {
     return kExitOk;
   }
   const std::vector<std::vector<std::string>> changes = HistoryChanges(events);
+  if (PagerRecord p; FindPager(r.reg, serial, p).ok() &&
+      (!p.holder.empty() || (p.service != ServiceState::kNone && p.service != ServiceState::kInService)))
+    r.out += "pager " + ShownName(serial) + "  " + (p.service == ServiceState::kNone ? "-" : ServiceStateText(p.service)) +
+             HolderWords(p.holder, p.unit) + "\n";
   for (size_t i = 0; i < events.size(); ++i) {
     const HistoryEvent& e = events[i];
     const bool tagged = !e.write_state.empty() && e.write_state != e.result && !NeverEnded(e);
@@ -563,6 +589,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
     }
     return r.failed(opened);
   }
+  if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, out, err);
   if (verb == "list" || verb == "who") {
     const int status = verb == "list" ? List(r) : Who(r);
     if (!r.flush(true)) return r.fail("cannot write standard output");
