@@ -192,6 +192,9 @@ struct CommandOutcome {
   // A read's pager as the register knows it: a write of it that began and
   // never told its end ("being written") or was cut off; empty otherwise.
   std::string register_note;
+  // Who carries the pager, as the register knows it (empty: nobody, or no
+  // register): the faces name them beside the serial.
+  std::string holder, unit;
 
   bool ok() const { return result == Result::kOk; }
 };

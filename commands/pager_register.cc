@@ -28,6 +28,14 @@ void RecordInRegister(const CommandContext& ctx, const std::string& command, con
   if (!ctx.fleet || !ctx.fleet->open()) return;
   // A register that could not take the write has said why: no second wait.
   if (out.result == Result::kRegisterUnusable) return;
+  // Who carries it, for the faces to name beside its serial.
+  if (const std::string serial = Known(out.serial_after) ? out.serial_after : out.serial_before; Known(serial)) {
+    PagerRecord pager;
+    if (FindPager(*ctx.fleet, serial, pager).ok()) {
+      out.holder = pager.holder;
+      out.unit = pager.unit;
+    }
+  }
   const RegisterWords words =
       ctx.wording ? ctx.wording(out)
                   : RegisterWords{out.ok() ? "ok" : "failed", programmed ? WriteStatus(out) : ReadStatus(out)};

@@ -124,6 +124,8 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
       if (!out.interrupted_writes.empty()) return InterruptedWriteMessage(out.interrupted_writes);
       if (!out.register_note.empty()) return "Read OK, but " + out.register_note + ": repeat F1";
       if (!missed.empty()) return "Read from EEPROM... OK" + missed;
+      if (!out.holder.empty() && out.read_back_note.empty())
+        return std::string("Read from EEPROM... OK  ") + PagerWithHolder(out.serial_after, out.holder, out.unit);
       return WithReadBackNote(out, kReadOk, "Read from EEPROM... OK, loaded");
     // A failed checksum, two reads that differ or no pager load nothing;
     // the rest are a write's or a file's, which F2 never gives.

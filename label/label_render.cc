@@ -200,6 +200,7 @@ void DrawSheet(Pen& pen, const LabelSheet& sheet, const QrCode& qr) {
   };
   detail("Holder", sheet.holder.empty() ? "-" : Printable(sheet.holder));
   detail("Unit", sheet.unit.empty() ? "-" : Printable(sheet.unit));
+  detail("State", sheet.service.empty() ? "-" : Printable(sheet.service));
   detail("Frequency", (sheet.frequency_mhz.empty() ? std::string("?") : Printable(sheet.frequency_mhz)) + " MHz");
   detail("Last verified write",
          sheet.verified_at ? LocalTime(sheet.verified_at) : std::string("none"));

@@ -4,6 +4,7 @@
 
 #include "image/setting_changes.h"
 #include "image/settings.h"
+#include "register/fleet.h"
 #include "register/queries.h"
 
 namespace t726 {
@@ -13,6 +14,9 @@ RegisterOutcome GatherLabel(Register& reg, const std::string& serial, LabelSheet
   PagerRecord pager;
   if (RegisterOutcome got = FindPager(reg, serial, pager); !got.ok()) return got;
   out.serial = pager.serial;
+  out.holder = pager.holder;
+  out.unit = pager.unit;
+  out.service = ServiceStateText(pager.service);
   out.frequency_mhz = pager.frequency;
 
   std::vector<HistoryEvent> events;
@@ -44,6 +48,10 @@ RegisterOutcome GatherLabel(Register& reg, const std::string& serial, LabelSheet
       c.capcode = capcodes[size_t(c.slot - 1)];
       c.individual = std::find(reg.individual_slots.begin(), reg.individual_slots.end(), c.slot) !=
                      reg.individual_slots.end();
+      // A group capcode by the name the register gives it.
+      GroupRow group;
+      if (RegisterOutcome named = FindGroup(reg, c.capcode, group); named.ok()) c.group = group.name;
+      else if (named.result != RegisterResult::kUnknownGroup) return named;
       out.capcodes.push_back(c);
     }
   }

@@ -22,6 +22,7 @@ struct LabelCapcode {
 struct LabelSheet {
   std::string serial;
   std::string holder, unit;             // empty when the register has none
+  std::string service;                  // "in-service", "spare", ...; empty: never written here
   std::vector<LabelCapcode> capcodes;   // the four slots the form shows, in its order
   std::string frequency_mhz;            // "152.8400"; empty when not known
   std::time_t verified_at = 0;          // the last verified write; 0: none

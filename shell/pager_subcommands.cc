@@ -27,6 +27,7 @@
 #include "shell/pager_port.h"
 #include "shell/programming_log.h"
 #include "shell/station.h"
+#include "shell/fleet_verbs.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -38,9 +39,11 @@ std::string Value(const Image& screen_view, const Setting& s) {
 }
 
 // "pager 12345678  RX 155.9750 MHz  capcodes 0000001 0000004 0000005 0000006"
-std::string Summary(const Image& image) {
+// "pager 87654321 (Registrar on call, Cardiology)  RX ..." when the register
+// knows who carries it.
+std::string Summary(const Image& image, const CommandOutcome& outcome) {
   const Image view = ScreenView(image);
-  return "pager " + Value(view, "serial_number") + "  RX " + Value(view, "frequency_mhz") + " MHz  capcodes " +
+  return ShownPager(Value(view, "serial_number"), outcome.holder, outcome.unit) + "  RX " + Value(view, "frequency_mhz") + " MHz  capcodes " +
          Value(view, "capcode1") + " " + Value(view, "capcode4") + " " + Value(view, "capcode5") + " " +
          Value(view, "capcode6") + "\n";
 }
@@ -224,7 +227,7 @@ int Read(Run& r) {
   }
   FileResult saved = r.ctx.files.write(file, FormatImageSource(source));
   if (!saved.ok) return r.fail(CannotWriteText(file, saved.error));
-  r.say(Summary(source.image));
+  r.say(Summary(source.image, outcome));
   r.row.result = "ok";
   return kExitOk;
 }
@@ -397,7 +400,7 @@ int Write(Run& r) {
           "'s did not match)\n");
   SayIdentity(r, outcome, image);
   r.say("backup " + ShownName(backup) + "\n");
-  r.say(Summary(image));
+  r.say(Summary(image, outcome));
   r.row.result = "ok";
   return kExitOk;
 }
@@ -411,7 +414,7 @@ int Verify(Run& r) {
   const CommandOutcome outcome = VerifyPager(r.ctx, Request(r, source, p), pager);
   r.heard(outcome);
   if (outcome.ok()) {
-    r.say(Summary(pager));
+    r.say(Summary(pager, outcome));
     r.row.result = "ok";
     return kExitOk;
   }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "register/fleet.h"
 #include "register/register.h"
 #include "commands/exit_status.h"
 #include "tests/e2e_tmux.h"
@@ -87,6 +88,8 @@ TEST_F(LabelTest, TheLabelAndTheSheetCarryThePagerAndItsQrCodeReadsBack) {
   {
     Register reg = OpenAs("bench1");
     ASSERT_TRUE(WritePager(reg, "12345678", 1000000).ok());
+    ASSERT_TRUE(SetHolder(reg, "12345678", "Registrar on call", "Cardiology").ok());
+    ASSERT_TRUE(NameGroup(reg, 1234568, "Crash team").ok());
   }
   const std::string qr = "serial_number=12345678 capcode1=1000000 capcode4=1234568 capcode5=1234569 "
                          "capcode6=1234570\n";
@@ -113,11 +116,12 @@ TEST_F(LabelTest, TheLabelAndTheSheetCarryThePagerAndItsQrCodeReadsBack) {
     }
     EXPECT_NE(RunCommand({"pdfinfo", file}).output.find(c.page_size), std::string::npos) << c.file;
     const std::string text = RunCommand({"pdftotext", "-layout", file, "-"}).output;
-    for (const char* shown : {"12345678", "1000000 individual", "1234568", "1234570", "155.9750 MHz",
-                              "verified 2027-01-01"})
+    for (const char* shown : {"12345678", "Registrar on call", "Cardiology", "1000000 individual",
+                              "1234568 Crash team", "1234570", "155.9750 MHz", "verified 2027-01-01"})
       EXPECT_NE(text.find(shown), std::string::npos) << c.file << " lacks " << shown << ":\n" << text;
     if (std::string(c.paper) == "a4") {
-      for (const char* shown : {"2027-01-01 10:00:00", "bench1", "hello_message", "Settings of its last image"})
+      for (const char* shown : {"2027-01-01 10:00:00", "bench1", "in-service", "hello_message",
+                                "Settings of its last image"})
         EXPECT_NE(text.find(shown), std::string::npos) << c.file << " lacks " << shown << ":\n" << text;
     }
     // The PDF's QR code too, as a printer would put it on paper.
@@ -138,13 +142,15 @@ TEST_F(LabelTest, RegisterTextIsDrawnEscaped) {
   {
     Register reg = OpenAs("bench\x1b[31m\xff");
     ASSERT_TRUE(WritePager(reg, "12345678", 1000000).ok());
+    ASSERT_TRUE(SetHolder(reg, "12345678", "Dr\x07 <b>Who</b>", "").ok());
   }
   const std::string file = dir_ / "sheet.pdf";
   RunResult r = Label({"12345678", "--out", file, "--paper", "a4"});
   ASSERT_EQ(r.status, kExitOk) << r.error_output;
   const std::string text = RunCommand({"pdftotext", file, "-"}).output;
   EXPECT_NE(text.find("bench\\x1B[31m\xEF\xBF\xBD"), std::string::npos) << text;
-  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("Dr\\x07 <b>Who</b>"), std::string::npos) << text;
+  EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
 }
 
 TEST_F(LabelTest, AnUnknownPagerOrAMissingRegisterMakesNothing) {
