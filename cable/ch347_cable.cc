@@ -399,18 +399,29 @@ void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
     bool sequential = false;
     const std::optional<size_t> check = WordToCheck(words);
     if (check) {
-      std::vector<bool> stream = samples;
+      const std::vector<bool> stream = samples;
       const FrameSchedule single = CheckSchedule(*s.run, *check, pins_);
-      if (!run(single)) {
+      auto alone = [&](uint16_t* word) {
+        if (!run(single)) return false;
+        *word = 0;
+        for (bool bit : samples) *word = uint16_t(*word << 1 | (bit ? 1 : 0));
+        return true;
+      };
+      uint16_t first = 0, again = 0;
+      if (!alone(&first)) {
         result.lost = lost_;
         return;
       }
-      uint16_t alone = 0;
-      for (bool bit : samples) alone = uint16_t(alone << 1 | (bit ? 1 : 0));
-      sequential = alone == words[*check];
-      samples = std::move(stream);
-      // From now on every READ on its own.
-      if (!sequential) singly_ = true;
+      sequential = first == words[*check];
+      // A word that reads two ways on its own is a line that flips (a
+      // loose pager, say), not a chip that does not read on: this read goes
+      // word by word, and the read's two passes tell the rest.
+      if (!sequential && !alone(&again)) {
+        result.lost = lost_;
+        return;
+      }
+      if (!sequential && again == first) singly_ = true;  // from now on every READ on its own
+      samples = stream;
     }
     if (!sequential) {
       const std::vector<bool> stream = samples;

@@ -267,6 +267,28 @@ TEST(Ch347Play, AWrongConfigurationShowsOnTheWire) {
   }
 }
 
+// A word that flips between reads (a loose pager) is no chip that does not
+// read on: that read goes word by word, nothing is said, the next read is
+// sequential again.
+TEST(Ch347Play, AFlakyWordIsNotTakenForAChipThatDoesNotReadOn) {
+  EmulatedCh347 emu;
+  emu.set_words(Pattern());
+  emu.set_fault(PagerFault{PagerFault::Kind::kFlakyBit, 127, 3});
+  MonotonicClock clock;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
+  Link link(*cable, clock);
+  WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
+  uint16_t words[128];
+  ReadWords(link, 0, 128, words);
+  EXPECT_EQ(cable->notice(), "");
+  emu.reset_counters();
+  emu.set_fault(PagerFault{});
+  ReadWords(link, 0, 128, words);
+  EXPECT_EQ(std::vector<uint16_t>(words, words + 128), Pattern());
+  EXPECT_EQ(emu.counters().bulk_out + emu.counters().bulk_in, 8) << "sequential again";
+}
+
 // The technician hears when the chip had to be read word by word, and
 // gets its words all the same.
 TEST(Ch347Command, AChipThatDoesNotReadSequentiallyIsReadWordByWordAndSaidSo) {
