@@ -76,7 +76,11 @@ class Database {
 // given: then it is opened for reading and *read_only set.
 std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool writable, SqlError& error,
                                      bool* missing = nullptr, bool* read_only = nullptr);
-// A libpq connection URI ("postgresql://user@host/db").
-std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error);
+// The same file opened for reading only (the desk): no statement through
+// it can change the file, and a station's writes are seen as they commit.
+std::unique_ptr<Database> OpenSqliteReadOnly(const std::string& path, SqlError& error);
+// A libpq connection URI ("postgresql://user@host/db"). `read_only`: every
+// transaction of the session is read-only, so the server refuses any change.
+std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error, bool read_only = false);
 
 }  // namespace t726

@@ -246,7 +246,7 @@ class PostgresDatabase final : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error) {
+std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error, bool read_only) {
   error = {};
   std::vector<std::string> secrets = ConnectionSecrets(uri);
   PGconn* conn = PQconnectdb(uri.c_str());
@@ -261,7 +261,14 @@ std::unique_ptr<Database> OpenPostgres(const std::string& uri, SqlError& error) 
   }
   // The register's notices (an index that exists already) are not the user's.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  return std::make_unique<PostgresDatabase>(conn, std::move(secrets));
+  auto db = std::make_unique<PostgresDatabase>(conn, std::move(secrets));
+  if (read_only) {
+    if (SqlError e = db->run("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) {
+      error = e;
+      return nullptr;
+    }
+  }
+  return db;
 }
 
 }  // namespace t726

@@ -116,7 +116,7 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
   SqlError error;
   std::unique_ptr<Database> db;
   if (IsPostgres(location)) {
-    db = OpenPostgres(location, error);
+    db = OpenPostgres(location, error, options.read_only);
     if (!db) {
       out.result = RegisterResult::kUnavailable;
       out.reason = "cannot connect (" + error.text + ")";
@@ -127,8 +127,13 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
     // reaches a pager; the default one only by those that write a pager. A
     // question never makes one: it would answer from an empty register.
     bool missing = false;
-    db = OpenSqlite(location, options.create || (named && !options.queries_only), !options.queries_only, error,
-                    &missing, options.read_only_ok ? &reg.read_only : nullptr);
+    if (options.read_only) {
+      db = OpenSqliteReadOnly(location, error);
+      missing = !db && error.text == "no such file";
+    } else {
+      db = OpenSqlite(location, options.create || (named && !options.queries_only), !options.queries_only, error,
+                      &missing, options.read_only_ok ? &reg.read_only : nullptr);
+    }
     if (!db && missing && !options.create && !named) return out;  // nothing to record into
     if (!db) {
       out.result = RegisterResult::kUnavailable;
@@ -138,9 +143,10 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
     }
   }
   reg.db = std::move(db);
-  const SchemaCheck schema = EnsureSchema(*reg.db, reg.busy_wait_ms, [&reg](int waited) {
-    if (reg.busy_progress) reg.busy_progress(waited, reg.busy_wait_ms);
-  });
+  const SchemaCheck schema = options.read_only ? ReadSchema(*reg.db)
+                                               : EnsureSchema(*reg.db, reg.busy_wait_ms, [&reg](int waited) {
+                                                   if (reg.busy_progress) reg.busy_progress(waited, reg.busy_wait_ms);
+                                                 });
   auto refuse = [&](RegisterResult result, std::string reason) {
     reg.db.reset();
     out.result = result;
@@ -161,6 +167,11 @@ RegisterOutcome OpenRegister(const RegisterOptions& options, Register& reg) {
                                                     "; use a newer t726prog");
   }
   reg.created = schema.found == 0;
+  if (options.read_only && !schema.foreign && schema.found < kSchemaVersion) {
+    return refuse(RegisterResult::kUnavailable,
+                  "the register's schema is version " + std::to_string(schema.found) + ", older than this program's " +
+                      std::to_string(kSchemaVersion) + "; \"t726prog register check\" brings it forward");
+  }
   std::vector<SqlRow> rows;
   if (SqlError e = reg.db->run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows)) {
     out = Failure(reg, e);

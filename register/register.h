@@ -52,6 +52,10 @@ struct RegisterOptions {
   // True for commands that only read the pager: a register that can only
   // be read is opened for reading (Register::read_only) instead of refused.
   bool read_only_ok = false;
+  // True for the desk: SQLite opened read-only, PostgreSQL in read-only
+  // transactions, and the schema never migrated (an older register is
+  // refused, naming the command that brings it forward).
+  bool read_only = false;
   // How long a register busy with another station's transaction is waited
   // for before the call fails with kBusy.
   int busy_wait_ms = 5000;

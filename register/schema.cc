@@ -94,6 +94,17 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     "CREATE TABLE range_holes (first BIGINT NOT NULL, last BIGINT NOT NULL, step BIGINT NOT NULL,"
     " capcode BIGINT NOT NULL, PRIMARY KEY (first, last, step, capcode));"
     "{FREED capcodes}{FREED reservations}{FREED quarantined_capcodes}{FREED capcode_plan}",
+    // 4 -> 5: what the desk asks of a big fleet at once: the pagers in the
+    // order of a column a page at a time, each station's events (the last,
+    // today's, its writes by how they ended), a slot's capcodes in order
+    // (those held twice).
+    "DROP INDEX pagers_by_state;"
+    "CREATE INDEX pagers_by_state ON pagers (state, serial);"
+    "CREATE INDEX pagers_by_last_seen ON pagers (last_seen, serial);"
+    "CREATE INDEX pagers_by_station ON pagers (station, serial);"
+    "CREATE INDEX events_by_station ON events (station, at, id);"
+    "CREATE INDEX events_by_station_write ON events (station, write_state);"
+    "CREATE INDEX capcodes_by_slot ON capcodes (slot, capcode, serial);",
 };
 
 // The triggers that keep a capcode a row of `table` lets go as a hole of
@@ -160,6 +171,16 @@ SqlError Migrate(Database& db, int from, int to) {
 }
 
 }  // namespace
+
+SchemaCheck ReadSchema(Database& db) {
+  SchemaCheck out;
+  Found f = ReadVersion(db);
+  if ((out.error = f.error)) return out;
+  out.found = f.version;
+  out.foreign = f.any_table && !f.meta;
+  out.newer = f.version > kSchemaVersion;
+  return out;
+}
 
 SchemaCheck EnsureSchema(Database& db, int wait_ms, const std::function<void(int)>& progress) {
   SchemaCheck out;

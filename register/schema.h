@@ -9,7 +9,7 @@
 
 namespace t726 {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 struct SchemaCheck {
   SqlError error;
@@ -21,6 +21,11 @@ struct SchemaCheck {
 // Brings the register to kSchemaVersion (taking the write lock only when
 // something is to be done).
 SchemaCheck EnsureSchema(Database& db, int wait_ms, const std::function<void(int)>& progress);
+
+// What the register holds, changing nothing: for a reader that may not
+// migrate (the desk). A register older than kSchemaVersion has `found`
+// below it.
+SchemaCheck ReadSchema(Database& db);
 
 // Builds the schema up to `version` only: an older register, for the
 // migration's own test.

@@ -303,4 +303,32 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, bool create, bool 
   return db;
 }
 
+std::unique_ptr<Database> OpenSqliteReadOnly(const std::string& path, SqlError& error) {
+  error = {};
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    error = {SqlError::kUnavailable, "no such file"};
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  // SQLITE_OPEN_READONLY: the main file is never written through this
+  // connection (a WAL register's index file may be made beside it, as for
+  // any reader).
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    error = {SqlError::kUnavailable, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 0);
+  sqlite3_busy_timeout(db, 200);
+  auto out = std::make_unique<SqliteDatabase>(db, path);
+  std::vector<SqlRow> rows;
+  if (SqlError e = out->run("PRAGMA schema_version", {}, &rows)) {
+    error = e;
+    return nullptr;
+  }
+  return out;
+}
+
 }  // namespace t726

@@ -17,6 +17,7 @@ namespace {
 enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
   kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kOut, kPaper, kPrint, kLabels,
+  kListen, kTokenFile, kRanges,
   kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound
 };
 
@@ -85,6 +86,12 @@ constexpr OptionRow kOptions[] = {
     {Opt::kNone, "--none", nullptr, "register holder: take the pager's holder back"},
     {Opt::kHolder, "--holder", "TEXT", "register list: only pagers whose holder's name holds TEXT"},
     {Opt::kNote, "--note", "TEXT", "register state: a note kept with the pager's new state"},
+    {Opt::kListen, "--listen", "ADDR:PORT",
+     "register serve: where the desk listens (default 127.0.0.1:8726; port 0 takes any free one)"},
+    {Opt::kTokenFile, "--token-file", "FILE",
+     "register serve: ask every request for the token in FILE (mode 0600); needed beyond this machine"},
+    {Opt::kRanges, "--ranges", "LIST",
+     "register serve: FIRST-LAST,... whose free capcodes the metrics count"},
     {Opt::kHelp, "--help", nullptr, "show this help and exit"},
     {Opt::kVersion, "--version", nullptr, "show the version and exit"},
 };
@@ -126,10 +133,11 @@ constexpr CommandRow kCommands[] = {
      "CAPCODE [--limit N] [--after SERIAL], history SERIAL, export SERIAL [--at TIME] FILE, duplicates, import "
      "[--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] [--count N], config [individual=SLOT,...], holder "
      "SERIAL NAME [--unit UNIT] | --none, holders [--unit UNIT], group NAME CAPCODE, groups, state SERIAL STATE "
-     "[--note TEXT], release CAPCODE, quarantined",
+     "[--note TEXT], release CAPCODE, quarantined, serve [--listen ADDR:PORT] [--token-file FILE] [--ranges LIST]",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
          kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kLimit) | Bit(Opt::kAfter) | Bit(Opt::kUnit) |
-         Bit(Opt::kNone) | Bit(Opt::kHolder) | Bit(Opt::kNote),
+         Bit(Opt::kNone) | Bit(Opt::kHolder) | Bit(Opt::kNote) | Bit(Opt::kListen) | Bit(Opt::kTokenFile) |
+         Bit(Opt::kRanges),
      false},
     {"label", "label SERIAL [--out FILE.pdf|FILE.png] [--paper 62mm|a4] [--print]",
      "make pager SERIAL's label and settings sheet from the register: holder, capcodes and groups, frequency, "
@@ -332,6 +340,9 @@ class LineReader {
       case Opt::kPaper: o.paper = value; break;
       case Opt::kPrint: o.print = true; break;
       case Opt::kLabels: o.labels_dir = AbsolutePath(value, start_dir); break;
+      case Opt::kListen: o.listen = value; break;
+      case Opt::kTokenFile: o.token_file = AbsolutePath(value, start_dir); break;
+      case Opt::kRanges: o.ranges = value; break;
       case Opt::kLog: o.log = AbsolutePath(value, start_dir); break;
       case Opt::kDir: o.dir = value; break;
       case Opt::kCable:

@@ -46,6 +46,9 @@ struct ProgramOptions {
   bool no_holder = false;    // register holder --none
   std::string holder;        // register list --holder TEXT
   std::string note;          // register state --note TEXT
+  // register serve: --listen ADDR:PORT (empty: the default), --token-file
+  // (absolute path), --ranges FIRST-LAST,... as given.
+  std::string listen, token_file, ranges;
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

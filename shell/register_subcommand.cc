@@ -11,6 +11,7 @@
 
 #include "commands/backup.h"
 #include "commands/outcome.h"
+#include "commands/register_pages.h"
 #include "commands/register_json.h"
 #include "image/country.h"
 #include "image/image_source.h"
@@ -22,6 +23,7 @@
 #include "commands/exit_status.h"
 #include "shell/fleet_verbs.h"
 #include "shell/programming_log.h"
+#include "shell/serve_command.h"
 #include "shell/subcommands.h"
 
 namespace t726 {
@@ -51,6 +53,7 @@ constexpr Verb kVerbs[] = {
     {"holder", 1, 2, true},   {"holders", 0, 0, false}, {"group", 2, 2, true},
     {"groups", 0, 0, false},  {"state", 2, 2, true},   {"release", 1, 1, true},
     {"quarantined", 0, 0, false},
+    {"serve", 0, 0, false},   // the desk: shell/serve_command.h runs it, for as long as it serves
 };
 
 std::string VerbList() {
@@ -99,7 +102,6 @@ std::string When(std::time_t when) { return when ? LocalTime(when) : std::string
 // A listing goes out in pieces of about this size.
 constexpr size_t kOutputPiece = 64 * 1024;
 // who lists this many pagers of a group capcode unless --limit says.
-constexpr size_t kWhoPage = 100;
 
 struct Run {
   const ProgramOptions& o;
@@ -179,29 +181,13 @@ int Who(Run& r) {
   uint32_t capcode = 0;
   if (std::string why = ParseBoundedNumber(r.o.operands[1], kCapcodeBounds, capcode); !why.empty())
     return r.fail("who " + why, kExitUsage);
-  std::vector<CapcodeHolder> holders;
-  Page page;
-  page.after = r.o.after;
-  const size_t limit = r.o.limit > 0 ? size_t(r.o.limit) : kWhoPage;
-  page.limit = limit + 1;  // one more tells whether another page follows
-  size_t pagers = 0;
-  if (RegisterOutcome got = WhoHolds(r.reg, capcode, holders, page, &pagers); !got.ok()) return r.failed(got);
-  size_t shown = 0;
-  std::string last, more;
-  for (size_t i = 0; i < holders.size(); ++i) {
-    const CapcodeHolder& h = holders[i];
-    if (h.how != CapcodeHolder::kHolds || h.serial == last) continue;
-    if (shown == limit) {
-      more = last;
-      // The extra pager's rows go; the reservation and losses after them stay.
-      size_t end = i;
-      while (end < holders.size() && holders[end].how == CapcodeHolder::kHolds) ++end;
-      holders.erase(holders.begin() + std::ptrdiff_t(i), holders.begin() + std::ptrdiff_t(end));
-      break;
-    }
-    ++shown;
-    last = h.serial;
-  }
+  WhoAnswer who;
+  if (RegisterOutcome got = WhoPage(r.reg, capcode, r.o.after, r.o.limit > 0 ? size_t(r.o.limit) : 0, who);
+      !got.ok())
+    return r.failed(got);
+  const std::vector<CapcodeHolder>& holders = who.holders;
+  const size_t pagers = who.pagers;
+  const std::string& more = who.more;
   GroupRow group;
   const bool named = FindGroup(r.reg, capcode, group).ok();
   if (r.o.json) {
@@ -575,6 +561,9 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
   if (!options.at.empty() && verb != "export") return r.fail("--at is for export only", kExitUsage);
   if ((options.limit > 0 || !options.after.empty()) && verb != "list" && verb != "who")
     return r.fail("--limit and --after are for list and who", kExitUsage);
+  if ((!options.listen.empty() || !options.token_file.empty() || !options.ranges.empty()) && verb != "serve")
+    return r.fail("--listen, --token-file and --ranges are for serve only", kExitUsage);
+  if (verb == "serve") return RunServe(options, err);
   RegisterOptions ro = RegisterOptionsFor(options, v->changes);
   ro.queries_only = !v->changes;
   if (RegisterOutcome opened = OpenRegister(ro, r.reg); !opened.ok()) {
