@@ -1,9 +1,12 @@
 #include "shell/fleet_verbs.h"
 
+#include <algorithm>
+
 #include "commands/backup.h"
 #include "platform/local_time.h"
 #include "commands/fleet_json.h"
 #include "platform/quoted_input.h"
+#include "register/capcode_plan.h"
 #include "register/fleet.h"
 #include "register/number_range.h"
 #include "commands/exit_status.h"
@@ -14,6 +17,7 @@ namespace {
 struct Run {
   const ProgramOptions& o;
   Register& reg;
+  Files& files;
   std::string& out;
   std::string& err;
 
@@ -170,13 +174,47 @@ int Quarantined(Run& r) {
   return kExitOk;
 }
 
+int Plan(Run& r) {
+  if (r.o.operands.size() != 3 || (r.operand(1) != "import" && r.operand(1) != "export"))
+    return r.fail("plan import FILE.csv [--dry-run], or plan export FILE.csv", kExitUsage);
+  const std::string& file = r.operand(2);
+  const std::string name = file.substr(file.rfind('/') + 1);
+  if (r.operand(1) == "export") {
+    if (r.o.dry_run) return r.fail("plan export takes no --dry-run", kExitUsage);
+    std::string csv;
+    size_t rows = 0;
+    if (RegisterOutcome got = ExportPlan(r.reg, csv, &rows); !got.ok()) return r.failed(got);
+    FileResult saved = r.files.write(file, csv);
+    if (!saved.ok) return r.fail(ShownName(name) + ": cannot write it (" + saved.error + ")");
+    if (!r.o.quiet) {
+      r.out += ShownName(name) + ": " + std::to_string(rows) + (rows == 1 ? " row\n" : " rows\n");
+    }
+    return kExitOk;
+  }
+  const std::optional<std::string> text = r.files.read(file);
+  if (!text) return r.fail(ShownName(name) + ": cannot read it");
+  PlanImport plan;
+  RegisterOutcome got = ImportPlan(r.reg, name, *text, r.o.dry_run, plan);
+  for (const std::string& p : plan.problems) r.err += "t726prog: register: " + ShownName(p) + "\n";
+  if (!got.ok()) return r.failed(got);
+  if (!r.o.quiet) {
+    for (const std::string& c : plan.changes) r.out += (r.o.dry_run ? "would change: " : "") + ShownName(c) + "\n";
+    r.out += ShownName(name) + ": " + std::to_string(plan.rows.size()) + " rows, " +
+             (plan.changes.empty() ? std::string("nothing changes")
+                                   : std::to_string(plan.changes.size()) + (plan.changes.size() == 1 ? " change" : " changes") +
+                                         (r.o.dry_run ? " (a dry run: nothing changed)" : "")) +
+             "\n";
+  }
+  return kExitOk;
+}
+
 struct FleetVerb {
   const char* name;
   int (*run)(Run&);
 };
 constexpr FleetVerb kFleetVerbs[] = {
     {"holder", Holder}, {"holders", Holders}, {"group", Group},   {"groups", Groups},
-    {"state", State},   {"release", Release}, {"quarantined", Quarantined},
+    {"state", State},   {"release", Release}, {"quarantined", Quarantined}, {"plan", Plan},
 };
 
 }  // namespace
@@ -196,8 +234,8 @@ bool IsFleetVerb(const std::string& verb) {
   return false;
 }
 
-int RunFleetVerb(const ProgramOptions& options, Register& reg, std::string& out, std::string& err) {
-  Run r{options, reg, out, err};
+int RunFleetVerb(const ProgramOptions& options, Register& reg, Files& files, std::string& out, std::string& err) {
+  Run r{options, reg, files, out, err};
   for (const FleetVerb& v : kFleetVerbs)
     if (options.operands[0] == v.name) return v.run(r);
   return kExitUsage;

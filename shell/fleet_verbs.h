@@ -6,14 +6,15 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "register/register.h"
 #include "shell/options.h"
 
 namespace t726 {
 
-// holder, holders, group, groups, state, release, quarantined.
+// holder, holders, group, groups, state, release, quarantined, plan.
 bool IsFleetVerb(const std::string& verb);
-int RunFleetVerb(const ProgramOptions& options, Register& reg, std::string& out, std::string& err);
+int RunFleetVerb(const ProgramOptions& options, Register& reg, Files& files, std::string& out, std::string& err);
 
 // "  holder \"Registrar on call\", unit \"Cardiology\"" for a pager with a
 // holder, "" without: what list, who and history add to a pager's line.

@@ -18,7 +18,7 @@ enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
   kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kOut, kPaper, kPrint, kLabels,
   kListen, kTokenFile, kRanges,
-  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound
+  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound, kDryRun
 };
 
 using OptionBits = uint64_t;
@@ -86,6 +86,7 @@ constexpr OptionRow kOptions[] = {
     {Opt::kNone, "--none", nullptr, "register holder: take the pager's holder back"},
     {Opt::kHolder, "--holder", "TEXT", "register list: only pagers whose holder's name holds TEXT"},
     {Opt::kNote, "--note", "TEXT", "register state: a note kept with the pager's new state"},
+    {Opt::kDryRun, "--dry-run", nullptr, "register plan import: print what would change, change nothing"},
     {Opt::kListen, "--listen", "ADDR:PORT",
      "register serve: where the desk listens (default 127.0.0.1:8726; port 0 takes any free one)"},
     {Opt::kTokenFile, "--token-file", "FILE",
@@ -133,11 +134,12 @@ constexpr CommandRow kCommands[] = {
      "CAPCODE [--limit N] [--after SERIAL], history SERIAL, export SERIAL [--at TIME] FILE, duplicates, import "
      "[--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] [--count N], config [individual=SLOT,...], holder "
      "SERIAL NAME [--unit UNIT] | --none, holders [--unit UNIT], group NAME CAPCODE, groups, state SERIAL STATE "
-     "[--note TEXT], release CAPCODE, quarantined, serve [--listen ADDR:PORT] [--token-file FILE] [--ranges LIST]",
+     "[--note TEXT], release CAPCODE, quarantined, serve [--listen ADDR:PORT] [--token-file FILE] [--ranges LIST], "
+     "plan import FILE.csv [--dry-run], plan export FILE.csv",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
          kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kLimit) | Bit(Opt::kAfter) | Bit(Opt::kUnit) |
          Bit(Opt::kNone) | Bit(Opt::kHolder) | Bit(Opt::kNote) | Bit(Opt::kListen) | Bit(Opt::kTokenFile) |
-         Bit(Opt::kRanges),
+         Bit(Opt::kRanges) | Bit(Opt::kDryRun),
      false},
     {"label", "label SERIAL [--out FILE.pdf|FILE.png] [--paper 62mm|a4] [--print]",
      "make pager SERIAL's label and settings sheet from the register: holder, capcodes and groups, frequency, "
@@ -176,7 +178,7 @@ std::string OptionHelp(const OptionRow& r) {
 // Which operands name files: all of them, or (set, write, ...) the first;
 // the register's are a verb and its words, but export's FILE.
 bool IsFileOperand(const CommandRow& c, const std::vector<std::string>& operands, size_t k) {
-  if (std::string(c.name) == "register") return k == 2 && operands[0] == "export";
+  if (std::string(c.name) == "register") return k == 2 && (operands[0] == "export" || operands[0] == "plan");
   if (std::string(c.name) == "label") return false;  // a serial
   return c.operands_are_files || k == 0;
 }
@@ -330,6 +332,7 @@ class LineReader {
       case Opt::kNone: o.no_holder = true; break;
       case Opt::kHolder: o.holder = value; break;
       case Opt::kNote: o.note = value; break;
+      case Opt::kDryRun: o.dry_run = true; break;
       case Opt::kLimit:
         if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9 ||
             (o.limit = std::stoi(value)) == 0)

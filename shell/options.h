@@ -49,6 +49,7 @@ struct ProgramOptions {
   // register serve: --listen ADDR:PORT (empty: the default), --token-file
   // (absolute path), --ranges FIRST-LAST,... as given.
   std::string listen, token_file, ranges;
+  bool dry_run = false;      // register plan import --dry-run
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

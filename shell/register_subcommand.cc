@@ -54,6 +54,7 @@ constexpr Verb kVerbs[] = {
     {"groups", 0, 0, false},  {"state", 2, 2, true},   {"release", 1, 1, true},
     {"quarantined", 0, 0, false},
     {"serve", 0, 0, false},   // the desk: shell/serve_command.h runs it, for as long as it serves
+    {"plan", 2, 2, true},
 };
 
 std::string VerbList() {
@@ -578,7 +579,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
     }
     return r.failed(opened);
   }
-  if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, out, err);
+  if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, files, out, err);
   if (verb == "list" || verb == "who") {
     const int status = verb == "list" ? List(r) : Who(r);
     if (!r.flush(true)) return r.fail("cannot write standard output");

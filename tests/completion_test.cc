@@ -206,7 +206,7 @@ TEST_F(Completion, OffersFilesByTheirForm) {
       {"t726prog diff a.c b.bin ", {}},
       {"t726prog set ", images},
       {"t726prog check ", {}},
-      {"t726prog register ", {"list", "who", "history", "export", "duplicates", "import", "check", "free", "config", "holder", "holders", "group", "groups", "state", "release", "quarantined", "serve"}},
+      {"t726prog register ", {"list", "who", "history", "export", "duplicates", "import", "check", "free", "config", "holder", "holders", "group", "groups", "state", "release", "quarantined", "serve", "plan"}},
       {"t726prog register export 12345678 ", images},
       {"t726prog register --json who ", {}},
       {"t726prog register import --log ", {"rows.csv", "sub"}},
