@@ -142,27 +142,34 @@ TEST_F(Rig, F1OntoTheSameSerialKeepsThePagersOwnReceiverSettings) {
 
 TEST_F(Rig, AFlakyBitFailsF2AndStopsF1BeforeEwen) {
   // Word 100 is title text, outside every record checksum: only the second
-  // pass can see it.
-  LoadPager(SoundPagerImage());
-  const std::vector<uint16_t> held = pager.words();
-  pager.set_fault({PagerFault::Kind::kFlakyBit, 100, 3});
-  const Image before = s.image;
+  // pass can see it. Word 0, the first, is as much a difference.
+  for (const int word : {100, 0}) {
+    SCOPED_TRACE("word " + std::to_string(word));
+    BlankMessageRow();
+    LoadPager(SoundPagerImage());
+    const std::vector<uint16_t> held = pager.words();
+    pager.set_fault({PagerFault::Kind::kFlakyBit, word, 3});
+    const Image before = s.image;
 
-  ReadCommand(s);
-  EXPECT_EQ(MessageRow(), Row(kReadError));
-  EXPECT_EQ(s.image.data, before.data) << "nothing loaded";
-  EXPECT_EQ(s.ed.readvalue, 1);
-  ExpectPortCycle();
+    ReadCommand(s);
+    EXPECT_EQ(MessageRow(), Row(kReadError));
+    EXPECT_EQ(s.image.data, before.data) << "nothing loaded";
+    EXPECT_EQ(s.ed.readvalue, 1);
+    ExpectPortCycle();
 
-  port.events.clear();
-  log.rows.clear();
-  WriteCommand(s);
-  EXPECT_EQ(log.rows.back(), Row("Two reads of the pager differ at word 100" + kNothingWritten));
-  EXPECT_FALSE(SentEwen(port.events));
-  EXPECT_EQ(pager.words(), held);
-  EXPECT_TRUE(Backups(files).empty());
-  EXPECT_TRUE(WriteRecords(files).empty());
-  ExpectPortCycle();
+    port.events.clear();
+    log.rows.clear();
+    WriteCommand(s);
+    EXPECT_EQ(log.rows.back(), Row("Two reads of the pager differ at word " + std::to_string(word) + kNothingWritten));
+    EXPECT_FALSE(SentEwen(port.events));
+    EXPECT_EQ(pager.words(), held);
+    EXPECT_TRUE(Backups(files).empty());
+    EXPECT_TRUE(WriteRecords(files).empty());
+    ExpectPortCycle();
+    port.events.clear();
+    log.rows.clear();
+    BlankMessageRow();
+  }
 }
 
 TEST_F(Rig, AFlakyBitInTheVerifyReadIsAFailedVerify) {

@@ -75,9 +75,18 @@ TEST_F(EditorRegister, F1HandsOutNextAndF2RecordsIntoTheRegisterOnlyOnceItIsTher
   ReadCommand(s);
   EXPECT_FALSE(s.fleet.open()) << "F2 makes no register";
   s.next_capcodes = {{1, 1000000, 1000009}};
+  const Image held = PagerImage();
   WriteCommand(s);
   EXPECT_NE(MessageRow().find("Verifying... OK!  capcode1 1000000"), std::string::npos) << MessageRow();
   EXPECT_EQ(ReadAddress(PagerImage().data, kShownSlots[0].base), 1000000u);
+  // The write's event keeps what the pager held before it, and what it wrote.
+  std::vector<HistoryEvent> history;
+  ASSERT_TRUE(PagerHistory(s.fleet, "12345678", history).ok());
+  ASSERT_FALSE(history.empty());
+  ASSERT_TRUE(history.back().before.has_value());
+  EXPECT_EQ(history.back().before->data, held.data);
+  ASSERT_TRUE(history.back().image.has_value());
+  EXPECT_EQ(history.back().image->data, PagerImage().data);
   BlankMessageRow();
   ReadCommand(s);
   EXPECT_EQ(log.rows.back(), Row(kReadOk));

@@ -158,6 +158,9 @@ TEST_P(RegisterQueries, ListWhoDuplicatesFreeAndExportAnswerForAPager) {
   Ran free = Shell({"free", "500-510", "--count", "3"});
   EXPECT_EQ(free.out, "502\n503\n504\n");
   EXPECT_EQ(Shell({"free", "510-500"}).status, kExitUsage);
+  // A range of one capcode: itself when free, nothing when held.
+  EXPECT_EQ(Shell({"free", "505-505"}).out, "505\n");
+  EXPECT_EQ(Shell({"free", "501-501"}).status, kExitDiffers);
 
   for (const char* name : {"back.bin", "back.c"}) {
     Ran ex = Shell({"export", "22222222", name});
@@ -352,6 +355,54 @@ TEST_F(RegisterSubcommand, CheckFindsAMissingImageAndAReservationNoWriteHolds) {
   EXPECT_EQ(check.status, kExitDiffers);
   EXPECT_NE(check.out.find("(pager 11111111): its image "), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("capcode 600 is reserved for pager 22222222 by event "), std::string::npos) << check.out;
+}
+
+TEST_F(RegisterSubcommand, CheckFlagsAnImageWhoseBytesDoNotMatchItsHashOrWhoseHashIsNotHex) {
+  Register reg = Open();
+  ASSERT_TRUE(WritePager(reg, "11111111", 500).ok());
+  ASSERT_TRUE(WritePager(reg, "22222222", 501).ok());
+  ASSERT_EQ(Shell({"check"}).out, "register.db: ok\n");
+  const std::string image1 = [&] {
+    std::vector<SqlRow> rows;
+    EXPECT_FALSE(reg.db->run("SELECT image_after FROM events WHERE serial_after = '11111111'", {}, &rows));
+    return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
+  }();
+  // One byte of the first pager's image changed; the second's hash replaced
+  // by text that is no hash, its events following it.
+  ASSERT_FALSE(reg.db->run("UPDATE images SET bytes = '00' || substr(bytes, 3) WHERE hash = ?", {image1}));
+  ASSERT_FALSE(reg.db->run("UPDATE images SET hash = 'not hex at all' WHERE hash IN (SELECT image_after FROM events "
+                           "WHERE serial_after = '22222222')"));
+  ASSERT_FALSE(reg.db->run("UPDATE events SET image_after = 'not hex at all' WHERE serial_after = '22222222'"));
+  Ran check = Shell({"check"});
+  EXPECT_EQ(check.status, kExitDiffers);
+  EXPECT_NE(check.out.find("image " + image1 + ": its bytes do not match its hash"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("image not hex at all: its bytes do not match its hash"), std::string::npos) << check.out;
+}
+
+// A log row older than what the register knows of a pager, or one that
+// failed, says nothing about what the pager holds now.
+TEST_F(RegisterSubcommand, ImportingAnOlderOrFailedRowLeavesAPagersNewerVerifiedCapcodes) {
+  Register reg = Open();
+  ASSERT_TRUE(WritePager(reg, "12345678", 1000001).ok());  // at now_
+  LogRow row;
+  row.subcommand = "write";
+  row.serial_before = row.serial_after = "12345678";
+  const char* caps[6] = {"1999999", "0", "0", "9000", "0", "0"};
+  for (int k = 0; k < 6; ++k) row.capcodes[k] = caps[k];
+  std::string log = kLogHeader;
+  row.when = now_ - 3600;
+  row.result = "ok";
+  log += FormatLogRow(row);  // older, verified
+  row.when = now_ + 3600;
+  row.result = "verify failed: the pager holds word 8 differently";
+  log += FormatLogRow(row);  // newer, failed
+  std::ofstream(dir_ / "log.csv") << log;
+  Ran imported = Shell({"import", "--log", "log.csv"});
+  ASSERT_EQ(imported.status, kExitOk) << imported.err;
+  PagerRecord p;
+  ASSERT_TRUE(FindPager(reg, "12345678", p).ok());
+  EXPECT_EQ(p.capcodes[0], 1000001u);
+  EXPECT_EQ(p.state, PagerState::kVerified);
 }
 
 TEST_F(RegisterSubcommand, UsageAndARegisterThatIsNotThereAreToldApart) {

@@ -161,6 +161,92 @@ TEST_P(RegisterTest, AnIndividualCapcodeAnotherPagerHoldsIsRefusedUnlessReassign
   EXPECT_EQ(One(other, "SELECT COUNT(*) FROM capcodes WHERE capcode = 1200345 AND slot = 1"), "1");
 }
 
+// Two slots of one write on one range get two capcodes, and neither the
+// capcode another slot of the image holds as it stands.
+TEST_P(RegisterTest, TwoSlotsFromOneRangeGetTwoCapcodesAndSkipTheImagesOwn) {
+  Register reg = Open();
+  WriteStart start;
+  start.serial_before = start.serial_written = "12121212";
+  start.image = PagerImage("12121212", 7000);
+  StoreAddress(start.image.data, SettingNamed("capcode5").slot, 1000);  // the range's first, the image's own
+  start.ranges = {{1, 1000, 1010}, {4, 1000, 1010}};
+  WriteTicket t;
+  ASSERT_TRUE(BeginWrite(reg, start, t).ok());
+  EXPECT_EQ(t.capcodes[0], 1001u);
+  EXPECT_EQ(t.capcodes[3], 1002u);
+  EXPECT_EQ(t.capcodes[4], 1000u);
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM reservations"), "2");
+}
+
+// --reassign: the capcode has one holder, the write's pager, and no
+// reservation outlives the write, cut off first or not.
+TEST_P(RegisterTest, ReassignLeavesOneHolderAndNoStaleReservationAlsoWhenCutOff) {
+  Register reg = Open();
+  ASSERT_TRUE(WritePager(reg, "31000001", 1200345).ok());
+  ASSERT_TRUE(WritePager(reg, "31000002", 1200345, {}, WriteEnding::kCutOff, nullptr, true).ok());
+  std::vector<CapcodeHolder> holders;
+  ASSERT_TRUE(WhoHolds(reg, 1200345, holders).ok());
+  std::vector<std::string> held;
+  for (const CapcodeHolder& h : holders)
+    if (h.how != CapcodeHolder::kLost) held.push_back(h.serial + " " + HolderHowText(h.how));
+  EXPECT_EQ(held, (std::vector<std::string>{"31000002 reserved"})) << "cut off: kept for the pager that took it";
+  ASSERT_TRUE(WritePager(reg, "31000002", 1200345, {}, WriteEnding::kVerified, nullptr, true).ok());
+  ASSERT_TRUE(WhoHolds(reg, 1200345, holders).ok());
+  held.clear();
+  for (const CapcodeHolder& h : holders)
+    if (h.how != CapcodeHolder::kLost) held.push_back(h.serial + " " + HolderHowText(h.how));
+  EXPECT_EQ(held, (std::vector<std::string>{"31000002 holds"}));
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM reservations"), "0");
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM capcodes WHERE capcode = 1200345"), "1");
+}
+
+// A clone verified under its new serial: the serial the pager had holds
+// nothing any more.
+TEST_P(RegisterTest, AVerifiedWriteThatChangesTheSerialLeavesTheOldSerialHoldingNothing) {
+  Register reg = Open();
+  ASSERT_TRUE(WritePager(reg, "41000001", 1300000).ok());
+  WriteStart start;
+  start.serial_before = "41000001";
+  start.serial_written = "41000002";
+  start.image = PagerImage("41000002", 1300001);
+  WriteTicket t;
+  ASSERT_TRUE(BeginWrite(reg, start, t).ok());
+  WriteFinish finish;
+  finish.serial_after = "41000002";
+  finish.written = start.image;
+  ASSERT_TRUE(FinishWrite(reg, t, finish).ok());
+  PagerRecord old_serial, new_serial;
+  ASSERT_TRUE(FindPager(reg, "41000001", old_serial).ok());
+  EXPECT_FALSE(old_serial.has_capcodes);
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM capcodes WHERE serial = '41000001'"), "0");
+  ASSERT_TRUE(FindPager(reg, "41000002", new_serial).ok());
+  EXPECT_EQ(new_serial.capcodes[0], 1300001u);
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM reservations"), "0");
+}
+
+// individual=1,6: capcode6 is as unique as capcode1.
+TEST_P(RegisterTest, ACapcode6AnotherPagerHoldsIsRefusedWhenSlot6IsIndividual) {
+  Register reg = Open();
+  ASSERT_TRUE(SetIndividualSlots(reg, {1, 6}).ok());
+  reg = Open();
+  auto with_capcode6 = [](const std::string& serial, uint32_t capcode1) {
+    WriteStart start;
+    start.serial_before = start.serial_written = serial;
+    start.image = PagerImage(serial, capcode1);
+    StoreAddress(start.image.data, SettingNamed("capcode6").slot, 1400000);
+    return start;
+  };
+  WriteTicket t;
+  ASSERT_TRUE(BeginWrite(reg, with_capcode6("51000001", 1400001), t).ok());
+  WriteFinish finish;
+  finish.written = with_capcode6("51000001", 1400001).image;
+  ASSERT_TRUE(FinishWrite(reg, t, finish).ok());
+  const RegisterOutcome out = BeginWrite(reg, with_capcode6("51000002", 1400002), t);
+  ASSERT_EQ(out.result, RegisterResult::kCapcodeHeld);
+  EXPECT_EQ(out.conflict.slot, 6);
+  EXPECT_EQ(out.conflict.serial, "51000001");
+}
+
 TEST_P(RegisterTest, AWriteThatNeverToldItsEndLeavesThePagerBeingWrittenUntilTheNextVerifiedOne) {
   Register reg = Open();
   WriteStart start;

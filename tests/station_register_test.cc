@@ -175,6 +175,24 @@ TEST_F(RegisterCommands, NextHandsOutTheLowestFreeCapcodeAndAWriteRefusedRelease
   EXPECT_EQ(SettingOf(f, "capcode1"), "1100008");
 }
 
+// A pager the register keeps "write cut off" is no success to read, even
+// when the directory holds no record of that write.
+TEST_F(RegisterCommands, ReadingAPagerTheRegisterMarksWriteCutOffSaysSoAndExits1) {
+  const std::string pager = Pager("61000009");
+  ASSERT_EQ(Write(pager, {"capcode1=1000500"}).status, kExitOk);
+  {
+    Register reg;
+    RegisterOptions o;
+    o.location = work + "/register.db";
+    ASSERT_TRUE(OpenRegister(o, reg).ok());
+    ASSERT_FALSE(reg.db->run("UPDATE pagers SET state = 'write cut off' WHERE serial = '61000009'"));
+  }
+  const e2e::RunResult read =
+      RunCommand({T726_BINARY, "read", dir / "read.c", "--virtual", pager, "--dir", work});
+  EXPECT_EQ(read.status, kExitDiffers) << read.error_output;
+  EXPECT_NE(read.error_output.find("was cut off"), std::string::npos) << read.error_output;
+}
+
 // The faults of the register a write meets before EWEN: each is exit 3, in
 // the library's own words, with the pager left as it was.
 TEST_F(RegisterCommands, ARegisterThatCannotTakeTheWriteStopsItBeforeEwen) {
