@@ -26,6 +26,8 @@ RegisterOutcome WhoPage(Register& reg, uint32_t capcode, const std::string& afte
     ++shown;
     last = h.serial;
   }
+  GroupRow group;
+  if (FindGroup(reg, capcode, group).ok()) out.group = group.name;
   RegisterOutcome ok;
   ok.location = reg.location;
   return ok;

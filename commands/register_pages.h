@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "register/fleet.h"
 #include "register/queries.h"
 #include "register/register.h"
 
@@ -21,6 +22,7 @@ struct WhoAnswer {
   std::vector<CapcodeHolder> holders;
   size_t pagers = 0;  // how many pagers hold it, all pages together
   std::string more;   // the serial the next page starts after; empty when none follows
+  std::string group;  // the name of the group the capcode is; empty when it has none
 };
 
 // The holders of `capcode` after pager `after` (empty: from the first), at

@@ -1,8 +1,11 @@
 #include "desk/capcode_pages.h"
 
+#include <mutex>
+
 #include "commands/register_pages.h"
 #include "desk/html.h"
 #include "desk/page_frame.h"
+#include "register/fleet.h"
 #include "register/number_range.h"
 #include "register/pager_serials.h"
 #include "register/pager_search.h"
@@ -23,6 +26,7 @@ Answer CapcodePage(DeskCall& call) {
     return RegisterTroublePage(call, got);
   const std::vector<CapcodeHolder>& holders = who.holders;
   Html h;
+  if (!who.group.empty()) h << "<p>The group " << Html().text("\"" + who.group + "\"") << ".</p>\n";
   if (who.pagers > 1) {
     h << "<p class=\"pages\">";
     h.text("Held by " + std::to_string(who.pagers) + " pagers.");
@@ -63,6 +67,41 @@ Answer CapcodePage(DeskCall& call) {
          "reservation, when it was made; for a loss, when it was taken over.</p>\n";
   }
   return PageAnswer(call, "Capcode " + std::to_string(capcode), h);
+}
+
+Answer GroupsPage(DeskCall& call) {
+  std::vector<GroupRow> groups;
+  if (RegisterOutcome got = ListGroups(call.reg, groups); !got.ok()) return RegisterTroublePage(call, got);
+  Html h;
+  if (groups.empty()) {
+    h << "<p>No group capcode has a name yet (<code>t726prog register group NAME CAPCODE</code> gives one).</p>\n";
+    return PageAnswer(call, "Groups", h);
+  }
+  h << "<div class=\"scroll\"><table><thead><tr><th>Group</th><th>Capcode</th><th class=\"num\">Pagers</th>"
+       "<th class=\"wide\">Some of them</th><th class=\"wide\">Earlier names</th></tr></thead><tbody>\n";
+  for (const GroupRow& g : groups) {
+    h << "<tr><td>";
+    h.text(g.name) << "</td><td>";
+    CapcodeLink(h, g.capcode);
+    h << "</td><td class=\"num\">";
+    h.number(static_cast<long long>(g.carriers.size())) << "</td><td class=\"wide\">";
+    for (size_t k = 0; k < g.carriers.size() && k < 5; ++k) {
+      if (k) h << " ";
+      PagerLink(h, g.carriers[k].first);
+    }
+    if (g.carriers.size() > 5) h << " &hellip;";
+    h << "</td><td class=\"wide\">";
+    bool first = true;
+    for (const GroupName& n : g.names) {
+      if (n.renamed_at == 0) continue;
+      if (!first) h << ", ";
+      first = false;
+      h.text(n.name);
+    }
+    h << "</td></tr>\n";
+  }
+  h << "</tbody></table></div>\n";
+  return PageAnswer(call, "Groups", h);
 }
 
 Answer FreePage(DeskCall& call) {
@@ -109,7 +148,16 @@ Answer FreePage(DeskCall& call) {
   return PageAnswer(call, "Free capcodes", h);
 }
 
+std::mutex& HeavyQuestion() {
+  static std::mutex m;
+  return m;
+}
+
 Answer DuplicatesPage(DeskCall& call) {
+  // The serials seen on two chips are read from every pager's history at
+  // once: one such question at a time, so a dozen clients asking it cannot
+  // take the machine's memory.
+  std::lock_guard<std::mutex> one(HeavyQuestion());
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(call.reg, dups); !got.ok()) return RegisterTroublePage(call, got);
   std::vector<DuplicateSerial> serials;

@@ -1,8 +1,10 @@
 // Capcodes: who holds one (and who had it reserved or lost it), the free
-// capcodes of a range, and the individual capcodes held twice.
+// capcodes of a range, the individual capcodes held twice, and the named
+// groups.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "desk/desk_call.h"
@@ -12,5 +14,9 @@ namespace t726 {
 Answer CapcodePage(DeskCall& call);     // parts: the capcode
 Answer FreePage(DeskCall& call);        // range=FIRST-LAST[/STEP], count=N
 Answer DuplicatesPage(DeskCall& call);
+Answer GroupsPage(DeskCall& call);
+// Held by the pages that read the whole register at once (duplicates), so
+// they run one at a time.
+std::mutex& HeavyQuestion();      // the named group capcodes and who carries them
 
 }  // namespace t726

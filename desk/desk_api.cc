@@ -6,9 +6,11 @@
 #include "commands/register_json.h"
 #include "commands/register_pages.h"
 #include "commands/settings_json.h"
+#include "desk/capcode_pages.h"
 #include "desk/fleet_page.h"
 #include "desk/station_pages.h"
 #include "image/setting_changes.h"
+#include "register/fleet.h"
 #include "register/number_range.h"
 #include "register/pager_serials.h"
 #include "register/pager_search.h"
@@ -127,7 +129,7 @@ Answer ApiCapcode(DeskCall& call) {
   WhoAnswer who;
   if (RegisterOutcome got = WhoPage(call.reg, capcode, call.param("after"), limit, who); !got.ok())
     return ApiTrouble(call, got);
-  return Document(CapcodeHoldersJson(capcode, who.pagers, who.holders, who.more));
+  return Document(CapcodeHoldersJson(capcode, who.pagers, who.holders, who.more, who.group));
 }
 
 Answer ApiFree(DeskCall& call) {
@@ -143,11 +145,27 @@ Answer ApiFree(DeskCall& call) {
 }
 
 Answer ApiDuplicates(DeskCall& call) {
+  std::lock_guard<std::mutex> one(HeavyQuestion());
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(call.reg, dups); !got.ok()) return ApiTrouble(call, got);
   std::vector<DuplicateSerial> serials;
   if (RegisterOutcome got = DuplicateSerials(call.reg, serials); !got.ok()) return ApiTrouble(call, got);
   return Document(DuplicatesJson(dups, serials));
+}
+
+Answer ApiGroups(DeskCall& call) {
+  std::vector<GroupRow> groups;
+  if (RegisterOutcome got = ListGroups(call.reg, groups); !got.ok()) return ApiTrouble(call, got);
+  JsonDocument d{Json::array(), JsonDocument::Rows::kTop, {}};
+  for (const GroupRow& g : groups) {
+    Json carriers = Json::array();
+    for (const auto& [serial, slot] : g.carriers) carriers.push_back({{"serial", serial}, {"slot", SlotName(slot)}});
+    Json names = Json::array();
+    for (const GroupName& n : g.names)
+      names.push_back({{"name", n.name}, {"named", JsonTime(n.named_at)}, {"renamed", JsonTime(n.renamed_at)}});
+    d.value.push_back({{"name", g.name}, {"capcode", g.capcode}, {"pagers", carriers}, {"names", names}});
+  }
+  return Document(d);
 }
 
 Answer ApiStations(DeskCall& call) {

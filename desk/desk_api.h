@@ -14,6 +14,7 @@ Answer ApiPagerHistory(DeskCall& call);   // parts: serial; `register history SE
 Answer ApiCapcode(DeskCall& call);        // parts: capcode; `register who CAPCODE --json [--limit N --after S]`
 Answer ApiFree(DeskCall& call);           // range, count; `register free RANGE --count N --json`
 Answer ApiDuplicates(DeskCall& call);     // `register duplicates --json`
+Answer ApiGroups(DeskCall& call);
 Answer ApiStations(DeskCall& call);
 Answer ApiStation(DeskCall& call);        // parts: the station's name
 

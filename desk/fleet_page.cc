@@ -4,6 +4,7 @@
 #include "platform/local_time.h"
 #include "desk/html.h"
 #include "desk/page_frame.h"
+#include "register/fleet.h"
 
 namespace t726 {
 namespace {
@@ -125,7 +126,8 @@ Answer FleetPage(DeskCall& call) {
   if (found.pagers.empty()) return PageAnswer(call, "The fleet", h);
   static constexpr Column kColumns[] = {
       {"Serial", PagerSearch::Order::kSerial, true},      {"State", PagerSearch::Order::kState, true},
-      {"Capcodes", PagerSearch::Order::kSerial, false},   {"MHz", PagerSearch::Order::kSerial, false},
+      {"Holder", PagerSearch::Order::kSerial, false},     {"Capcodes", PagerSearch::Order::kSerial, false},
+      {"MHz", PagerSearch::Order::kSerial, false},
       {"Last seen", PagerSearch::Order::kLastSeen, true}, {"Station", PagerSearch::Order::kStation, true},
       {"Last event", PagerSearch::Order::kSerial, false},
   };
@@ -149,7 +151,15 @@ Answer FleetPage(DeskCall& call) {
     PagerLink(h, p.serial);
     h << "</td><td";
     h.attr("class", StateClass(p.state)) << ">";
-    h.text(PagerStateText(p.state)) << "</td><td>";
+    h.text(PagerStateText(p.state));
+    if (p.service != ServiceState::kNone && p.service != ServiceState::kInService)
+      h << " <span class=\"bad\">" << Html().text(ServiceStateText(p.service)) << "</span>";
+    h << "</td><td>";
+    if (!p.holder.empty()) {
+      h.text(p.holder);
+      if (!p.unit.empty()) h << "<br><span class=\"muted\">" << Html().text(p.unit) << "</span>";
+    }
+    h << "</td><td>";
     if (p.has_capcodes) {
       for (size_t k = 0; k < p.capcodes.size(); ++k) {
         if (k) h << " ";
@@ -180,11 +190,12 @@ Answer FleetCsv(DeskCall& call) {
   search.limit = 1000000;
   PagerSearchPage found;
   if (RegisterOutcome got = SearchPagers(call.reg, search, found); !got.ok()) return RegisterTroublePage(call, got);
-  std::string out = "serial,state,capcode1,capcode2,capcode3,capcode4,capcode5,capcode6,frequency_mhz,first_seen,"
+  std::string out = "serial,state,holder,unit,service_state,capcode1,capcode2,capcode3,capcode4,capcode5,capcode6,frequency_mhz,first_seen,"
                     "last_seen,station,last_command,last_result\r\n";
   for (const PagerSummary& s : found.pagers) {
     const PagerRecord& p = s.pager;
-    out += EscapeCsv(p.serial) + "," + EscapeCsv(PagerStateText(p.state));
+    out += EscapeCsv(p.serial) + "," + EscapeCsv(PagerStateText(p.state)) + "," + EscapeCsv(p.holder) + "," +
+           EscapeCsv(p.unit) + "," + EscapeCsv(ServiceStateText(p.service));
     for (uint32_t c : p.capcodes) out += "," + (p.has_capcodes ? std::to_string(c) : std::string());
     out += "," + EscapeCsv(p.frequency) + "," + (p.first_seen ? LocalTime(p.first_seen) : std::string()) + "," +
            (p.last_seen ? LocalTime(p.last_seen) : std::string()) + "," + EscapeCsv(p.station) + "," +

@@ -59,7 +59,7 @@ Answer PageAnswer(const DeskCall& call, std::string_view title, const Html& body
   h << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
   h.text(title) << " - t726prog desk</title><link rel=\"stylesheet\" href=\"/desk.css\"></head>\n<body><header><nav>"
-                   "<a href=\"/\">Fleet</a><a href=\"/free\">Free capcodes</a><a href=\"/stations\">Stations</a>"
+                   "<a href=\"/\">Fleet</a><a href=\"/groups\">Groups</a><a href=\"/free\">Free capcodes</a><a href=\"/stations\">Stations</a>"
                    "<a href=\"/duplicates\">Duplicates</a><a href=\"/api/\">API</a></nav></header>\n<main><h1>";
   h.text(title) << "</h1>\n" << body << "</main>\n<footer>";
   if (!call.twin.empty()) {

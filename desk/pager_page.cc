@@ -12,6 +12,7 @@
 #include "image/settings.h"
 #include "image/settings_table.h"
 #include "commands/register_json.h"
+#include "register/fleet.h"
 #include "register/queries.h"
 
 namespace t726 {
@@ -83,6 +84,26 @@ Answer PagerPage(DeskCall& call) {
     h << " at ";
     StationLink(h, p.state_station);
   }
+  h << "</dd><dt>Holder</dt><dd>";
+  if (p.holder.empty()) {
+    h << "<span class=\"muted\">none</span>";
+  } else {
+    h.text(p.holder);
+    if (!p.unit.empty()) h.text(", " + p.unit);
+  }
+  h << "</dd><dt>In the fleet</dt><dd>";
+  if (p.service == ServiceState::kNone) {
+    h << "<span class=\"muted\">never written here</span>";
+  } else {
+    h.text(ServiceStateText(p.service));
+    if (p.service_at) {
+      h << ", ";
+      TimeCell(h, p.service_at);
+      h << " at ";
+      StationLink(h, p.service_station);
+    }
+    if (!p.service_note.empty()) h << ": " << Html().text(p.service_note);
+  }
   h << "</dd><dt>Frequency</dt><dd>";
   h.text(p.frequency.empty() ? "?" : p.frequency + " MHz") << "</dd><dt>First seen</dt><dd>";
   TimeCell(h, p.first_seen);
@@ -94,7 +115,8 @@ Answer PagerPage(DeskCall& call) {
   if (!p.has_capcodes) {
     h << "<p class=\"muted\">The register knows no capcodes of this pager.</p>\n";
   } else {
-    h << "<table class=\"narrow\"><thead><tr><th>Slot</th><th>Capcode</th><th>Kind</th></tr></thead><tbody>\n";
+    h << "<table class=\"narrow\"><thead><tr><th>Slot</th><th>Capcode</th><th>Kind</th><th>Group</th></tr></thead>"
+         "<tbody>\n";
     for (int k = 0; k < kCapcodeSlots; ++k) {
       const bool individual = std::find(call.reg.individual_slots.begin(), call.reg.individual_slots.end(),
                                         k + 1) != call.reg.individual_slots.end();
@@ -102,7 +124,11 @@ Answer PagerPage(DeskCall& call) {
       h.text("capcode" + std::to_string(k + 1)) << "</td><td>";
       CapcodeLink(h, p.capcodes[size_t(k)]);
       h << "</td><td>";
-      h.text(individual ? "individual" : "group") << "</td></tr>\n";
+      h.text(individual ? "individual" : "group") << "</td><td>";
+      GroupRow group;
+      if (!individual && FindGroup(call.reg, p.capcodes[size_t(k)], group).ok())
+        h.link(Url("/capcode/").segment(std::to_string(group.capcode)), group.name);
+      h << "</td></tr>\n";
     }
     h << "</tbody></table>\n";
   }

@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -247,6 +248,11 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
 }
 
 }  // namespace
+
+void ReleaseLabelFonts() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
 
 bool ParseLabelPaper(const std::string& text, LabelPaper& out) {
   std::string t = text;

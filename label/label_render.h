@@ -26,4 +26,9 @@ inline constexpr double kLabelPngDpi = 300;
 bool RenderLabel(const LabelSheet& sheet, LabelPaper paper, LabelFormat format, std::string& bytes,
                  std::string* error);
 
+// Gives back what drawing keeps for the rest of the program (cairo's and
+// fontconfig's font caches), so a leak checker sees nothing at its end. For
+// a program's last moments only: never while another thread may draw.
+void ReleaseLabelFonts();
+
 }  // namespace t726

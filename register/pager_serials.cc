@@ -87,18 +87,6 @@ RegisterOutcome DuplicateSerials(Register& reg, std::vector<DuplicateSerial>& ou
   result.location = reg.location;
   if (!reg.open()) return result;
   Database& db = *reg.db;
-  // Oldest first: verified writes with the serial the chip held before
-  // (bytes 104-107 of the image read first), trusted reads, writes that
-  // found an image, and the identity events.
-  std::vector<SqlRow> rows;
-  if (SqlError e = db.run(
-          "SELECT e.at, e.station, e.command, e.result, e.serial_before, e.serial_after, e.write_state, "
-          "e.image_before, e.image_after, SUBSTR(b.bytes, 209, 8) FROM events e LEFT JOIN images b ON b.hash = "
-          "e.image_before WHERE e.command = 'identity' OR e.write_state = 'verified' OR (e.write_state IS NULL AND "
-          "e.image_after IS NOT NULL) OR (e.write_state IS NOT NULL AND e.write_state <> 'refused' AND "
-          "e.image_before IS NOT NULL) ORDER BY e.id",
-          {}, &rows))
-    return Failure(reg, e);
   struct Seen {
     std::vector<std::string> chips;  // the writes that gave a chip this serial
     std::string image;               // what its last verified write or read left
@@ -107,54 +95,73 @@ RegisterOutcome DuplicateSerials(Register& reg, std::vector<DuplicateSerial>& ou
     std::vector<std::string> evidence;
   };
   std::map<std::string, Seen> serials;
-  for (const SqlRow& r : rows) {
-    const std::time_t at = std::time_t(Number(r[0]));
-    const std::string station = r[1].value_or(""), command = r[2].value_or(""), text = r[3].value_or("");
-    const std::string before = r[4].value_or(""), after = r[5].value_or(""), state = r[6].value_or("");
-    const std::string image_before = r[7].value_or(""), image_after = r[8].value_or("");
-    const std::string where = LocalTime(at) + " at " + station;
-    if (command == "identity") {
-      // A clone says this chip is that pager's (a new chip in its case): it
-      // takes the serial over from the chips before it.
-      if (text.rfind("clone", 0) == 0 && Known(after)) {
-        Seen& s = serials[after];
-        if (!s.chips.empty()) s.chips.erase(s.chips.begin(), s.chips.end() - 1);
+  // Oldest first, a window at a time: verified writes with the serial the
+  // chip held before (bytes 104-107 of the image read first), trusted
+  // reads, writes that found an image, and the identity events.
+  constexpr int kWindow = 4096;
+  for (int64_t last_id = 0;;) {
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run(
+            "SELECT e.id, e.at, e.station, e.command, e.result, e.serial_before, e.serial_after, e.write_state, "
+            "e.image_before, e.image_after, SUBSTR(b.bytes, 209, 8) FROM events e LEFT JOIN images b ON b.hash = "
+            "e.image_before WHERE e.id > ? AND (e.command = 'identity' OR e.write_state = 'verified' OR "
+            "(e.write_state IS NULL AND e.image_after IS NOT NULL) OR (e.write_state IS NOT NULL AND e.write_state "
+            "<> 'refused' AND e.image_before IS NOT NULL)) ORDER BY e.id LIMIT " + std::to_string(kWindow),
+            {last_id}, &rows))
+      return Failure(reg, e);
+    for (const SqlRow& row : rows) {
+      last_id = Number(row[0]);
+      const SqlRow r(row.begin() + 1, row.end());
+      const std::time_t at = std::time_t(Number(r[0]));
+      const std::string station = r[1].value_or(""), command = r[2].value_or(""), text = r[3].value_or("");
+      const std::string before = r[4].value_or(""), after = r[5].value_or(""), state = r[6].value_or("");
+      const std::string image_before = r[7].value_or(""), image_after = r[8].value_or("");
+      const std::string where = LocalTime(at) + " at " + station;
+      if (command == "identity") {
+        // A clone says this chip is that pager's (a new chip in its case): it
+        // takes the serial over from the chips before it.
+        if (text.rfind("clone", 0) == 0 && Known(after)) {
+          Seen& s = serials[after];
+          if (!s.chips.empty()) s.chips.erase(s.chips.begin(), s.chips.end() - 1);
+        }
+        continue;
       }
-      continue;
-    }
-    const bool write = !state.empty();
-    // A write or read that found another image than the serial's last one,
-    // at another station, with no write between: a second chip.
-    const std::string& found = write ? image_before : image_after;
-    const std::string held_as = write ? before : after;
-    if (Known(held_as) && !found.empty()) {
-      Seen& s = serials[held_as];
-      if (!s.image.empty() && station != s.image_station && DifferentImages(db, found, s.image))
-        s.evidence.push_back(where + ": it held another image than the one left " + LocalTime(s.image_at) + " at " +
-                             s.image_station + ", with no write between");
-    }
-    if (!Known(after)) continue;
-    if (write && state == "verified") {
-      // The serial the chip's own bytes spelt before the write.
-      const std::string t = r[9].value_or("");
-      const std::string held = t.size() == 8 ? t.substr(6, 2) + t.substr(4, 2) + t.substr(2, 2) + t.substr(0, 2) : "";
-      if (held != after) {
-        Seen& s = serials[after];
-        s.chips.push_back(where + ": given to a chip that held " +
-                          (EightDigits(held) ? "serial " + held : std::string("no serial")));
-        // That chip's old serial is on one chip fewer.
-        if (EightDigits(held)) {
-          Seen& old = serials[held];
-          if (!old.chips.empty()) old.chips.pop_back();
-          old.image.clear();
+      const bool write = !state.empty();
+      // A write or read that found another image than the serial's last one,
+      // at another station, with no write between: a second chip.
+      const std::string& found = write ? image_before : image_after;
+      const std::string held_as = write ? before : after;
+      if (Known(held_as) && !found.empty()) {
+        Seen& s = serials[held_as];
+        if (!s.image.empty() && station != s.image_station && DifferentImages(db, found, s.image))
+          s.evidence.push_back(where + ": it held another image than the one left " + LocalTime(s.image_at) + " at " +
+                               s.image_station + ", with no write between");
+      }
+      if (!Known(after)) continue;
+      if (write && state == "verified") {
+        // The serial the chip's own bytes spelt before the write.
+        const std::string t = r[9].value_or("");
+        const std::string held = t.size() == 8 ? t.substr(6, 2) + t.substr(4, 2) + t.substr(2, 2) + t.substr(0, 2) : "";
+        // No image read first (an imported row without its backup): untold.
+        if (!t.empty() && held != after) {
+          Seen& s = serials[after];
+          s.chips.push_back(where + ": given to a chip that held " +
+                            (EightDigits(held) ? "serial " + held : std::string("no serial")));
+          // That chip's old serial is on one chip fewer.
+          if (EightDigits(held)) {
+            Seen& old = serials[held];
+            if (!old.chips.empty()) old.chips.pop_back();
+            old.image.clear();
+          }
         }
       }
+      if (write && state != "verified") continue;
+      Seen& s = serials[after];
+      s.image = image_after;
+      s.image_station = station;
+      s.image_at = at;
     }
-    if (write && state != "verified") continue;
-    Seen& s = serials[after];
-    s.image = image_after;
-    s.image_station = station;
-    s.image_at = at;
+    if (rows.size() < size_t(kWindow)) break;
   }
   for (auto& [serial, s] : serials) {
     std::vector<std::string> evidence = s.chips.size() > 1 ? s.chips : std::vector<std::string>();

@@ -233,6 +233,20 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   WriteTransaction tx(reg);
   if (tx.error()) return Failure(reg, tx.error());
 
+  // Handed out beside writes the register never saw, next: could give a
+  // pager a capcode or a serial one of those pagers holds.
+  if (!start.ranges.empty() || start.serial_range) {
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows))
+      return Failure(reg, e);
+    reg.earlier_writes = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+    if (reg.earlier_writes > 0) {
+      out.result = RegisterResult::kEarlierWrites;
+      out.earlier_writes = reg.earlier_writes;
+      return out;
+    }
+  }
+
   // The serial first: the capcodes are reserved under it.
   std::string serial_given = start.serial_written;
   if (start.serial_range) {
@@ -260,20 +274,6 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     if (Known(*s) && std::find(mine.begin(), mine.end(), *s) == mine.end()) mine.push_back(*s);
   }
   const std::string owner = mine.empty() ? std::string() : mine[0];
-
-  // Handed out beside writes the register never saw, next: could give a
-  // pager a capcode one of those pagers holds.
-  if (!start.ranges.empty()) {
-    std::vector<SqlRow> rows;
-    if (SqlError e = db.run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows))
-      return Failure(reg, e);
-    reg.earlier_writes = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
-    if (reg.earlier_writes > 0) {
-      out.result = RegisterResult::kEarlierWrites;
-      out.earlier_writes = reg.earlier_writes;
-      return out;
-    }
-  }
 
   // A pager marked lost is written only when the technician says it is
   // found.

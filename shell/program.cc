@@ -81,6 +81,7 @@ int RunLabelProcess(const ProgramOptions& options) {
   DiskFiles files(".");
   std::string out, err;
   const int status = RunLabelSubcommand(options, files, out, err);
+  ReleaseLabelFonts();
   std::fwrite(out.data(), 1, out.size(), stdout);
   WriteMessages(stderr, err);
   return status;

@@ -189,14 +189,13 @@ int Who(Run& r) {
   const std::vector<CapcodeHolder>& holders = who.holders;
   const size_t pagers = who.pagers;
   const std::string& more = who.more;
-  GroupRow group;
-  const bool named = FindGroup(r.reg, capcode, group).ok();
+  const bool named = !who.group.empty();
   if (r.o.json) {
-    r.out += CapcodeHoldersJson(capcode, pagers, holders, more, named ? group.name : std::string()).text();
+    r.out += CapcodeHoldersJson(capcode, pagers, holders, more, who.group).text();
     return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
   }
   const std::string c = std::to_string(capcode);
-  if (named) r.out += c + ": group " + QuotedText(group.name) + "\n";
+  if (named) r.out += c + ": group " + QuotedText(who.group) + "\n";
   if (holders.empty() && pagers == 0) r.out += c + ": no pager holds it\n";
   if (pagers > 1) r.out += c + ": held by " + std::to_string(pagers) + " pagers\n";
   for (const CapcodeHolder& h : holders) {

@@ -150,6 +150,7 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
   Tally tally;
   Pacing pacing;
   auto end = [&](int status) {
+    if (!options.labels_dir.empty()) ReleaseLabelFonts();
     if (io.status) io.status("");
     io.out(Summary(tally));
     return status;

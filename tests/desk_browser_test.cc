@@ -47,6 +47,8 @@ TEST_F(DeskBrowserTest, EveryPageShowsItsContentAndNoEscapingCaseBecomesAnElemen
       {"/station/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E",
        "Station \"&gt;&lt;img src=x onerror=alert(1)&gt;", "10000004"},
       {"/duplicates", "Held twice", "No individual capcode"},
+      {"/groups", "Groups", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"/pager/10000002", "Pager 10000002", "&lt;script&gt;alert(1)&lt;/script&gt;, \"&gt;&lt;img src=x"},
   };
   std::vector<std::string> doms(std::size(pages));
   // A few browsers at once: each is a process of its own.

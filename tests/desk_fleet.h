@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/default_image.h"
+#include "tests/child_process.h"
 #include "tests/station_rig.h"
 #include "tests/temp_dir.h"
 
@@ -88,6 +89,23 @@ inline std::string DeskFleetRegister(std::string* why) {
     }
   // Pager 10000001 again, with the changed image: its history shows the change.
   if (!StationOver(dir + "/d", reg, kScriptCase, changed, {"10000001"}, why)) return {};
+  // A holder, a unit, a note and a group named to break out of HTML.
+  const std::vector<std::vector<std::string>> fleet = {
+      {"register", "holder", "10000002", kScriptCase, "--unit", kAttributeCase},
+      {"register", "holder", "10000003", "Registrar on call", "--unit", "Cardiology"},
+      {"register", "state", "10000004", "spare", "--note", kAttributeCase},
+      {"register", "group", kScriptCase, "1234567"},
+  };
+  for (std::vector<std::string> args : fleet) {
+    args.insert(args.begin(), T726_BINARY);
+    args.insert(args.end(), {"--register", reg, "--station", "desk-test"});
+    Child child(args);
+    std::optional<int> st = child.Wait(std::chrono::seconds(20));
+    if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0) {
+      *why = "cannot give the fleet its holders: " + args[2];
+      return {};
+    }
+  }
   std::ofstream(dir + "/made") << "made\n";
   return reg;
 }

@@ -88,8 +88,13 @@ TEST_F(DeskTest, EveryEscapingCaseComesOutAsText) {
       {"/station/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E", attribute},
       {"/pager/10000003", script},
       {"/pager/10000003", "&lt;script&gt;"},  // its folder title, a setting
-      {"/pager/10000004", attribute},
+      {"/pager/10000004", attribute},         // its note
+      {"/pager/10000002", script},            // its holder
+      {"/pager/10000002", attribute},         // its unit
       {"/?q=%3Cscript%3E", "&lt;script&gt;"},
+      {"/?q=cardio", "Registrar on call"},    // found by unit
+      {"/groups", script},
+      {"/capcode/1234567", script},
   };
   for (const Page& p : pages) {
     const HttpAnswer a = HttpGet(desk.port(), p.target);
@@ -103,7 +108,7 @@ TEST_F(DeskTest, EveryEscapingCaseComesOutAsText) {
   // The CSV quotes what a spreadsheet would read as markup or a formula; the
   // metrics' labels keep to one line.
   const std::string csv = HttpGet(desk.port(), "/fleet.csv").body;
-  EXPECT_NE(csv.find("\"\"\"><img src=x onerror=alert(1)>\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",<script>alert(1)</script>,\"\"\"><img src=x onerror=alert(1)>\","), std::string::npos) << csv;
   const std::string metrics = HttpGet(desk.port(), "/metrics").body;
   EXPECT_NE(metrics.find("station=\"\\\"><img src=x onerror=alert(1)>\""), std::string::npos) << metrics;
   // Every answer carries the policy that allows nothing but its own stylesheet.
@@ -340,6 +345,7 @@ TEST_F(DeskTest, TheApiIsTheShellsJsonByteForByte) {
       {"/api/free?range=1000000-1000099&count=5", {"register", "free", "1000000-1000099", "--count", "5", "--json"}},
       {"/api/free?range=1000000-1000099/3", {"register", "free", "1000000-1000099/3", "--json"}},
       {"/api/duplicates", {"register", "duplicates", "--json"}},
+      {"/api/pagers?limit=1000&q=cardio", {"register", "list", "--json", "--unit", "Cardiology"}},
   };
   for (Pair& p : pairs) {
     p.shell.push_back("--register");

@@ -141,6 +141,10 @@ TEST_P(RegisterIdentity, ANewRegisterBesideEarlierWritesHandsOutNoCapcodeUntilTh
   ASSERT_EQ(refused.result, RegisterResult::kEarlierWrites);
   EXPECT_NE(RegisterOutcomeText(refused).find("a new register beside records of 3 earlier writes"),
             std::string::npos);
+  WriteTicket serial;
+  EXPECT_EQ(Begin(reg, "unknown", "12345678", serial, NumberRange{50000000, 50000009, 1}).result,
+            RegisterResult::kEarlierWrites)
+      << "nor a serial: those pagers' serials are not known either";
   EXPECT_TRUE(WritePager(reg, "11111111", 1200000).ok()) << "a write without next: is not held";
   ASSERT_TRUE(NoteEarlierWrites(reg, 0).ok());
   EXPECT_TRUE(WritePager(reg, "22222222", 0, {{1, 1300000, 1300999}}).ok());
