@@ -152,18 +152,18 @@ RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHol
   }
   if (!page.after.empty()) return Ok(reg);
   rows.clear();
-  if (SqlError e = db.run("SELECT r.serial, r.slot, COALESCE(p.state, 'being written'), r.at, r.station FROM "
+  if (SqlError e = db.run("SELECT r.serial, r.slot, COALESCE(p.state, ?), r.at, r.station FROM "
                           "reservations r LEFT JOIN pagers p ON p.serial = r.serial WHERE r.capcode = ?",
-                          {int64_t(capcode)}, &rows))
+                          {PagerStateText(PagerState::kBeingWritten), int64_t(capcode)}, &rows))
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kReserved,
                    PagerStateFromText(r[2].value_or("")), std::time_t(Number(r[3])), r[4].value_or(""), {}, {}, {}});
   }
   rows.clear();
-  if (SqlError e = db.run("SELECT l.serial, l.slot, COALESCE(p.state, 'seen'), l.at, l.taken_by FROM lost_capcodes l "
+  if (SqlError e = db.run("SELECT l.serial, l.slot, COALESCE(p.state, ?), l.at, l.taken_by FROM lost_capcodes l "
                           "LEFT JOIN pagers p ON p.serial = l.serial WHERE l.capcode = ? ORDER BY l.at",
-                          {int64_t(capcode)}, &rows))
+                          {PagerStateText(PagerState::kSeen), int64_t(capcode)}, &rows))
     return Failure(reg, e);
   for (const SqlRow& r : rows) {
     out.push_back({r[0].value_or(""), int(Number(r[1])), CapcodeHolder::kLost, PagerStateFromText(r[2].value_or("")),
@@ -454,9 +454,9 @@ RegisterOutcome ImportEvents(Register& reg, std::vector<ImportedEvent> events, I
     // A write that failed may or may not have reached the pager: the log
     // does not say, so its state is left as it was.
     if (write && ok) {
-      if (SqlError e = db.run("UPDATE pagers SET state = 'verified', state_at = ?, state_station = ?, write_event = ? "
+      if (SqlError e = db.run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, write_event = ? "
                               "WHERE serial = ?",
-                              {int64_t(ev.at), reg.station, id, serial}))
+                              {PagerStateText(PagerState::kVerified), int64_t(ev.at), reg.station, id, serial}))
         return Failure(reg, e);
     }
   }

@@ -394,9 +394,9 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   }
   std::vector<SqlRow> rows;
   if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
-                          "serial_after, write_state) VALUES (?, ?, ?, 'being written', 0, ?, ?, 'running') "
+                          "serial_after, write_state) VALUES (?, ?, ?, ?, 0, ?, ?, 'running') "
                           "RETURNING id",
-                          {int64_t(now), reg.station, start.command, Known(start.serial_before) ? start.serial_before : "unknown",
+                          {int64_t(now), reg.station, start.command, PagerStateText(PagerState::kBeingWritten), Known(start.serial_before) ? start.serial_before : "unknown",
                            Known(serial_given) ? serial_given : "unknown"},
                           &rows)) {
     return Failure(reg, e);
@@ -416,9 +416,9 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   for (const std::string& serial : mine) {
     if (SqlError e = TouchPager(reg, serial, event, now)) return Failure(reg, e);
     if (SqlError e = db.run("UPDATE pagers SET prior_state = state, prior_state_at = state_at, prior_state_station "
-                            "= state_station, state = 'being written', state_at = ?, state_station = ?, "
+                            "= state_station, state = ?, state_at = ?, state_station = ?, "
                             "write_event = ? WHERE serial = ?",
-                            {int64_t(now), reg.station, event, serial})) {
+                            {PagerStateText(PagerState::kBeingWritten), int64_t(now), reg.station, event, serial})) {
       return Failure(reg, e);
     }
   }
@@ -498,11 +498,7 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
         if (serial == owner) continue;
         // The pager answers with another serial now: this one holds nothing.
         if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ?", {serial})) return Failure(reg, e);
-        if (SqlError e = db.run("UPDATE pagers SET state = COALESCE(prior_state, 'seen'), state_at = "
-                                "COALESCE(prior_state_at, state_at), state_station = COALESCE(prior_state_station, "
-                                "state_station) WHERE serial = ?",
-                                {serial}))
-          return Failure(reg, e);
+        if (SqlError e = RestorePriorState(db, serial)) return Failure(reg, e);
       }
       if (!owner.empty() && !ticket.identity_change.empty()) {
         // The serial changed on this chip: an event says so and how.
@@ -515,9 +511,9 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
         if (SqlError e = TouchPager(reg, owner, ticket.event_id, now)) return Failure(reg, e);
         const Capcodes caps = finish.written ? ImageCapcodes(*finish.written) : ticket.capcodes;
         if (SqlError e = SetCapcodes(db, owner, caps)) return Failure(reg, e);
-        if (SqlError e = db.run("UPDATE pagers SET state = 'verified', state_at = ?, state_station = ?, write_event "
+        if (SqlError e = db.run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, write_event "
                                 "= ?, frequency = ?, prior_state = NULL WHERE serial = ?",
-                                {int64_t(now), reg.station, ticket.event_id,
+                                {PagerStateText(PagerState::kVerified), int64_t(now), reg.station, ticket.event_id,
                                  finish.written ? ImageFrequency(*finish.written) : std::string(), owner}))
           return Failure(reg, e);
         // Written and verified, a pager is in service (a lost one found
@@ -538,20 +534,16 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
     }
     case WriteEnding::kCutOff:
       for (const std::string& serial : ticket.serials) {
-        if (SqlError e = db.run("UPDATE pagers SET state = 'write cut off', state_at = ?, state_station = ?, "
+        if (SqlError e = db.run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, "
                                 "prior_state = NULL WHERE serial = ?",
-                                {int64_t(now), reg.station, serial}))
+                                {PagerStateText(PagerState::kWriteCutOff), int64_t(now), reg.station, serial}))
           return Failure(reg, e);
       }
       break;
     case WriteEnding::kRefused:
       if (SqlError e = db.run("DELETE FROM reservations WHERE event = ?", {ticket.event_id})) return Failure(reg, e);
       for (const std::string& serial : ticket.serials) {
-        if (SqlError e = db.run("UPDATE pagers SET state = COALESCE(prior_state, 'seen'), state_at = "
-                                "COALESCE(prior_state_at, state_at), state_station = COALESCE(prior_state_station, "
-                                "state_station), prior_state = NULL WHERE serial = ?",
-                                {serial}))
-          return Failure(reg, e);
+        if (SqlError e = RestorePriorState(db, serial)) return Failure(reg, e);
       }
       break;
   }

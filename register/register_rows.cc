@@ -103,4 +103,10 @@ void ServiceFromRow(const SqlRow& r, size_t first, PagerRecord& out) {
   out.service_station = r[first + 5].value_or("");
 }
 
+SqlError RestorePriorState(Database& db, const std::string& serial) {
+  return db.run("UPDATE pagers SET state = COALESCE(prior_state, ?), state_at = COALESCE(prior_state_at, state_at), "
+                "state_station = COALESCE(prior_state_station, state_station), prior_state = NULL WHERE serial = ?",
+                {PagerStateText(PagerState::kSeen), serial});
+}
+
 }  // namespace t726

@@ -45,6 +45,9 @@ SqlError StoreImage(Database& db, const Image& image, std::string& hash);
 // The pager's row, made when it is new; last seen now, here.
 SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std::time_t now);
 SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes);
+// The state the pager had before the write that ends now without making
+// it this write's (refused, or the pager answers with another serial).
+SqlError RestorePriorState(Database& db, const std::string& serial);
 // The holder and the place in the fleet of pagers `p` (joined with their
 // holders `h`), for ServiceFromRow from its first column on.
 inline constexpr const char* kServiceColumns =
