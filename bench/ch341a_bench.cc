@@ -133,14 +133,18 @@ BENCHMARK(BM_Ch341aWrite128)->Arg(750)->Arg(100)->Unit(benchmark::kMillisecond)-
 void CompareProcesses(benchmark::State& state, const std::vector<std::string>& args) {
   ImageDir dir;
   EmulatedCh341a emu(Rig::WithRoundTrip());
-  if (RunMs({"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "setup"}) < 0 ||
-      RunMs({"write", dir / "medialp1.c", "--cable", "ch341a", "--dir", dir / "setup"}) < 0) {
+  // Each pager its own directory (and so its own register and log): two
+  // blank chips given one image in one register would be two pagers with
+  // one serial, which the write refuses.
+  if (RunMs({"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "setup-port"}) < 0 ||
+      RunMs({"write", dir / "medialp1.c", "--cable", "ch341a", "--dir", dir / "setup-board"}) < 0) {
     state.SkipWithError("cannot program the pagers");
     return;
   }
   auto with = [&](std::vector<std::string> cable) {
     std::vector<std::string> run;
-    for (const std::string& a : args) run.push_back(a[0] == '@' ? dir / a.substr(1) : a);
+    const std::string own = cable[0] == "--cable" ? "-board" : "-port";
+    for (const std::string& a : args) run.push_back(a == "@work" ? dir / ("work" + own) : a[0] == '@' ? dir / a.substr(1) : a);
     run.insert(run.end(), cable.begin(), cable.end());
     return run;
   };

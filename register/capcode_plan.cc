@@ -325,15 +325,15 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
     in_file.insert(got[0]);
   }
   if (!result.problems.empty()) return refuse();
-  int line = 0;
+  // In one go, the fastest way the database has (COPY on PostgreSQL).
+  std::vector<std::vector<SqlValue>> load;
   for (const Given& g : given) {
     const PlanRow& r = g.row;
-    if (SqlError e = db.run("INSERT INTO capcode_plan (line, serial, holder, unit, slot, capcode, group_name) VALUES "
-                            "(?, ?, ?, ?, ?, ?, ?)",
-                            {int64_t(++line), r.serial, r.holder, r.unit, int64_t(r.slot), int64_t(r.capcode), r.group}))
-      return Failure(reg, e);
+    load.push_back({int64_t(load.size() + 1), r.serial, r.holder, r.unit, int64_t(r.slot), int64_t(r.capcode), r.group});
     result.rows.push_back(r);
   }
+  if (SqlError e = db.load("capcode_plan", {"line", "serial", "holder", "unit", "slot", "capcode", "group_name"}, load))
+    return Failure(reg, e);
   // What changes, row by row.
   std::map<std::string, const PlanRow*> was;
   for (const PlanRow& r : old) was[Key(r)] = &r;

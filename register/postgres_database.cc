@@ -183,8 +183,8 @@ class PostgresDatabase final : public Database {
           buffer += std::to_string(row[i].number);
         } else if (row[i].type == SqlValue::kText) {
           for (char c : row[i].text) {
-            if (c == '\\' || c == '\t' || c == '\n') buffer += '\\';
-            buffer += c == '\t' ? 't' : c == '\n' ? 'n' : c;
+            if (c == '\\' || c == '\t' || c == '\n' || c == '\r') buffer += '\\';
+            buffer += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c;
           }
         } else {
           buffer += "\\N";
