@@ -156,20 +156,6 @@ void RunDeskBench(benchmark::State& state, bool postgres) {
                   bad ? ": over the limit" : "");
       std::fflush(stdout);
     }
-    if (false) {
-      Timings t;
-      for (int i = 0; i < 20; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (HttpGet(port, "/metrics").status != 200) ++t.failed;
-        t.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      }
-      const double median = t.at(0.5);
-      const bool bad = median > 100 || t.failed;
-      over = over || bad;
-      std::printf("desk (%s): %-20s median %7.2f ms (limit 100 ms), one scraper%s\n", store, "metrics", median,
-                  bad ? ": over the limit" : "");
-      state.counters["metrics median_ms"] = median;
-    }
     // Memory over 100,000 requests: after the first 10,000 it stays flat.
     std::vector<std::string> mix;
     for (const Endpoint& e : endpoints)
