@@ -31,7 +31,9 @@ RegisterOutcome GatherLabel(Register& reg, const std::string& serial, LabelSheet
   const bool has_image = ImageAt(reg, serial, 0, image).ok();
   if (has_image) {
     const Image view = ScreenView(image);
-    for (const Setting& s : Settings()) out.settings.emplace_back(s.name, SettingText(s, view));
+    // The sheet travels with the pager; its password stays on the bench.
+    for (const Setting& s : Settings())
+      out.settings.emplace_back(s.name, s.name == std::string("password") ? "****" : SettingText(s, view));
   }
   // The capcodes the register knows the pager holds, else its last image's.
   Capcodes capcodes{};

@@ -123,6 +123,11 @@ TEST_F(LabelTest, TheLabelAndTheSheetCarryThePagerAndItsQrCodeReadsBack) {
       for (const char* shown : {"2027-01-01 10:00:00", "bench1", "in-service", "hello_message",
                                 "Settings of its last image"})
         EXPECT_NE(text.find(shown), std::string::npos) << c.file << " lacks " << shown << ":\n" << text;
+      // The sheet goes with the pager, so its password is not printed on it.
+      const size_t at = text.find("password ");
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string line = text.substr(at, text.find('\n', at) - at);
+      EXPECT_NE(line.find("****"), std::string::npos) << line;
     }
     // The PDF's QR code too, as a printer would put it on paper.
     ASSERT_EQ(RunCommand({"pdftoppm", "-r", "300", "-png", "-singlefile", file, dir_ / "page"}).status, 0);
