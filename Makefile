@@ -15,7 +15,7 @@ SMOKE_SECONDS ?= 4
 # libraries it links.
 BUILD_PKGS   := g++ cmake make pkg-config libncurses-dev libftdi1-dev libusb-1.0-0-dev \
                 libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev \
-                libcairo2-dev libfontconfig-dev libqrencode-dev
+                libcairo2-dev libfontconfig-dev libfreetype-dev libqrencode-dev
 # What the developers' build adds: the unit tests and benchmarks, tmux for
 # the end-to-end tests, umockdev for the emulated USB cables.
 DEV_PKGS     := libgtest-dev libbenchmark-dev tmux libumockdev-dev umockdev
