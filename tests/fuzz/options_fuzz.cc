@@ -54,13 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::abort();
   if (!o.log.empty() && !Absolute(o.log)) std::abort();
   // Every operand of a subcommand is a path, but for the NAME=VALUE changes
-  // after the file of set, write, verify and station, and the register's
-  // verb and words (all but export's FILE), which stay as they were given.
+  // after the file of set, write, verify and station, the register's verb
+  // and words (all but export's and plan's FILE) and label's SERIAL, which
+  // stay as they were given.
   const bool changes_follow =
       o.command == "set" || o.command == "write" || o.command == "verify" || o.command == "station";
   for (size_t k = 0; k < o.operands.size(); ++k) {
     const bool file = o.command.empty()          ? false
-                      : o.command == "register" ? k == 2 && o.operands[0] == "export"
+                      : o.command == "register" ? k == 2 && (o.operands[0] == "export" || o.operands[0] == "plan")
+                      : o.command == "label"    ? false
                                                 : k == 0 || !changes_follow;
     if (file) {
       if (!Absolute(o.operands[k])) std::abort();
