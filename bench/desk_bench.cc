@@ -70,27 +70,10 @@ Timings Load(int port, const std::vector<std::string>& targets, int per_client) 
 void RunDeskBench(benchmark::State& state, bool postgres) {
   ImageDir dir;
   std::string location, why;
-  if (postgres) {
-    PostgresServer* server = PostgresServer::Get(&why);
-    if (server == nullptr) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    location = server->FreshDatabase("desk_fleet");
-  } else {
-    location = dir / "fleet.db";
-  }
   {
-    RegisterOptions o;
-    o.location = location;
-    o.create = true;
-    o.station = "bench1";
+    // Closed again before the program under measure opens it.
     Register reg;
-    if (RegisterOutcome opened = OpenRegister(o, reg); !opened.ok()) {
-      state.SkipWithError(RegisterOutcomeText(opened).c_str());
-      return;
-    }
-    if (!fleet::Build(reg, why)) {
+    if (!fleet::OpenFleet(postgres, dir / "fleet.db", "desk_fleet", reg, location, why)) {
       state.SkipWithError(why.c_str());
       return;
     }

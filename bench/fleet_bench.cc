@@ -45,26 +45,8 @@ double BestMs(int times, F f) {
 void RunFleet(benchmark::State& state, bool postgres) {
   ImageDir dir;
   std::string location, why;
-  if (postgres) {
-    PostgresServer* server = PostgresServer::Get(&why);
-    if (server == nullptr) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    location = server->FreshDatabase("fleet_groups_plan");
-  } else {
-    location = dir / "fleet.db";
-  }
-  RegisterOptions o;
-  o.location = location;
-  o.create = true;
-  o.station = "bench1";
   Register reg;
-  if (RegisterOutcome opened = OpenRegister(o, reg); !opened.ok()) {
-    state.SkipWithError(RegisterOutcomeText(opened).c_str());
-    return;
-  }
-  if (!fleet::Build(reg, why)) {
+  if (!fleet::OpenFleet(postgres, dir / "fleet.db", "fleet_groups_plan", reg, location, why)) {
     state.SkipWithError(why.c_str());
     return;
   }

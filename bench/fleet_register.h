@@ -77,4 +77,24 @@ inline bool Build(Register& reg, std::string& why) {
   return true;
 }
 
+// Opens a register for a benchmark (a fresh database on the tests' own
+// PostgreSQL server, or the SQLite file FILE), builds the fleet in it and
+// leaves it open in REG; false, with the reason in WHY, when it cannot.
+inline bool OpenFleet(bool postgres, const std::string& file, const char* database, Register& reg,
+                      std::string& location, std::string& why) {
+  if (postgres) {
+    PostgresServer* server = PostgresServer::Get(&why);
+    if (server == nullptr) return false;
+    location = server->FreshDatabase(database);
+  } else {
+    location = file;
+  }
+  RegisterOptions o;
+  o.location = location;
+  o.create = true;
+  o.station = "bench1";
+  if (RegisterOutcome opened = OpenRegister(o, reg); !opened.ok()) return why = RegisterOutcomeText(opened), false;
+  return Build(reg, why);
+}
+
 }  // namespace t726::fleet

@@ -52,27 +52,10 @@ MeasuredRun Best(int times, const std::vector<std::string>& args, int expected =
 void RunQueries(benchmark::State& state, bool postgres) {
   ImageDir dir;
   std::string location, why;
-  if (postgres) {
-    PostgresServer* server = PostgresServer::Get(&why);
-    if (server == nullptr) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    location = server->FreshDatabase("fleet_queries");
-  } else {
-    location = dir / "fleet.db";
-  }
   {
-    RegisterOptions o;
-    o.location = location;
-    o.create = true;
-    o.station = "bench1";
+    // Closed again before the program under measure opens it.
     Register reg;
-    if (RegisterOutcome opened = OpenRegister(o, reg); !opened.ok()) {
-      state.SkipWithError(RegisterOutcomeText(opened).c_str());
-      return;
-    }
-    if (!fleet::Build(reg, why)) {
+    if (!fleet::OpenFleet(postgres, dir / "fleet.db", "fleet_queries", reg, location, why)) {
       state.SkipWithError(why.c_str());
       return;
     }
