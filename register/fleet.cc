@@ -19,21 +19,11 @@ constexpr std::array<std::pair<ServiceState, const char*>, 5> kStates = {{
     {ServiceState::kRetired, "retired"},
 }};
 
-RegisterOutcome Ok(const Register& reg) {
-  RegisterOutcome out;
-  out.location = reg.location;
-  return out;
-}
-
 RegisterOutcome Refused(const Register& reg, RegisterResult result, std::string reason) {
   RegisterOutcome out = Ok(reg);
   out.result = result;
   out.reason = std::move(reason);
   return out;
-}
-
-RegisterOutcome NoRegister(const Register& reg) {
-  return Refused(reg, RegisterResult::kUnavailable, "cannot open (no such file)");
 }
 
 RegisterOutcome UnknownPager(const Register& reg, const std::string& serial) {

@@ -10,20 +10,6 @@
 namespace t726 {
 namespace {
 
-RegisterOutcome Ok(const Register& reg) {
-  RegisterOutcome out;
-  out.location = reg.location;
-  return out;
-}
-
-RegisterOutcome NoRegister(const Register& reg) {
-  RegisterOutcome out;
-  out.location = reg.location.empty() ? kDefaultRegisterFile : reg.location;
-  out.result = RegisterResult::kUnavailable;
-  out.reason = "cannot open (no such file)";
-  return out;
-}
-
 struct OrderRow {
   PagerSearch::Order order;
   const char* name;

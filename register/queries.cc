@@ -14,20 +14,6 @@
 namespace t726 {
 namespace {
 
-RegisterOutcome Ok(const Register& reg) {
-  RegisterOutcome out;
-  out.location = reg.location;
-  return out;
-}
-
-RegisterOutcome NoRegister(const Register& reg) {
-  RegisterOutcome out;
-  out.location = reg.location.empty() ? kDefaultRegisterFile : reg.location;
-  out.result = RegisterResult::kUnavailable;
-  out.reason = "cannot open (no such file)";
-  return out;
-}
-
 std::optional<Image> Stored(const std::optional<std::string>& hex) {
   Image image;
   if (!hex || !ImageFromHex(*hex, image)) return std::nullopt;

@@ -24,6 +24,20 @@ WriteTransaction::WriteTransaction(Register& reg) : reg_(reg) {
   }
 }
 
+RegisterOutcome Ok(const Register& reg) {
+  RegisterOutcome out;
+  out.location = reg.location;
+  return out;
+}
+
+RegisterOutcome NoRegister(const Register& reg) {
+  RegisterOutcome out;
+  out.location = reg.location.empty() ? kDefaultRegisterFile : reg.location;
+  out.result = RegisterResult::kUnavailable;
+  out.reason = "cannot open (no such file)";
+  return out;
+}
+
 RegisterOutcome Failure(const Register& reg, const SqlError& e) {
   RegisterOutcome out;
   out.location = reg.location;

@@ -20,6 +20,9 @@ SqlValue OrNull(const std::string& s);
 PagerState PagerStateFromText(const std::string& text);
 
 RegisterOutcome Failure(const Register& reg, const SqlError& e);
+// The outcome of a question answered, and of one asked with no register open.
+RegisterOutcome Ok(const Register& reg);
+RegisterOutcome NoRegister(const Register& reg);
 
 // A write transaction that rolls back unless committed.
 class WriteTransaction {
