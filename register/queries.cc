@@ -9,6 +9,7 @@
 #include "register/content_hash.h"
 #include "register/database.h"
 #include "register/fleet.h"
+#include "register/pager_serials.h"
 #include "register/register_rows.h"
 
 namespace t726 {
@@ -362,6 +363,7 @@ RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems)
       });
       e && !damage(e))
     return Failure(reg, e);
+  if (SqlError e = CheckDuplicateSerials(db, problems); e && !damage(e)) return Failure(reg, e);
   return CheckFleet(reg, problems);
 }
 
