@@ -14,6 +14,7 @@
 
 #include "commands/backup.h"
 #include "platform/local_time.h"
+#include "desk/bounded_server.h"
 #include "desk/desk_api.h"
 #include "desk/desk_metrics.h"
 #include "desk/desk_routes.h"
@@ -26,7 +27,8 @@ namespace t726 {
 namespace {
 
 constexpr char kTokenCookie[] = "t726_desk_token";
-// Bounds on what a request may carry; the library's own are higher.
+// Bounds on what a request may carry; the library's own are higher. The
+// headers' are kept while they are read (desk/bounded_server.h).
 constexpr size_t kMaxTarget = 2048;
 constexpr size_t kMaxHeaders = 64;
 constexpr size_t kMaxHeaderBytes = 16384;
@@ -159,7 +161,15 @@ DeskOutcome RunDesk(const DeskOptions& options) {
   }
   DeskStats stats;
 
-  httplib::Server server;
+  HeadBounds bounds;
+  bounds.header_bytes = kMaxHeaderBytes;
+  bounds.header_lines = kMaxHeaders;
+  bounds.time = std::chrono::milliseconds(options.read_timeout_ms);
+  BoundedServer server(bounds);
+  server.on_request_start = [] {
+    request_start = std::chrono::steady_clock::now();
+    request_route = "none";
+  };
   const size_t threads = size_t(std::max(1, options.threads));
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_read_timeout(options.read_timeout_ms / 1000, (options.read_timeout_ms % 1000) * 1000);
@@ -183,17 +193,9 @@ DeskOutcome RunDesk(const DeskOptions& options) {
     res.set_content(text + "\n", "text/plain; charset=utf-8");
   };
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    request_start = std::chrono::steady_clock::now();
-    request_route = "none";
     if (req.method != "GET" && req.method != "HEAD") {
       res.set_header("Allow", "GET, HEAD");
       plain(res, 405, "The desk only reads: GET and HEAD.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    size_t header_bytes = 0;
-    for (const auto& [name, value] : req.headers) header_bytes += name.size() + value.size() + 4;
-    if (req.headers.size() > kMaxHeaders || header_bytes > kMaxHeaderBytes) {
-      plain(res, 431, "Too many or too long request headers.");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.target.size() > kMaxTarget || req.params.size() > kMaxParams) {
@@ -272,6 +274,18 @@ DeskOutcome RunDesk(const DeskOptions& options) {
     });
   }
   server.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {
+    // A head cut short while it was read: said at once, and the
+    // connection closed after it (the post-routing handler).
+    switch (BoundedServer::Refusal()) {
+      case HeadRefusal::kTooLarge:
+        plain(res, 431, "Too many or too long request headers.");
+        return;
+      case HeadRefusal::kTooSlow:
+        plain(res, 408, "The request's headers came too slowly.");
+        return;
+      case HeadRefusal::kNone:
+        break;
+    }
     if (!res.body.empty()) return;
     if (req.path.rfind("/api/", 0) == 0) {
       Send(res, ApiError(res.status, res.status == 404 ? "the desk has no such endpoint (see /api/)"
@@ -284,6 +298,11 @@ DeskOutcome RunDesk(const DeskOptions& options) {
     call.now = options.wall_time ? options.wall_time() : std::time(nullptr);
     Send(res, res.status == 404 ? NotFoundPage(call, "The desk has no such page.")
                                 : PageAnswer(call, "Cannot answer that", Html(), res.status));
+  });
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (BoundedServer::Refusal() == HeadRefusal::kNone) return;
+    res.headers.erase("Keep-Alive");
+    if (!res.has_header("Connection")) res.set_header("Connection", "close");
   });
   server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
     const double ms =
