@@ -224,53 +224,46 @@ DeskOutcome RunDesk(const DeskOptions& options) {
   for (const DeskRoute& route : DeskRoutes()) {
     server.Get(route.pattern, [&, route](const httplib::Request& req, httplib::Response& res) {
       request_route = route.name;
+      std::vector<std::string> parts;
+      for (size_t i = 1; i < req.matches.size(); ++i) parts.push_back(req.matches[i].str());
+      std::map<std::string, std::string> params;
+      for (const auto& [name, value] : req.params)
+        if (name != "token") params.emplace(name, value);
+      std::string twin_path;
+      if (route.has_twin) {
+        Url twin("");
+        twin.path(TwinPath(req.path));
+        for (const auto& [name, value] : params) twin.param(name, value);
+        twin_path = twin.text();
+      }
+      const bool api = std::string(route.name).rfind("api", 0) == 0;
+      const std::time_t now = options.wall_time ? options.wall_time() : std::time(nullptr);
       Register none;
       none.location = shown;
       RegisterOutcome opened;
       std::unique_ptr<Register> reg = pool.take(opened);
-      DeskCall call(reg ? *reg : none);
-      call.now = options.wall_time ? options.wall_time() : std::time(nullptr);
-      call.ranges = &options.ranges;
-      call.stats = &stats;
-      for (size_t i = 1; i < req.matches.size(); ++i) call.parts.push_back(req.matches[i].str());
-      for (const auto& [name, value] : req.params)
-        if (name != "token") call.params.emplace(name, value);
-      if (route.has_twin) {
-        Url twin("");
-        twin.path(TwinPath(req.path));
-        for (const auto& [name, value] : call.params) twin.param(name, value);
-        call.twin = twin.text();
-      }
-      const bool api = std::string(route.name).rfind("api", 0) == 0;
-      auto trouble = [&](DeskCall& c, const RegisterOutcome& o) {
-        return api ? ApiTrouble(c, o) : RegisterTroublePage(c, o);
-      };
-      if (!reg) {
-        Send(res, trouble(call, opened));
-        return;
-      }
-      Answer a = route.answer(call);
-      if (call.register_lost) {
-        // A connection the register dropped (a server restarted): once
-        // more on a new one, which also says whether it is back.
-        pool.give_back(std::move(reg), true);
-        reg = pool.take(opened);
+      // A connection the register dropped (a server restarted) is asked
+      // once more on a new one, which also says whether it is back.
+      for (int attempt = 0;; ++attempt) {
+        DeskCall call(reg ? *reg : none);
+        call.now = now;
+        call.ranges = &options.ranges;
+        call.stats = &stats;
+        call.parts = parts;
+        call.params = params;
+        call.twin = twin_path;
         if (!reg) {
-          Send(res, trouble(call, opened));
+          Send(res, api ? ApiTrouble(call, opened) : RegisterTroublePage(call, opened));
           return;
         }
-        DeskCall again(*reg);
-        again.now = call.now;
-        again.ranges = call.ranges;
-        again.stats = call.stats;
-        again.parts = call.parts;
-        again.params = call.params;
-        again.twin = call.twin;
-        a = route.answer(again);
-        call.register_lost = again.register_lost;
+        Answer a = route.answer(call);
+        pool.give_back(std::move(reg), call.register_lost);
+        if (!call.register_lost || attempt > 0) {
+          Send(res, std::move(a));
+          return;
+        }
+        reg = pool.take(opened, true);
       }
-      pool.give_back(std::move(reg), call.register_lost);
-      Send(res, std::move(a));
     });
   }
   server.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {

@@ -20,6 +20,7 @@
 #include "commands/exit_status.h"
 #include "tests/desk_fleet.h"
 #include "tests/desk_rig.h"
+#include "tests/register_rig.h"
 #include "tests/temp_dir.h"
 
 namespace t726 {
@@ -488,6 +489,61 @@ TEST_F(DeskTest, MetricsAreWellFormedAndCountTheFleet) {
   EXPECT_NE(MetricsFormatProblems("t726_x 1\n"), "");
   EXPECT_NE(MetricsFormatProblems("# TYPE t726_x gauge\nt726_x{a=\"b\nc\"} 1\n"), "");
   EXPECT_NE(MetricsFormatProblems("# TYPE t726_x gauge\nt726_x 1\nt726_x 2\n"), "");
+}
+
+// A PostgreSQL server restarted under the desk. One quicker than the desk
+// can notice leaves every connection it keeps to the server that went: the
+// first request after it is answered all the same, by asking once more on
+// a new connection. While it is down every answer is 503, and it is served
+// again as soon as it is back.
+TEST(DeskPostgres, ARestartIsAnsweredAtOnceAndADownServerIs503UntilItIsBack) {
+  std::string why;
+  PostgresServer* server = PostgresServer::Get(&why);
+  if (server == nullptr) GTEST_SKIP() << why;
+  const std::string db = "t726_desk_restart";
+  const std::string uri = server->FreshDatabase(db);
+  {
+    RegisterOptions o;
+    o.location = uri;
+    o.create = true;
+    o.station = "bench1";
+    Register reg;
+    ASSERT_TRUE(OpenRegister(o, reg).ok());
+    ASSERT_TRUE(WritePager(reg, "10000001", 1000001).ok());
+  }
+  DeskRun desk({"--register", uri});
+  ASSERT_NE(desk.port(), 0) << desk.ErrorOutput();
+  // The desk's sessions, as the server counts them.
+  auto sessions = [&] {
+    const std::string line = "timeout 20 " + server->bin() + "/psql -tAX -d '" + server->Uri() +
+                             "' -c \"SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db + "'\"";
+    std::FILE* p = ::popen(line.c_str(), "r");
+    if (p == nullptr) return 0;
+    char out[32] = {};
+    const size_t n = std::fread(out, 1, sizeof out - 1, p);
+    ::pclose(p);
+    return n ? std::atoi(out) : 0;
+  };
+  // Requests at once, until it keeps several connections.
+  for (int round = 0; round < 50 && sessions() < 3; ++round) {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c) clients.emplace_back([&] { HttpGet(desk.port(), "/pager/10000001"); });
+    for (std::thread& c : clients) c.join();
+  }
+  ASSERT_GE(sessions(), 3) << "the desk kept fewer connections than the test needs";
+
+  const char* targets[] = {"/pager/10000001", "/api/pager/10000001", "/metrics"};
+  ASSERT_TRUE(server->Stop());
+  ASSERT_TRUE(server->Start(&why)) << why;
+  for (const char* target : targets) {
+    const HttpAnswer a = HttpGet(desk.port(), target);
+    EXPECT_EQ(a.status, 200) << target << " after a restart\n" << a.body;
+  }
+
+  ASSERT_TRUE(server->Stop());
+  for (const char* target : targets) EXPECT_EQ(HttpGet(desk.port(), target).status, 503) << target << " while down";
+  ASSERT_TRUE(server->Start(&why)) << why;
+  for (const char* target : targets) EXPECT_EQ(HttpGet(desk.port(), target).status, 200) << target << " once back";
 }
 
 }  // namespace
