@@ -15,6 +15,7 @@
 #include "register/database.h"
 #include "register/fleet.h"
 #include "register/pager_serials.h"
+#include "register/pager_swap.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
 #include "register/secrets.h"
@@ -78,6 +79,8 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
     }
     case RegisterResult::kUnknownPager:
       return outcome.location + ": " + outcome.reason;
+    case RegisterResult::kSwapRefused:
+      return outcome.reason;
     case RegisterResult::kSerialHeld: {
       const SerialHeld& h = outcome.serial_holder;
       return "serial " + h.serial + " is pager " + h.serial + "'s in the register (" + h.state + ", last seen " +
@@ -274,6 +277,10 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     if (Known(*s) && std::find(mine.begin(), mine.end(), *s) == mine.end()) mine.push_back(*s);
   }
   const std::string owner = mine.empty() ? std::string() : mine[0];
+  if (!start.swap_from.empty() && RefuseSwap(reg, start, mine, out)) return out;
+  // A swap's capcodes are the old pager's: they are not another's to refuse.
+  std::vector<std::string> not_others = mine;
+  if (!start.swap_from.empty()) not_others.push_back(start.swap_from);
 
   // A pager marked lost is written only when the technician says it is
   // found.
@@ -328,7 +335,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   for (int slot : reg.individual_slots) {
     const uint32_t capcode = caps[size_t(slot - 1)];
     std::vector<SqlValue> params = {int64_t(capcode)};
-    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+    for (const SqlValue& v : SerialParams(not_others)) params.push_back(v);
     std::vector<SqlRow> rows;
     // A lost, broken or retired pager's capcode goes to nobody else, not
     // even with --reassign, until it is released.
@@ -428,6 +435,8 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   ticket.capcodes = caps;
   ticket.identity_change = start.identity_change;
   ticket.serial_before = Known(start.serial_before) ? start.serial_before : "unknown";
+  ticket.swap_from = start.swap_from;
+  ticket.swap_old_state = start.swap_old_state;
   return out;
 }
 
@@ -529,6 +538,8 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
                                 "WHERE serial = ? AND (service_state IS NULL OR service_state = 'lost')",
                                 {int64_t(now), reg.station, owner}))
           return Failure(reg, e);
+        if (!ticket.swap_from.empty())
+          if (SqlError e = HandOver(reg, ticket, owner, out.handed_over)) return Failure(reg, e);
       }
       break;
     }
