@@ -89,6 +89,8 @@ enum class RegisterResult {
                   // does not hold it is another pager's
   kNoFreeSerial,  // serial_range: no serial of FIRST-LAST is free
   kSwapRefused,   // reason: why this pager cannot take the old one's place
+  kUnknownCampaign,  // no campaign of that name
+  kCampaignClosed,   // reason: the campaign was closed (when, where)
 };
 
 // A pager's place in the fleet.
