@@ -15,6 +15,7 @@
 #include "register/database.h"
 #include "register/fleet.h"
 #include "register/pager_serials.h"
+#include "register/pager_swap.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
 #include "register/secrets.h"
@@ -78,6 +79,8 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
     }
     case RegisterResult::kUnknownPager:
       return outcome.location + ": " + outcome.reason;
+    case RegisterResult::kSwapRefused:
+      return outcome.reason;
     case RegisterResult::kSerialHeld: {
       const SerialHeld& h = outcome.serial_holder;
       return "serial " + h.serial + " is pager " + h.serial + "'s in the register (" + h.state + ", last seen " +
@@ -483,11 +486,15 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   if (RegisterOutcome out = SerialToWrite(reg, start, serial_given); !out.ok()) return out;
   if (start.serial_range) ticket.serial = serial_given;
   const std::vector<std::string> serials = WriteSerials(serial_given, start.serial_before);
+  if (RegisterOutcome out; !start.swap_from.empty() && RefuseSwap(reg, start, serials, out)) return out;
   if (RegisterOutcome out = RefuseLostPager(reg, start, serials); !out.ok()) return out;
+  // A swap's capcodes are the old pager's: they are not another's to refuse.
+  std::vector<std::string> not_others = serials;
+  if (!start.swap_from.empty()) not_others.push_back(start.swap_from);
   Capcodes caps = ImageCapcodes(start.image);
   if (RegisterOutcome out = ReserveFromRanges(reg, start, serials, caps, ticket); !out.ok()) return out;
   std::vector<Reservation> reserve;
-  if (RegisterOutcome out = CheckIndividualCapcodes(reg, start, serials, caps, ticket, reserve); !out.ok()) return out;
+  if (RegisterOutcome out = CheckIndividualCapcodes(reg, start, not_others, caps, ticket, reserve); !out.ok()) return out;
   int64_t event = 0;
   if (RegisterOutcome out = MarkBeingWritten(reg, start, serials, serial_given, reserve, now, event); !out.ok()) return out;
   if (SqlError e = tx.commit()) return Failure(reg, e);
@@ -496,6 +503,8 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   ticket.capcodes = caps;
   ticket.identity_change = start.identity_change;
   ticket.serial_before = Known(start.serial_before) ? start.serial_before : "unknown";
+  ticket.swap_from = start.swap_from;
+  ticket.swap_old_state = start.swap_old_state;
   return Ok(reg);
 }
 
@@ -618,7 +627,10 @@ RegisterOutcome EndVerified(Register& reg, const WriteTicket& ticket, const Writ
   if (RegisterOutcome out = LetGoOtherSerials(reg, ticket, owner); !out.ok()) return out;
   if (owner.empty()) return Ok(reg);
   if (RegisterOutcome out = HoldWhatWasWritten(reg, ticket, finish, owner, now); !out.ok()) return out;
-  return PutInService(reg, owner, now);
+  RegisterOutcome out = PutInService(reg, owner, now);
+  if (out.ok() && !ticket.swap_from.empty())
+    if (SqlError e = HandOver(reg, ticket, owner, out.handed_over)) return Failure(reg, e);
+  return out;
 }
 
 // Programming began and did not finish verified: the reservations stay on
@@ -661,7 +673,7 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
   }
   if (!ended.ok()) return ended;
   if (SqlError e = tx.commit()) return Failure(reg, e);
-  return Ok(reg);
+  return ended;
 }
 
 RegisterOutcome RecordEvent(Register& reg, const EventRecord& event) {
