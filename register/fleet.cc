@@ -83,6 +83,8 @@ constexpr const char* kQuarantineColumns = "capcode, slot, serial, pager_state, 
 
 }  // namespace
 
+std::string EventQuoted(const std::string& text) { return Quoted(text); }
+
 SqlError AddPagerEvent(Register& reg, const std::string& serial, const std::string& command,
                        const std::string& result) {
   return reg.db->run("INSERT INTO events (at, station, command, result, exit_status, serial_before, serial_after) "
