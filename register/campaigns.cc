@@ -458,6 +458,44 @@ RegisterOutcome NewCampaign(Register& reg, const CampaignRequest& request, Campa
   if (!request.plan_name.empty()) changes.push_back({id, ++seq, "plan", request.plan_name, ""});
   if (SqlError e = db.load("campaign_changes", {"campaign", "seq", "kind", "what", "value"}, changes))
     return Failure(reg, e);
+  // What the pagers are to hold is the plan: its rows and the group's name
+  // follow a replace, so the plan exported and imported again agrees with
+  // the campaign. A name the new capcode has already stays; the old one's
+  // stays with it then.
+  for (const Replace& r : replaces) {
+    std::vector<SqlRow> from_name, to_name;
+    if (SqlError e = db.run("SELECT name FROM capcode_groups WHERE capcode = ?", {int64_t(r.from)}, &from_name))
+      return Failure(reg, e);
+    if (SqlError e = db.run("SELECT name FROM capcode_groups WHERE capcode = ?", {int64_t(r.to)}, &to_name))
+      return Failure(reg, e);
+    std::string group = to_name.empty() ? std::string() : to_name[0][0].value_or("");
+    if (!from_name.empty() && to_name.empty()) {
+      group = from_name[0][0].value_or("");
+      if (SqlError e = db.run("UPDATE capcode_group_names SET renamed_at = ? WHERE capcode = ? AND renamed_at IS "
+                              "NULL",
+                              {now, int64_t(r.from)}))
+        return Failure(reg, e);
+      if (SqlError e = db.run("INSERT INTO capcode_group_names (capcode, name, named_at, station) VALUES (?, ?, ?, ?)",
+                              {int64_t(r.to), group, now, reg.station}))
+        return Failure(reg, e);
+      if (SqlError e = db.run("UPDATE capcode_groups SET capcode = ?, named_at = ?, station = ? WHERE capcode = ?",
+                              {int64_t(r.to), now, reg.station, int64_t(r.from)}))
+        return Failure(reg, e);
+      made.notes.push_back("group " + QuotedText(group) + " is capcode " + std::to_string(r.to) + " now (was " +
+                           std::to_string(r.from) + ")");
+    }
+    rows.clear();
+    if (SqlError e = db.run("SELECT COUNT(*) FROM capcode_plan WHERE capcode = ?", {int64_t(r.from)}, &rows))
+      return Failure(reg, e);
+    const int64_t n = rows.empty() ? 0 : Number(rows[0][0]);
+    if (n == 0) continue;
+    if (SqlError e = db.run("UPDATE capcode_plan SET capcode = ?, group_name = CASE WHEN group_name = '' THEN '' "
+                            "ELSE ? END WHERE capcode = ?",
+                            {int64_t(r.to), group, int64_t(r.from)}))
+      return Failure(reg, e);
+    made.notes.push_back("the plan's " + std::to_string(n) + (n == 1 ? " row" : " rows") + " of capcode " +
+                         std::to_string(r.from) + " now give " + std::to_string(r.to));
+  }
 
   std::vector<std::vector<SqlValue>> load;
   load.reserve(targets.size());
