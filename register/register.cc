@@ -10,6 +10,7 @@
 #include "image/settings.h"
 #include "image/settings_rows.h"
 #include "image/settings_table.h"
+#include "register/capcode_plan.h"
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
@@ -529,6 +530,7 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
                                 "WHERE serial = ? AND (service_state IS NULL OR service_state = 'lost')",
                                 {int64_t(now), reg.station, owner}))
           return Failure(reg, e);
+        if (SqlError e = HolderFromPlan(reg, owner)) return Failure(reg, e);
       }
       break;
     }
