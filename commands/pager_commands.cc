@@ -366,6 +366,9 @@ bool ReserveInRegister(WriteRun& w) {
                                  (o.new_chip || o.damaged_identity || request.identity == IdentityRule::kImages);
   const bool asserted = request.identity == IdentityRule::kImages && request.clone_asserted;
   if (!fleet || !fleet->open()) {
+    if (!request.swap_from.empty())
+      return w.stop(Result::kSwapRefused, {}, "a swap hands pager " + request.swap_from +
+                                                  "'s place over in the register, and there is none");
     if (serial_from_range)
       return w.stop(Result::kRegisterUnusable, {},
                     "serial_number=next: hands out serials from the register, and there is none");
@@ -392,6 +395,8 @@ bool ReserveInRegister(WriteRun& w) {
   if (serial_from_range) start.serial_range = request.given.serial_range;
   start.new_identity = o.new_identity;
   start.identity_asserted = asserted;
+  start.swap_from = request.swap_from;
+  start.swap_old_state = request.swap_old_state;
   const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
   w.out.conflict = reserved.conflict;
   switch (reserved.result) {
@@ -404,6 +409,8 @@ bool ReserveInRegister(WriteRun& w) {
       return w.stop(Result::kPagerLost, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kSerialHeld:
       return w.stop(Result::kSerialHeld, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kSwapRefused:
+      return w.stop(Result::kSwapRefused, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kNoFreeCapcode:
     case RegisterResult::kNoFreeSerial:
     case RegisterResult::kEarlierWrites:
@@ -419,6 +426,8 @@ bool ReserveInRegister(WriteRun& w) {
     case RegisterResult::kNotQuarantined:
     case RegisterResult::kBadInput:
     case RegisterResult::kReplaced:
+    case RegisterResult::kUnknownCampaign:
+    case RegisterResult::kCampaignClosed:
       w.out.recorded = reserved;
       return w.stop(Result::kRegisterUnusable, reserved.location, RegisterOutcomeText(reserved));
   }

@@ -54,6 +54,7 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return {};
@@ -148,6 +149,7 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return WithReadBackNote(out, kReadError, "Read from EEPROM... Error!");
@@ -168,6 +170,7 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
       return WithReadBackNote(out, kVerifyOk, "Verifying... OK!");
     }
     case Result::kRegisterUnusable:
+    case Result::kSwapRefused:
     case Result::kNoFreeCapcode: return out.reason + nothing;
     case Result::kCapcodeHeld: return CapcodeHeldMessage(out.conflict);
     case Result::kPagerLost: return PagerLostMessage(out.conflict);

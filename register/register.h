@@ -88,6 +88,9 @@ enum class RegisterResult {
   kSerialHeld,    // serial_holder: the serial a write would give a chip that
                   // does not hold it is another pager's
   kNoFreeSerial,  // serial_range: no serial of FIRST-LAST is free
+  kSwapRefused,   // reason: why this pager cannot take the old one's place
+  kUnknownCampaign,  // no campaign of that name
+  kCampaignClosed,   // reason: the campaign was closed (when, where)
 };
 
 // A pager's place in the fleet.
@@ -114,6 +117,14 @@ struct CapcodeConflict {
   std::string note;
 };
 
+// What a verified swap moved from the old pager to the new one.
+struct HandedOver {
+  std::string old_serial, new_serial;
+  std::string holder, unit;  // empty: the old pager had no holder
+  std::vector<std::pair<int, uint32_t>> capcodes;  // slot (1-6) and capcode
+  ServiceState old_state = ServiceState::kNone;     // what the old pager is now
+};
+
 struct RegisterOutcome {
   RegisterResult result = RegisterResult::kOk;
   std::string location;    // the file or the URI without its password
@@ -123,6 +134,7 @@ struct RegisterOutcome {
   bool damaged = false;    // kUnavailable: its file or database is damaged
   int earlier_writes = 0;   // kEarlierWrites
   SerialHeld serial_holder; // kSerialHeld
+  std::optional<HandedOver> handed_over;  // FinishWrite of a verified swap
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
@@ -216,6 +228,10 @@ struct WriteStart {
   // How the pager comes by its serial, for the event that says so once it
   // is verified ("new chip", "clone", "given"); empty when it keeps its own.
   std::string identity_change;
+  // A swap: this pager takes the place of pager `swap_from`, whose image is
+  // written (register/pager_swap.h).
+  std::string swap_from;
+  ServiceState swap_old_state = ServiceState::kNone;  // kNone: see HandOver
 };
 
 // What BeginWrite reserved; FinishWrite takes it back.
@@ -227,6 +243,8 @@ struct WriteTicket {
   std::string serial;          // the serial handed out from serial_range, or empty
   std::string identity_change;  // as WriteStart's
   std::string serial_before;    // the serial the chip held ("unknown" for none)
+  std::string swap_from;        // as WriteStart's
+  ServiceState swap_old_state = ServiceState::kNone;
 };
 
 // In one transaction, before EWEN: reserves the lowest free capcode of each

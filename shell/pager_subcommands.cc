@@ -149,7 +149,7 @@ struct Run {
   }
   // What the pager held before and holds now, as the command read it: the
   // pager's own serial number, never the image's.
-  void about(const CommandOutcome& outcome) {
+  void fill_row_from_pager(const CommandOutcome& outcome) {
     if (!outcome.serial_before.empty()) row.serial_before = outcome.serial_before;
     if (!outcome.serial_after.empty()) row.serial_after = outcome.serial_after;
     for (std::string& c : row.capcodes) c.clear();
@@ -160,8 +160,8 @@ struct Run {
   }
   // What a read of the pager found: the row's serial and capcodes, and the
   // records of cut-off writes, said on stderr.
-  void heard(const CommandOutcome& outcome) {
-    about(outcome);
+  void take_read(const CommandOutcome& outcome) {
+    fill_row_from_pager(outcome);
     last = outcome;
     if (!outcome.register_note.empty())
       err += "t726prog: " + o.command + ": " + outcome.register_note + " - write the pager again\n";
@@ -174,7 +174,7 @@ struct Run {
   // The pager's words, or false with the failure said.
   bool read_pager(Words& words, CommandOutcome& outcome) {
     outcome = ReadPagerWords(ctx, words);
-    heard(outcome);
+    take_read(outcome);
     return outcome.ok();
   }
   // The failure of the command's outcome, said as CommandVerdict words it.
@@ -389,7 +389,7 @@ int Write(Run& r) {
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
   r.last = outcome;
   const Image& image = p.file.image;
-  r.about(outcome);
+  r.fill_row_from_pager(outcome);
   r.pager_state = PagerStateOf(r.o, outcome);
   r.pager_written = outcome.programming_started;
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
@@ -412,7 +412,7 @@ int Verify(Run& r) {
   Prepared p;
   Image pager;
   const CommandOutcome outcome = VerifyPager(r.ctx, Request(r, source, p), pager);
-  r.heard(outcome);
+  r.take_read(outcome);
   if (outcome.ok()) {
     r.say(Summary(pager, outcome));
     r.row.result = "ok";
@@ -618,56 +618,69 @@ std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bo
          " (--no-register leaves the register out)";
 }
 
-int RunPagerProcess(const ProgramOptions& options) {
-  // From here a quit signal only asks: the pager is left safe first.
-  QuitSignals deferral;
+namespace {
+
+// A wrong change or an unreadable FILE is said before anything is made
+// (--dir, the virtual pager file, the lock).
+int CheckOperandsFirst(const ProgramOptions& options) {
+  DiskFiles files(".");
+  std::string err;
+  const int status = CheckPagerOperands(options, files, err);
+  if (status != kExitOk) WriteMessages(stderr, err);
+  return status;
+}
+
+// The pager's port; null with the failure said. Only a write leaves files
+// (its backup, the record of a write in progress) in the working directory.
+std::unique_ptr<PagerPort> OpenPort(const ProgramOptions& options, int& status) {
   std::string error;
-  // Only a write leaves files (its backup, the record of a write in
-  // progress) in the working directory.
-  // A wrong change or an unreadable FILE is said before anything is made
-  // (--dir, the virtual pager file, the lock).
-  {
-    DiskFiles files(".");
-    std::string err;
-    if (int status = CheckPagerOperands(options, files, err); status != kExitOk) {
-      WriteMessages(stderr, err);
-      return status;
-    }
-  }
-  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
+  std::unique_ptr<PagerPort> port =
+      PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
   if (!port) {
     std::string err;
-    const int status = FailBeforeThePager(options, error, kExitCouldNot, err);
+    status = FailBeforeThePager(options, error, kExitCouldNot, err);
     WriteMessages(stderr, err);
-    return status;
   }
-  const bool progress = !options.quiet && isatty(STDERR_FILENO);
-  bool shown = false;
-  Register fleet;
+  return port;
+}
+
+// The register, or false with the failure said; a register made beside
+// earlier writes says so.
+bool OpenRunRegister(const ProgramOptions& options, Register& fleet, bool* shown) {
   std::string beside;
-  if (std::string problem = OpenFleetRegister(options, fleet, progress ? &shown : nullptr, &beside);
-      !problem.empty()) {
+  if (std::string problem = OpenFleetRegister(options, fleet, shown, &beside); !problem.empty()) {
     WriteMessages(stderr, "t726prog: " + options.command + ": " + problem + "\n");
-    return kExitCouldNot;
+    return false;
   }
   if (!beside.empty()) WriteMessages(stderr, "t726prog: " + options.command + ": " + beside + "\n");
-  CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}, [] { return QuitSignals::pending(); },
-                     &fleet};
+  return true;
+}
+
+// The progress line on stderr, rewritten in place; `shown` while it holds text.
+void ClearProgress(bool& shown) {
+  if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+  shown = false;
+}
+
+CommandContext RunContext(PagerPort& port, Register& fleet, bool progress, bool& shown) {
+  CommandContext ctx{port.link(), port.files(), port.clock(), {}, {}, [] { return QuitSignals::pending(); }, &fleet};
   if (progress)
     ctx.progress = ProgressLine([&shown](const std::string& line) {
       shown = true;
       std::fputs(line.c_str(), stderr);
     });
-  std::string out, err;
+  return ctx;
+}
+
+Delivery ProcessDelivery(const ProgramOptions& options, PagerPort& port, bool& shown) {
   Delivery delivery;
   // A trace or pager dump that could not be written fails the run: the
   // technician asked for it.
-  delivery.finish = [&] {
-    if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
-    shown = false;
-    std::string problem = port->Finish();
+  delivery.finish = [&options, &port, &shown] {
+    ClearProgress(shown);
+    std::string problem = port.Finish();
     // How the cable had to play this chip (every word on its own, say).
-    if (const std::string notice = port->link().cable->notice(); !notice.empty() && !options.quiet)
+    if (const std::string notice = port.link().cable->notice(); !notice.empty() && !options.quiet)
       WriteMessages(stderr, "t726prog: " + notice + "\n");
     return problem;
   };
@@ -679,35 +692,54 @@ int RunPagerProcess(const ProgramOptions& options) {
     std::clearerr(stdout);
     return std::string("cannot write the output: ") + std::strerror(e);
   };
+  return delivery;
+}
+
+// A station's lines go out as they come, each after the progress line is
+// cleared; its status ("put the pager in...") is the progress line.
+StationIo StationOutput(bool progress, bool& shown, const Delivery& delivery) {
+  StationIo io;
+  io.out = [&shown](const std::string& line) {
+    ClearProgress(shown);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  };
+  io.err = [&shown](const std::string& lines) {
+    ClearProgress(shown);
+    WriteMessages(stderr, lines);
+  };
+  if (progress)
+    io.status = [&shown](const std::string& text) {
+      ClearProgress(shown);
+      if (text.empty()) return;
+      shown = true;
+      std::fputs(("\r" + text + "...").c_str(), stderr);
+    };
+  io.deliver = delivery;
+  return io;
+}
+
+}  // namespace
+
+int RunPagerProcess(const ProgramOptions& options) {
+  // From here a quit signal only asks: the pager is left safe first.
+  QuitSignals deferral;
+  if (int status = CheckOperandsFirst(options); status != kExitOk) return status;
   int status = kExitOk;
-  if (options.command == "station") {
-    auto clear = [&shown] {
-      if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
-      shown = false;
-    };
-    StationIo io;
-    io.out = [&clear](const std::string& line) {
-      clear();
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
-    };
-    io.err = [&clear](const std::string& lines) {
-      clear();
-      WriteMessages(stderr, lines);
-    };
-    if (progress)
-      io.status = [&shown, &clear](const std::string& text) {
-        clear();
-        if (text.empty()) return;
-        shown = true;
-        std::fputs(("\r" + text + "...").c_str(), stderr);
-      };
-    io.deliver = delivery;
-    status = RunStation(options, ctx, io);
-  } else {
+  std::unique_ptr<PagerPort> port = OpenPort(options, status);
+  if (!port) return status;
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  bool shown = false;
+  Register fleet;
+  if (!OpenRunRegister(options, fleet, progress ? &shown : nullptr)) return kExitCouldNot;
+  const CommandContext ctx = RunContext(*port, fleet, progress, shown);
+  const Delivery delivery = ProcessDelivery(options, *port, shown);
+  std::string out, err;
+  if (options.command == "station")
+    status = RunStation(options, ctx, StationOutput(progress, shown, delivery));
+  else
     status = RunPagerSubcommand(options, ctx, out, err, delivery);
-  }
-  if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+  ClearProgress(shown);
   std::fwrite(out.data(), 1, out.size(), stdout);  // only what was not delivered
   WriteMessages(stderr, err);
   return status;
