@@ -8,6 +8,7 @@
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
+#include "register/campaigns.h"
 #include "register/fleet.h"
 #include "register/register_rows.h"
 
@@ -354,7 +355,8 @@ RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems)
       });
       e && !damage(e))
     return Failure(reg, e);
-  return CheckFleet(reg, problems);
+  if (RegisterOutcome got = CheckFleet(reg, problems); !got.ok()) return got;
+  return CheckCampaigns(reg, problems);
 }
 
 RegisterOutcome SetIndividualSlots(Register& reg, const std::vector<int>& slots) {
