@@ -392,6 +392,7 @@ bool ReserveInRegister(WriteRun& w) {
   if (serial_from_range) start.serial_range = request.given.serial_range;
   start.new_identity = o.new_identity;
   start.identity_asserted = asserted;
+  start.campaign = request.campaign;
   const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
   w.out.conflict = reserved.conflict;
   switch (reserved.result) {
@@ -404,6 +405,8 @@ bool ReserveInRegister(WriteRun& w) {
       return w.stop(Result::kPagerLost, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kSerialHeld:
       return w.stop(Result::kSerialHeld, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kClaimedElsewhere:
+      return w.stop(Result::kClaimedElsewhere, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kNoFreeCapcode:
     case RegisterResult::kNoFreeSerial:
     case RegisterResult::kEarlierWrites:

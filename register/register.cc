@@ -7,9 +7,11 @@
 #include <set>
 
 #include "image/layout.h"
+#include "platform/quoted_input.h"
 #include "image/settings.h"
 #include "image/settings_rows.h"
 #include "image/settings_table.h"
+#include "register/campaign_claims.h"
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
@@ -85,6 +87,9 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
              "): give this chip its own with serial_number=NNNNNNNN or serial_number=next:FIRST-LAST "
              "(--clone if it is that pager's chip)";
     }
+    case RegisterResult::kClaimedElsewhere:
+      return ClaimedElsewhereText(outcome.conflict) + " (campaign " + QuotedText(outcome.reason) +
+             "): put it on again once that write has ended";
     case RegisterResult::kNoFreeSerial:
       return "no free serial in " + RangeText(outcome.range, kSerialBounds) + " (register " + outcome.location + ")";
     case RegisterResult::kEarlierWrites:
@@ -295,6 +300,13 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     }
   }
 
+  // Another station writing this pager to the same campaign keeps it.
+  if (start.campaign.id != 0 && !owner.empty()) {
+    out = ClaimCampaignPager(reg, start.campaign, owner, now);
+    if (out.result == RegisterResult::kClaimedElsewhere) out.reason = start.campaign.name;
+    if (!out.ok()) return out;
+  }
+
   Capcodes caps = ImageCapcodes(start.image);
   // The slots that take their capcode from a range, and what they got.
   std::vector<bool> from_range(kCapcodeSlots, false);
@@ -428,6 +440,8 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   ticket.capcodes = caps;
   ticket.identity_change = start.identity_change;
   ticket.serial_before = Known(start.serial_before) ? start.serial_before : "unknown";
+  ticket.campaign = start.campaign;
+  if (start.campaign.id != 0) ticket.claimed = owner;
   return out;
 }
 
@@ -547,6 +561,11 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
       }
       break;
   }
+  // The campaign's claim is given back on every ending: done once verified.
+  if (!ticket.claimed.empty())
+    if (SqlError e = EndCampaignClaim(reg, ticket.campaign, ticket.claimed, finish.ending == WriteEnding::kVerified,
+                                      finish.result, ticket.event_id, now))
+      return Failure(reg, e);
   if (SqlError e = tx.commit()) return Failure(reg, e);
   return out;
 }

@@ -88,6 +88,8 @@ enum class RegisterResult {
   kSerialHeld,    // serial_holder: the serial a write would give a chip that
                   // does not hold it is another pager's
   kNoFreeSerial,  // serial_range: no serial of FIRST-LAST is free
+  kClaimedElsewhere,  // conflict.serial, .station, .written_at: another
+                      // station is writing that pager of the campaign
 };
 
 // A pager's place in the fleet.
@@ -191,6 +193,13 @@ struct ReservedCapcode {
   uint32_t capcode = 0;
 };
 
+// The campaign a write brings its pager to (register/campaign_claims.h);
+// id 0 for none.
+struct CampaignRef {
+  int64_t id = 0;
+  std::string name;
+};
+
 struct WriteStart {
   std::string command = "write";  // "write", "F1", "station"
   // The serial the pager answered with before the write, and the one the
@@ -216,6 +225,9 @@ struct WriteStart {
   // How the pager comes by its serial, for the event that says so once it
   // is verified ("new chip", "clone", "given"); empty when it keeps its own.
   std::string identity_change;
+  // The campaign whose target is written: the pager is claimed for this
+  // station first (kClaimedElsewhere when another holds it).
+  CampaignRef campaign;
 };
 
 // What BeginWrite reserved; FinishWrite takes it back.
@@ -227,6 +239,8 @@ struct WriteTicket {
   std::string serial;          // the serial handed out from serial_range, or empty
   std::string identity_change;  // as WriteStart's
   std::string serial_before;    // the serial the chip held ("unknown" for none)
+  CampaignRef campaign;         // as WriteStart's
+  std::string claimed;          // the campaign's pager claimed, or empty
 };
 
 // In one transaction, before EWEN: reserves the lowest free capcode of each
