@@ -1,43 +1,9 @@
 #include "commands/campaign_write.h"
 
 #include "commands/pager_commands.h"
-#include "image/image_source.h"
-#include "image/setting_changes.h"
-#include "image/settings.h"
+#include "register/campaigns.h"
 
 namespace t726 {
-
-std::string TargetChangeText(const TargetChange& change) {
-  return change.setting + " " + change.before + " -> " + change.after;
-}
-
-bool ApplyCampaignTarget(const std::string& target, Image& image, std::vector<TargetChange>& changes,
-                         std::string* error) {
-  changes.clear();
-  std::vector<SettingChange> lines;
-  for (size_t at = 0, end; at < target.size(); at = end + 1) {
-    end = target.find('\n', at);
-    if (end == std::string::npos) end = target.size();
-    const std::string line = target.substr(at, end - at);
-    if (line.empty()) continue;
-    SettingChange c;
-    if (!ParseSettingChange(line, c, error)) return false;
-    lines.push_back(c);
-  }
-  ImageSource source;
-  source.image = image;
-  source.form = FileForm::kDump;
-  if (!ApplySettingChanges(source, lines, error)) return false;
-  // Each setting as show reads it, so a value given as "0155.975" and
-  // held as "155.9750" is no change.
-  const Image was = ScreenView(image), now = ScreenView(source.image);
-  for (const SettingChange& c : lines) {
-    const std::string before = SettingText(*c.setting, was), after = SettingText(*c.setting, now);
-    if (before != after) changes.push_back({c.setting->name, before, after});
-  }
-  image = source.image;
-  return true;
-}
 
 namespace {
 
@@ -73,14 +39,15 @@ CampaignStep BringToCampaign(const CommandContext& ctx, const CampaignRef& campa
     return step;
   }
   Image image = ImageFromWords(words);
-  if (!ApplyCampaignTarget(step.pager.target, image, step.changes, &step.reason)) {
-    step.result = CampaignStepResult::kBadTarget;
-    RecordUnwritten(ctx, campaign, step, false, "its target cannot be written: " + step.reason);
-    return step;
-  }
-  if (step.changes.empty()) {
+  step.changes = TargetChanges(image, step.pager.target);
+  if (step.changes.empty() && ImageAtTarget(image, step.pager.target)) {
     step.result = CampaignStepResult::kAtTarget;
     RecordUnwritten(ctx, campaign, step, true, options.at_target_result);
+    return step;
+  }
+  if (!ApplyCampaignTarget(image, step.pager.target, &step.reason)) {
+    step.result = CampaignStepResult::kBadTarget;
+    RecordUnwritten(ctx, campaign, step, false, "its target cannot be written: " + step.reason);
     return step;
   }
   // The pager's own image goes back byte for byte but for the target's

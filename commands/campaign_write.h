@@ -1,6 +1,7 @@
 // A pager brought to its campaign's target, once for every face: the pager
 // read (a confirmed read), looked up in the campaign, its own image changed
-// by the target's lines through the settings table, and written and
+// by the target's lines through the settings table (register/campaigns.h
+// says how), and written and
 // verified on the one write path, or left as it is: a pager the campaign
 // does not concern, or lists apart, is not touched; one at its target
 // already is verified by the read and not written. The campaign's row of
@@ -16,21 +17,6 @@
 
 namespace t726 {
 
-// What one setting of the target changes: "capcode5 1200345 -> 1200400".
-struct TargetChange {
-  std::string setting, before, after;
-};
-std::string TargetChangeText(const TargetChange& change);
-
-// The target's "setting=value" lines (by the settings table's names)
-// applied to `image` (pager form), as set applies changes: only the bits of
-// those settings change, then byte 61 and the record checksums follow.
-// `changes` gets each setting whose value differs (none: the image is at its
-// target). False with *error when a line names no setting or a value the
-// setting refuses; `image` is then left as it was.
-bool ApplyCampaignTarget(const std::string& target, Image& image, std::vector<TargetChange>& changes,
-                         std::string* error);
-
 enum class CampaignStepResult {
   kNotRead,        // the read failed: `outcome` says why; nothing written
   kNotConcerned,   // the campaign does not name the pager: left untouched
@@ -44,8 +30,9 @@ enum class CampaignStepResult {
 struct CampaignStep {
   CampaignStepResult result = CampaignStepResult::kNotRead;
   std::string serial;                // the pager's, as read
-  CampaignPager pager;               // its row in the campaign
-  std::vector<TargetChange> changes;  // what the write changes (or would have)
+  CampaignTarget pager;              // its row in the campaign
+  // What the write changes (or would have): "capcode5 1200345 -> 1200400".
+  std::vector<std::string> changes;
   std::string reason;                // kBadTarget
   // The read's outcome, or the write's when one began; its `recorded`
   // covers the campaign's row too (kOk, or why the register missed it).

@@ -422,6 +422,8 @@ bool ReserveInRegister(WriteRun& w) {
     case RegisterResult::kNotQuarantined:
     case RegisterResult::kBadInput:
     case RegisterResult::kReplaced:
+    case RegisterResult::kUnknownCampaign:
+    case RegisterResult::kCampaignClosed:
       w.out.recorded = reserved;
       return w.stop(Result::kRegisterUnusable, reserved.location, RegisterOutcomeText(reserved));
   }

@@ -2,34 +2,30 @@
 
 #include "platform/local_time.h"
 #include "platform/quoted_input.h"
+#include "register/campaigns.h"
 #include "register/register_rows.h"
 
 namespace t726 {
 
 RegisterOutcome FindCampaignToWrite(Register& reg, const std::string& name, CampaignRef& out) {
   out = {};
-  if (!reg.open()) return NoRegister(reg);
-  std::vector<SqlRow> rows;
-  if (SqlError e = reg.db->run("SELECT id, closed_at, closed_station FROM campaigns WHERE name = ?", {name}, &rows))
-    return Failure(reg, e);
-  RegisterOutcome refused = Ok(reg);
-  refused.result = RegisterResult::kBadInput;
-  if (rows.empty()) {
-    refused.reason = "no campaign is named " + QuotedText(name) + " (register campaign new makes one)";
-    return refused;
+  Campaign campaign;
+  RegisterOutcome found = FindCampaign(reg, name, campaign);
+  if (found.result == RegisterResult::kUnknownCampaign) found.reason += " (register campaign new makes one)";
+  if (!found.ok()) return found;
+  if (campaign.closed()) {
+    found.result = RegisterResult::kCampaignClosed;
+    found.reason = "campaign " + QuotedText(name) + " was closed " + LocalTime(campaign.closed_at) + " at " +
+                   campaign.closed_station + ": its pagers are written no more";
+    return found;
   }
-  if (rows[0][1]) {
-    refused.reason = "campaign " + QuotedText(name) + " was closed " + LocalTime(std::time_t(Number(rows[0][1]))) +
-                     " at " + rows[0][2].value_or("") + ": its pagers are written no more";
-    return refused;
-  }
-  out.id = Number(rows[0][0]);
+  out.id = campaign.id;
   out.name = name;
-  return Ok(reg);
+  return found;
 }
 
 RegisterOutcome FindCampaignPager(Register& reg, const CampaignRef& campaign, const std::string& serial,
-                                  CampaignPager& out) {
+                                  CampaignTarget& out) {
   out = {};
   if (!reg.open()) return NoRegister(reg);
   std::vector<SqlRow> rows;

@@ -21,10 +21,11 @@ namespace t726 {
 // live one. The station that left it takes it back at once.
 inline constexpr std::time_t kCampaignClaimStaleSeconds = 120;
 
-// What the register holds of a campaign's pager. `concerned` false: the
-// campaign does not name it. `counts` false: it was lost, broken or
-// retired when the campaign was made (listed apart, as `pager_state`).
-struct CampaignPager {
+// What a campaign holds for the pager on a station's cradle. `concerned`
+// false: the campaign does not name it. `counts` false: it was lost,
+// broken or retired when the campaign was made (listed apart, as
+// `pager_state`).
+struct CampaignTarget {
   bool concerned = false;
   bool counts = false;
   std::string pager_state;
@@ -32,13 +33,13 @@ struct CampaignPager {
   std::string status;  // "to do", "done", "failed"
 };
 
-// The campaign a station works to by name; kBadInput with the reason when
-// there is none of that name or it is closed.
+// The campaign a station works to by name; kUnknownCampaign or
+// kCampaignClosed with the reason (the words a station says) otherwise.
 RegisterOutcome FindCampaignToWrite(Register& reg, const std::string& name, CampaignRef& out);
 
 // The campaign's row of pager `serial`.
 RegisterOutcome FindCampaignPager(Register& reg, const CampaignRef& campaign, const std::string& serial,
-                                  CampaignPager& out);
+                                  CampaignTarget& out);
 
 // Inside a write transaction: pager `serial` of `campaign` is being written
 // by reg's station from `now`, unless another station holds a live claim on

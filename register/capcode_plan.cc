@@ -140,24 +140,31 @@ RegisterOutcome ExportPlan(Register& reg, std::string& csv, size_t* count) {
   return out;
 }
 
-RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::string& text, bool dry_run,
-                           PlanImport& result) {
-  result = {};
+namespace {
+
+RegisterOutcome BadLines(const Register& reg, const std::string& name, size_t count) {
+  RegisterOutcome out = Ok(reg);
+  out.result = RegisterResult::kBadInput;
+  out.reason = name + ": " + std::to_string(count) + " bad line" + (count == 1 ? "" : "s") + ", nothing changed";
+  return out;
+}
+
+}  // namespace
+
+RegisterOutcome CheckPlan(Register& reg, const std::string& name, const std::string& text,
+                          std::vector<PlanLine>& given, std::vector<std::string>& problems) {
+  given.clear();
+  problems.clear();
   RegisterOutcome out;
   out.location = reg.location;
-  auto refuse = [&] {
-    out.result = RegisterResult::kBadInput;
-    out.reason = name + ": " + std::to_string(result.problems.size()) + " bad line" +
-                 (result.problems.size() == 1 ? "" : "s") + ", nothing changed";
-    return out;
-  };
+  auto refuse = [&] { return BadLines(reg, name, problems.size()); };
   auto bad = [&](int line, const std::string& why) {
-    result.problems.push_back(name + ":" + std::to_string(line) + ": " + why);
+    problems.push_back(name + ":" + std::to_string(line) + ": " + why);
   };
   std::vector<CsvRecord> records;
   std::string error;
   if (!ParseCsv(text, records, error)) {
-    result.problems.push_back(name + ":" + error.substr(5));
+    problems.push_back(name + ":" + error.substr(5));
     return refuse();
   }
   if (records.empty()) {
@@ -183,23 +190,14 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
   }
   for (int c = 0; c < kColumnCount; ++c)
     if (where[c] < 0) bad(records[0].line, std::string("no column ") + kColumns[c]);
-  if (!result.problems.empty()) return refuse();
+  if (!problems.empty()) return refuse();
   if (!reg.open()) {
     out.result = RegisterResult::kUnavailable;
     out.reason = "cannot open (no such file)";
     return out;
   }
-  Database& db = *reg.db;
 
   // Each line by itself, then the lines against each other.
-  struct Given {
-    int line;
-    PlanRow row;
-    std::string capcode_text;
-    bool next = false;
-    NumberRange range;
-  };
-  std::vector<Given> given;
   std::map<std::string, std::pair<uint32_t, int>> group_capcode;  // name -> capcode, line
   for (size_t n = 1; n < records.size(); ++n) {
     const CsvRecord& rec = records[n];
@@ -209,9 +207,9 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
       continue;
     }
     auto field = [&](Column c) { return rec.fields[size_t(where[c])]; };
-    Given g{rec.line, {}, field(kCapcode), false, {}};
+    PlanLine g{rec.line, {}, field(kCapcode), false, {}};
     PlanRow& r = g.row;
-    const size_t before = result.problems.size();
+    const size_t before = problems.size();
     r.serial = field(kSerial);
     if (uint32_t n8 = 0; !r.serial.empty())
       if (std::string why = ParseBoundedNumber(r.serial, kSerialBounds, n8); !why.empty()) bad(rec.line, "serial " + why);
@@ -243,16 +241,16 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
         bad(rec.line, "capcode " + Quoted(c) + " and group " + Quoted(r.group) + " name two groups");
       r.group = c;
     }
-    if (result.problems.size() == before && !r.group.empty() && !g.next && r.capcode != 0) {
+    if (problems.size() == before && !r.group.empty() && !g.next && r.capcode != 0) {
       auto [it, fresh] = group_capcode.try_emplace(r.group, r.capcode, rec.line);
       if (!fresh && it->second.first != r.capcode)
         bad(rec.line, "group " + Quoted(r.group) + " is capcode " + std::to_string(it->second.first) + " on line " +
                           std::to_string(it->second.second) + ", here " + std::to_string(r.capcode));
     }
-    if (result.problems.size() == before) given.push_back(std::move(g));
+    if (problems.size() == before) given.push_back(std::move(g));
   }
   // Groups named by name only take the file's capcode, or the register's.
-  for (Given& g : given) {
+  for (PlanLine& g : given) {
     if (g.row.group.empty() || g.row.capcode != 0 || g.next) continue;
     if (auto it = group_capcode.find(g.row.group); it != group_capcode.end()) {
       g.row.capcode = it->second.first;
@@ -280,7 +278,7 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
       if (s == slot) return true;
     return false;
   };
-  for (const Given& g : given) {
+  for (const PlanLine& g : given) {
     const PlanRow& r = g.row;
     if (!r.serial.empty()) {
       auto [it, fresh] = slot_of_serial.try_emplace(r.serial + "/" + std::to_string(r.slot), g.line);
@@ -295,12 +293,30 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
                         " already");
     }
   }
-  if (!result.problems.empty()) {
-    std::sort(result.problems.begin(), result.problems.end(), [&](const std::string& a, const std::string& b) {
+  if (!problems.empty()) {
+    std::stable_sort(problems.begin(), problems.end(), [&](const std::string& a, const std::string& b) {
       return std::atoi(a.c_str() + name.size() + 1) < std::atoi(b.c_str() + name.size() + 1);
     });
     return refuse();
   }
+  return out;
+}
+
+RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::string& text, bool dry_run,
+                           PlanImport& result) {
+  result = {};
+  std::vector<PlanLine> given;
+  RegisterOutcome out = CheckPlan(reg, name, text, given, result.problems);
+  if (!out.ok()) return out;
+  auto refuse = [&] { return BadLines(reg, name, result.problems.size()); };
+  auto bad = [&](int line, const std::string& why) {
+    result.problems.push_back(name + ":" + std::to_string(line) + ": " + why);
+  };
+  Database& db = *reg.db;
+  // The file's groups by name, each with the first line that names it.
+  std::map<std::string, std::pair<uint32_t, int>> group_capcode;
+  for (const PlanLine& g : given)
+    if (!g.next && !g.row.group.empty()) group_capcode.try_emplace(g.row.group, g.row.capcode, g.line);
 
   // All of it in one transaction; a dry run's is rolled back.
   std::vector<PlanRow> old;
@@ -309,9 +325,9 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
   if (tx.error()) return Failure(reg, tx.error());
   if (SqlError e = db.run("DELETE FROM capcode_plan")) return Failure(reg, e);
   std::set<uint32_t> in_file;
-  for (const Given& g : given)
+  for (const PlanLine& g : given)
     if (!g.next) in_file.insert(g.row.capcode);
-  for (Given& g : given) {
+  for (PlanLine& g : given) {
     if (!g.next) continue;
     std::vector<uint32_t> got;
     std::vector<std::string> mine;
@@ -327,7 +343,7 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
   if (!result.problems.empty()) return refuse();
   // In one go, the fastest way the database has (COPY on PostgreSQL).
   std::vector<std::vector<SqlValue>> load;
-  for (const Given& g : given) {
+  for (const PlanLine& g : given) {
     const PlanRow& r = g.row;
     load.push_back({int64_t(load.size() + 1), r.serial, r.holder, r.unit, int64_t(r.slot), int64_t(r.capcode), r.group});
     result.rows.push_back(r);

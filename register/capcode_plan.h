@@ -40,6 +40,20 @@ struct PlanImport {
   std::vector<PlanRow> rows;          // the plan as it is (or would be) after
 };
 
+// A line of a plan file, checked by itself and against the others: a
+// capcode given as next:FIRST-LAST[/STEP] is not yet handed out (`next`).
+struct PlanLine {
+  int line = 0;
+  PlanRow row;
+  std::string capcode_text;
+  bool next = false;
+  NumberRange range;
+};
+// Reads and checks `text` (named `name` in the problems) whole, changing
+// nothing: kBadInput with every bad line in `problems`, in line order.
+RegisterOutcome CheckPlan(Register& reg, const std::string& name, const std::string& text,
+                          std::vector<PlanLine>& lines, std::vector<std::string>& problems);
+
 // Checks `text` (named `name` in the problems) whole; with problems nothing
 // changes (kBadInput). Otherwise applies it in one transaction, unless
 // `dry_run`. next:FIRST-LAST[/STEP] takes the lowest capcode free for the

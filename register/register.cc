@@ -227,99 +227,120 @@ std::string ImageFrequency(const Image& image) {
   return SettingText(SettingNamed("frequency_mhz"), image);
 }
 
-RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& ticket) {
-  ticket = {};
-  RegisterOutcome out;
-  out.location = reg.location;
-  if (!reg.open()) return out;
-  const std::time_t now = reg.now();
-  Database& db = *reg.db;
+namespace {
 
-  WriteTransaction tx(reg);
-  if (tx.error()) return Failure(reg, tx.error());
+// A refusal or a failure of one step of a write's beginning; ok() goes on.
+RegisterOutcome Refused(const Register& reg, RegisterResult result) {
+  RegisterOutcome out = Ok(reg);
+  out.result = result;
+  return out;
+}
 
-  // Handed out beside writes the register never saw, next: could give a
-  // pager a capcode or a serial one of those pagers holds.
-  if (!start.ranges.empty() || start.serial_range) {
-    std::vector<SqlRow> rows;
-    if (SqlError e = db.run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows))
-      return Failure(reg, e);
-    reg.earlier_writes = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
-    if (reg.earlier_writes > 0) {
-      out.result = RegisterResult::kEarlierWrites;
-      out.earlier_writes = reg.earlier_writes;
-      return out;
-    }
-  }
+// Handed out beside writes the register never saw, next: could give a
+// pager a capcode or a serial one of those pagers holds.
+RegisterOutcome RefuseBesideEarlierWrites(Register& reg, const WriteStart& start) {
+  if (start.ranges.empty() && !start.serial_range) return Ok(reg);
+  std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run("SELECT value FROM register_meta WHERE name = 'earlier_writes'", {}, &rows))
+    return Failure(reg, e);
+  reg.earlier_writes = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
+  if (reg.earlier_writes == 0) return Ok(reg);
+  RegisterOutcome out = Refused(reg, RegisterResult::kEarlierWrites);
+  out.earlier_writes = reg.earlier_writes;
+  return out;
+}
 
-  // The serial first: the capcodes are reserved under it.
-  std::string serial_given = start.serial_written;
+// The serial the chip will answer with: handed out from its range, or the
+// one written, refused when another pager holds it.
+RegisterOutcome SerialToWrite(Register& reg, const WriteStart& start, std::string& serial) {
+  serial = start.serial_written;
   if (start.serial_range) {
     std::optional<std::string> free;
-    if (SqlError e = FreeSerial(db, *start.serial_range, free)) return Failure(reg, e);
+    if (SqlError e = FreeSerial(*reg.db, *start.serial_range, free)) return Failure(reg, e);
     if (!free) {
-      out.result = RegisterResult::kNoFreeSerial;
+      RegisterOutcome out = Refused(reg, RegisterResult::kNoFreeSerial);
       out.range = *start.serial_range;
       return out;
     }
-    serial_given = *free;
-    ticket.serial = serial_given;
-  } else if (start.new_identity && !start.identity_asserted && Known(serial_given) && serial_given != start.serial_before) {
+    serial = *free;
+    return Ok(reg);
+  }
+  if (start.new_identity && !start.identity_asserted && Known(serial) && serial != start.serial_before) {
     // Two chips of one serial are two pagers the register cannot tell apart.
     std::optional<SerialHeld> holder;
-    if (SqlError e = SerialHolder(db, serial_given, holder)) return Failure(reg, e);
+    if (SqlError e = SerialHolder(*reg.db, serial, holder)) return Failure(reg, e);
     if (holder) {
-      out.result = RegisterResult::kSerialHeld;
+      RegisterOutcome out = Refused(reg, RegisterResult::kSerialHeld);
       out.serial_holder = *holder;
       return out;
     }
   }
-  std::vector<std::string> mine;
-  for (const std::string* s : {static_cast<const std::string*>(&serial_given), &start.serial_before}) {
-    if (Known(*s) && std::find(mine.begin(), mine.end(), *s) == mine.end()) mine.push_back(*s);
-  }
-  const std::string owner = mine.empty() ? std::string() : mine[0];
+  return Ok(reg);
+}
 
-  // A pager marked lost is written only when the technician says it is
-  // found.
-  if (!start.found) {
-    for (const std::string& serial : mine) {
-      std::vector<SqlRow> rows;
-      if (SqlError e = db.run("SELECT service_at, service_station, service_note FROM pagers WHERE serial = ? AND "
-                              "service_state = 'lost'",
-                              {serial}, &rows))
-        return Failure(reg, e);
-      if (rows.empty()) continue;
-      out.result = RegisterResult::kPagerLost;
-      out.conflict.serial = serial;
-      out.conflict.state = ServiceState::kLost;
-      out.conflict.written_at = std::time_t(Number(rows[0][0]));
-      out.conflict.station = rows[0][1].value_or("");
-      out.conflict.note = rows[0][2].value_or("");
-      return out;
-    }
+// The serials the write is marked under: the one it gives first (its
+// capcodes are reserved under it), then the one the chip held, each once.
+std::vector<std::string> WriteSerials(const std::string& given, const std::string& before) {
+  std::vector<std::string> serials;
+  for (const std::string* s : {&given, &before}) {
+    if (Known(*s) && std::find(serials.begin(), serials.end(), *s) == serials.end()) serials.push_back(*s);
   }
+  return serials;
+}
 
-  // Another station writing this pager to the same campaign keeps it.
-  if (start.campaign.id != 0 && !owner.empty()) {
-    out = ClaimCampaignPager(reg, start.campaign, owner, now);
-    if (out.result == RegisterResult::kClaimedElsewhere) out.reason = start.campaign.name;
-    if (!out.ok()) return out;
+// A pager marked lost is written only when the technician says it is
+// found.
+RegisterOutcome RefuseLostPager(Register& reg, const WriteStart& start, const std::vector<std::string>& serials) {
+  if (start.found) return Ok(reg);
+  for (const std::string& serial : serials) {
+    std::vector<SqlRow> rows;
+    if (SqlError e = reg.db->run("SELECT service_at, service_station, service_note FROM pagers WHERE serial = ? AND "
+                                 "service_state = 'lost'",
+                                 {serial}, &rows))
+      return Failure(reg, e);
+    if (rows.empty()) continue;
+    RegisterOutcome out = Refused(reg, RegisterResult::kPagerLost);
+    out.conflict.serial = serial;
+    out.conflict.state = ServiceState::kLost;
+    out.conflict.written_at = std::time_t(Number(rows[0][0]));
+    out.conflict.station = rows[0][1].value_or("");
+    out.conflict.note = rows[0][2].value_or("");
+    return out;
   }
+  return Ok(reg);
+}
 
-  Capcodes caps = ImageCapcodes(start.image);
-  // The slots that take their capcode from a range, and what they got.
+// Another station writing this pager to the same campaign keeps it; the
+// pager is this station's until the write ends.
+RegisterOutcome ClaimForCampaign(Register& reg, const WriteStart& start, const std::vector<std::string>& serials,
+                                 std::time_t now) {
+  if (start.campaign.id == 0 || serials.empty()) return Ok(reg);
+  RegisterOutcome out = ClaimCampaignPager(reg, start.campaign, serials[0], now);
+  if (out.result == RegisterResult::kClaimedElsewhere) out.reason = start.campaign.name;
+  return out;
+}
+
+// The slots of the image that take their capcode from a range.
+std::vector<bool> SlotsFromRanges(const WriteStart& start) {
   std::vector<bool> from_range(kCapcodeSlots, false);
   for (const CapcodeRange& r : start.ranges) from_range[size_t(r.slot - 1)] = true;
+  return from_range;
+}
+
+// Each range's lowest free capcode, none the image's other slots hold, put
+// into `caps` and the ticket.
+RegisterOutcome ReserveFromRanges(Register& reg, const WriteStart& start, const std::vector<std::string>& serials,
+                                  Capcodes& caps, WriteTicket& ticket) {
+  const std::vector<bool> from_range = SlotsFromRanges(start);
   std::set<uint32_t> in_image;
   for (int s = 0; s < kCapcodeSlots; ++s) {
     if (!from_range[size_t(s)]) in_image.insert(caps[size_t(s)]);
   }
   for (const CapcodeRange& r : start.ranges) {
     std::vector<uint32_t> got;
-    if (SqlError e = FreeCapcodes(db, r.numbers(), mine, in_image, 1, got, true)) return Failure(reg, e);
+    if (SqlError e = FreeCapcodes(*reg.db, r.numbers(), serials, in_image, 1, got, true)) return Failure(reg, e);
     if (got.empty()) {
-      out.result = RegisterResult::kNoFreeCapcode;
+      RegisterOutcome out = Refused(reg, RegisterResult::kNoFreeCapcode);
       out.range = r.numbers();
       return out;
     }
@@ -327,133 +348,180 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
     in_image.insert(got[0]);
     ticket.reserved.push_back({r.slot, got[0]});
   }
+  return Ok(reg);
+}
 
-  // Individual capcodes: no other pager may hold one, nor a write under way
-  // for another pager have it reserved.
-  struct Reservation {
-    int slot;
-    uint32_t capcode;
-    std::string taken_from;
-  };
-  std::vector<Reservation> reserve;
-  for (const ReservedCapcode& r : ticket.reserved) reserve.push_back({r.slot, r.capcode, {}});
-  for (int slot : reg.individual_slots) {
-    const uint32_t capcode = caps[size_t(slot - 1)];
-    std::vector<SqlValue> params = {int64_t(capcode)};
-    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
-    std::vector<SqlRow> rows;
-    // A lost, broken or retired pager's capcode goes to nobody else, not
-    // even with --reassign, until it is released.
-    if (SqlError e = db.run("SELECT serial, since, station, pager_state FROM quarantined_capcodes WHERE capcode = ? "
-                            "AND serial NOT IN " +
+// A capcode the write holds for its pager until it ends; `taken_from`, the
+// pager it takes it over from (--reassign).
+struct Reservation {
+  int slot;
+  uint32_t capcode;
+  std::string taken_from;
+};
+
+// The quarantine, pager or write that keeps an individual capcode from
+// this pager: one row of (serial, written at, written where, seen at, seen
+// where), or none.
+RegisterOutcome IndividualCapcodeTaker(Register& reg, int slot, uint32_t capcode,
+                                       const std::vector<std::string>& serials, std::vector<SqlRow>& rows,
+                                       bool& reserved_by_other) {
+  Database& db = *reg.db;
+  std::vector<SqlValue> params = {int64_t(capcode)};
+  for (const SqlValue& v : SerialParams(serials)) params.push_back(v);
+  // A lost, broken or retired pager's capcode goes to nobody else, not
+  // even with --reassign, until it is released.
+  if (SqlError e = db.run("SELECT serial, since, station, pager_state FROM quarantined_capcodes WHERE capcode = ? "
+                          "AND serial NOT IN " +
+                              SerialList(),
+                          params, &rows))
+    return Failure(reg, e);
+  if (!rows.empty()) {
+    RegisterOutcome out = Refused(reg, RegisterResult::kQuarantined);
+    out.conflict = {slot, capcode, rows[0][0].value_or(""), std::time_t(Number(rows[0][1])), rows[0][2].value_or(""),
+                    ServiceState::kNone, {}};
+    ParseServiceState(rows[0][3].value_or(""), out.conflict.state);
+    return out;
+  }
+  if (SqlError e = db.run("SELECT c.serial, p.state_at, p.state_station, p.last_seen, p.station FROM capcodes c"
+                          " JOIN pagers p ON p.serial = c.serial WHERE c.capcode = ? AND c.slot IN " +
+                              SlotList(reg.individual_slots) + " AND c.serial NOT IN " + SerialList() +
+                              " ORDER BY c.serial LIMIT 1",
+                          params, &rows))
+    return Failure(reg, e);
+  reserved_by_other = false;
+  if (rows.empty()) {
+    // The same five columns as a pager's row, so one conflict reads both:
+    // a reservation was made, and its pager last seen, at one time and place.
+    if (SqlError e = db.run("SELECT serial, at, station, at, station FROM reservations WHERE capcode = ? AND "
+                            "serial NOT IN " +
                                 SerialList(),
                             params, &rows))
       return Failure(reg, e);
-    if (!rows.empty()) {
-      out.result = RegisterResult::kQuarantined;
-      out.conflict = {slot, capcode, rows[0][0].value_or(""), std::time_t(Number(rows[0][1])), rows[0][2].value_or(""),
-                      ServiceState::kNone, {}};
-      ParseServiceState(rows[0][3].value_or(""), out.conflict.state);
-      return out;
-    }
-    if (SqlError e = db.run("SELECT c.serial, p.state_at, p.state_station, p.last_seen, p.station FROM capcodes c"
-                            " JOIN pagers p ON p.serial = c.serial WHERE c.capcode = ? AND c.slot IN " +
-                                SlotList(reg.individual_slots) + " AND c.serial NOT IN " + SerialList() +
-                                " ORDER BY c.serial LIMIT 1",
-                            params, &rows)) {
-      return Failure(reg, e);
-    }
+    reserved_by_other = !rows.empty();
+  }
+  return Ok(reg);
+}
+
+// Individual capcodes: no other pager may hold one, nor a write under way
+// for another pager have it reserved; with --reassign the write takes it
+// over. What the write reserves: the ranges' capcodes and the individual
+// ones.
+RegisterOutcome CheckIndividualCapcodes(Register& reg, const WriteStart& start, const std::vector<std::string>& serials,
+                                        const Capcodes& caps, const WriteTicket& ticket,
+                                        std::vector<Reservation>& reserve) {
+  const std::vector<bool> from_range = SlotsFromRanges(start);
+  for (const ReservedCapcode& r : ticket.reserved) reserve.push_back({r.slot, r.capcode, {}});
+  for (int slot : reg.individual_slots) {
+    const uint32_t capcode = caps[size_t(slot - 1)];
+    std::vector<SqlRow> rows;
     bool reserved_by_other = false;
-    if (rows.empty()) {
-      if (SqlError e = db.run("SELECT serial, at, station, at, station FROM reservations WHERE capcode = ? AND "
-                              "serial NOT IN " +
-                                  SerialList(),
-                              params, &rows)) {
-        return Failure(reg, e);
-      }
-      reserved_by_other = !rows.empty();
-    }
+    if (RegisterOutcome out = IndividualCapcodeTaker(reg, slot, capcode, serials, rows, reserved_by_other);
+        !out.ok())
+      return out;
     std::string taken_from;
     if (!rows.empty()) {
       const SqlRow& r = rows[0];
       const bool written = Number(r[1]) != 0;
       if (!start.reassign) {
-        out.result = RegisterResult::kCapcodeHeld;
+        RegisterOutcome out = Refused(reg, RegisterResult::kCapcodeHeld);
         out.conflict = {slot, capcode, r[0].value_or(""), std::time_t(Number(written ? r[1] : r[3])),
                         (written ? r[2] : r[4]).value_or(""), ServiceState::kNone, {}};
         return out;
       }
       taken_from = r[0].value_or("");
-      if (reserved_by_other) {
-        if (SqlError e = db.run("DELETE FROM reservations WHERE capcode = ?", {int64_t(capcode)})) {
+      if (reserved_by_other)
+        if (SqlError e = reg.db->run("DELETE FROM reservations WHERE capcode = ?", {int64_t(capcode)}))
           return Failure(reg, e);
-        }
-      }
     }
     if (!from_range[size_t(slot - 1)]) reserve.push_back({slot, capcode, taken_from});
     else
       for (Reservation& r : reserve)
         if (r.slot == slot) r.taken_from = taken_from;
   }
+  return Ok(reg);
+}
 
-  // A write of these serials that never told its end is over now.
-  for (const std::string& serial : mine) {
+// The write's "running" event, its reservations under the serial it gives,
+// and its pagers marked "being written" (their state kept to come back to).
+// A write of these serials that never told its end is over now.
+RegisterOutcome MarkBeingWritten(Register& reg, const WriteStart& start, const std::vector<std::string>& serials,
+                                 const std::string& serial_given, const std::vector<Reservation>& reserve,
+                                 std::time_t now, int64_t& event) {
+  Database& db = *reg.db;
+  for (const std::string& serial : serials) {
     if (SqlError e = db.run("UPDATE events SET write_state = 'cut off' WHERE write_state = 'running' AND "
                             "(serial_before = ? OR serial_after = ?)",
-                            {serial, serial})) {
+                            {serial, serial}))
       return Failure(reg, e);
-    }
   }
   std::vector<SqlRow> rows;
   if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
                           "serial_after, write_state) VALUES (?, ?, ?, ?, 0, ?, ?, 'running') "
                           "RETURNING id",
-                          {int64_t(now), reg.station, start.command, PagerStateText(PagerState::kBeingWritten), Known(start.serial_before) ? start.serial_before : "unknown",
+                          {int64_t(now), reg.station, start.command, PagerStateText(PagerState::kBeingWritten),
+                           Known(start.serial_before) ? start.serial_before : "unknown",
                            Known(serial_given) ? serial_given : "unknown"},
-                          &rows)) {
+                          &rows))
     return Failure(reg, e);
-  }
-  const int64_t event = rows.empty() ? 0 : Number(rows[0][0]);
-  if (!owner.empty()) {
+  event = rows.empty() ? 0 : Number(rows[0][0]);
+  if (!serials.empty()) {
     for (const Reservation& r : reserve) {
       if (SqlError e = db.run("INSERT INTO reservations (capcode, slot, serial, event, station, at, taken_from) "
                               "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (capcode) DO UPDATE SET slot = "
                               "excluded.slot, taken_from = COALESCE(excluded.taken_from, reservations.taken_from)",
-                              {int64_t(r.capcode), int64_t(r.slot), owner, event, reg.station, int64_t(now),
-                               OrNull(r.taken_from)})) {
+                              {int64_t(r.capcode), int64_t(r.slot), serials[0], event, reg.station, int64_t(now),
+                               OrNull(r.taken_from)}))
         return Failure(reg, e);
-      }
     }
   }
-  for (const std::string& serial : mine) {
+  for (const std::string& serial : serials) {
     if (SqlError e = TouchPager(reg, serial, event, now)) return Failure(reg, e);
     if (SqlError e = db.run("UPDATE pagers SET prior_state = state, prior_state_at = state_at, prior_state_station "
                             "= state_station, state = ?, state_at = ?, state_station = ?, "
                             "write_event = ? WHERE serial = ?",
-                            {PagerStateText(PagerState::kBeingWritten), int64_t(now), reg.station, event, serial})) {
+                            {PagerStateText(PagerState::kBeingWritten), int64_t(now), reg.station, event, serial}))
       return Failure(reg, e);
-    }
   }
+  return Ok(reg);
+}
+
+}  // namespace
+
+RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& ticket) {
+  ticket = {};
+  if (!reg.open()) return Ok(reg);
+  const std::time_t now = reg.now();
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+  if (RegisterOutcome out = RefuseBesideEarlierWrites(reg, start); !out.ok()) return out;
+  std::string serial_given;
+  if (RegisterOutcome out = SerialToWrite(reg, start, serial_given); !out.ok()) return out;
+  if (start.serial_range) ticket.serial = serial_given;
+  const std::vector<std::string> serials = WriteSerials(serial_given, start.serial_before);
+  if (RegisterOutcome out = RefuseLostPager(reg, start, serials); !out.ok()) return out;
+  if (RegisterOutcome out = ClaimForCampaign(reg, start, serials, now); !out.ok()) return out;
+  Capcodes caps = ImageCapcodes(start.image);
+  if (RegisterOutcome out = ReserveFromRanges(reg, start, serials, caps, ticket); !out.ok()) return out;
+  std::vector<Reservation> reserve;
+  if (RegisterOutcome out = CheckIndividualCapcodes(reg, start, serials, caps, ticket, reserve); !out.ok()) return out;
+  int64_t event = 0;
+  if (RegisterOutcome out = MarkBeingWritten(reg, start, serials, serial_given, reserve, now, event); !out.ok()) return out;
   if (SqlError e = tx.commit()) return Failure(reg, e);
   ticket.event_id = event;
-  ticket.serials = mine;
+  ticket.serials = serials;
   ticket.capcodes = caps;
   ticket.identity_change = start.identity_change;
   ticket.serial_before = Known(start.serial_before) ? start.serial_before : "unknown";
   ticket.campaign = start.campaign;
-  if (start.campaign.id != 0) ticket.claimed = owner;
-  return out;
+  if (start.campaign.id != 0 && !serials.empty()) ticket.claimed = serials[0];
+  return Ok(reg);
 }
 
-RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const WriteFinish& finish) {
-  RegisterOutcome out;
-  out.location = reg.location;
-  if (!reg.open() || ticket.event_id == 0) return out;
-  Database& db = *reg.db;
-  const std::time_t now = reg.now();
-  WriteTransaction tx(reg);
-  if (tx.error()) return Failure(reg, tx.error());
+namespace {
 
+// The write's event says how it ended, with the images before and after.
+RegisterOutcome RecordWriteEnding(Register& reg, const WriteTicket& ticket, const WriteFinish& finish) {
+  Database& db = *reg.db;
   std::string before, written;
   if (finish.before)
     if (SqlError e = StoreImage(db, *finish.before, before)) return Failure(reg, e);
@@ -473,101 +541,150 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
   }
   params.push_back(ticket.event_id);
   if (SqlError e = db.run(sql + " WHERE id = ?", params)) return Failure(reg, e);
+  return Ok(reg);
+}
 
-  if (finish.ending != WriteEnding::kRefused) {
-    // Capcodes taken over with --reassign: the pager may hold them now.
-    std::vector<SqlRow> rows;
-    if (SqlError e = db.run("SELECT capcode, slot, taken_from, serial FROM reservations WHERE event = ? AND "
-                            "taken_from IS NOT NULL",
-                            {ticket.event_id}, &rows)) {
+// Capcodes taken over with --reassign once programming began: the pager may
+// hold them now, so the pagers they came from have lost them.
+RegisterOutcome HandOverReassigned(Register& reg, const WriteTicket& ticket, std::time_t now) {
+  Database& db = *reg.db;
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT capcode, slot, taken_from, serial FROM reservations WHERE event = ? AND "
+                          "taken_from IS NOT NULL",
+                          {ticket.event_id}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& r : rows) {
+    const std::string from = r[2].value_or("");
+    if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ? AND capcode = ?", {from, Number(r[0])}))
       return Failure(reg, e);
-    }
-    for (const SqlRow& r : rows) {
-      const std::string from = r[2].value_or("");
-      if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ? AND capcode = ?", {from, Number(r[0])}))
-        return Failure(reg, e);
-      if (SqlError e = db.run("INSERT INTO lost_capcodes (serial, slot, capcode, taken_by, at) SELECT ?, ?, ?, ?, ? "
-                              "WHERE NOT EXISTS (SELECT 1 FROM lost_capcodes WHERE serial = ? AND capcode = ? AND "
-                              "taken_by = ?)",
-                              {from, Number(r[1]), Number(r[0]), r[3].value_or(""), int64_t(now), from, Number(r[0]),
-                               r[3].value_or("")}))
-        return Failure(reg, e);
-      if (SqlError e = db.run("UPDATE reservations SET taken_from = NULL WHERE capcode = ?", {Number(r[0])}))
-        return Failure(reg, e);
-    }
+    if (SqlError e = db.run("INSERT INTO lost_capcodes (serial, slot, capcode, taken_by, at) SELECT ?, ?, ?, ?, ? "
+                            "WHERE NOT EXISTS (SELECT 1 FROM lost_capcodes WHERE serial = ? AND capcode = ? AND "
+                            "taken_by = ?)",
+                            {from, Number(r[1]), Number(r[0]), r[3].value_or(""), int64_t(now), from, Number(r[0]),
+                             r[3].value_or("")}))
+      return Failure(reg, e);
+    if (SqlError e = db.run("UPDATE reservations SET taken_from = NULL WHERE capcode = ?", {Number(r[0])}))
+      return Failure(reg, e);
   }
+  return Ok(reg);
+}
 
-  std::vector<SqlValue> serial_params = SerialParams(ticket.serials);
-  switch (finish.ending) {
-    case WriteEnding::kVerified: {
-      const std::string owner = Known(finish.serial_after) ? finish.serial_after
-                                : ticket.serials.empty()   ? std::string()
-                                                           : ticket.serials[0];
-      if (!ticket.serials.empty()) {
-        if (SqlError e = db.run("DELETE FROM reservations WHERE serial IN " + SerialList(),
-                                serial_params))
-          return Failure(reg, e);
-      }
-      for (const std::string& serial : ticket.serials) {
-        if (serial == owner) continue;
-        // The pager answers with another serial now: this one holds nothing.
-        if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ?", {serial})) return Failure(reg, e);
-        if (SqlError e = RestorePriorState(db, serial)) return Failure(reg, e);
-      }
-      if (!owner.empty() && !ticket.identity_change.empty()) {
-        // The serial changed on this chip: an event says so and how.
-        if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
-                                "serial_after) VALUES (?, ?, 'identity', ?, 0, ?, ?)",
-                                {int64_t(now), reg.station, ticket.identity_change, ticket.serial_before, owner}))
-          return Failure(reg, e);
-      }
-      if (!owner.empty()) {
-        if (SqlError e = TouchPager(reg, owner, ticket.event_id, now)) return Failure(reg, e);
-        const Capcodes caps = finish.written ? ImageCapcodes(*finish.written) : ticket.capcodes;
-        if (SqlError e = SetCapcodes(db, owner, caps)) return Failure(reg, e);
-        if (SqlError e = db.run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, write_event "
-                                "= ?, frequency = ?, prior_state = NULL WHERE serial = ?",
-                                {PagerStateText(PagerState::kVerified), int64_t(now), reg.station, ticket.event_id,
-                                 finish.written ? ImageFrequency(*finish.written) : std::string(), owner}))
-          return Failure(reg, e);
-        // Written and verified, a pager is in service (a lost one found
-        // again too, its capcodes its own once more); a spare, broken or
-        // retired one keeps the state it was given.
-        std::vector<SqlRow> lost;
-        if (SqlError e = db.run("SELECT 1 FROM pagers WHERE serial = ? AND service_state = 'lost'", {owner}, &lost))
-          return Failure(reg, e);
-        if (!lost.empty())
-          if (SqlError e = db.run("DELETE FROM quarantined_capcodes WHERE serial = ?", {owner})) return Failure(reg, e);
-        if (SqlError e = db.run("UPDATE pagers SET service_state = 'in-service', service_at = ?, service_station = ?, "
-                                "service_note = CASE WHEN service_state = 'lost' THEN 'found' ELSE service_note END "
-                                "WHERE serial = ? AND (service_state IS NULL OR service_state = 'lost')",
-                                {int64_t(now), reg.station, owner}))
-          return Failure(reg, e);
-      }
-      break;
-    }
-    case WriteEnding::kCutOff:
-      for (const std::string& serial : ticket.serials) {
-        if (SqlError e = db.run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, "
-                                "prior_state = NULL WHERE serial = ?",
-                                {PagerStateText(PagerState::kWriteCutOff), int64_t(now), reg.station, serial}))
-          return Failure(reg, e);
-      }
-      break;
-    case WriteEnding::kRefused:
-      if (SqlError e = db.run("DELETE FROM reservations WHERE event = ?", {ticket.event_id})) return Failure(reg, e);
-      for (const std::string& serial : ticket.serials) {
-        if (SqlError e = RestorePriorState(db, serial)) return Failure(reg, e);
-      }
-      break;
+// The serial a verified pager answers with now: the one it was read back
+// with, else the one the write was marked under; empty for none.
+std::string VerifiedOwner(const WriteTicket& ticket, const WriteFinish& finish) {
+  if (Known(finish.serial_after)) return finish.serial_after;
+  return ticket.serials.empty() ? std::string() : ticket.serials[0];
+}
+
+// The write's reservations are over; a serial the pager no longer answers
+// with holds nothing and goes back to where it stood.
+RegisterOutcome LetGoOtherSerials(Register& reg, const WriteTicket& ticket, const std::string& owner) {
+  Database& db = *reg.db;
+  if (ticket.serials.empty()) return Ok(reg);
+  if (SqlError e = db.run("DELETE FROM reservations WHERE serial IN " + SerialList(), SerialParams(ticket.serials)))
+    return Failure(reg, e);
+  for (const std::string& serial : ticket.serials) {
+    if (serial == owner) continue;
+    if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ?", {serial})) return Failure(reg, e);
+    if (SqlError e = RestorePriorState(db, serial)) return Failure(reg, e);
   }
+  return Ok(reg);
+}
+
+// The verified pager holds what was written: its capcodes, frequency and
+// state, and, when the serial changed on this chip, an event saying how.
+RegisterOutcome HoldWhatWasWritten(Register& reg, const WriteTicket& ticket, const WriteFinish& finish,
+                                   const std::string& owner, std::time_t now) {
+  Database& db = *reg.db;
+  if (!ticket.identity_change.empty()) {
+    if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
+                            "serial_after) VALUES (?, ?, 'identity', ?, 0, ?, ?)",
+                            {int64_t(now), reg.station, ticket.identity_change, ticket.serial_before, owner}))
+      return Failure(reg, e);
+  }
+  if (SqlError e = TouchPager(reg, owner, ticket.event_id, now)) return Failure(reg, e);
+  const Capcodes caps = finish.written ? ImageCapcodes(*finish.written) : ticket.capcodes;
+  if (SqlError e = SetCapcodes(db, owner, caps)) return Failure(reg, e);
+  if (SqlError e = db.run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, write_event "
+                          "= ?, frequency = ?, prior_state = NULL WHERE serial = ?",
+                          {PagerStateText(PagerState::kVerified), int64_t(now), reg.station, ticket.event_id,
+                           finish.written ? ImageFrequency(*finish.written) : std::string(), owner}))
+    return Failure(reg, e);
+  return Ok(reg);
+}
+
+// Written and verified, a pager is in service (a lost one found again too,
+// its capcodes its own once more); a spare, broken or retired one keeps the
+// state it was given.
+RegisterOutcome PutInService(Register& reg, const std::string& owner, std::time_t now) {
+  Database& db = *reg.db;
+  std::vector<SqlRow> lost;
+  if (SqlError e = db.run("SELECT 1 FROM pagers WHERE serial = ? AND service_state = 'lost'", {owner}, &lost))
+    return Failure(reg, e);
+  if (!lost.empty())
+    if (SqlError e = db.run("DELETE FROM quarantined_capcodes WHERE serial = ?", {owner})) return Failure(reg, e);
+  if (SqlError e = db.run("UPDATE pagers SET service_state = 'in-service', service_at = ?, service_station = ?, "
+                          "service_note = CASE WHEN service_state = 'lost' THEN 'found' ELSE service_note END "
+                          "WHERE serial = ? AND (service_state IS NULL OR service_state = 'lost')",
+                          {int64_t(now), reg.station, owner}))
+    return Failure(reg, e);
+  return Ok(reg);
+}
+
+RegisterOutcome EndVerified(Register& reg, const WriteTicket& ticket, const WriteFinish& finish, std::time_t now) {
+  const std::string owner = VerifiedOwner(ticket, finish);
+  if (RegisterOutcome out = LetGoOtherSerials(reg, ticket, owner); !out.ok()) return out;
+  if (owner.empty()) return Ok(reg);
+  if (RegisterOutcome out = HoldWhatWasWritten(reg, ticket, finish, owner, now); !out.ok()) return out;
+  return PutInService(reg, owner, now);
+}
+
+// Programming began and did not finish verified: the reservations stay on
+// the pager, marked "write cut off".
+RegisterOutcome EndCutOff(Register& reg, const WriteTicket& ticket, std::time_t now) {
+  for (const std::string& serial : ticket.serials) {
+    if (SqlError e = reg.db->run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, "
+                                 "prior_state = NULL WHERE serial = ?",
+                                 {PagerStateText(PagerState::kWriteCutOff), int64_t(now), reg.station, serial}))
+      return Failure(reg, e);
+  }
+  return Ok(reg);
+}
+
+// Stopped before EWEN: nothing was written, the reservations go and the
+// pagers stand where they stood.
+RegisterOutcome EndRefused(Register& reg, const WriteTicket& ticket) {
+  if (SqlError e = reg.db->run("DELETE FROM reservations WHERE event = ?", {ticket.event_id})) return Failure(reg, e);
+  for (const std::string& serial : ticket.serials) {
+    if (SqlError e = RestorePriorState(*reg.db, serial)) return Failure(reg, e);
+  }
+  return Ok(reg);
+}
+
+}  // namespace
+
+RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const WriteFinish& finish) {
+  if (!reg.open() || ticket.event_id == 0) return Ok(reg);
+  const std::time_t now = reg.now();
+  WriteTransaction tx(reg);
+  if (tx.error()) return Failure(reg, tx.error());
+  if (RegisterOutcome out = RecordWriteEnding(reg, ticket, finish); !out.ok()) return out;
+  if (finish.ending != WriteEnding::kRefused)
+    if (RegisterOutcome out = HandOverReassigned(reg, ticket, now); !out.ok()) return out;
+  RegisterOutcome ended;
+  switch (finish.ending) {
+    case WriteEnding::kVerified: ended = EndVerified(reg, ticket, finish, now); break;
+    case WriteEnding::kCutOff: ended = EndCutOff(reg, ticket, now); break;
+    case WriteEnding::kRefused: ended = EndRefused(reg, ticket); break;
+  }
+  if (!ended.ok()) return ended;
   // The campaign's claim is given back on every ending: done once verified.
   if (!ticket.claimed.empty())
     if (SqlError e = EndCampaignClaim(reg, ticket.campaign, ticket.claimed, finish.ending == WriteEnding::kVerified,
                                       finish.result, ticket.event_id, now))
       return Failure(reg, e);
   if (SqlError e = tx.commit()) return Failure(reg, e);
-  return out;
+  return Ok(reg);
 }
 
 RegisterOutcome RecordEvent(Register& reg, const EventRecord& event) {

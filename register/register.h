@@ -88,6 +88,8 @@ enum class RegisterResult {
   kSerialHeld,    // serial_holder: the serial a write would give a chip that
                   // does not hold it is another pager's
   kNoFreeSerial,  // serial_range: no serial of FIRST-LAST is free
+  kUnknownCampaign,  // no campaign of that name
+  kCampaignClosed,   // reason: the campaign was closed (when, where)
   kClaimedElsewhere,  // conflict.serial, .station, .written_at: another
                       // station is writing that pager of the campaign
 };

@@ -449,8 +449,10 @@ int CampaignWrite(Run& r) {
   CampaignRef campaign;
   // Looked up for each pager: a campaign closed meanwhile writes no more.
   if (RegisterOutcome found = FindCampaignToWrite(*r.ctx.fleet, r.o.campaign, campaign); !found.ok())
-    return r.fail((found.result == RegisterResult::kBadInput ? found.reason : RegisterOutcomeText(found)) + " - " +
-                  kNothingWritten);
+    return r.fail((found.result == RegisterResult::kUnknownCampaign || found.result == RegisterResult::kCampaignClosed
+                       ? found.reason
+                       : RegisterOutcomeText(found)) +
+                  " - " + kNothingWritten);
   CampaignWriteOptions options;
   options.found = r.o.found;
   options.reassign = r.o.reassign;
@@ -694,62 +696,75 @@ std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bo
          " (--no-register leaves the register out)";
 }
 
-int RunPagerProcess(const ProgramOptions& options) {
-  // From here a quit signal only asks: the pager is left safe first.
-  QuitSignals deferral;
-  std::string error;
-  // Only a write leaves files (its backup, the record of a write in
-  // progress) in the working directory.
-  // A wrong change or an unreadable FILE is said before anything is made
-  // (--dir, the virtual pager file, the lock).
-  {
-    DiskFiles files(".");
-    std::string err;
-    if (int status = CheckPagerOperands(options, files, err); status != kExitOk) {
-      WriteMessages(stderr, err);
-      return status;
-    }
-  }
+namespace {
+
+// A wrong change or an unreadable FILE is said before anything is made
+// (--dir, the virtual pager file, the lock).
+int CheckOperandsFirst(const ProgramOptions& options) {
+  DiskFiles files(".");
+  std::string err;
+  const int status = CheckPagerOperands(options, files, err);
+  if (status != kExitOk) WriteMessages(stderr, err);
+  if (status != kExitOk || options.campaign.empty()) return status;
   // A campaign that cannot be worked to stops the station before the cable.
-  if (!options.campaign.empty())
-    if (std::string refused = CampaignRefusalBeforeTheCable(options); !refused.empty()) {
-      WriteMessages(stderr, "t726prog: station: " + refused + "\n");
-      return kExitCouldNot;
-    }
-  std::unique_ptr<PagerPort> port = PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
-  if (!port) {
-    std::string err;
-    const int status = FailBeforeThePager(options, error, kExitCouldNot, err);
-    WriteMessages(stderr, err);
-    return status;
-  }
-  const bool progress = !options.quiet && isatty(STDERR_FILENO);
-  bool shown = false;
-  Register fleet;
-  std::string beside;
-  if (std::string problem = OpenFleetRegister(options, fleet, progress ? &shown : nullptr, &beside);
-      !problem.empty()) {
-    WriteMessages(stderr, "t726prog: " + options.command + ": " + problem + "\n");
+  if (std::string refused = CampaignRefusalBeforeTheCable(options); !refused.empty()) {
+    WriteMessages(stderr, "t726prog: station: " + refused + "\n");
     return kExitCouldNot;
   }
+  return kExitOk;
+}
+
+// The pager's port; null with the failure said. Only a write leaves files
+// (its backup, the record of a write in progress) in the working directory.
+std::unique_ptr<PagerPort> OpenPort(const ProgramOptions& options, int& status) {
+  std::string error;
+  std::unique_ptr<PagerPort> port =
+      PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
+  if (!port) {
+    std::string err;
+    status = FailBeforeThePager(options, error, kExitCouldNot, err);
+    WriteMessages(stderr, err);
+  }
+  return port;
+}
+
+// The register, or false with the failure said; a register made beside
+// earlier writes says so.
+bool OpenRunRegister(const ProgramOptions& options, Register& fleet, bool* shown) {
+  std::string beside;
+  if (std::string problem = OpenFleetRegister(options, fleet, shown, &beside); !problem.empty()) {
+    WriteMessages(stderr, "t726prog: " + options.command + ": " + problem + "\n");
+    return false;
+  }
   if (!beside.empty()) WriteMessages(stderr, "t726prog: " + options.command + ": " + beside + "\n");
-  CommandContext ctx{port->link(), port->files(), port->clock(), {}, {}, [] { return QuitSignals::pending(); },
-                     &fleet};
+  return true;
+}
+
+// The progress line on stderr, rewritten in place; `shown` while it holds text.
+void ClearProgress(bool& shown) {
+  if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+  shown = false;
+}
+
+CommandContext RunContext(PagerPort& port, Register& fleet, bool progress, bool& shown) {
+  CommandContext ctx{port.link(), port.files(), port.clock(), {}, {}, [] { return QuitSignals::pending(); }, &fleet};
   if (progress)
     ctx.progress = ProgressLine([&shown](const std::string& line) {
       shown = true;
       std::fputs(line.c_str(), stderr);
     });
-  std::string out, err;
+  return ctx;
+}
+
+Delivery ProcessDelivery(const ProgramOptions& options, PagerPort& port, bool& shown) {
   Delivery delivery;
   // A trace or pager dump that could not be written fails the run: the
   // technician asked for it.
-  delivery.finish = [&] {
-    if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
-    shown = false;
-    std::string problem = port->Finish();
+  delivery.finish = [&options, &port, &shown] {
+    ClearProgress(shown);
+    std::string problem = port.Finish();
     // How the cable had to play this chip (every word on its own, say).
-    if (const std::string notice = port->link().cable->notice(); !notice.empty() && !options.quiet)
+    if (const std::string notice = port.link().cable->notice(); !notice.empty() && !options.quiet)
       WriteMessages(stderr, "t726prog: " + notice + "\n");
     return problem;
   };
@@ -761,35 +776,54 @@ int RunPagerProcess(const ProgramOptions& options) {
     std::clearerr(stdout);
     return std::string("cannot write the output: ") + std::strerror(e);
   };
+  return delivery;
+}
+
+// A station's lines go out as they come, each after the progress line is
+// cleared; its status ("put the pager in...") is the progress line.
+StationIo StationOutput(bool progress, bool& shown, const Delivery& delivery) {
+  StationIo io;
+  io.out = [&shown](const std::string& line) {
+    ClearProgress(shown);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  };
+  io.err = [&shown](const std::string& lines) {
+    ClearProgress(shown);
+    WriteMessages(stderr, lines);
+  };
+  if (progress)
+    io.status = [&shown](const std::string& text) {
+      ClearProgress(shown);
+      if (text.empty()) return;
+      shown = true;
+      std::fputs(("\r" + text + "...").c_str(), stderr);
+    };
+  io.deliver = delivery;
+  return io;
+}
+
+}  // namespace
+
+int RunPagerProcess(const ProgramOptions& options) {
+  // From here a quit signal only asks: the pager is left safe first.
+  QuitSignals deferral;
+  if (int status = CheckOperandsFirst(options); status != kExitOk) return status;
   int status = kExitOk;
-  if (options.command == "station") {
-    auto clear = [&shown] {
-      if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
-      shown = false;
-    };
-    StationIo io;
-    io.out = [&clear](const std::string& line) {
-      clear();
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
-    };
-    io.err = [&clear](const std::string& lines) {
-      clear();
-      WriteMessages(stderr, lines);
-    };
-    if (progress)
-      io.status = [&shown, &clear](const std::string& text) {
-        clear();
-        if (text.empty()) return;
-        shown = true;
-        std::fputs(("\r" + text + "...").c_str(), stderr);
-      };
-    io.deliver = delivery;
-    status = RunStation(options, ctx, io);
-  } else {
+  std::unique_ptr<PagerPort> port = OpenPort(options, status);
+  if (!port) return status;
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  bool shown = false;
+  Register fleet;
+  if (!OpenRunRegister(options, fleet, progress ? &shown : nullptr)) return kExitCouldNot;
+  const CommandContext ctx = RunContext(*port, fleet, progress, shown);
+  const Delivery delivery = ProcessDelivery(options, *port, shown);
+  std::string out, err;
+  if (options.command == "station")
+    status = RunStation(options, ctx, StationOutput(progress, shown, delivery));
+  else
     status = RunPagerSubcommand(options, ctx, out, err, delivery);
-  }
-  if (shown) std::fputs(ClearProgressLine().c_str(), stderr);
+  ClearProgress(shown);
   std::fwrite(out.data(), 1, out.size(), stdout);  // only what was not delivered
   WriteMessages(stderr, err);
   return status;

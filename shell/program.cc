@@ -137,83 +137,67 @@ int RunCommandLine(const ProgramOptions& options) {
   return RunCheckProcess(options);
 }
 
-}  // namespace
-
-int RunProgram(int argc, char** argv) {
-  // A reader gone from a pipe (t726prog write ... | head) must not end the
-  // program mid-run: a write is finished, logged and said, and EPIPE is
-  // reported as output that could not be written. A file-size limit
-  // (ulimit -f) is the same: SIGXFSZ would kill the program silently after
-  // the pager was written; ignored, it is EFBIG on the write that met it,
-  // and the run says which file could not be written and where the pager
-  // stands (status 4 after a verified write, 3 before).
+// A reader gone from a pipe (t726prog write ... | head) must not end the
+// program mid-run: a write is finished, logged and said, and EPIPE is
+// reported as output that could not be written. A file-size limit
+// (ulimit -f) is the same: SIGXFSZ would kill the program silently after
+// the pager was written; ignored, it is EFBIG on the write that met it,
+// and the run says which file could not be written and where the pager
+// stands (status 4 after a verified write, 3 before). True when standard
+// output was missing.
+bool ReadyTheProcess() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   const bool stdout_missing = FillMissingStandardStreams();
   // Character classes only: numbers in the image files stay in the C format.
   std::setlocale(LC_CTYPE, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  ProgramOptions options = ParseOptions(args, CurrentDirectory());
-  if (options.action != ProgramOptions::Action::kRun || !options.command.empty()) {
-    int status = RunCommandLine(options);
-    // What a script reads must have arrived: output lost to a closed or full
-    // standard output is no success.
-    const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) || stdout_missing;
-    if (lost && status == kExitOk) {
-      std::fprintf(stderr, "t726prog: cannot write the output: %s\n",
-                   stdout_missing ? "standard output is closed" : std::strerror(errno));
-      status = kExitCouldNot;
-    }
-    return status;
-  }
+  return stdout_missing;
+}
 
-  // Before anything is made on disk: without a terminal the editor cannot run.
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
-    return kExitCouldNotStart;
+// What a script reads must have arrived: output lost to a closed or full
+// standard output is no success.
+int RunCommandLineToTheEnd(const ProgramOptions& options, bool stdout_missing) {
+  int status = RunCommandLine(options);
+  const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) || stdout_missing;
+  if (lost && status == kExitOk) {
+    std::fprintf(stderr, "t726prog: cannot write the output: %s\n",
+                 stdout_missing ? "standard output is closed" : std::strerror(errno));
+    status = kExitCouldNot;
   }
-  std::string error;
-  const bool new_pager = NewVirtualPager(options, &error);
+  return status;
+}
+
+int CouldNotStart(const std::string& message) {
+  WriteMessages(stderr, "t726prog: " + message + "\n");
+  return kExitCouldNotStart;
+}
+
+// The editor's working directory, entered and held against a second
+// t726prog, its stale temporaries gone; null with `error` said as a message.
+std::unique_ptr<ExclusiveLock> TakeWorkingDirectory(const ProgramOptions& options, std::string& error) {
   if (!options.dir.empty() && !EnterDirectory(options.dir, &error)) {
-    WriteMessages(stderr, "t726prog: cannot work in " + options.dir + ": " + error + "\n");
-    return kExitCouldNotStart;
+    error = "cannot work in " + options.dir + ": " + error;
+    return nullptr;
   }
-  std::unique_ptr<ExclusiveLock> directory_lock = LockWorkingDirectory(&error);
-  if (!directory_lock) {
-    WriteMessages(stderr, "t726prog: " + error + "\n");
-    return kExitCouldNotStart;
-  }
-  RemoveStaleTemporaries();
-  DiskFiles files(".");
+  std::unique_ptr<ExclusiveLock> lock = LockWorkingDirectory(&error);
+  if (lock) RemoveStaleTemporaries();
+  return lock;
+}
 
-  MonotonicClock clock;
-  std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
-  if (!error.empty()) {
-    WriteMessages(stderr, "t726prog: " + error + "\n");
-    return kExitCouldNotStart;
-  }
-  // The register F1 and F2 record into: one that is there is opened now,
-  // a missing one is made by the first F1.
+// The register F1 and F2 record into: one that is there is opened now, a
+// missing one is made by the first F1.
+RegisterOptions EditorRegisterOptions(const ProgramOptions& options) {
   RegisterOptions fleet_options;
   fleet_options.location = options.register_at;
   fleet_options.station = options.station;
   fleet_options.disabled = options.no_register;
-  Register fleet;
-  if (const RegisterOutcome opened = OpenRegister(fleet_options, fleet); !opened.ok()) {
-    WriteMessages(stderr, "t726prog: " + RegisterOutcomeText(opened) + " (--no-register leaves the register out)\n");
-    return kExitCouldNotStart;
-  }
-  TerminalOptions terminal_options;
-  terminal_options.handle_signals = true;
-  std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
-  if (!terminal) {
-    WriteMessages(stderr, "t726prog: " + error + "\n");
-    return kExitCouldNotStart;
-  }
+  return fleet_options;
+}
 
-  Screen screen;
-  Link link(*cable, clock);
-  Session session(screen, *terminal, files, clock, link, terminal.get());
+// What the command line gives the editor's session: the register, the
+// write's choices and the next: and given-identity operands.
+void GiveTheSession(const ProgramOptions& options, const RegisterOptions& fleet_options, Register fleet,
+                    Session& session) {
   session.fleet = std::move(fleet);
   session.fleet_wanted = !options.no_register;
   session.fleet_options = fleet_options;
@@ -227,16 +211,59 @@ int RunProgram(int argc, char** argv) {
     if (ParseGivenIdentity(next, session.given_identity, &why) == GivenSetting::kGiven) continue;
     if (ParseNextCapcode(next, range, &why) == NextCapcode::kNext) session.next_capcodes.push_back(range);
   }
-  int status = StartUp(session);
+}
+
+// A new virtual pager, and a trace or pager dump that could not be
+// written, are said again after the editor, where they stay readable.
+void SayAfterTheEditor(const ProgramOptions& options, bool new_pager, Cable& cable) {
+  if (new_pager) WriteMessages(stderr, "t726prog: " + options.port.device + ": a new virtual pager, erased\n");
+  if (std::string problem = SyncBackEnd(cable); !problem.empty())
+    WriteMessages(stderr, "t726prog: " + problem + "\n");
+}
+
+int RunEditor(const ProgramOptions& options) {
+  // Before anything is made on disk: without a terminal the editor cannot run.
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "t726prog: needs a terminal on its standard input and output\n");
+    return kExitCouldNotStart;
+  }
+  std::string error;
+  const bool new_pager = NewVirtualPager(options, &error);
+  std::unique_ptr<ExclusiveLock> directory_lock = TakeWorkingDirectory(options, error);
+  if (!directory_lock) return CouldNotStart(error);
+  DiskFiles files(".");
+  MonotonicClock clock;
+  std::unique_ptr<Cable> cable = OpenCable(options.port, clock, &error);
+  if (!error.empty()) return CouldNotStart(error);
+  const RegisterOptions fleet_options = EditorRegisterOptions(options);
+  Register fleet;
+  if (const RegisterOutcome opened = OpenRegister(fleet_options, fleet); !opened.ok())
+    return CouldNotStart(RegisterOutcomeText(opened) + " (--no-register leaves the register out)");
+  TerminalOptions terminal_options;
+  terminal_options.handle_signals = true;
+  std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
+  if (!terminal) return CouldNotStart(error);
+
+  Screen screen;
+  Link link(*cable, clock);
+  Session session(screen, *terminal, files, clock, link, terminal.get());
+  GiveTheSession(options, fleet_options, std::move(fleet), session);
+  const int status = StartUp(session);
   terminal->present(screen);  // the cleared screen the editor leaves
   terminal->restore();
-  // A trace or pager dump that could not be written is said again where it
-  // stays readable.
-  if (new_pager)
-    WriteMessages(stderr, "t726prog: " + options.port.device + ": a new virtual pager, erased\n");
-  if (std::string problem = SyncBackEnd(*cable); !problem.empty())
-    WriteMessages(stderr, "t726prog: " + problem + "\n");
+  SayAfterTheEditor(options, new_pager, *cable);
   return status;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  const bool stdout_missing = ReadyTheProcess();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const ProgramOptions options = ParseOptions(args, CurrentDirectory());
+  if (options.action != ProgramOptions::Action::kRun || !options.command.empty())
+    return RunCommandLineToTheEnd(options, stdout_missing);
+  return RunEditor(options);
 }
 
 }  // namespace t726

@@ -129,7 +129,7 @@ std::string StationCampaignLine(const std::string& campaign, const CampaignStep&
   const std::string& serial = Known(row.serial_after) ? row.serial_after : row.serial_before;
   std::string line = ShownPager(Known(serial) ? serial : "unknown", step.outcome.holder, step.outcome.unit);
   std::string changed;
-  for (const TargetChange& c : step.changes) changed += (changed.empty() ? "" : ", ") + TargetChangeText(c);
+  for (const std::string& c : step.changes) changed += (changed.empty() ? "" : ", ") + c;
   const std::string name = QuotedText(campaign);
   std::string what, result;
   switch (step.result) {
@@ -180,7 +180,9 @@ std::string CampaignRefusal(Register* fleet, const std::string& name) {
   CampaignRef campaign;
   const RegisterOutcome found = FindCampaignToWrite(*fleet, name, campaign);
   if (found.ok()) return {};
-  return found.result == RegisterResult::kBadInput ? found.reason : RegisterOutcomeText(found);
+  const bool refused =
+      found.result == RegisterResult::kUnknownCampaign || found.result == RegisterResult::kCampaignClosed;
+  return refused ? found.reason : RegisterOutcomeText(found);
 }
 
 std::string CampaignRefusalBeforeTheCable(const ProgramOptions& options) {

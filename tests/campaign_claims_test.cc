@@ -133,12 +133,12 @@ TEST_P(CampaignClaims, AClosedOrUnknownCampaignIsRefusedByName) {
   ASSERT_FALSE(f.line1.db->run("UPDATE campaigns SET closed_at = ?, closed_station = 'desk'", {int64_t(kNow)}));
   CampaignRef ref;
   const RegisterOutcome closed = FindCampaignToWrite(f.line1, "move", ref);
-  EXPECT_EQ(closed.result, RegisterResult::kBadInput);
+  EXPECT_EQ(closed.result, RegisterResult::kCampaignClosed);
   EXPECT_EQ(closed.reason, "campaign \"move\" was closed " + LocalTime(kNow) + " at desk: its pagers are written no more");
   const RegisterOutcome unknown = FindCampaignToWrite(f.line1, "Ward 7'); DROP TABLE campaigns;--", ref);
-  EXPECT_EQ(unknown.result, RegisterResult::kBadInput);
+  EXPECT_EQ(unknown.result, RegisterResult::kUnknownCampaign);
   EXPECT_EQ(unknown.reason,
-            "no campaign is named \"Ward 7'); DROP TABLE campaigns;--\" (register campaign new makes one)");
+            "no campaign \"Ward 7'); DROP TABLE campaigns;--\" in the register (register campaign new makes one)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, CampaignClaims, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
