@@ -125,7 +125,7 @@ std::string StationLine(const LogRow& row, bool verified) {
   return "pager " + serial + "  capcodes" + capcodes + "  " + result + "\n";
 }
 
-std::string StationCampaignLine(const std::string& campaign, const CampaignStep& step, const LogRow& row, bool ok) {
+std::string StationCampaignLine(const std::string& campaign, const CampaignStep& step, const LogRow& row) {
   const std::string& serial = Known(row.serial_after) ? row.serial_after : row.serial_before;
   std::string line = ShownPager(Known(serial) ? serial : "unknown", step.outcome.holder, step.outcome.unit);
   std::string changed;
@@ -145,11 +145,12 @@ std::string StationCampaignLine(const std::string& campaign, const CampaignStep&
     case CampaignStepResult::kWriteFailed: what = changed; break;
   }
   // Untouched, or done, with something else that went wrong (the log, the
-  // register, a signal) said after it.
-  const bool done_here = step.done() || step.result == CampaignStepResult::kNotConcerned ||
-                         step.result == CampaignStepResult::kApart;
-  if (ok && done_here) result = step.done() ? "ok" : "";
-  else if (done_here) result = "(" + row.result + ")";
+  // register, a signal during the write) said after it.
+  const bool untouched =
+      step.result == CampaignStepResult::kNotConcerned || step.result == CampaignStepResult::kApart;
+  const std::string also = row.result == "ok" || row.result.empty() ? "" : "(" + row.result + ")";
+  if (step.done()) result = also.empty() ? "ok" : "ok " + also;
+  else if (untouched) result = also;
   else result = "failed: " + row.result;
   line += what.empty() ? "" : "  " + what;
   line += result.empty() ? "" : "  " + result;
@@ -252,10 +253,10 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
     bool verified = report.outcome.ok() && report.outcome.verify_value == 0;
     if (!options.campaign.empty()) {
       const CampaignStep& step = report.campaign;
-      verified = step.done() && status == kExitOk;
-      const bool untouched = status == kExitOk && (step.result == CampaignStepResult::kNotConcerned ||
-                                                   step.result == CampaignStepResult::kApart);
-      io.out(StationCampaignLine(options.campaign, step, report.row, status == kExitOk));
+      verified = step.done();
+      const bool untouched =
+          step.result == CampaignStepResult::kNotConcerned || step.result == CampaignStepResult::kApart;
+      io.out(StationCampaignLine(options.campaign, step, report.row));
       if (untouched) ++tally.untouched;
       else if (verified) ++tally.programmed;
       else ++tally.failed;

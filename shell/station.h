@@ -43,8 +43,9 @@ std::string StationLine(const LogRow& row, bool verified);
 // station --campaign's line: "pager 87654321 (Registrar on call,
 // Cardiology)  capcode5 1200345 -> 1200400  ok"; "... at its target:
 // verified, not written  ok"; "... not in campaign "move": left
-// untouched"; "...  failed: WHY" (`ok` false: the run's status was not 0).
-std::string StationCampaignLine(const std::string& campaign, const CampaignStep& step, const LogRow& row, bool ok);
+// untouched"; "...  failed: WHY"; what else went wrong in brackets after
+// a pager done or untouched.
+std::string StationCampaignLine(const std::string& campaign, const CampaignStep& step, const LogRow& row);
 
 // Why the station cannot work to campaign NAME (no register, no campaign of
 // that name, a closed one), said before the cable is opened; empty when it

@@ -53,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (o.json && o.command != "show" && o.command != "check" && o.command != "register" && o.command != "settings")
     std::abort();
   if (!o.log.empty() && !Absolute(o.log)) std::abort();
+  // A campaign is a station's, which then writes no FILE and needs the
+  // register; every other station has its FILE.
+  if (!o.campaign.empty() && (o.command != "station" || !o.operands.empty() || o.no_register)) std::abort();
+  if (o.command == "station" && o.campaign.empty() && o.operands.empty()) std::abort();
   // Every operand of a subcommand is a path, but for the NAME=VALUE changes
   // after the file of set, write, verify and station, the register's verb
   // and words (all but export's and plan's FILE) and label's SERIAL, which
