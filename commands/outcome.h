@@ -127,6 +127,10 @@ enum class Result {
                         // that does not hold it is another pager's (in the
                         // register, or this directory's records); nothing
                         // written
+  kSwapRefused,         // reason: why the pager in the cradle cannot take
+                        // the old one's place (the old one unknown, without
+                        // an image, swapped already, or in the cradle; the
+                        // replacement someone's); nothing written
 };
 
 struct CommandOutcome {

@@ -30,6 +30,7 @@ PagerLeft WhereWriteLeft(const CommandOutcome& out) {
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
     case Result::kClaimedElsewhere:
+    case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return PagerLeft::kAsItWas;

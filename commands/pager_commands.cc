@@ -366,6 +366,9 @@ bool ReserveInRegister(WriteRun& w) {
                                  (o.new_chip || o.damaged_identity || request.identity == IdentityRule::kImages);
   const bool asserted = request.identity == IdentityRule::kImages && request.clone_asserted;
   if (!fleet || !fleet->open()) {
+    if (!request.swap_from.empty())
+      return w.stop(Result::kSwapRefused, {}, "a swap hands pager " + request.swap_from +
+                                                  "'s place over in the register, and there is none");
     if (serial_from_range)
       return w.stop(Result::kRegisterUnusable, {},
                     "serial_number=next: hands out serials from the register, and there is none");
@@ -393,6 +396,8 @@ bool ReserveInRegister(WriteRun& w) {
   start.new_identity = o.new_identity;
   start.identity_asserted = asserted;
   start.campaign = request.campaign;
+  start.swap_from = request.swap_from;
+  start.swap_old_state = request.swap_old_state;
   const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
   w.out.conflict = reserved.conflict;
   switch (reserved.result) {
@@ -407,6 +412,8 @@ bool ReserveInRegister(WriteRun& w) {
       return w.stop(Result::kSerialHeld, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kClaimedElsewhere:
       return w.stop(Result::kClaimedElsewhere, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kSwapRefused:
+      return w.stop(Result::kSwapRefused, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kNoFreeCapcode:
     case RegisterResult::kNoFreeSerial:
     case RegisterResult::kEarlierWrites:

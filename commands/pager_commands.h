@@ -73,6 +73,11 @@ struct WriteRequest {
   // The --log file (absolute), whose rows tell, without a register, which
   // serials this directory has given chips already; empty for none.
   std::string log = {};
+  // A swap: the pager takes the place of pager `swap_from` (the image is
+  // what that one last held), which becomes `swap_old_state` once this
+  // write verifies (register/pager_swap.h).
+  std::string swap_from = {};
+  ServiceState swap_old_state = ServiceState::kNone;
 };
 
 // A file's image as write and verify take it, on F1's path: a text image

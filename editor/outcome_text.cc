@@ -55,6 +55,7 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
     case Result::kClaimedElsewhere:
+    case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return {};
@@ -150,6 +151,7 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
     case Result::kClaimedElsewhere:
+    case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return WithReadBackNote(out, kReadError, "Read from EEPROM... Error!");
@@ -170,6 +172,7 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
       return WithReadBackNote(out, kVerifyOk, "Verifying... OK!");
     }
     case Result::kRegisterUnusable:
+    case Result::kSwapRefused:
     case Result::kNoFreeCapcode: return out.reason + nothing;
     case Result::kCapcodeHeld: return CapcodeHeldMessage(out.conflict);
     case Result::kPagerLost: return PagerLostMessage(out.conflict);

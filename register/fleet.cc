@@ -83,6 +83,8 @@ constexpr const char* kQuarantineColumns = "capcode, slot, serial, pager_state, 
 
 }  // namespace
 
+std::string EventQuoted(const std::string& text) { return Quoted(text); }
+
 SqlError AddPagerEvent(Register& reg, const std::string& serial, const std::string& command,
                        const std::string& result) {
   return reg.db->run("INSERT INTO events (at, station, command, result, exit_status, serial_before, serial_after) "
@@ -318,19 +320,6 @@ RegisterOutcome SetServiceState(Register& reg, const std::string& serial, Servic
   const std::string result = std::string(ServiceStateText(state)) + (note.empty() ? "" : ": " + Quoted(note));
   if (SqlError e = AddPagerEvent(reg, serial, "state", result)) return Failure(reg, e);
   if (SqlError e = tx.commit()) return Failure(reg, e);
-  return Ok(reg);
-}
-
-RegisterOutcome FindQuarantined(Register& reg, uint32_t capcode, QuarantinedCapcode& out) {
-  out = {};
-  if (!reg.open()) return NoRegister(reg);
-  std::vector<SqlRow> rows;
-  if (SqlError e = reg.db->run(std::string("SELECT ") + kQuarantineColumns + " WHERE capcode = ?",
-                               {int64_t(capcode)}, &rows))
-    return Failure(reg, e);
-  if (rows.empty())
-    return Refused(reg, RegisterResult::kNotQuarantined, "capcode " + std::to_string(capcode) + " is not quarantined");
-  out = QuarantineFromRow(rows[0]);
   return Ok(reg);
 }
 

@@ -17,6 +17,7 @@
 #include "register/database.h"
 #include "register/fleet.h"
 #include "register/pager_serials.h"
+#include "register/pager_swap.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
 #include "register/secrets.h"
@@ -80,6 +81,8 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
     }
     case RegisterResult::kUnknownPager:
       return outcome.location + ": " + outcome.reason;
+    case RegisterResult::kSwapRefused:
+      return outcome.reason;
     case RegisterResult::kSerialHeld: {
       const SerialHeld& h = outcome.serial_holder;
       return "serial " + h.serial + " is pager " + h.serial + "'s in the register (" + h.state + ", last seen " +
@@ -367,12 +370,12 @@ RegisterOutcome IndividualCapcodeTaker(Register& reg, int slot, uint32_t capcode
                                        bool& reserved_by_other) {
   Database& db = *reg.db;
   std::vector<SqlValue> params = {int64_t(capcode)};
-  for (const SqlValue& v : SerialParams(serials)) params.push_back(v);
+  for (const SqlValue& v : OwnSerialValues(serials)) params.push_back(v);
   // A lost, broken or retired pager's capcode goes to nobody else, not
   // even with --reassign, until it is released.
   if (SqlError e = db.run("SELECT serial, since, station, pager_state FROM quarantined_capcodes WHERE capcode = ? "
                           "AND serial NOT IN " +
-                              SerialList(),
+                              OwnSerialPlaceholders(),
                           params, &rows))
     return Failure(reg, e);
   if (!rows.empty()) {
@@ -384,7 +387,7 @@ RegisterOutcome IndividualCapcodeTaker(Register& reg, int slot, uint32_t capcode
   }
   if (SqlError e = db.run("SELECT c.serial, p.state_at, p.state_station, p.last_seen, p.station FROM capcodes c"
                           " JOIN pagers p ON p.serial = c.serial WHERE c.capcode = ? AND c.slot IN " +
-                              SlotList(reg.individual_slots) + " AND c.serial NOT IN " + SerialList() +
+                              SlotList(reg.individual_slots) + " AND c.serial NOT IN " + OwnSerialPlaceholders() +
                               " ORDER BY c.serial LIMIT 1",
                           params, &rows))
     return Failure(reg, e);
@@ -394,7 +397,7 @@ RegisterOutcome IndividualCapcodeTaker(Register& reg, int slot, uint32_t capcode
     // a reservation was made, and its pager last seen, at one time and place.
     if (SqlError e = db.run("SELECT serial, at, station, at, station FROM reservations WHERE capcode = ? AND "
                             "serial NOT IN " +
-                                SerialList(),
+                                OwnSerialPlaceholders(),
                             params, &rows))
       return Failure(reg, e);
     reserved_by_other = !rows.empty();
@@ -498,14 +501,19 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   if (RegisterOutcome out = SerialToWrite(reg, start, serial_given); !out.ok()) return out;
   if (start.serial_range) ticket.serial = serial_given;
   const std::vector<std::string> serials = WriteSerials(serial_given, start.serial_before);
+  if (RegisterOutcome out; !start.swap_from.empty() && RefuseSwap(reg, start, serials, out)) return out;
   if (RegisterOutcome out = RefuseLostPager(reg, start, serials); !out.ok()) return out;
   if (RegisterOutcome out = ClaimForCampaign(reg, start, serials, now); !out.ok()) return out;
+  // A swap's capcodes are the old pager's: they are not another's to refuse.
+  std::vector<std::string> not_others = serials;
+  if (!start.swap_from.empty()) not_others.push_back(start.swap_from);
   Capcodes caps = ImageCapcodes(start.image);
   if (RegisterOutcome out = ReserveFromRanges(reg, start, serials, caps, ticket); !out.ok()) return out;
   std::vector<Reservation> reserve;
-  if (RegisterOutcome out = CheckIndividualCapcodes(reg, start, serials, caps, ticket, reserve); !out.ok()) return out;
+  if (RegisterOutcome out = CheckIndividualCapcodes(reg, start, not_others, caps, ticket, reserve); !out.ok()) return out;
   int64_t event = 0;
-  if (RegisterOutcome out = MarkBeingWritten(reg, start, serials, serial_given, reserve, now, event); !out.ok()) return out;
+  if (RegisterOutcome out = MarkBeingWritten(reg, start, serials, serial_given, reserve, now, event); !out.ok())
+    return out;
   if (SqlError e = tx.commit()) return Failure(reg, e);
   ticket.event_id = event;
   ticket.serials = serials;
@@ -514,6 +522,8 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   ticket.serial_before = Known(start.serial_before) ? start.serial_before : "unknown";
   ticket.campaign = start.campaign;
   if (start.campaign.id != 0 && !serials.empty()) ticket.claimed = serials[0];
+  ticket.swap_from = start.swap_from;
+  ticket.swap_old_state = start.swap_old_state;
   return Ok(reg);
 }
 
@@ -581,7 +591,8 @@ std::string VerifiedOwner(const WriteTicket& ticket, const WriteFinish& finish) 
 RegisterOutcome LetGoOtherSerials(Register& reg, const WriteTicket& ticket, const std::string& owner) {
   Database& db = *reg.db;
   if (ticket.serials.empty()) return Ok(reg);
-  if (SqlError e = db.run("DELETE FROM reservations WHERE serial IN " + SerialList(), SerialParams(ticket.serials)))
+  if (SqlError e = db.run("DELETE FROM reservations WHERE serial IN " + OwnSerialPlaceholders(),
+                          OwnSerialValues(ticket.serials)))
     return Failure(reg, e);
   for (const std::string& serial : ticket.serials) {
     if (serial == owner) continue;
@@ -636,7 +647,10 @@ RegisterOutcome EndVerified(Register& reg, const WriteTicket& ticket, const Writ
   if (RegisterOutcome out = LetGoOtherSerials(reg, ticket, owner); !out.ok()) return out;
   if (owner.empty()) return Ok(reg);
   if (RegisterOutcome out = HoldWhatWasWritten(reg, ticket, finish, owner, now); !out.ok()) return out;
-  return PutInService(reg, owner, now);
+  RegisterOutcome out = PutInService(reg, owner, now);
+  if (out.ok() && !ticket.swap_from.empty())
+    if (SqlError e = HandOver(reg, ticket, owner, out.handed_over)) return Failure(reg, e);
+  return out;
 }
 
 // Programming began and did not finish verified: the reservations stay on
@@ -684,7 +698,7 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
                                       finish.result, ticket.event_id, now))
       return Failure(reg, e);
   if (SqlError e = tx.commit()) return Failure(reg, e);
-  return Ok(reg);
+  return ended;
 }
 
 RegisterOutcome RecordEvent(Register& reg, const EventRecord& event) {

@@ -88,6 +88,7 @@ enum class RegisterResult {
   kSerialHeld,    // serial_holder: the serial a write would give a chip that
                   // does not hold it is another pager's
   kNoFreeSerial,  // serial_range: no serial of FIRST-LAST is free
+  kSwapRefused,   // reason: why this pager cannot take the old one's place
   kUnknownCampaign,  // no campaign of that name
   kCampaignClosed,   // reason: the campaign was closed (when, where)
   kClaimedElsewhere,  // conflict.serial, .station, .written_at: another
@@ -118,6 +119,14 @@ struct CapcodeConflict {
   std::string note;
 };
 
+// What a verified swap moved from the old pager to the new one.
+struct HandedOver {
+  std::string old_serial, new_serial;
+  std::string holder, unit;  // empty: the old pager had no holder
+  std::vector<std::pair<int, uint32_t>> capcodes;  // slot (1-6) and capcode
+  ServiceState old_state = ServiceState::kNone;     // what the old pager is now
+};
+
 struct RegisterOutcome {
   RegisterResult result = RegisterResult::kOk;
   std::string location;    // the file or the URI without its password
@@ -127,6 +136,7 @@ struct RegisterOutcome {
   bool damaged = false;    // kUnavailable: its file or database is damaged
   int earlier_writes = 0;   // kEarlierWrites
   SerialHeld serial_holder; // kSerialHeld
+  std::optional<HandedOver> handed_over;  // FinishWrite of a verified swap
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
@@ -230,6 +240,10 @@ struct WriteStart {
   // The campaign whose target is written: the pager is claimed for this
   // station first (kClaimedElsewhere when another holds it).
   CampaignRef campaign;
+  // A swap: this pager takes the place of pager `swap_from`, whose image is
+  // written (register/pager_swap.h).
+  std::string swap_from;
+  ServiceState swap_old_state = ServiceState::kNone;  // kNone: see HandOver
 };
 
 // What BeginWrite reserved; FinishWrite takes it back.
@@ -243,6 +257,8 @@ struct WriteTicket {
   std::string serial_before;    // the serial the chip held ("unknown" for none)
   CampaignRef campaign;         // as WriteStart's
   std::string claimed;          // the campaign's pager claimed, or empty
+  std::string swap_from;        // as WriteStart's
+  ServiceState swap_old_state = ServiceState::kNone;
 };
 
 // In one transaction, before EWEN: reserves the lowest free capcode of each

@@ -60,6 +60,9 @@ void ServiceFromRow(const SqlRow& row, size_t first, PagerRecord& out);
 // holder, state, a capcode released): exit status 0, now, here.
 SqlError AddPagerEvent(Register& reg, const std::string& serial, const std::string& command,
                        const std::string& result);
+// A name or note inside an event's result: "\"Ward 7\"", its quotes and
+// backslashes escaped.
+std::string EventQuoted(const std::string& text);
 // The pager's individual capcodes quarantined as `state` (lost, broken,
 // retired) leaves them.
 SqlError QuarantinePager(Register& reg, const std::string& serial, ServiceState state);

@@ -38,6 +38,7 @@ std::string ReadFailure(const CommandOutcome& o) {
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
     case Result::kClaimedElsewhere:
+    case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
     case Result::kCapcodeHeld: return o.reason.empty() ? std::string("the read failed") : o.reason;
@@ -66,6 +67,7 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kPagerLost: return o.reason + nothing;
     case Result::kSerialHeld: return o.reason + nothing;
     case Result::kClaimedElsewhere: return o.reason + nothing;
+    case Result::kSwapRefused: return o.reason + nothing;
     case Result::kIdentityDamaged:
       return "the pager's identity is damaged: " + o.reason + " - --clone gives it " + file +
              "'s identity, or give it its own with serial_number=NNNNNNNN (or serial_number=next:FIRST-LAST) and "
