@@ -53,6 +53,10 @@ struct ProgramOptions {
   // station --campaign NAME: each pager's own image brought to the
   // campaign's target instead of FILE.
   std::string campaign;
+  // register campaign new: each --replace OLD=NEW and --set SETTING=VALUE
+  // as given, in order; --plan FILE.csv (absolute).
+  std::vector<std::string> replace, set;
+  std::string plan;
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and
