@@ -190,16 +190,18 @@ std::string PlanAsKept() {
   return csv;
 }
 
-// The plan as export writes it once `who` carries `capcode` in place of
-// each member's own: every capcode a number.
-std::string PlanAsExported(const std::function<std::string(const Member&)>& serial_of = {}) {
+// The plan as export writes it, every capcode a number, once the crash
+// team has moved to `crash_team` and `serial_of` carries each member's rows.
+std::string PlanAsExported(uint32_t crash_team, const std::function<std::string(const Member&)>& serial_of = {}) {
   std::string csv = "serial,holder,unit,slot,capcode,group\n";
   for (size_t k = 0; k < std::size(kFleet); ++k) {
     const Member& m = kFleet[k];
     const std::string who =
         (serial_of ? serial_of(m) : std::string(m.serial)) + "," + CsvField(m.holder) + "," + m.unit;
+    const Unit& u = UnitOf(m);
     csv += who + ",1," + std::to_string(IndividualOf(k)) + ",\n";
-    csv += who + ",4," + std::to_string(UnitOf(m).capcode) + "," + CsvField(UnitOf(m).group) + "\n";
+    csv += who + ",4," + std::to_string(u.capcode == 1200345 ? crash_team : u.capcode) + "," + CsvField(u.group) +
+           "\n";
   }
   return csv;
 }
@@ -332,6 +334,10 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
     EXPECT_EQ(made.out,
               "campaign \"Crash team moves\": 7 pagers, 0 already at the target, 1 apart (lost, broken or retired)\n"
               "  replace capcode 1200345 with 1200400\n");
+    // The plan and the group's name follow it.
+    EXPECT_EQ(made.err,
+              "t726prog: register: group \"Cardiology - crash team\" is capcode 1200400 now (was 1200345)\n"
+              "t726prog: register: the plan's 8 rows of capcode 1200345 now give 1200400\n");
     const Ran none = Desk({"campaign", "status", "Crash team moves"});
     ASSERT_EQ(none.status, kExitOk) << none.err;
     EXPECT_NE(none.out.find("\nprogress: 0 % (0 of 7 done, 7 to do, 0 failed; 1 apart)\n"), std::string::npos)
@@ -349,7 +355,7 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
     SCOPED_TRACE("the plan, exported as it stands");
     const Ran exported = Desk({"plan", "export", dir_ / "now.csv"});
     ASSERT_EQ(exported.status, kExitOk) << exported.err;
-    EXPECT_EQ(Read("now.csv"), PlanAsExported());
+    EXPECT_EQ(Read("now.csv"), PlanAsExported(1200400));
     const Ran again = Desk({"plan", "import", dir_ / "now.csv"});
     EXPECT_NE(again.out.find("40 rows, nothing changes"), std::string::npos) << again.out;
     const Ran check = Desk({"check"});
