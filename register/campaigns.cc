@@ -117,11 +117,12 @@ SqlError LoadChanges(Database& db, Campaign& c) {
 // so: seen since it was made, their last image at their target. Only
 // pagers seen since are looked at, so the answer stays quick on a big
 // fleet.
-SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, CampaignPager>& done) {
+SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, CampaignPager>& done,
+                   size_t& were_failed) {
   // Each candidate with its last image, a verified write's or a trusted
   // read's, in one statement.
   return reg.db->each(
-      "SELECT cp.serial, cp.target, e.at, e.command, e.station, i.bytes FROM pagers p JOIN campaign_pagers cp ON "
+      "SELECT cp.serial, cp.target, e.at, e.command, e.station, i.bytes, cp.status FROM pagers p JOIN campaign_pagers cp ON "
       "cp.campaign = ? AND cp.serial = p.serial JOIN events e ON e.id = (SELECT l.id FROM events l WHERE "
       "l.serial_after = p.serial AND l.image_after IS NOT NULL AND (l.write_state = 'verified' OR (l.write_state IS "
       "NULL AND l.exit_status = 0)) ORDER BY l.at DESC, l.id DESC LIMIT 1) JOIN images i ON i.hash = e.image_after "
@@ -135,6 +136,7 @@ SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, Campa
         p.result = "at its target since " + r[3].value_or("");
         p.at = std::time_t(Number(r[2]));
         p.station = r[4].value_or("");
+        if (r[6] == kCampaignFailed) ++were_failed;
         done.emplace(p.serial, std::move(p));
         return true;
       });
@@ -186,24 +188,11 @@ RegisterOutcome Progress(Register& reg, CampaignStatus& out, const Page* to_do_p
     }
   }
   std::map<std::string, CampaignPager> done;
-  if (SqlError e = DoneSince(reg, c, done)) return Failure(reg, e);
-  if (!done.empty()) {
-    std::vector<SqlValue> params = {c.id, kCampaignFailed};
-    std::string list;
-    for (const auto& [serial, p] : done) {
-      list += list.empty() ? "?" : ", ?";
-      params.push_back(serial);
-    }
-    rows.clear();
-    if (SqlError e = db.run("SELECT COUNT(*) FROM campaign_pagers WHERE campaign = ? AND status = ? AND serial IN (" +
-                                list + ")",
-                            params, &rows))
-      return Failure(reg, e);
-    const size_t failed = rows.empty() ? 0 : size_t(Number(rows[0][0]));
-    out.failed -= failed;
-    out.to_do -= done.size() - failed;
-    out.done += done.size();
-  }
+  size_t were_failed = 0;  // of those, the ones a station had recorded failed
+  if (SqlError e = DoneSince(reg, c, done, were_failed)) return Failure(reg, e);
+  out.failed -= were_failed;
+  out.to_do -= done.size() - were_failed;
+  out.done += done.size();
   if (!to_do_page) return Ok(reg);
 
   // A page of the pagers to do, passing over those done since.
@@ -434,15 +423,34 @@ RegisterOutcome NewCampaign(Register& reg, const CampaignRequest& request, Campa
   // What each pager holds now, for those already at their target.
   bool needs_image = false;
   for (const Set& s : sets) needs_image |= s.setting->kind != SettingKind::kCapcode;
+  // A setting beside the capcodes is read from each pager's last image, a
+  // verified write's or a trusted read's, in one statement for them all.
+  std::set<std::string> image_at_target;
+  if (needs_image)
+    if (SqlError e = db.each(
+            "SELECT p.serial, i.bytes FROM pagers p JOIN events e ON e.id = (SELECT l.id FROM events l WHERE "
+            "l.serial_after = p.serial AND l.image_after IS NOT NULL AND (l.write_state = 'verified' OR "
+            "(l.write_state IS NULL AND l.exit_status = 0)) ORDER BY l.at DESC, l.id DESC LIMIT 1) JOIN images i ON "
+            "i.hash = e.image_after",
+            {}, [&](const SqlRow& r) {
+              auto t = targets.find(r[0].value_or(""));
+              Image image;
+              if (t != targets.end() && ImageFromHex(r[1].value_or(""), image) &&
+                  ImageAtTarget(image, t->second.text()))
+                image_at_target.insert(t->first);
+              return true;
+            }))
+      return Failure(reg, e);
   std::unordered_map<std::string, Capcodes> held;
-  if (SqlError e = db.each("SELECT serial, slot, capcode FROM capcodes", {}, [&](const SqlRow& r) {
-        const std::string serial = r[0].value_or("");
-        const int64_t slot = Number(r[1]);
-        if (slot >= 1 && slot <= kCapcodeSlots && targets.count(serial))
-          held[serial][size_t(slot - 1)] = uint32_t(Number(r[2]));
-        return true;
-      }))
-    return Failure(reg, e);
+  auto hold = [&](const SqlRow& r) {
+    const std::string serial = r[0].value_or("");
+    const int64_t slot = Number(r[1]);
+    if (slot >= 1 && slot <= kCapcodeSlots && targets.count(serial))
+      held[serial][size_t(slot - 1)] = uint32_t(Number(r[2]));
+    return true;
+  };
+  if (!needs_image)
+    if (SqlError e = db.each("SELECT serial, slot, capcode FROM capcodes", {}, hold)) return Failure(reg, e);
 
   const int64_t now = reg.now();
   std::vector<SqlRow> rows;
@@ -508,8 +516,7 @@ RegisterOutcome NewCampaign(Register& reg, const CampaignRequest& request, Campa
     bool at_target = false;
     if (counts) {
       if (needs_image) {
-        Image image;
-        at_target = ImageAt(reg, serial, 0, image).ok() && ImageAtTarget(image, text);
+        at_target = image_at_target.count(serial) > 0;
       } else if (auto h = held.find(serial); h != held.end()) {
         at_target = true;
         for (const auto& [index, line] : target.lines) {
