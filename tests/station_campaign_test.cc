@@ -379,5 +379,44 @@ TEST(StationCampaignStart, AnUnknownOrClosedCampaignExits3BeforeTheCableIsOpened
   }
 }
 
+// The program itself, as a bench runs it: the register opened for the
+// look before the cable, then the pager written and its line printed.
+TEST(StationCampaignStart, TheProgramBringsAPagerPutOnToItsTarget) {
+  TempDir dir;
+  const Image pager = Pager("50000001", 1000101, 1000003);
+  {
+    Register reg;
+    RegisterOptions o;
+    o.location = dir / "register.db";
+    o.create = true;
+    ASSERT_TRUE(OpenRegister(o, reg).ok());
+    EventRecord read;
+    read.command = "read";
+    read.result = "ok";
+    read.serial_before = read.serial_after = "50000001";
+    read.image = pager;
+    ASSERT_TRUE(RecordEvent(reg, read).ok());
+    CampaignRequest request;
+    request.name = "move";
+    request.replace = {"1000003=1200400"};
+    CampaignMade made;
+    ASSERT_TRUE(NewCampaign(reg, request, made).ok());
+  }
+  Cradle cradle{dir / "cradle.bin"};
+  cradle.Put(Dump(pager));
+  StationRun run({"station", "--campaign", "move", "--count", "1", "--register", dir / "register.db", "--virtual",
+                  cradle.path, "--dir", dir / "work", "--station", "bench1"});
+  EXPECT_EQ(run.Wait(), kExitOk) << run.ErrorOutput();
+  EXPECT_EQ(run.output(), "pager 50000001  capcode5 1000003 -> 1200400  ok\n"
+                          "station: campaign \"move\": 1 done (0 at their target already), 0 failed, 0 left "
+                          "untouched\n");
+  ImageSource source;
+  std::string why;
+  DiskFiles any("/");
+  ASSERT_TRUE(LoadImageSource(any, cradle.path, source, &why)) << why;
+  EXPECT_EQ(SettingText(SettingNamed("capcode5"), ScreenView(source.image)), "1200400");
+  EXPECT_FALSE(fs::is_empty(dir / "work/backups")) << "a backup before the write";
+}
+
 }  // namespace
 }  // namespace t726
