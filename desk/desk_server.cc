@@ -14,6 +14,7 @@
 
 #include "commands/backup.h"
 #include "platform/local_time.h"
+#include "desk/bounded_server.h"
 #include "desk/desk_api.h"
 #include "desk/desk_metrics.h"
 #include "desk/desk_routes.h"
@@ -26,7 +27,8 @@ namespace t726 {
 namespace {
 
 constexpr char kTokenCookie[] = "t726_desk_token";
-// Bounds on what a request may carry; the library's own are higher.
+// Bounds on what a request may carry; the library's own are higher. The
+// headers' are kept while they are read (desk/bounded_server.h).
 constexpr size_t kMaxTarget = 2048;
 constexpr size_t kMaxHeaders = 64;
 constexpr size_t kMaxHeaderBytes = 16384;
@@ -159,7 +161,15 @@ DeskOutcome RunDesk(const DeskOptions& options) {
   }
   DeskStats stats;
 
-  httplib::Server server;
+  HeadBounds bounds;
+  bounds.header_bytes = kMaxHeaderBytes;
+  bounds.header_lines = kMaxHeaders;
+  bounds.time = std::chrono::milliseconds(options.read_timeout_ms);
+  BoundedServer server(bounds);
+  server.on_request_start = [] {
+    request_start = std::chrono::steady_clock::now();
+    request_route = "none";
+  };
   const size_t threads = size_t(std::max(1, options.threads));
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_read_timeout(options.read_timeout_ms / 1000, (options.read_timeout_ms % 1000) * 1000);
@@ -183,17 +193,9 @@ DeskOutcome RunDesk(const DeskOptions& options) {
     res.set_content(text + "\n", "text/plain; charset=utf-8");
   };
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    request_start = std::chrono::steady_clock::now();
-    request_route = "none";
     if (req.method != "GET" && req.method != "HEAD") {
       res.set_header("Allow", "GET, HEAD");
       plain(res, 405, "The desk only reads: GET and HEAD.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    size_t header_bytes = 0;
-    for (const auto& [name, value] : req.headers) header_bytes += name.size() + value.size() + 4;
-    if (req.headers.size() > kMaxHeaders || header_bytes > kMaxHeaderBytes) {
-      plain(res, 431, "Too many or too long request headers.");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.target.size() > kMaxTarget || req.params.size() > kMaxParams) {
@@ -222,56 +224,61 @@ DeskOutcome RunDesk(const DeskOptions& options) {
   for (const DeskRoute& route : DeskRoutes()) {
     server.Get(route.pattern, [&, route](const httplib::Request& req, httplib::Response& res) {
       request_route = route.name;
+      std::vector<std::string> parts;
+      for (size_t i = 1; i < req.matches.size(); ++i) parts.push_back(req.matches[i].str());
+      std::map<std::string, std::string> params;
+      for (const auto& [name, value] : req.params)
+        if (name != "token") params.emplace(name, value);
+      std::string twin_path;
+      if (route.has_twin) {
+        Url twin("");
+        twin.path(TwinPath(req.path));
+        for (const auto& [name, value] : params) twin.param(name, value);
+        twin_path = twin.text();
+      }
+      const bool api = std::string(route.name).rfind("api", 0) == 0;
+      const std::time_t now = options.wall_time ? options.wall_time() : std::time(nullptr);
       Register none;
       none.location = shown;
       RegisterOutcome opened;
       std::unique_ptr<Register> reg = pool.take(opened);
-      DeskCall call(reg ? *reg : none);
-      call.now = options.wall_time ? options.wall_time() : std::time(nullptr);
-      call.ranges = &options.ranges;
-      call.stats = &stats;
-      for (size_t i = 1; i < req.matches.size(); ++i) call.parts.push_back(req.matches[i].str());
-      for (const auto& [name, value] : req.params)
-        if (name != "token") call.params.emplace(name, value);
-      if (route.has_twin) {
-        Url twin("");
-        twin.path(TwinPath(req.path));
-        for (const auto& [name, value] : call.params) twin.param(name, value);
-        call.twin = twin.text();
-      }
-      const bool api = std::string(route.name).rfind("api", 0) == 0;
-      auto trouble = [&](DeskCall& c, const RegisterOutcome& o) {
-        return api ? ApiTrouble(c, o) : RegisterTroublePage(c, o);
-      };
-      if (!reg) {
-        Send(res, trouble(call, opened));
-        return;
-      }
-      Answer a = route.answer(call);
-      if (call.register_lost) {
-        // A connection the register dropped (a server restarted): once
-        // more on a new one, which also says whether it is back.
-        pool.give_back(std::move(reg), true);
-        reg = pool.take(opened);
+      // A connection the register dropped (a server restarted) is asked
+      // once more on a new one, which also says whether it is back.
+      for (int attempt = 0;; ++attempt) {
+        DeskCall call(reg ? *reg : none);
+        call.now = now;
+        call.ranges = &options.ranges;
+        call.stats = &stats;
+        call.parts = parts;
+        call.params = params;
+        call.twin = twin_path;
         if (!reg) {
-          Send(res, trouble(call, opened));
+          Send(res, api ? ApiTrouble(call, opened) : RegisterTroublePage(call, opened));
           return;
         }
-        DeskCall again(*reg);
-        again.now = call.now;
-        again.ranges = call.ranges;
-        again.stats = call.stats;
-        again.parts = call.parts;
-        again.params = call.params;
-        again.twin = call.twin;
-        a = route.answer(again);
-        call.register_lost = again.register_lost;
+        Answer a = route.answer(call);
+        pool.give_back(std::move(reg), call.register_lost);
+        if (!call.register_lost || attempt > 0) {
+          Send(res, std::move(a));
+          return;
+        }
+        reg = pool.take(opened, true);
       }
-      pool.give_back(std::move(reg), call.register_lost);
-      Send(res, std::move(a));
     });
   }
   server.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {
+    // A head cut short while it was read: said at once, and the
+    // connection closed after it (the post-routing handler).
+    switch (BoundedServer::Refusal()) {
+      case HeadRefusal::kTooLarge:
+        plain(res, 431, "Too many or too long request headers.");
+        return;
+      case HeadRefusal::kTooSlow:
+        plain(res, 408, "The request's headers came too slowly.");
+        return;
+      case HeadRefusal::kNone:
+        break;
+    }
     if (!res.body.empty()) return;
     if (req.path.rfind("/api/", 0) == 0) {
       Send(res, ApiError(res.status, res.status == 404 ? "the desk has no such endpoint (see /api/)"
@@ -284,6 +291,11 @@ DeskOutcome RunDesk(const DeskOptions& options) {
     call.now = options.wall_time ? options.wall_time() : std::time(nullptr);
     Send(res, res.status == 404 ? NotFoundPage(call, "The desk has no such page.")
                                 : PageAnswer(call, "Cannot answer that", Html(), res.status));
+  });
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (BoundedServer::Refusal() == HeadRefusal::kNone) return;
+    res.headers.erase("Keep-Alive");
+    if (!res.has_header("Connection")) res.set_header("Connection", "close");
   });
   server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
     const double ms =

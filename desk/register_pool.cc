@@ -22,7 +22,7 @@ bool RegisterPool::Current(Identity& id) const {
   return true;
 }
 
-std::unique_ptr<Register> RegisterPool::take(RegisterOutcome& outcome) {
+std::unique_ptr<Register> RegisterPool::take(RegisterOutcome& outcome, bool fresh) {
   outcome = {};
   Identity now;
   if (!Current(now)) {
@@ -39,12 +39,17 @@ std::unique_ptr<Register> RegisterPool::take(RegisterOutcome& outcome) {
     // old one: dropped.
     idle_.erase(std::remove_if(idle_.begin(), idle_.end(), [&now](const Idle& i) { return !(i.id == now); }),
                 idle_.end());
-    if (!idle_.empty()) {
-      std::unique_ptr<Register> reg = std::move(idle_.back().reg);
+    if (!idle_.empty() && !fresh) {
+      Idle kept = std::move(idle_.back());
       idle_.pop_back();
-      out_.emplace_back(reg.get(), now);
-      return reg;
+      out_.push_back({kept.reg.get(), now, kept.generation});
+      return std::move(kept.reg);
     }
+  }
+  unsigned generation;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    generation = generation_;
   }
   auto reg = std::make_unique<Register>();
   outcome = OpenRegister(options_, *reg);
@@ -55,20 +60,23 @@ std::unique_ptr<Register> RegisterPool::take(RegisterOutcome& outcome) {
   }
   if (!outcome.ok()) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
-  out_.emplace_back(reg.get(), now);
+  out_.push_back({reg.get(), now, generation});
   return reg;
 }
 
 void RegisterPool::give_back(std::unique_ptr<Register> reg, bool lost) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = std::find_if(out_.begin(), out_.end(), [&reg](const auto& o) { return o.first == reg.get(); });
-  Identity id;
-  if (it != out_.end()) {
-    id = it->second;
-    out_.erase(it);
+  auto it = std::find_if(out_.begin(), out_.end(), [&reg](const Out& o) { return o.reg == reg.get(); });
+  if (it == out_.end() || !reg) return;
+  const Out o = *it;
+  out_.erase(it);
+  if (lost) {
+    // Those opened before this one was found gone went the same way.
+    if (o.generation == generation_) ++generation_;
+    idle_.clear();
+    return;
   }
-  if (lost || !reg) return;
-  idle_.push_back({std::move(reg), id});
+  if (o.generation == generation_) idle_.push_back({std::move(reg), o.id, o.generation});
 }
 
 }  // namespace t726

@@ -63,8 +63,6 @@ std::string VerbList() {
   return out;
 }
 
-std::string Slot(int slot) { return SlotName(slot); }
-
 // --at: "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) in local time, or as the
 // log writes it with its offset.
 bool ParseTime(const std::string& text, std::time_t& out) {
@@ -201,16 +199,16 @@ int Who(Run& r) {
   for (const CapcodeHolder& h : holders) {
     switch (h.how) {
       case CapcodeHolder::kHolds:
-        r.out += c + ": pager " + ShownName(h.serial) + " holds it in " + Slot(h.slot) + " (" +
+        r.out += c + ": pager " + ShownName(h.serial) + " holds it in " + SlotName(h.slot) + " (" +
                  PagerStateText(h.state) + ", last seen " + When(h.at) + " at " + ShownName(h.station) + ")" +
                  HolderWords(h.holder, h.unit) + "\n";
         break;
       case CapcodeHolder::kReserved:
-        r.out += c + ": reserved for pager " + ShownName(h.serial) + "'s " + Slot(h.slot) + " (" +
+        r.out += c + ": reserved for pager " + ShownName(h.serial) + "'s " + SlotName(h.slot) + " (" +
                  PagerStateText(h.state) + ", since " + When(h.at) + " at " + ShownName(h.station) + ")\n";
         break;
       case CapcodeHolder::kLost:
-        r.out += c + ": pager " + ShownName(h.serial) + " lost it from " + Slot(h.slot) + " to pager " +
+        r.out += c + ": pager " + ShownName(h.serial) + " lost it from " + SlotName(h.slot) + " to pager " +
                  ShownName(h.taken_by) + " (" + When(h.at) + ")\n";
         break;
     }
@@ -294,7 +292,7 @@ int Duplicates(Run& r) {
       std::string line = std::to_string(d.capcode) + ":";
       for (size_t k = 0; k < d.holders.size(); ++k)
         line += std::string(k ? "," : "") + " pager " + ShownName(d.holders[k].first) + " (" +
-                Slot(d.holders[k].second) + ")";
+                SlotName(d.holders[k].second) + ")";
       r.out += line + "\n";
     }
     for (const DuplicateSerial& d : serials) {
@@ -451,6 +449,28 @@ std::string RowProblem(const LogRow& row, const std::string& backups_dir, std::s
   return {};
 }
 
+// The event a log row tells, with the image of the backup it names (which
+// is then no backup on its own). Its capcodes only when all six read.
+ImportedEvent RowEvent(const LogRow& row, const std::string& backup, Gathered& g) {
+  ImportedEvent ev;
+  ev.at = row.when;
+  ev.command = row.subcommand;
+  ev.result = row.result;
+  ev.exit_status = row.result == "ok" ? kExitOk : kExitDiffers;
+  ev.serial_before = row.serial_before;
+  ev.serial_after = row.serial_after;
+  Capcodes caps{};
+  bool all = true;
+  for (int k = 0; k < kCapcodeSlots; ++k)
+    all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
+  if (all) ev.capcodes = caps;
+  if (auto it = g.images.find(backup); !backup.empty() && it != g.images.end()) {
+    ev.before = it->second;
+    g.named[backup] = true;
+  }
+  return ev;
+}
+
 // The rows of the CSV log, read a line at a time: a log of any size. A row
 // whose quoted field holds a line end spans lines; it is named and skipped.
 bool GatherLog(const std::string& log, const std::string& dir, Gathered& g, std::string& error) {
@@ -483,23 +503,7 @@ bool GatherLog(const std::string& log, const std::string& dir, Gathered& g, std:
       g.warnings.push_back(where + "line " + std::to_string(first) + " skipped (" + why + ")");
       continue;
     }
-    ImportedEvent ev;
-    ev.at = row.when;
-    ev.command = row.subcommand;
-    ev.result = row.result;
-    ev.exit_status = row.result == "ok" ? kExitOk : kExitDiffers;
-    ev.serial_before = row.serial_before;
-    ev.serial_after = row.serial_after;
-    Capcodes caps{};
-    bool all = true;
-    for (int k = 0; k < kCapcodeSlots; ++k)
-      all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
-    if (all) ev.capcodes = caps;
-    if (auto it = g.images.find(backup); !backup.empty() && it != g.images.end()) {
-      ev.before = it->second;
-      g.named[backup] = true;
-    }
-    g.events.push_back(std::move(ev));
+    g.events.push_back(RowEvent(row, backup, g));
   }
   if (in.bad()) {
     error = where + "cannot read (" + std::strerror(errno) + ")";
@@ -508,13 +512,8 @@ bool GatherLog(const std::string& log, const std::string& dir, Gathered& g, std:
   return true;
 }
 
-int Import(Run& r) {
-  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
-  Gathered g;
-  GatherBackups(dir, g);
-  std::string error;
-  if (!r.o.log.empty() && !GatherLog(r.o.log, dir, g, error)) return r.fail(error);
-  // A backup no row names is still what the pager held then.
+// A backup no row names is still what the pager held then.
+void AddUnnamedBackups(Gathered& g) {
   for (const auto& [name, image] : g.images) {
     if (g.named.count(name)) continue;
     ImportedEvent ev;
@@ -526,6 +525,15 @@ int Import(Run& r) {
     ev.before = image;
     g.events.push_back(std::move(ev));
   }
+}
+
+int Import(Run& r) {
+  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
+  Gathered g;
+  GatherBackups(dir, g);
+  std::string error;
+  if (!r.o.log.empty() && !GatherLog(r.o.log, dir, g, error)) return r.fail(error);
+  AddUnnamedBackups(g);
   ImportCounts counts;
   if (RegisterOutcome got = ImportEvents(r.reg, std::move(g.events), counts); !got.ok()) return r.failed(got);
   // The earlier writes are in the register now: next: may hand out again.

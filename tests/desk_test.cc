@@ -20,6 +20,7 @@
 #include "commands/exit_status.h"
 #include "tests/desk_fleet.h"
 #include "tests/desk_rig.h"
+#include "tests/register_rig.h"
 #include "tests/temp_dir.h"
 
 namespace t726 {
@@ -251,21 +252,38 @@ TEST_F(DeskTest, TheRegisterFileIsByteForByteTheSameAfterTenThousandRequests) {
   EXPECT_TRUE(FileBytes(reg) == before) << "the register file changed";
 }
 
+// The desk in this process, with its time-outs as a test sets them.
+class DeskInProcess {
+ public:
+  DeskInProcess(const std::string& reg, int threads, int read_timeout_ms) {
+    o_.reg.location = reg;
+    o_.listen = "127.0.0.1:0";
+    o_.threads = threads;
+    o_.read_timeout_ms = read_timeout_ms;
+    o_.ready = [this](const std::string& url) { port_ = std::atoi(url.c_str() + url.rfind(':') + 1); };
+    o_.stop = [this] { return stop_.load(); };
+    server_ = std::thread([this] { RunDesk(o_); });
+    for (int i = 0; i < 500 && port_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~DeskInProcess() {
+    stop_ = true;
+    server_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  DeskOptions o_;
+  std::atomic<int> port_{0};
+  std::atomic<bool> stop_{false};
+  std::thread server_;
+};
+
 // A client that connects and sends nothing, or half a request, is dropped
 // after the read time-out: the desk answers others meanwhile and after.
 TEST_F(DeskTest, StalledClientsCannotHoldIt) {
-  DeskOptions o;
-  o.reg.location = reg;
-  o.listen = "127.0.0.1:0";
-  o.threads = 4;
-  o.read_timeout_ms = 1000;
-  std::atomic<int> port{0};
-  std::atomic<bool> stop{false};
-  o.ready = [&port](const std::string& url) { port = std::atoi(url.c_str() + url.rfind(':') + 1); };
-  o.stop = [&stop] { return stop.load(); };
-  std::thread server([&o] { RunDesk(o); });
-  for (int i = 0; i < 200 && port == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(port.load(), 0);
+  DeskInProcess desk(reg, 4, 1000);
+  const int port = desk.port();
+  ASSERT_NE(port, 0);
   std::vector<int> stalled;
   for (int i = 0; i < 12; ++i) {
     const int fd = ConnectLoopback(port);
@@ -277,8 +295,62 @@ TEST_F(DeskTest, StalledClientsCannotHoldIt) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_LT(waited, std::chrono::seconds(5)) << "three rounds of time-outs at most";
   for (int fd : stalled) ::close(fd);
-  stop = true;
-  server.join();
+}
+
+// Too much head is refused while it is still coming, not once it has all
+// been read: each client below never ends its headers, and the read
+// time-out is far longer than the test waits, so only a refusal made as
+// the bytes arrive answers it. One that sends its headers too slowly is
+// refused when the time for the whole head is up, though each line comes
+// well within the time-out.
+TEST_F(DeskTest, TooMuchHeadIsRefusedBeforeItHasAllBeenRead) {
+  auto lines = [](int n, const std::string& line) {
+    std::string h;
+    for (int i = 0; i < n; ++i) h += line;
+    return h;
+  };
+  struct Case {
+    const char* what;
+    std::string sent;  // after the request line, with no blank line to end it
+    int status;
+  } cases[] = {
+      {"200 header lines", lines(200, "X-Many: 1\r\n"), 431},
+      {"one header of 20 KiB", "X-Long: " + std::string(20000, 'a'), 431},
+      {"lines the library would skip", lines(100, "\n"), 431},
+  };
+  DeskInProcess desk(reg, 4, 60000);
+  ASSERT_NE(desk.port(), 0);
+  for (const Case& c : cases) {
+    const int fd = ConnectLoopback(desk.port());
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.sent;
+    (void)!::write(fd, request.data(), request.size());
+    const auto start = std::chrono::steady_clock::now();
+    const HttpAnswer a = ParseHttpAnswer(ReadAll(fd, std::chrono::seconds(20)));
+    ::close(fd);
+    EXPECT_EQ(a.status, c.status) << c.what;
+    EXPECT_EQ(a.header("connection"), "close") << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what << ": closed at once";
+  }
+  // Within the bounds the same server answers.
+  EXPECT_EQ(HttpGet(desk.port(), "/", lines(60, "X-Many: 1\r\n")).status, 200);
+
+  DeskInProcess quick(reg, 4, 1000);
+  ASSERT_NE(quick.port(), 0);
+  const int fd = ConnectLoopback(quick.port());
+  ASSERT_GE(fd, 0);
+  std::string trickled = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  HttpAnswer a;
+  for (int i = 0; i < 40 && a.status == 0; ++i) {
+    (void)!::write(fd, trickled.data(), trickled.size());
+    trickled = "X-Slow: 1\r\n";
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 300) > 0) a = ParseHttpAnswer(ReadAll(fd, std::chrono::seconds(5)));
+  }
+  ::close(fd);
+  EXPECT_EQ(a.status, 408);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(DeskTest, ARegisterItCannotOpenStopsItFromStarting) {
@@ -417,6 +489,61 @@ TEST_F(DeskTest, MetricsAreWellFormedAndCountTheFleet) {
   EXPECT_NE(MetricsFormatProblems("t726_x 1\n"), "");
   EXPECT_NE(MetricsFormatProblems("# TYPE t726_x gauge\nt726_x{a=\"b\nc\"} 1\n"), "");
   EXPECT_NE(MetricsFormatProblems("# TYPE t726_x gauge\nt726_x 1\nt726_x 2\n"), "");
+}
+
+// A PostgreSQL server restarted under the desk. One quicker than the desk
+// can notice leaves every connection it keeps to the server that went: the
+// first request after it is answered all the same, by asking once more on
+// a new connection. While it is down every answer is 503, and it is served
+// again as soon as it is back.
+TEST(DeskPostgres, ARestartIsAnsweredAtOnceAndADownServerIs503UntilItIsBack) {
+  std::string why;
+  PostgresServer* server = PostgresServer::Get(&why);
+  if (server == nullptr) GTEST_SKIP() << why;
+  const std::string db = "t726_desk_restart";
+  const std::string uri = server->FreshDatabase(db);
+  {
+    RegisterOptions o;
+    o.location = uri;
+    o.create = true;
+    o.station = "bench1";
+    Register reg;
+    ASSERT_TRUE(OpenRegister(o, reg).ok());
+    ASSERT_TRUE(WritePager(reg, "10000001", 1000001).ok());
+  }
+  DeskRun desk({"--register", uri});
+  ASSERT_NE(desk.port(), 0) << desk.ErrorOutput();
+  // The desk's sessions, as the server counts them.
+  auto sessions = [&] {
+    const std::string line = "timeout 20 " + server->bin() + "/psql -tAX -d '" + server->Uri() +
+                             "' -c \"SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db + "'\"";
+    std::FILE* p = ::popen(line.c_str(), "r");
+    if (p == nullptr) return 0;
+    char out[32] = {};
+    const size_t n = std::fread(out, 1, sizeof out - 1, p);
+    ::pclose(p);
+    return n ? std::atoi(out) : 0;
+  };
+  // Requests at once, until it keeps several connections.
+  for (int round = 0; round < 50 && sessions() < 3; ++round) {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c) clients.emplace_back([&] { HttpGet(desk.port(), "/pager/10000001"); });
+    for (std::thread& c : clients) c.join();
+  }
+  ASSERT_GE(sessions(), 3) << "the desk kept fewer connections than the test needs";
+
+  const char* targets[] = {"/pager/10000001", "/api/pager/10000001", "/metrics"};
+  ASSERT_TRUE(server->Stop());
+  ASSERT_TRUE(server->Start(&why)) << why;
+  for (const char* target : targets) {
+    const HttpAnswer a = HttpGet(desk.port(), target);
+    EXPECT_EQ(a.status, 200) << target << " after a restart\n" << a.body;
+  }
+
+  ASSERT_TRUE(server->Stop());
+  for (const char* target : targets) EXPECT_EQ(HttpGet(desk.port(), target).status, 503) << target << " while down";
+  ASSERT_TRUE(server->Start(&why)) << why;
+  for (const char* target : targets) EXPECT_EQ(HttpGet(desk.port(), target).status, 200) << target << " once back";
 }
 
 }  // namespace

@@ -57,6 +57,16 @@ class PostgresServer {
   }
   const std::string& bin() const { return bin_; }
 
+  // A fast shutdown (its sessions ended, as an administrator's restart
+  // ends them), waited for; Start() brings it back on the same data and
+  // socket. The tests of a register that goes away and comes back.
+  bool Stop() {
+    if (!server_.started() || server_.Poll()) return true;
+    ::kill(server_.pid(), SIGINT);
+    return server_.Wait(std::chrono::seconds(30)).has_value();
+  }
+  bool Start(std::string* why) { return Launch(why); }
+
  private:
   PostgresServer() {
     for (const char* c : {"/usr/lib/postgresql"}) {
@@ -87,11 +97,26 @@ class PostgresServer {
       uid_ = pw->pw_uid;
       gid_ = pw->pw_gid;
     }
-    const std::string data = dir_ + "/data";
-    if (AsServerUser(bin_ + "/initdb -D " + data + " -U t726 -A trust --no-sync --no-locale -E UTF8") != 0) {
+    if (AsServerUser(bin_ + "/initdb -D " + dir_ + "/data -U t726 -A trust --no-sync --no-locale -E UTF8") != 0) {
       why_ = "initdb failed in " + dir_;
       return;
     }
+    ready_ = Launch(&why_);
+  }
+  ~PostgresServer() {
+    // An immediate shutdown: the server ends its sessions and removes its
+    // shared memory; then its directory goes.
+    if (server_.started() && !server_.Poll()) {
+      ::kill(server_.pid(), SIGQUIT);
+      server_.Wait(std::chrono::seconds(30));
+    }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Starts the server on its data directory and waits until it answers.
+  bool Launch(std::string* why) {
+    const std::string data = dir_ + "/data";
     // setpriv sets the death signal just before it starts the server,
     // after a change of user (which would clear it).
     std::vector<std::string> argv = {"setpriv", "--pdeathsig", "QUIT"};
@@ -111,20 +136,10 @@ class PostgresServer {
     while (!server_.Poll() && std::system(ready.c_str()) != 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (server_.Poll() || std::system(ready.c_str()) != 0) {
-      why_ = "the PostgreSQL server did not start (see " + dir_ + "/log)";
-      return;
+      *why = "the PostgreSQL server did not start (see " + dir_ + "/log)";
+      return false;
     }
-    ready_ = true;
-  }
-  ~PostgresServer() {
-    // An immediate shutdown: the server ends its sessions and removes its
-    // shared memory; then its directory goes.
-    if (server_.started() && !server_.Poll()) {
-      ::kill(server_.pid(), SIGQUIT);
-      server_.Wait(std::chrono::seconds(30));
-    }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    return true;
   }
 
   Child server_;
