@@ -350,11 +350,7 @@ class LineReader {
       case Opt::kHolder: o.holder = value; break;
       case Opt::kNote: o.note = value; break;
       case Opt::kDryRun: o.dry_run = true; break;
-      case Opt::kOldState:
-        if (value != "lost" && value != "broken" && value != "retired")
-          UsageError("--old-state needs lost, broken or retired, not " + QuoteInput(value));
-        o.old_state = value;
-        break;
+      case Opt::kOldState: o.old_state = value; break;
       case Opt::kLimit:
         if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9 ||
             (o.limit = std::stoi(value)) == 0)
@@ -440,6 +436,10 @@ class LineReader {
       UsageError("choose one of --fresh-register and --no-register");
     if (error_.empty() && o_.command == "swap" && !o_.operands.empty() && !IsPagerSerial(o_.operands[0]))
       UsageError("swap needs the old pager's serial number, eight digits, not " + QuoteInput(o_.operands[0]));
+    // Checked once the option is known to go with the command, as --paper.
+    if (const std::string& state = o_.old_state;
+        error_.empty() && !state.empty() && state != "lost" && state != "broken" && state != "retired")
+      UsageError("--old-state needs lost, broken or retired, not " + QuoteInput(state));
     CheckEditorSwap();
     if (error_.empty() && !command_ && o_.no_register)
       for (const std::string& operand : o_.operands)

@@ -417,7 +417,7 @@ int Swap(Run& r) {
   Image image;
   const CommandOutcome outcome = SwapPager(r.ctx, asked, source, image);
   r.last = outcome;
-  r.about(outcome);
+  r.fill_row_from_pager(outcome);
   r.pager_state = PagerStateOf(r.o, outcome);
   r.pager_written = outcome.programming_started;
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
