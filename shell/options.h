@@ -52,6 +52,10 @@ struct ProgramOptions {
   bool dry_run = false;      // register plan import --dry-run
   std::string old_state;     // swap, the editor: --old-state as given (lost, broken, retired); empty for the default
   std::string swap_from;     // the editor's swap=OLD_SERIAL: F1 swaps that pager for the one in the cradle
+  // register campaign new: each --replace OLD=NEW and --set SETTING=VALUE
+  // as given, in order; --plan FILE.csv (absolute).
+  std::vector<std::string> replace, set;
+  std::string plan;
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <map>
 
+#include <unistd.h>
+
 #include "commands/backup.h"
 #include "commands/outcome.h"
 #include "commands/register_pages.h"
@@ -21,6 +23,7 @@
 #include "register/pager_serials.h"
 #include "register/queries.h"
 #include "commands/exit_status.h"
+#include "shell/campaign_verbs.h"
 #include "shell/fleet_verbs.h"
 #include "shell/programming_log.h"
 #include "shell/serve_command.h"
@@ -55,6 +58,8 @@ constexpr Verb kVerbs[] = {
     {"quarantined", 0, 0, false},
     {"serve", 0, 0, false},   // the desk: shell/serve_command.h runs it, for as long as it serves
     {"plan", 2, 2, true},
+    {"campaign", 1, 2, false},  // new and close change it: CampaignVerbChanges
+    {"campaigns", 0, 0, false},
 };
 
 std::string VerbList() {
@@ -565,13 +570,16 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
                   kExitUsage);
   if (options.no_register) return r.fail("--no-register leaves no register to ask", kExitUsage);
   if (!options.at.empty() && verb != "export") return r.fail("--at is for export only", kExitUsage);
-  if ((options.limit > 0 || !options.after.empty()) && verb != "list" && verb != "who")
-    return r.fail("--limit and --after are for list and who", kExitUsage);
+  if ((options.limit > 0 || !options.after.empty()) && verb != "list" && verb != "who" && verb != "campaign")
+    return r.fail("--limit and --after are for list, who and campaign status", kExitUsage);
+  if ((!options.replace.empty() || !options.set.empty() || !options.plan.empty()) && verb != "campaign")
+    return r.fail("--replace, --set and --plan are for campaign new", kExitUsage);
   if ((!options.listen.empty() || !options.token_file.empty() || !options.ranges.empty()) && verb != "serve")
     return r.fail("--listen, --token-file and --ranges are for serve only", kExitUsage);
   if (verb == "serve") return RunServe(options, err);
-  RegisterOptions ro = RegisterOptionsFor(options, v->changes);
-  ro.queries_only = !v->changes;
+  const bool changes = v->changes || CampaignVerbChanges(options);
+  RegisterOptions ro = RegisterOptionsFor(options, changes);
+  ro.queries_only = !changes;
   if (RegisterOutcome opened = OpenRegister(ro, r.reg); !opened.ok()) {
     // A register too damaged to open is what check is asked to find.
     if (verb == "check" && opened.damaged) {
@@ -585,6 +593,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
     return r.failed(opened);
   }
   if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, files, out, err);
+  if (IsCampaignVerb(verb)) return RunCampaignVerb(options, r.reg, files, isatty(STDOUT_FILENO), out, err);
   if (verb == "list" || verb == "who") {
     const int status = verb == "list" ? List(r) : Who(r);
     if (!r.flush(true)) return r.fail("cannot write standard output");
