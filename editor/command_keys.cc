@@ -92,10 +92,12 @@ void ReadCommand(Session& s) {
   const std::string missed = RegisterMiss(out.recorded);
   // The pager's image replaces whatever the working file held.
   if (out.ok()) s.image_damage.clear();
-  // A write cut off or a register's note outweighs the swap's end.
+  // What the row must say of cut-off writes or the register comes first:
+  // the notice waits for the next command.
   const bool plain = out.interrupted_writes.empty() && out.register_note.empty() && missed.empty();
   if (EndSwap(s, out.ok()) && plain) return PrintMessage(s, SwapEndedMessage("Read from EEPROM... OK"));
-  PrintMessage(s, ReadOutcomeText(out, missed));
+  const std::string message = ReadOutcomeText(out, missed);
+  PrintMessage(s, plain ? WithCableNotice(out, message, "read OK", s.cable_notice_shown) : message);
 }
 
 void WriteCommand(Session& s) {
@@ -151,7 +153,12 @@ void WriteCommand(Session& s) {
     PrintMessage(s, SwapDoneMessage(*out.recorded.handed_over));
     return;
   }
-  PrintMessage(s, WriteOutcomeText(out, missed));
+  // Capcodes handed out stay on the row whole: the notice waits for the
+  // next command.
+  const std::string message = WriteOutcomeText(out, missed);
+  PrintMessage(s, out.ticket.reserved.empty() && missed.empty()
+                      ? WithCableNotice(out, message, "written and verified", s.cable_notice_shown)
+                      : message);
 }
 
 void SaveCommand(Session& s) {

@@ -91,6 +91,9 @@ struct Session {
   // until one such write verifies; F2 or F4 replacing the form ends it.
   SwapAsked swap;  // old_serial empty: no swap
   SwapSource swap_source;
+  // The cable's notice the message row has shown (how the cable plays this
+  // chip): said once, with the command that brought it.
+  std::string cable_notice_shown;
 
   void present() {
     if (display) display->present(screen);
