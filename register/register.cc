@@ -10,6 +10,7 @@
 #include "image/settings.h"
 #include "image/settings_rows.h"
 #include "image/settings_table.h"
+#include "register/capcode_plan.h"
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
@@ -632,6 +633,9 @@ RegisterOutcome EndVerified(Register& reg, const WriteTicket& ticket, const Writ
   RegisterOutcome out = PutInService(reg, owner, now);
   if (out.ok() && !ticket.swap_from.empty())
     if (SqlError e = HandOver(reg, ticket, owner, out.handed_over)) return Failure(reg, e);
+  // After a swap's hand-over, so the old pager's holder comes first.
+  if (out.ok())
+    if (SqlError e = HolderFromPlan(reg, owner)) return Failure(reg, e);
   return out;
 }
 
