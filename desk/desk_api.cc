@@ -10,6 +10,7 @@
 #include "desk/fleet_page.h"
 #include "desk/station_pages.h"
 #include "image/setting_changes.h"
+#include "register/campaigns.h"
 #include "register/fleet.h"
 #include "register/number_range.h"
 #include "register/pager_serials.h"
@@ -91,6 +92,8 @@ Answer ApiPager(DeskCall& call) {
   HistoryEvent from;
   RegisterOutcome last = ImageAt(call.reg, serial, 0, image, &from);
   if (!last.ok() && last.result != RegisterResult::kUnknownPager) return ApiTrouble(call, last);
+  std::vector<PagerCampaign> campaigns;
+  if (RegisterOutcome got = CampaignsOfPager(call.reg, serial, campaigns); !got.ok()) return ApiTrouble(call, got);
   Json doc = PagerSummaryJson(summary);
   Json individual = Json::array();
   for (int s : call.reg.individual_slots) individual.push_back(SlotName(s));
@@ -100,6 +103,10 @@ Answer ApiPager(DeskCall& call) {
     lost.push_back({{"slot", SlotName(l.slot)}, {"capcode", l.capcode}, {"taken_by", l.taken_by},
                     {"time", JsonTime(l.at)}});
   doc["lost"] = lost;
+  Json in_campaigns = Json::array();
+  for (const PagerCampaign& c : campaigns)
+    in_campaigns.push_back({{"name", c.name}, {"status", c.counts ? c.status : "apart"}, {"closed", c.closed}});
+  doc["campaigns"] = in_campaigns;
   if (last.ok()) {
     doc["image"] = {{"from", EventJson(from)}, {"settings", ImageSettingsJson(ScreenView(image)).value}};
   } else {

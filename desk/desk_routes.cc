@@ -3,6 +3,7 @@
 #include "commands/json_document.h"
 
 
+#include "desk/campaign_pages.h"
 #include "desk/capcode_pages.h"
 #include "desk/desk_api.h"
 #include "desk/desk_metrics.h"
@@ -48,6 +49,8 @@ const std::vector<DeskRoute>& DeskRoutes() {
       {"groups", "/groups", nullptr, nullptr, GroupsPage, true},
       {"stations", "/stations", nullptr, nullptr, StationsPage, true},
       {"station", "/station/(.+)", nullptr, nullptr, StationPage, true},
+      {"campaigns", "/campaigns", nullptr, nullptr, CampaignsPage, true},
+      {"campaign", "/campaign/(.+)", nullptr, nullptr, CampaignPage, true},
       {"stylesheet", "/desk\\.css", nullptr, nullptr, Stylesheet, false},
       {"api", "/api/?", "/api/", "this list", ApiIndex, false},
       {"api_pagers", "/api/pagers", "/api/pagers?q=TEXT&sort=COLUMN&desc=1&after=SERIAL&limit=N",

@@ -1,6 +1,6 @@
 // A register as the desk's tests serve it, made by real station runs: three
 // stations (two named to break out of HTML) programming five pagers, one of
-// them twice with a setting changed. Made once per build under a lock (the
+// them twice with a setting changed; holders, a group and two campaigns. Made once per build under a lock (the
 // tests run in parallel processes) and copied into each test's directory.
 #pragma once
 
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "image/default_image.h"
+#include "register/campaigns.h"
+#include "register/register.h"
 #include "tests/child_process.h"
 #include "tests/station_rig.h"
 #include "tests/temp_dir.h"
@@ -103,6 +105,31 @@ inline std::string DeskFleetRegister(std::string* why) {
     std::optional<int> st = child.Wait(std::chrono::seconds(20));
     if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0) {
       *why = "cannot give the fleet its holders: " + args[2];
+      return {};
+    }
+  }
+  // Two campaigns named to break out of HTML: one open, moving a group
+  // capcode on every pager; one closed, giving a folder the title two
+  // pagers already hold.
+  {
+    RegisterOptions o;
+    o.location = reg;
+    o.station = "desk-test";
+    Register r;
+    CampaignMade campaign;
+    Campaign closed;
+    size_t left = 0;
+    CampaignRequest moved, titled;
+    moved.name = kScriptCase;
+    moved.replace = {"1234568=1234580"};
+    titled.name = kAttributeCase;
+    titled.set = {"fd1_title=<script>"};
+    RegisterOutcome got = OpenRegister(o, r);
+    if (got.ok()) got = NewCampaign(r, moved, campaign);
+    if (got.ok()) got = NewCampaign(r, titled, campaign);
+    if (got.ok()) got = CloseCampaign(r, kAttributeCase, closed, left);
+    if (!got.ok()) {
+      *why = "cannot make the fleet's campaigns: " + RegisterOutcomeText(got);
       return {};
     }
   }
