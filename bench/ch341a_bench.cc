@@ -8,11 +8,10 @@
 // limit; a row says "over the limit" when one is.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "bench/image_dir.h"
-#include "bench/run_binary.h"
+#include "bench/usb_board_rig.h"
 #include "cable/ch341a_cable.h"
 #include "cable/virtual_pager.h"
 #include "eeprom/driver.h"
@@ -30,35 +29,20 @@ constexpr double kLeastLevelNs = 1000;
 // FTDI cable.
 constexpr double kRatioLimit = 1.25;
 
-// Sets `name` and `name`_limit; a figure over its limit says so in the row.
-void Against(benchmark::State& state, const std::string& name, double figure, double limit, bool at_least = false) {
-  state.counters[name] = figure;
-  state.counters[name + "_limit"] = limit;
-  if (at_least ? figure < limit : figure > limit) state.SetLabel("over the limit: " + name);
+using usb_bench::Against;
+using usb_bench::Ms;
+
+EmulatedCh341a::Options WithRoundTrip(uint64_t subcommand_ns = 750) {
+  EmulatedCh341a::Options options;
+  options.round_trip_ns = kRoundTripNs;
+  options.subcommand_ns = subcommand_ns;
+  return options;
 }
 
-struct Rig {
-  MonotonicClock clock;
-  EmulatedCh341a emu;
-  std::unique_ptr<Cable> cable;
-  std::unique_ptr<Link> link;
-  std::string error;
-
-  static EmulatedCh341a::Options WithRoundTrip(uint64_t subcommand_ns = 750) {
-    EmulatedCh341a::Options options;
-    options.round_trip_ns = kRoundTripNs;
-    options.subcommand_ns = subcommand_ns;
-    return options;
-  }
-  explicit Rig(uint64_t subcommand_ns) : emu(WithRoundTrip(subcommand_ns)) {
-    cable = OpenCh341aCable("", kCh341aDefaultPins, clock, &error);
-    if (!cable) return;
-    link = std::make_unique<Link>(*cable, clock);
-    WriteDataPort(*link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
-  }
+struct Rig : usb_bench::Rig<EmulatedCh341a> {
+  explicit Rig(uint64_t subcommand_ns)
+      : usb_bench::Rig<EmulatedCh341a>(WithRoundTrip(subcommand_ns), OpenCh341aCable, kCh341aDefaultPins) {}
 };
-
-double Ms(uint64_t ns) { return double(ns) / 1e6; }
 
 void ShortestLevels(benchmark::State& state, const Ch341aCounters& seen) {
   Against(state, "shortest_clock_half_ns", double(seen.shortest_clock_half_ns), kLeastLevelNs, true);
@@ -108,11 +92,7 @@ void BM_Ch341aWrite128(benchmark::State& state) {
   for (auto _ : state) {
     rig.emu.reset_counters();
     const uint64_t start = rig.clock.now_ns();
-    EEPROM_write_enable(*rig.link);
-    bool ready = true;
-    for (uint16_t k = 0; k < 128; ++k)
-      ready = write_one_word_to_EEPROM(*rig.link, k, uint16_t(k * 0x0101 + runs)) == WriteResult::kReady && ready;
-    EEPROM_write_disable(*rig.link);
+    const bool ready = usb_bench::WriteEveryWord(*rig.link, runs);
     took_ms += Ms(rig.clock.now_ns() - start);
     seen = rig.emu.counters();
     round_trips += seen.round_trips;
@@ -127,43 +107,8 @@ void BM_Ch341aWrite128(benchmark::State& state) {
 }
 BENCHMARK(BM_Ch341aWrite128)->Arg(750)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// The whole program, as a script starts it, over the board and over the
-// parallel-port path on a virtual pager; alternating, so a busy machine
-// slows both alike.
 void CompareProcesses(benchmark::State& state, const std::vector<std::string>& args) {
-  ImageDir dir;
-  EmulatedCh341a emu(Rig::WithRoundTrip());
-  // Each pager its own directory (and so its own register and log): two
-  // blank chips given one image in one register would be two pagers with
-  // one serial, which the write refuses.
-  if (RunMs({"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "setup-port"}) < 0 ||
-      RunMs({"write", dir / "medialp1.c", "--cable", "ch341a", "--dir", dir / "setup-board"}) < 0) {
-    state.SkipWithError("cannot program the pagers");
-    return;
-  }
-  auto with = [&](std::vector<std::string> cable) {
-    std::vector<std::string> run;
-    const std::string own = cable[0] == "--cable" ? "-board" : "-port";
-    for (const std::string& a : args) run.push_back(a == "@work" ? dir / ("work" + own) : a[0] == '@' ? dir / a.substr(1) : a);
-    run.insert(run.end(), cable.begin(), cable.end());
-    return run;
-  };
-  double board_ms = 0, port_ms = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const double board = RunMs(with({"--cable", "ch341a"}));
-    const double port = RunMs(with({"--virtual", dir / "pager.bin"}));
-    if (board < 0 || port < 0) {
-      state.SkipWithError("t726prog failed");
-      return;
-    }
-    board_ms += board;
-    port_ms += port;
-    ++runs;
-  }
-  state.counters["ch341a_ms"] = board_ms / runs;
-  state.counters["parport_ms"] = port_ms / runs;
-  Against(state, "ratio", board_ms / port_ms, kRatioLimit);
+  usb_bench::CompareProcesses<EmulatedCh341a>(state, "ch341a", WithRoundTrip(), args, kRatioLimit);
 }
 
 void BM_Ch341aReadProcess(benchmark::State& state) { CompareProcesses(state, {"read", "@read.bin"}); }

@@ -7,11 +7,10 @@
 // beside its limit; a row says "over the limit" when one is.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "bench/image_dir.h"
-#include "bench/run_binary.h"
+#include "bench/usb_board_rig.h"
 #include "cable/ch347_cable.h"
 #include "cable/virtual_pager.h"
 #include "eeprom/driver.h"
@@ -32,12 +31,8 @@ constexpr double kReadRatioLimit = 1.05;
 // The write beside the parallel port's, as for the other USB cables.
 constexpr double kWriteRatioLimit = 1.25;
 
-// Sets `name` and `name`_limit; a figure over its limit says so in the row.
-void Against(benchmark::State& state, const std::string& name, double figure, double limit, bool at_least = false) {
-  state.counters[name] = figure;
-  state.counters[name + "_limit"] = limit;
-  if (at_least ? figure < limit : figure > limit) state.SetLabel("over the limit: " + name);
-}
+using usb_bench::Against;
+using usb_bench::Ms;
 
 EmulatedCh347::Options WithRoundTrip() {
   EmulatedCh347::Options options;
@@ -45,22 +40,9 @@ EmulatedCh347::Options WithRoundTrip() {
   return options;
 }
 
-struct Rig {
-  MonotonicClock clock;
-  EmulatedCh347 emu{WithRoundTrip()};
-  std::unique_ptr<Cable> cable;
-  std::unique_ptr<Link> link;
-  std::string error;
-
-  Rig() {
-    cable = OpenCh347Cable("", kCh347DefaultPins, clock, &error);
-    if (!cable) return;
-    link = std::make_unique<Link>(*cable, clock);
-    WriteDataPort(*link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
-  }
+struct Rig : usb_bench::Rig<EmulatedCh347> {
+  Rig() : usb_bench::Rig<EmulatedCh347>(WithRoundTrip(), OpenCh347Cable, kCh347DefaultPins) {}
 };
-
-double Ms(uint64_t ns) { return double(ns) / 1e6; }
 
 void ShortestLevels(benchmark::State& state, const Ch347Counters& seen) {
   Against(state, "shortest_clock_half_ns", double(seen.shortest_clock_half_ns), kLeastLevelNs, true);
@@ -118,11 +100,7 @@ void BM_Ch347Write128(benchmark::State& state) {
   for (auto _ : state) {
     rig.emu.reset_counters();
     const uint64_t start = rig.clock.now_ns();
-    EEPROM_write_enable(*rig.link);
-    bool ready = true;
-    for (uint16_t k = 0; k < 128; ++k)
-      ready = write_one_word_to_EEPROM(*rig.link, k, uint16_t(k * 0x0101 + runs)) == WriteResult::kReady && ready;
-    EEPROM_write_disable(*rig.link);
+    const bool ready = usb_bench::WriteEveryWord(*rig.link, runs);
     took_ms += Ms(rig.clock.now_ns() - start);
     seen = rig.emu.counters();
     round_trips += seen.round_trips - seen.gpio_read_round_trips;
@@ -138,43 +116,8 @@ void BM_Ch347Write128(benchmark::State& state) {
 }
 BENCHMARK(BM_Ch347Write128)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// The whole program, as a script starts it, over the board and over the
-// parallel-port path on a virtual pager; alternating, so a busy machine
-// slows both alike.
 void CompareProcesses(benchmark::State& state, const std::vector<std::string>& args, double limit) {
-  ImageDir dir;
-  EmulatedCh347 emu(WithRoundTrip());
-  // Two pagers of one image, each with a directory of its own: one would
-  // take the other's for the same chip.
-  if (RunMs({"write", dir / "medialp1.c", "--virtual", dir / "pager.bin", "--dir", dir / "setup-port"}) < 0 ||
-      RunMs({"write", dir / "medialp1.c", "--cable", "ch347", "--dir", dir / "setup-board"}) < 0) {
-    state.SkipWithError("cannot program the pagers");
-    return;
-  }
-  // @NAME is the benchmark's file NAME; @work the cable's own directory.
-  auto with = [&](const std::string& which, std::vector<std::string> cable) {
-    std::vector<std::string> run;
-    for (const std::string& a : args)
-      run.push_back(a == "@work" ? dir / ("work-" + which) : a[0] == '@' ? dir / a.substr(1) : a);
-    run.insert(run.end(), cable.begin(), cable.end());
-    return run;
-  };
-  double board_ms = 0, port_ms = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    const double board = RunMs(with("board", {"--cable", "ch347"}));
-    const double port = RunMs(with("port", {"--virtual", dir / "pager.bin"}));
-    if (board < 0 || port < 0) {
-      state.SkipWithError("t726prog failed");
-      return;
-    }
-    board_ms += board;
-    port_ms += port;
-    ++runs;
-  }
-  state.counters["ch347_ms"] = board_ms / runs;
-  state.counters["parport_ms"] = port_ms / runs;
-  Against(state, "ratio", board_ms / port_ms, limit);
+  usb_bench::CompareProcesses<EmulatedCh347>(state, "ch347", WithRoundTrip(), args, limit);
 }
 
 void BM_Ch347ReadProcess(benchmark::State& state) { CompareProcesses(state, {"read", "@read.bin"}, kReadRatioLimit); }

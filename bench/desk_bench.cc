@@ -53,16 +53,16 @@ Timings Load(int port, const std::vector<std::string>& targets, int per_client) 
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c)
     clients.emplace_back([&, c] {
-      std::vector<double> mine;
+      std::vector<double> client_ms;
       int failed = 0;
       for (int i = 0; i < per_client; ++i) {
         const std::string& target = targets[size_t(c * per_client + i) % targets.size()];
         const auto start = std::chrono::steady_clock::now();
         if (HttpGet(port, target).status != 200) ++failed;
-        mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        client_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       }
       std::lock_guard<std::mutex> g(lock);
-      t.ms.insert(t.ms.end(), mine.begin(), mine.end());
+      t.ms.insert(t.ms.end(), client_ms.begin(), client_ms.end());
       t.failed += failed;
     });
   for (std::thread& c : clients) c.join();

@@ -3,15 +3,11 @@
 #include <libusb.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <deque>
-#include <functional>
 #include <vector>
 
 #include "cable/ch341a_schedule.h"
 #include "cable/usb_board.h"
+#include "cable/usb_transfers.h"
 
 namespace t726 {
 
@@ -28,13 +24,17 @@ constexpr uint8_t kEndpointOut = 0x02, kEndpointIn = 0x82;
 constexpr uint8_t kVendorIn = 0xC0;  // a vendor request, device to host
 constexpr uint8_t kVersionRequest = 0x5F;
 constexpr unsigned kControlTimeoutMs = 500;
-// Nothing back for this long while the cable waits for the chip: it is gone.
-constexpr uint64_t kSilenceNs = 2'000'000'000;
+
+std::string Misfit(const UsbReplyWanted& wanted, std::span<const uint8_t> got) {
+  return "a reply of " + std::to_string(got.size()) + " bytes for " + std::to_string(wanted.length) + " samples";
+}
+
+constexpr UsbTransferRules kRules{kEndpointOut, kEndpointIn, 100'000, Misfit};
 
 class Ch341aCable : public Cable {
  public:
   Ch341aCable(std::string device, const PinMap& pins, Clock& clock)
-      : board_(kCh341aBoard, std::move(device)), pins_(pins), clock_(&clock) {}
+      : board_(kCh341aBoard, std::move(device)), pins_(pins), clock_(&clock), transfers_(board_, clock, kRules) {}
   ~Ch341aCable() override { Close(); }
 
   // Empty on success; otherwise why not, for the technician.
@@ -44,165 +44,84 @@ class Ch341aCable : public Cable {
   std::string unavailable_reason() const override { return lost_; }
 
  private:
-  struct Transfer {
-    libusb_transfer* usb = nullptr;
-    std::vector<uint8_t> buffer;
-    bool in = false;
-    bool done = false;
-    unsigned generation = 0;  // the schedule it belongs to
-    size_t packet = 0;        // IN: the packet whose reply it takes
-    size_t samples = 0;       // IN: the bytes that reply must hold
+  // A sequence as it plays: the samples asked for and not yet back (their
+  // place in result.samples and in the schedule).
+  struct Playing {
+    PlayResult& result;
+    std::vector<std::pair<size_t, size_t>> waiting;
+    // Data-out was seen high at the end of a ready poll, with these lines
+    // and nothing played since: a second poll ends at once.
+    bool seen_ready = false;
   };
 
   void Close();
-  void Release();
-  // Leaves the board and says why; the steps after it are not played.
-  void Lose(const std::string& what);
-  void Stop(PlayResult& result) const { result.lost = lost_; }
-
-  bool Submit(bool in, size_t packet, std::vector<uint8_t> bytes, size_t samples = 0);
-  // Handles transfers as they complete until `enough` holds. False when
-  // the board is gone or fell silent.
-  bool Pump(const std::function<bool()>& enough);
-  size_t OutsInFlight() const {
-    return size_t(std::count_if(flight_.begin(), flight_.end(), [](const auto& t) { return !t->in; }));
+  // Leaves the board and says why the transfers stopped; the steps after
+  // it are not played.
+  void Lose();
+  void Stop(PlayResult& result) {
+    Lose();
+    result.lost = lost_;
   }
+
+  void NewSchedule(uint8_t from);
   // Sends the schedule's packets not yet sent, with an IN transfer queued
   // before each OUT for every packet that has a reply; with `wait`, until
   // every reply is back.
   bool Send(bool wait);
   bool DataOut(size_t sample) const {
     const SamplePlace& place = schedule_->samples()[sample];
-    const std::vector<uint8_t>& reply = replies_[place.packet];
+    const std::vector<uint8_t>& reply = transfers_.reply(place.packet);
     return place.index < reply.size() && ((reply[place.index] >> pins_.data_out) & 1u);
   }
   bool Replied(size_t sample) const {
     const SamplePlace& place = schedule_->samples()[sample];
-    return place.packet < replies_.size() && place.index < replies_[place.packet].size();
+    return place.packet < transfers_.slots() && place.index < transfers_.reply(place.packet).size();
   }
+
+  // The phases of a sequence; false when the board was lost.
+  void SampleNext(Playing& p);
+  void HandOver(Playing& p);
+  // A hold the host waits out, from the reply that shows its levels are out.
+  bool LongHold(const LineStep& step, bool last, Playing& p);
+  bool Poll(const LineStep& step, Playing& p);
+  bool Finish(Playing& p);
 
   UsbBoard board_;
   PinMap pins_;
   Clock* clock_;
+  UsbTransfers transfers_;
   std::string lost_;
 
   uint8_t lines_ = line::kIdle;
   std::unique_ptr<UioSchedule> schedule_;
-  unsigned generation_ = 0;
-  size_t sent_ = 0;                            // packets of the schedule sent
-  std::vector<std::vector<uint8_t>> replies_;  // by packet, as they came back
-  std::deque<std::unique_ptr<Transfer>> flight_;
-  std::string failed_;  // what a transfer that ended badly said
-  bool gone_ = false;   // the board was unplugged
+  size_t sent_ = 0;  // packets of the schedule sent
   // The last step's hold, carried over to the next sequence.
   uint64_t carry_until_ns_ = 0;
 };
 
-const char* Said(libusb_transfer_status status) {
-  switch (status) {
-    case LIBUSB_TRANSFER_NO_DEVICE: return "no device";
-    case LIBUSB_TRANSFER_TIMED_OUT: return "timed out";
-    case LIBUSB_TRANSFER_STALL: return "the board stalled";
-    case LIBUSB_TRANSFER_OVERFLOW: return "a reply too long";
-    case LIBUSB_TRANSFER_CANCELLED: return "cancelled";
-    default: return "a transfer failed";
-  }
-}
-
-void LIBUSB_CALL Completed(libusb_transfer* usb) { static_cast<bool*>(usb->user_data)[0] = true; }
-
-bool Ch341aCable::Submit(bool in, size_t packet, std::vector<uint8_t> bytes, size_t samples) {
-  auto transfer = std::make_unique<Transfer>();
-  transfer->in = in;
-  transfer->packet = packet;
-  transfer->samples = samples;
-  transfer->generation = generation_;
-  transfer->buffer = std::move(bytes);
-  transfer->usb = libusb_alloc_transfer(0);
-  if (!transfer->usb) {
-    Lose("out of memory");
-    return false;
-  }
-  // No time-out of its own: an IN waits as long as the packets before its
-  // own take on the chip, and Pump() watches for silence.
-  libusb_fill_bulk_transfer(transfer->usb, board_.handle(), in ? kEndpointIn : kEndpointOut, transfer->buffer.data(),
-                            int(transfer->buffer.size()), Completed, &transfer->done, 0);
-  const int r = libusb_submit_transfer(transfer->usb);
-  if (r != 0) {
-    libusb_free_transfer(transfer->usb);
-    gone_ = r == LIBUSB_ERROR_NO_DEVICE;
-    Lose(libusb_strerror(r));
-    return false;
-  }
-  flight_.push_back(std::move(transfer));
-  return true;
-}
-
-bool Ch341aCable::Pump(const std::function<bool()>& enough) {
-  uint64_t progress_ns = clock_->now_ns();
-  for (;;) {
-    for (auto it = flight_.begin(); it != flight_.end();) {
-      Transfer& t = **it;
-      if (!t.done) {
-        ++it;
-        continue;
-      }
-      const libusb_transfer_status status = t.usb->status;
-      const int length = t.usb->actual_length;
-      if (status == LIBUSB_TRANSFER_NO_DEVICE) gone_ = true;
-      if (status != LIBUSB_TRANSFER_COMPLETED && failed_.empty())
-        failed_ = Said(status);
-      else if (!t.in && length != int(t.buffer.size()) && failed_.empty())
-        failed_ = "short write";
-      // A reply of another length is not the packet's: no sample of it is
-      // taken for data-out.
-      else if (t.in && length != int(t.samples) && failed_.empty())
-        failed_ = "a reply of " + std::to_string(length) + " bytes for " + std::to_string(t.samples) + " samples";
-      else if (t.in && status == LIBUSB_TRANSFER_COMPLETED && t.generation == generation_)
-        replies_[t.packet].assign(t.buffer.begin(), t.buffer.begin() + length);
-      libusb_free_transfer(t.usb);
-      it = flight_.erase(it);
-      progress_ns = clock_->now_ns();
-    }
-    if (!failed_.empty()) {
-      Lose(failed_);
-      return false;
-    }
-    if (enough()) return true;
-    if (clock_->now_ns() - progress_ns > kSilenceNs) {
-      Lose("no reply came back");
-      return false;
-    }
-    const int r = board_.HandleEvents(100'000);
-    if (r != 0) {
-      gone_ = r == LIBUSB_ERROR_NO_DEVICE;
-      Lose(libusb_strerror(r));
-      return false;
-    }
-  }
+void Ch341aCable::NewSchedule(uint8_t from) {
+  schedule_ = std::make_unique<UioSchedule>(pins_, from);
+  sent_ = 0;
+  transfers_.Begin(0);
 }
 
 bool Ch341aCable::Send(bool wait) {
   const std::vector<Packet>& packets = schedule_->packets();
-  if (replies_.size() < packets.size()) replies_.resize(packets.size());
+  transfers_.Expect(packets.size());
   while (sent_ < packets.size()) {
-    if (!Pump([&] { return OutsInFlight() < kOutsInFlight; })) return false;
+    if (!transfers_.Pump([&] { return transfers_.outs_in_flight() < kOutsInFlight; })) return false;
     const size_t n = std::min(kPacketsPerOut, packets.size() - sent_);
     // The chip keeps one reply at most: every reply of this transfer has
     // an IN waiting for it before the packets go out.
     for (size_t p = sent_; p < sent_ + n; ++p)
-      if (packets[p].samples > 0 && !Submit(true, p, std::vector<uint8_t>(kPacketBytes), packets[p].samples))
-        return false;
+      if (packets[p].samples > 0 && !transfers_.In(kPacketBytes, {p, packets[p].samples})) return false;
     std::vector<uint8_t> out;
     out.reserve(n * kPacketBytes);
     for (size_t p = sent_; p < sent_ + n; ++p) out.insert(out.end(), packets[p].bytes.begin(), packets[p].bytes.end());
-    if (!Submit(false, 0, std::move(out))) return false;
+    if (!transfers_.Out(std::move(out))) return false;
     sent_ += n;
   }
-  if (!wait) return true;
-  return Pump([&] {
-    return std::none_of(flight_.begin(), flight_.end(), [&](const auto& t) { return t->generation == generation_; });
-  });
+  return !wait || transfers_.ScheduleDone();
 }
 
 std::string Ch341aCable::Open() {
@@ -225,46 +144,24 @@ std::string Ch341aCable::Open() {
   // The levels first and then the directions, so the pins come up idle:
   // low access lines would wake the pager. The sample at the end shows the
   // stream is played.
-  ++generation_;
-  schedule_ = std::make_unique<UioSchedule>(pins_, line::kIdle);
-  sent_ = 0;
-  replies_.clear();
+  NewSchedule(line::kIdle);
   schedule_->Hold(LineStep{});
   schedule_->Directions();
   schedule_->Hold(LineStep{LineStep::Kind::kHold, line::kIdle, true, 0});
   schedule_->Close();
   if (!Send(true) || !Replied(0)) {
-    const std::string lost = lost_.empty() ? board_.Named() + " does not play its UIO stream" : lost_;
-    lost_.clear();
+    const std::string lost =
+        transfers_.failed() ? board_.Lost(transfers_.failure()) : board_.Named() + " does not play its UIO stream";
     return fail(lost);
   }
   lines_ = line::kIdle;
   return {};
 }
 
-void Ch341aCable::Release() {
-  // Whatever is still in flight is cancelled and seen to its end, so no
-  // transfer outlives its buffer. A loaded machine can take a while to hand
-  // back the cancelled ones; a board that is gone ends them at once.
-  for (auto& t : flight_)
-    if (!t->done) libusb_cancel_transfer(t->usb);
-  const uint64_t give_up = clock_->now_ns() + 2'000'000'000;
-  while (board_.is_open() && std::any_of(flight_.begin(), flight_.end(), [](const auto& t) { return !t->done; }) &&
-         clock_->now_ns() < give_up) {
-    if (board_.HandleEvents(50'000) == LIBUSB_ERROR_NO_DEVICE) break;
-  }
-  for (auto& t : flight_)
-    if (t->done) libusb_free_transfer(t->usb);
-  // One not done by now is left to libusb_exit(), not freed under it.
-  flight_.clear();
-}
-
 void Ch341aCable::Close() {
   // What was sent without waiting goes out first, then idle lines; the
   // pins keep driving them after the program, so the pager stays asleep.
-  // (A failure meanwhile closes the board from within Pump().)
-  if (board_.is_open() && !gone_ && Pump([&] { return flight_.empty(); }) && board_.is_open() &&
-      lines_ != line::kIdle) {
+  if (board_.is_open() && transfers_.Drain() && lines_ != line::kIdle) {
     UioSchedule idle(pins_, lines_);
     idle.Hold(LineStep{});
     idle.Close();
@@ -272,19 +169,89 @@ void Ch341aCable::Close() {
     int done = 0;
     libusb_bulk_transfer(board_.handle(), kEndpointOut, bytes.data(), int(bytes.size()), &done, kControlTimeoutMs);
   }
-  if (board_.is_open()) Release();
+  transfers_.Reset();
   board_.Close();
-  gone_ = false;
-  failed_.clear();
   lines_ = line::kIdle;
   schedule_.reset();
 }
 
-void Ch341aCable::Lose(const std::string& what) {
-  lost_ = board_.Lost(what);
-  Release();
-  gone_ = true;
+void Ch341aCable::Lose() {
+  lost_ = board_.Lost(transfers_.failure());
   Close();
+}
+
+void Ch341aCable::SampleNext(Playing& p) {
+  p.waiting.emplace_back(p.result.samples.size(), schedule_->samples().size());
+  p.result.samples.push_back(false);
+}
+
+void Ch341aCable::HandOver(Playing& p) {
+  std::erase_if(p.waiting, [&](const std::pair<size_t, size_t>& w) {
+    if (!Replied(w.second)) return false;
+    p.result.samples[w.first] = DataOut(w.second);
+    return true;
+  });
+}
+
+bool Ch341aCable::LongHold(const LineStep& step, bool last, Playing& p) {
+  // The levels go out with a sample, and the host waits from the moment
+  // that sample is back.
+  schedule_->Hold(LineStep{LineStep::Kind::kHold, step.lines, true, 0});
+  schedule_->Close();
+  if (!Send(true)) return false;
+  HandOver(p);
+  const uint64_t until = clock_->now_ns() + step.hold_ns;
+  if (last && !step.sample) {
+    carry_until_ns_ = until;
+    return true;
+  }
+  WaitUntilNs(*clock_, until);
+  if (step.sample) {
+    SampleNext(p);
+    schedule_->Hold(LineStep{LineStep::Kind::kHold, step.lines, true, 0});
+  }
+  return true;
+}
+
+bool Ch341aCable::Poll(const LineStep& step, Playing& p) {
+  // Rounds of samples in the stream, each sent with what was scheduled
+  // before it, until one shows data-out high or the samples span the
+  // step's time on the wire.
+  if (p.seen_ready && step.lines == schedule_->lines()) {
+    p.result.samples.push_back(true);
+    p.result.waited_ns.push_back(0);
+    return true;
+  }
+  bool ready = false, started = false;
+  uint64_t start_ns = 0, waited_ns = 0;
+  for (size_t round = kFirstPollRound;; round = kLaterPollRound) {
+    const size_t first = schedule_->samples().size();
+    schedule_->PollRound(step.lines, round, kPollSpacingUs);
+    schedule_->Close();
+    if (!Send(true)) return false;
+    HandOver(p);
+    if (!started) start_ns = schedule_->samples()[first].at_ns, started = true;
+    const std::vector<SamplePlace>& samples = schedule_->samples();
+    for (size_t i = first; i < samples.size() && !ready; ++i) {
+      ready = DataOut(i);
+      waited_ns = samples[i].at_ns - start_ns;
+    }
+    if (ready || waited_ns >= step.hold_ns) break;
+  }
+  p.result.samples.push_back(ready);
+  p.result.waited_ns.push_back(waited_ns);
+  p.seen_ready = ready;
+  return true;
+}
+
+bool Ch341aCable::Finish(Playing& p) {
+  schedule_->Close();
+  // Steps after the last sample asked for go out without waiting: the chip
+  // plays them in order, and the next sequence queues behind them.
+  if (!Send(!p.waiting.empty())) return false;
+  HandOver(p);
+  lines_ = schedule_->lines();
+  return true;
 }
 
 void Ch341aCable::play(std::span<const LineStep> steps, PlayResult& result) {
@@ -295,90 +262,23 @@ void Ch341aCable::play(std::span<const LineStep> steps, PlayResult& result) {
   }
   WaitUntilNs(*clock_, carry_until_ns_);
   carry_until_ns_ = 0;
-  ++generation_;
-  schedule_ = std::make_unique<UioSchedule>(pins_, lines_);
-  sent_ = 0;
-  replies_.clear();
-  // Samples asked for and not yet back: their place in result.samples and
-  // in the schedule.
-  std::vector<std::pair<size_t, size_t>> waiting;
-  auto hand_over = [&] {
-    std::erase_if(waiting, [&](const std::pair<size_t, size_t>& w) {
-      if (!Replied(w.second)) return false;
-      result.samples[w.first] = DataOut(w.second);
-      return true;
-    });
-  };
-  auto sample_next = [&] {
-    waiting.emplace_back(result.samples.size(), schedule_->samples().size());
-    result.samples.push_back(false);
-  };
-  // Data-out was seen high at the end of a ready poll, with these lines and
-  // nothing played since: a second poll ends at once.
-  bool seen_ready = false;
-
+  NewSchedule(lines_);
+  Playing p{result, {}, false};
   for (const LineStep& step : steps) {
-    const bool last = &step == &steps.back();
-    if (step.kind == LineStep::Kind::kHold) {
-      seen_ready = false;
-      if (step.hold_ns <= kLongHoldNs) {
-        if (step.sample) sample_next();
-        schedule_->Hold(step);
-        continue;
-      }
-      // A long hold: the levels go out with a sample, and the host waits
-      // from the moment that sample is back.
-      schedule_->Hold(LineStep{LineStep::Kind::kHold, step.lines, true, 0});
-      schedule_->Close();
-      if (!Send(true)) return Stop(result);
-      hand_over();
-      const uint64_t until = clock_->now_ns() + step.hold_ns;
-      if (last && !step.sample) {
-        carry_until_ns_ = until;
-        continue;
-      }
-      WaitUntilNs(*clock_, until);
-      if (step.sample) {
-        sample_next();
-        schedule_->Hold(LineStep{LineStep::Kind::kHold, step.lines, true, 0});
-      }
-      continue;
+    bool played = true;
+    if (step.kind == LineStep::Kind::kUntilReady) {
+      played = Poll(step, p);
+    } else if (step.hold_ns > kLongHoldNs) {
+      p.seen_ready = false;
+      played = LongHold(step, &step == &steps.back(), p);
+    } else {
+      p.seen_ready = false;
+      if (step.sample) SampleNext(p);
+      schedule_->Hold(step);
     }
-
-    // Ready poll: rounds of samples in the stream, each sent with what was
-    // scheduled before it, until one shows data-out high or the samples
-    // span the step's time on the wire.
-    if (seen_ready && step.lines == schedule_->lines()) {
-      result.samples.push_back(true);
-      result.waited_ns.push_back(0);
-      continue;
-    }
-    bool ready = false, started = false;
-    uint64_t start_ns = 0, waited_ns = 0;
-    for (size_t round = kFirstPollRound;; round = kLaterPollRound) {
-      const size_t first = schedule_->samples().size();
-      schedule_->PollRound(step.lines, round, kPollSpacingUs);
-      schedule_->Close();
-      if (!Send(true)) return Stop(result);
-      hand_over();
-      if (!started) start_ns = schedule_->samples()[first].at_ns, started = true;
-      const std::vector<SamplePlace>& samples = schedule_->samples();
-      for (size_t i = first; i < samples.size() && !ready; ++i) {
-        ready = DataOut(i);
-        waited_ns = samples[i].at_ns - start_ns;
-      }
-      if (ready || waited_ns >= step.hold_ns) break;
-    }
-    result.samples.push_back(ready);
-    result.waited_ns.push_back(waited_ns);
-    seen_ready = ready;
+    if (!played) return Stop(result);
   }
-  schedule_->Close();
-  // Steps after the last sample asked for go out without waiting: the chip
-  // plays them in order, and the next sequence queues behind them.
-  if (!Send(!waiting.empty())) return Stop(result);
-  hand_over();
-  lines_ = schedule_->lines();
+  if (!Finish(p)) return Stop(result);
 }
 
 }  // namespace

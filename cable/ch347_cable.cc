@@ -2,14 +2,12 @@
 
 #include <libusb.h>
 
-#include <algorithm>
 #include <charconv>
-#include <deque>
-#include <functional>
 #include <vector>
 
 #include "cable/ch347_schedule.h"
 #include "cable/usb_board.h"
+#include "cable/usb_transfers.h"
 
 namespace t726 {
 
@@ -37,7 +35,6 @@ constexpr UsbBoardKind kCh347Board{"CH347 board", kCh347Ids, kInterface, nullptr
 constexpr uint8_t kEndpointOut = 0x06, kEndpointIn = 0x86;
 // Room for any reply: a high-speed bulk packet.
 constexpr size_t kReplyRoom = 512;
-constexpr int kPollSlot = -1;
 // How long one wait for USB events lasts at most: a reply due within a
 // millisecond is taken up at once, whatever the system's polling.
 constexpr unsigned kEventWaitUs = 1000;
@@ -47,23 +44,19 @@ std::string Hex2(unsigned value) {
   return std::string("0x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
 }
 
-const char* Said(libusb_transfer_status status) {
-  switch (status) {
-    case LIBUSB_TRANSFER_NO_DEVICE: return "no device";
-    case LIBUSB_TRANSFER_TIMED_OUT: return "timed out";
-    case LIBUSB_TRANSFER_STALL: return "the board stalled";
-    case LIBUSB_TRANSFER_OVERFLOW: return "a reply too long";
-    case LIBUSB_TRANSFER_CANCELLED: return "cancelled";
-    default: return "a transfer failed";
-  }
+std::string Misfit(const UsbReplyWanted& wanted, std::span<const uint8_t> got) {
+  const bool other = !got.empty() && got[0] != wanted.first;
+  return "a reply of " + std::to_string(got.size()) + " bytes" +
+         (other ? " for command " + Hex2(got[0]) : std::string()) + " to a frame " + Hex2(unsigned(wanted.first)) +
+         " that answers with " + std::to_string(wanted.length);
 }
 
-void LIBUSB_CALL Completed(libusb_transfer* usb) { static_cast<bool*>(usb->user_data)[0] = true; }
+constexpr UsbTransferRules kRules{kEndpointOut, kEndpointIn, kEventWaitUs, Misfit};
 
 class Ch347Cable : public Cable {
  public:
   Ch347Cable(std::string device, const PinMap& pins, Clock& clock)
-      : board_(kCh347Board, std::move(device)), pins_(pins), clock_(&clock) {}
+      : board_(kCh347Board, std::move(device)), pins_(pins), clock_(&clock), transfers_(board_, clock, kRules) {}
   ~Ch347Cable() override { Close(); }
 
   // Empty on success; otherwise why not, for the technician.
@@ -77,37 +70,22 @@ class Ch347Cable : public Cable {
   std::string notice() const override { return notice_; }
 
  private:
-  struct Transfer {
-    libusb_transfer* usb = nullptr;
-    std::vector<uint8_t> buffer;
-    bool in = false;
-    bool done = false;
-    unsigned generation = 0;  // the schedule it belongs to
-    int slot = 0;             // IN: the item whose reply it takes, or kPollSlot
-    size_t expected = 0;      // IN: the reply's length
-    uint8_t command = 0;      // IN: the command the reply must repeat
-  };
-
   void Close();
-  void Release();
-  // Leaves the board and says why; the steps after it are not played.
-  void Lose(const std::string& what);
+  // Leaves the board and says why the transfers stopped; the steps after
+  // it are not played.
+  void Lose();
+  void Stop(PlayResult& result) {
+    Lose();
+    result.lost = lost_;
+  }
 
-  bool Submit(bool in, int slot, std::vector<uint8_t> bytes, size_t expected = 0, uint8_t command = 0);
   // A frame, with an IN waiting for its reply first when it has one.
-  bool Send(int slot, const std::vector<uint8_t>& frame);
-  // Handles transfers as they complete until `enough` holds. False when
-  // the board is gone or fell silent.
-  bool Pump(const std::function<bool()>& enough);
-  bool Drain() {
-    return Pump([&] { return flight_.empty(); });
-  }
-  bool RepliesIn() {
-    return Pump([&] { return std::none_of(flight_.begin(), flight_.end(), [](const auto& t) { return t->in; }); });
-  }
-  // Plays `s`; false when the board was lost (lost_ says why).
+  bool Send(size_t slot, const std::vector<uint8_t>& frame);
+  // Plays `s`; false when the board was lost.
   bool Run(const FrameSchedule& s, std::vector<bool>* samples, std::vector<uint64_t>* waited);
-  bool Poll(uint64_t limit_ns, bool* ready, uint64_t* waited_ns);
+  // Reads the GPIOs until MISO is high or limit_ns is over; the replies go
+  // to `slot`.
+  bool Poll(size_t slot, uint64_t limit_ns, bool* ready, uint64_t* waited_ns);
   // Bit `bit` of the data of item `item`'s reply, on into the frames after.
   bool ReplyBit(size_t item, size_t bit) const;
   bool Sample(const SamplePlace& place, const std::vector<bool>& polls) const;
@@ -117,141 +95,61 @@ class Ch347Cable : public Cable {
   UsbBoard board_;
   PinMap pins_;
   Clock* clock_;
+  UsbTransfers transfers_;
   std::string lost_;
   std::string notice_;
   // The chip did not read sequentially: every READ goes on its own.
   bool singly_ = false;
 
   uint8_t lines_ = line::kIdle;
-  unsigned generation_ = 0;
-  std::vector<std::vector<uint8_t>> replies_;  // by item, as they came back
-  std::vector<uint8_t> poll_reply_;
-  std::deque<std::unique_ptr<Transfer>> flight_;
-  std::string failed_;  // what a transfer that ended badly said
-  bool gone_ = false;   // the board was unplugged
   // The last step's hold, carried over to the next sequence.
   uint64_t carry_until_ns_ = 0;
 };
 
-bool Ch347Cable::Submit(bool in, int slot, std::vector<uint8_t> bytes, size_t expected, uint8_t command) {
-  auto transfer = std::make_unique<Transfer>();
-  transfer->in = in;
-  transfer->slot = slot;
-  transfer->expected = expected;
-  transfer->command = command;
-  transfer->generation = generation_;
-  transfer->buffer = std::move(bytes);
-  transfer->usb = libusb_alloc_transfer(0);
-  if (!transfer->usb) {
-    Lose("out of memory");
-    return false;
-  }
-  // No time-out of its own: a reply waits as long as the frames before it
-  // take on the engine, and Pump() watches for silence.
-  libusb_fill_bulk_transfer(transfer->usb, board_.handle(), in ? kEndpointIn : kEndpointOut, transfer->buffer.data(),
-                            int(transfer->buffer.size()), Completed, &transfer->done, 0);
-  const int r = libusb_submit_transfer(transfer->usb);
-  if (r != 0) {
-    libusb_free_transfer(transfer->usb);
-    gone_ = r == LIBUSB_ERROR_NO_DEVICE;
-    Lose(libusb_strerror(r));
-    return false;
-  }
-  flight_.push_back(std::move(transfer));
-  return true;
-}
-
-bool Ch347Cable::Send(int slot, const std::vector<uint8_t>& frame) {
-  if (!Pump([&] { return flight_.size() + 2 <= kMostInFlight; })) return false;
+bool Ch347Cable::Send(size_t slot, const std::vector<uint8_t>& frame) {
+  if (!transfers_.Pump([&] { return transfers_.in_flight() + 2 <= kMostInFlight; })) return false;
   const size_t reply = ReplyLength(frame);
-  if (reply > 0 && !Submit(true, slot, std::vector<uint8_t>(kReplyRoom), reply, frame[0])) return false;
-  return Submit(false, slot, frame);
+  if (reply > 0 && !transfers_.In(kReplyRoom, {slot, reply, frame[0]})) return false;
+  return transfers_.Out(frame);
 }
 
-bool Ch347Cable::Pump(const std::function<bool()>& enough) {
-  uint64_t progress_ns = clock_->now_ns();
-  for (;;) {
-    for (auto it = flight_.begin(); it != flight_.end();) {
-      Transfer& t = **it;
-      if (!t.done) {
-        ++it;
-        continue;
-      }
-      const libusb_transfer_status status = t.usb->status;
-      const size_t length = size_t(std::max(0, t.usb->actual_length));
-      if (status == LIBUSB_TRANSFER_NO_DEVICE) gone_ = true;
-      if (status != LIBUSB_TRANSFER_COMPLETED && failed_.empty()) {
-        failed_ = Said(status);
-      } else if (!t.in && length != t.buffer.size() && failed_.empty()) {
-        failed_ = "short write";
-      } else if (t.in && (length != t.expected || t.buffer[0] != t.command) && failed_.empty()) {
-        // A reply of another length or command is not the frame's: no
-        // sample of it is taken.
-        failed_ = "a reply of " + std::to_string(length) + " bytes" +
-                  (length > 0 && t.buffer[0] != t.command ? " for command " + Hex2(t.buffer[0]) : std::string()) +
-                  " to a frame " + Hex2(t.command) + " that answers with " + std::to_string(t.expected);
-      } else if (t.in && t.generation == generation_) {
-        std::vector<uint8_t>& into = t.slot == kPollSlot ? poll_reply_ : replies_[size_t(t.slot)];
-        into.assign(t.buffer.begin(), t.buffer.begin() + long(length));
-      }
-      libusb_free_transfer(t.usb);
-      it = flight_.erase(it);
-      progress_ns = clock_->now_ns();
-    }
-    if (!failed_.empty()) {
-      Lose(failed_);
-      return false;
-    }
-    if (enough()) return true;
-    if (clock_->now_ns() - progress_ns > kSilenceNs) {
-      Lose("no reply came back");
-      return false;
-    }
-    const int r = board_.HandleEvents(kEventWaitUs);
-    if (r != 0) {
-      gone_ = r == LIBUSB_ERROR_NO_DEVICE;
-      Lose(libusb_strerror(r));
-      return false;
-    }
-  }
-}
-
-bool Ch347Cable::Poll(uint64_t limit_ns, bool* ready, uint64_t* waited_ns) {
+bool Ch347Cable::Poll(size_t slot, uint64_t limit_ns, bool* ready, uint64_t* waited_ns) {
   const uint64_t start = clock_->now_ns();
   for (;;) {
     const uint64_t asked = clock_->now_ns();
-    poll_reply_.clear();
-    if (!Send(kPollSlot, GpioReadFrame()) || !RepliesIn()) return false;
+    transfers_.Forget(slot);
+    if (!Send(slot, GpioReadFrame()) || !transfers_.RepliesIn()) return false;
     *waited_ns = clock_->now_ns() - start;
-    *ready = MisoHigh(poll_reply_);
+    *ready = MisoHigh(transfers_.reply(slot));
     if (*ready || *waited_ns >= limit_ns) return true;
     WaitUntilNs(*clock_, asked + kPollSpacingNs);
   }
 }
 
 bool Ch347Cable::Run(const FrameSchedule& s, std::vector<bool>* samples, std::vector<uint64_t>* waited) {
-  ++generation_;
-  replies_.assign(s.items.size(), {});
+  // One slot a frame, and one after them for the ready polls' replies.
+  const size_t poll_slot = s.items.size();
+  transfers_.Begin(poll_slot + 1);
   std::vector<bool> polls(s.items.size(), false);
   for (size_t i = 0; i < s.items.size(); ++i) {
     const Item& item = s.items[i];
     switch (item.kind) {
       case Item::Kind::kFrame:
-        if (!Send(int(i), item.frame)) return false;
+        if (!Send(i, item.frame)) return false;
         break;
       case Item::Kind::kWait:
         // From the moment the board has taken everything before it.
-        if (!Drain()) return false;
+        if (!transfers_.Drain()) return false;
         if (i + 1 == s.items.size()) carry_until_ns_ = clock_->now_ns() + item.ns;
         else WaitUntilNs(*clock_, clock_->now_ns() + item.ns);
         break;
       case Item::Kind::kPoll: {
-        if (!Drain()) return false;
+        if (!transfers_.Drain()) return false;
         bool ready = false;
         uint64_t waited_ns = 0;
         // Ready seen with nothing played since: the second poll ends at once.
         if (i > 0 && s.items[i - 1].kind == Item::Kind::kPoll && polls[i - 1]) ready = true;
-        else if (!Poll(item.ns, &ready, &waited_ns)) return false;
+        else if (!Poll(poll_slot, item.ns, &ready, &waited_ns)) return false;
         polls[i] = ready;
         waited->push_back(waited_ns);
         break;
@@ -260,24 +158,27 @@ bool Ch347Cable::Run(const FrameSchedule& s, std::vector<bool>* samples, std::ve
   }
   // What follows the last reply goes out without waiting: the engine plays
   // it in order, and the next sequence queues behind it.
-  if (!RepliesIn()) return false;
+  if (!transfers_.RepliesIn()) return false;
   for (const SamplePlace& place : s.samples) samples->push_back(Sample(place, polls));
   return true;
 }
 
 bool Ch347Cable::ReplyBit(size_t item, size_t bit) const {
-  while (item < replies_.size() && replies_[item].size() > kHeader && bit >= 8 * (replies_[item].size() - kHeader)) {
-    bit -= 8 * (replies_[item].size() - kHeader);
+  // The frames' slots, not the polls' one after them.
+  const size_t items = transfers_.slots() - 1;
+  auto data_bits = [&](size_t i) { return 8 * (transfers_.reply(i).size() - kHeader); };
+  while (item < items && transfers_.reply(item).size() > kHeader && bit >= data_bits(item)) {
+    bit -= data_bits(item);
     ++item;
   }
-  if (item >= replies_.size() || kHeader + bit / 8 >= replies_[item].size()) return false;
-  return ((replies_[item][kHeader + bit / 8] >> (7 - bit % 8)) & 1) != 0;
+  if (item >= items || kHeader + bit / 8 >= transfers_.reply(item).size()) return false;
+  return ((transfers_.reply(item)[kHeader + bit / 8] >> (7 - bit % 8)) & 1) != 0;
 }
 
 bool Ch347Cable::Sample(const SamplePlace& place, const std::vector<bool>& polls) const {
   switch (place.from) {
     case SamplePlace::From::kBit: return ReplyBit(place.item, place.bit);
-    case SamplePlace::From::kLevel: return MisoHigh(replies_[place.item]);
+    case SamplePlace::From::kLevel: return MisoHigh(transfers_.reply(place.item));
     case SamplePlace::From::kPoll: return polls[place.item];
   }
   return false;
@@ -326,43 +227,22 @@ std::string Ch347Cable::Open() {
   return {};
 }
 
-void Ch347Cable::Release() {
-  // Whatever is still in flight is cancelled and seen to its end, so no
-  // transfer outlives its buffer; a board that is gone ends them at once.
-  for (auto& t : flight_)
-    if (!t->done) libusb_cancel_transfer(t->usb);
-  const uint64_t give_up = clock_->now_ns() + 2'000'000'000;
-  while (board_.is_open() && std::any_of(flight_.begin(), flight_.end(), [](const auto& t) { return !t->done; }) &&
-         clock_->now_ns() < give_up) {
-    if (board_.HandleEvents(50'000) == LIBUSB_ERROR_NO_DEVICE) break;
-  }
-  for (auto& t : flight_)
-    if (t->done) libusb_free_transfer(t->usb);
-  // One not done by now is left to libusb_exit(), not freed under it.
-  flight_.clear();
-}
-
 void Ch347Cable::Close() {
   // What was sent without waiting goes out first, then idle lines: the
-  // pins keep them after the program, so the pager stays asleep. (A
-  // failure meanwhile closes the board from within Pump().)
-  if (board_.is_open() && !gone_ && Drain() && board_.is_open() && lines_ != line::kIdle) {
+  // pins keep them after the program, so the pager stays asleep.
+  if (board_.is_open() && transfers_.Drain() && lines_ != line::kIdle) {
     const LineStep idle{};
     const FrameSchedule s = Schedule(std::span<const LineStep>(&idle, 1), pins_, lines_, false);
     for (const Item& item : s.items)
       if (item.kind == Item::Kind::kFrame && !Exchange(item.frame, "the idle lines").empty()) break;
   }
-  if (board_.is_open()) Release();
+  transfers_.Reset();
   board_.Close();
-  gone_ = false;
-  failed_.clear();
   lines_ = line::kIdle;
 }
 
-void Ch347Cable::Lose(const std::string& what) {
-  lost_ = board_.Lost(what);
-  Release();
-  gone_ = true;
+void Ch347Cable::Lose() {
+  lost_ = board_.Lost(transfers_.failure());
   Close();
 }
 
@@ -385,10 +265,7 @@ void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
     lines_ = schedule.lines;
     return true;
   };
-  if (!run(s)) {
-    result.lost = lost_;
-    return;
-  }
+  if (!run(s)) return Stop(result);
   if (s.run) {
     // One word of the stream again on its own: a chip that does not read
     // sequentially shows there. A stream that such a chip could have given
@@ -408,27 +285,18 @@ void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
         return true;
       };
       uint16_t first = 0, again = 0;
-      if (!alone(&first)) {
-        result.lost = lost_;
-        return;
-      }
+      if (!alone(&first)) return Stop(result);
       sequential = first == words[*check];
       // A word that reads two ways on its own is a line that flips (a
       // loose pager, say), not a chip that does not read on: this read goes
       // word by word, and the read's two passes tell the rest.
-      if (!sequential && !alone(&again)) {
-        result.lost = lost_;
-        return;
-      }
+      if (!sequential && !alone(&again)) return Stop(result);
       if (!sequential && again == first) singly_ = true;  // from now on every READ on its own
       samples = stream;
     }
     if (!sequential) {
       const std::vector<bool> stream = samples;
-      if (!run(Schedule(steps, pins_, from, false))) {
-        result.lost = lost_;
-        return;
-      }
+      if (!run(Schedule(steps, pins_, from, false))) return Stop(result);
       // Words the stream got wrong: the chip does not read on.
       if (!check && samples != stream) singly_ = true;
       if (singly_)

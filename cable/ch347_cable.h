@@ -41,8 +41,6 @@ namespace ch347_transport {
 inline constexpr size_t kMostInFlight = 48;
 // The ready poll reads the GPIOs at most this often.
 inline constexpr uint64_t kPollSpacingNs = 50'000;
-// Nothing back for this long while the cable waits for the board: it is gone.
-inline constexpr uint64_t kSilenceNs = 2'000'000'000;
 // The configuration's answer comes within this.
 inline constexpr unsigned kAnswerTimeoutMs = 1000;
 }  // namespace ch347_transport

@@ -48,10 +48,4 @@ class UnavailablePort : public PortRegisters {
   std::string reason_;
 };
 
-// Idle cable: access lines high, chip select and data-in low, clock at rest.
-inline void WriteIdle(PortRegisters& port) {
-  port.write_data(portbits::kIdleData);
-  port.write_control(portbits::kClockRest);
-}
-
 }  // namespace t726

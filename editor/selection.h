@@ -9,10 +9,8 @@
 
 namespace t726 {
 
-using Selection = Setting;
-
 // The selection shown at `item` of `page`, or null.
-const Selection* FindSelection(int page, int item);
+const Setting* FindSelection(int page, int item);
 
 // The space bar on the current item: steps a selection field whose left
 // column the cursor is on, prints its new label there and writes the image.

@@ -605,6 +605,29 @@ RegisterOutcome CloseCampaign(Register& reg, const std::string& name, Campaign& 
   return Ok(reg);
 }
 
+RegisterOutcome CheckCampaigns(Register& reg, std::vector<std::string>& problems) {
+  if (!reg.open()) return NoRegister(reg);
+  if (SqlError e = reg.db->each(
+          "SELECT c.name, cp.serial, cp.status, cp.target FROM campaign_pagers cp JOIN campaigns c ON c.id = "
+          "cp.campaign ORDER BY c.name, cp.serial",
+          {}, [&](const SqlRow& r) {
+            const std::string whose = "pager " + r[1].value_or("") + " of campaign " + QuotedText(r[0].value_or(""));
+            const std::string status = r[2].value_or("");
+            if (status != kCampaignToDo && status != kCampaignDone && status != kCampaignFailed)
+              problems.push_back(whose + " is " + QuotedText(status) + ", neither to do, done nor failed");
+            std::vector<SettingChange> lines;
+            std::string why;
+            if (!ParseCampaignTarget(r[3].value_or(""), lines, &why)) problems.push_back(whose + ": " + why);
+            return true;
+          })) {
+    // A damaged page is one more problem, as the rest of the check says it.
+    if (e.kind != SqlError::kDamaged) return Failure(reg, e);
+    const std::string text = "damaged: " + e.text;
+    if (std::find(problems.begin(), problems.end(), text) == problems.end()) problems.push_back(text);
+  }
+  return Ok(reg);
+}
+
 bool ParseCampaignTarget(const std::string& target, std::vector<SettingChange>& out, std::string* error) {
   out.clear();
   size_t at = 0;

@@ -122,6 +122,11 @@ RegisterOutcome CampaignsOfPager(Register& reg, const std::string& serial, std::
 // by its status. kCampaignClosed when it was closed already.
 RegisterOutcome CloseCampaign(Register& reg, const std::string& name, Campaign& closed, size_t& still_to_do);
 
+// The campaigns' pagers as no command leaves them: a status that is none
+// of to do, done and failed, a target that names no setting. One line per
+// problem, appended to `problems`.
+RegisterOutcome CheckCampaigns(Register& reg, std::vector<std::string>& problems);
+
 // --- a pager's target ---------------------------------------------------
 // The settings a target names, each with its value, in its lines' order.
 // False with *error for a target no campaign made (an unknown setting).

@@ -330,9 +330,9 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
   for (PlanLine& g : given) {
     if (!g.next) continue;
     std::vector<uint32_t> got;
-    std::vector<std::string> mine;
-    if (!g.row.serial.empty()) mine.push_back(g.row.serial);
-    if (SqlError e = FreeCapcodes(db, g.range, mine, in_file, 1, got)) return Failure(reg, e);
+    std::vector<std::string> own_serials;
+    if (!g.row.serial.empty()) own_serials.push_back(g.row.serial);
+    if (SqlError e = FreeCapcodes(db, g.range, own_serials, in_file, 1, got)) return Failure(reg, e);
     if (got.empty()) {
       bad(g.line, "no capcode of " + RangeText(g.range) + " is free");
       continue;

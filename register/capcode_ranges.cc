@@ -7,11 +7,11 @@
 
 namespace t726 {
 
-std::string SerialList() {
+std::string OwnSerialPlaceholders() {
   // Two places, so a statement can say "serial NOT IN (?, ?)" always.
   return "(?, ?)";
 }
-std::vector<SqlValue> SerialParams(const std::vector<std::string>& serials) {
+std::vector<SqlValue> OwnSerialValues(const std::vector<std::string>& serials) {
   std::vector<SqlValue> out;
   for (size_t i = 0; i < 2; ++i) out.push_back(i < serials.size() ? serials[i] : serials.empty() ? "" : serials[0]);
   return out;
@@ -33,21 +33,21 @@ constexpr const char* kTakingTables[] = {"capcodes", "reservations", "quarantine
 // "NOT EXISTS (... capcode = EXPR AND serial NOT IN (?, ?)) AND ..." over
 // every taking table: EXPR's parameters, then the serials, per table.
 std::string NoneTakes(const std::string& expr, const std::vector<SqlValue>& expr_params,
-                      const std::vector<std::string>& mine, std::vector<SqlValue>& params) {
+                      const std::vector<std::string>& own_serials, std::vector<SqlValue>& params) {
   std::string sql;
   for (const char* table : kTakingTables) {
     sql += std::string(sql.empty() ? "" : " AND ") + "NOT EXISTS (SELECT 1 FROM " + table + " WHERE capcode = " + expr +
-           " AND serial NOT IN " + SerialList() + ")";
+           " AND serial NOT IN " + OwnSerialPlaceholders() + ")";
     params.insert(params.end(), expr_params.begin(), expr_params.end());
-    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+    for (const SqlValue& v : OwnSerialValues(own_serials)) params.push_back(v);
   }
   return sql;
 }
 
-// No pager but `mine` takes `capcode`.
-SqlError IsFree(Database& db, uint32_t capcode, const std::vector<std::string>& mine, bool& free) {
+// No pager but `own_serials` takes `capcode`.
+SqlError IsFree(Database& db, uint32_t capcode, const std::vector<std::string>& own_serials, bool& free) {
   std::vector<SqlValue> params;
-  const std::string none = NoneTakes("?", {int64_t(capcode)}, mine, params);
+  const std::string none = NoneTakes("?", {int64_t(capcode)}, own_serials, params);
   std::vector<SqlRow> rows;
   if (SqlError e = db.run("SELECT 1 WHERE " + none, params, &rows)) return e;
   free = !rows.empty();
@@ -61,7 +61,8 @@ SqlError IsFree(Database& db, uint32_t capcode, const std::vector<std::string>& 
 // and looking the next capcode up in each; PostgreSQL at setting each
 // capcode beside the next one taken (a window over the merged index
 // scans). Both stop at the first gap.
-SqlError NextGapByLookups(Database& db, const NumberRange& range, uint32_t from, const std::vector<std::string>& mine,
+SqlError NextGapByLookups(Database& db, const NumberRange& range, uint32_t from,
+                          const std::vector<std::string>& own_serials,
                           std::optional<uint32_t>& gap) {
   gap.reset();
   if (uint64_t(from) + range.step > range.last) return {};
@@ -70,14 +71,14 @@ SqlError NextGapByLookups(Database& db, const NumberRange& range, uint32_t from,
   std::string taken;
   for (const char* table : kTakingTables) {
     taken += std::string(taken.empty() ? "" : " UNION ALL ") + "SELECT capcode FROM " + table +
-             " WHERE capcode >= ? AND capcode <= ? AND serial NOT IN " + SerialList();
+             " WHERE capcode >= ? AND capcode <= ? AND serial NOT IN " + OwnSerialPlaceholders();
     params.push_back(int64_t(from));
     params.push_back(top);
-    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+    for (const SqlValue& v : OwnSerialValues(own_serials)) params.push_back(v);
   }
   params.push_back(int64_t(range.first));
   params.push_back(int64_t(range.step));
-  const std::string none = NoneTakes("t.capcode + ?", {int64_t(range.step)}, mine, params);
+  const std::string none = NoneTakes("t.capcode + ?", {int64_t(range.step)}, own_serials, params);
   std::vector<SqlRow> rows;
   if (SqlError e = db.run("SELECT t.capcode + ? FROM (" + taken + ") t WHERE (t.capcode - ?) % ? = 0 AND " + none +
                               " ORDER BY t.capcode LIMIT 1",
@@ -88,17 +89,17 @@ SqlError NextGapByLookups(Database& db, const NumberRange& range, uint32_t from,
 }
 
 SqlError NextGapByNeighbours(Database& db, const NumberRange& range, uint32_t from,
-                             const std::vector<std::string>& mine, std::optional<uint32_t>& gap) {
+                             const std::vector<std::string>& own_serials, std::optional<uint32_t>& gap) {
   gap.reset();
   if (uint64_t(from) + range.step > range.last) return {};
   std::vector<SqlValue> params = {int64_t(range.step)};
   std::string taken;
   for (const char* table : kTakingTables) {
     taken += std::string(taken.empty() ? "" : " UNION ALL ") + "SELECT capcode FROM " + table +
-             " WHERE capcode >= ? AND capcode <= ? AND serial NOT IN " + SerialList();
+             " WHERE capcode >= ? AND capcode <= ? AND serial NOT IN " + OwnSerialPlaceholders();
     params.push_back(int64_t(from));
     params.push_back(int64_t(range.last));
-    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+    for (const SqlValue& v : OwnSerialValues(own_serials)) params.push_back(v);
   }
   for (int64_t v : {int64_t(range.first), int64_t(range.step), int64_t(range.step), int64_t(range.step),
                     int64_t(range.last)})
@@ -115,10 +116,10 @@ SqlError NextGapByNeighbours(Database& db, const NumberRange& range, uint32_t fr
   return {};
 }
 
-SqlError NextGap(Database& db, const NumberRange& range, uint32_t from, const std::vector<std::string>& mine,
+SqlError NextGap(Database& db, const NumberRange& range, uint32_t from, const std::vector<std::string>& own_serials,
                  std::optional<uint32_t>& gap) {
-  return db.dialect() == Database::Dialect::kSqlite ? NextGapByLookups(db, range, from, mine, gap)
-                                                    : NextGapByNeighbours(db, range, from, mine, gap);
+  return db.dialect() == Database::Dialect::kSqlite ? NextGapByLookups(db, range, from, own_serials, gap)
+                                                    : NextGapByNeighbours(db, range, from, own_serials, gap);
 }
 
 // The capcode of the range at or above `n`.
@@ -137,24 +138,24 @@ SqlError ReadMark(Database& db, const NumberRange& range, uint64_t& mark) {
   return {};
 }
 
-// Capcodes of the range below `mark` that `mine` takes itself and no other
+// Capcodes of the range below `mark` that `own_serials` takes itself and no other
 // pager does: the pager's own, which the walk from the mark cannot see.
-SqlError OwnBelow(Database& db, const NumberRange& range, uint64_t mark, const std::vector<std::string>& mine,
+SqlError OwnBelow(Database& db, const NumberRange& range, uint64_t mark, const std::vector<std::string>& own_serials,
                   std::set<uint32_t>& own) {
-  if (mine.empty() || mark <= range.first) return {};
+  if (own_serials.empty() || mark <= range.first) return {};
   for (const char* table : kTakingTables) {
     std::vector<SqlValue> params = {int64_t(range.first), int64_t(mark) - 1};
-    for (const SqlValue& v : SerialParams(mine)) params.push_back(v);
+    for (const SqlValue& v : OwnSerialValues(own_serials)) params.push_back(v);
     std::vector<SqlRow> rows;
     if (SqlError e = db.run(std::string("SELECT capcode FROM ") + table +
-                                " WHERE capcode >= ? AND capcode <= ? AND serial IN " + SerialList(),
+                                " WHERE capcode >= ? AND capcode <= ? AND serial IN " + OwnSerialPlaceholders(),
                             params, &rows))
       return e;
     for (const SqlRow& r : rows) {
       const uint32_t c = uint32_t(Number(r[0]));
       if (!range.holds(c)) continue;
       bool free = false;
-      if (SqlError e = IsFree(db, c, mine, free)) return e;
+      if (SqlError e = IsFree(db, c, own_serials, free)) return e;
       if (free) own.insert(c);
     }
   }
@@ -163,7 +164,7 @@ SqlError OwnBelow(Database& db, const NumberRange& range, uint64_t mark, const s
 
 // The range's holes below its mark that no other pager takes; those taken
 // again are dropped when `drop_taken` (in a write transaction).
-SqlError FreeHoles(Database& db, const NumberRange& range, const std::vector<std::string>& mine, bool drop_taken,
+SqlError FreeHoles(Database& db, const NumberRange& range, const std::vector<std::string>& own_serials, bool drop_taken,
                    std::set<uint32_t>& free_holes) {
   const std::vector<SqlValue> key = {int64_t(range.first), int64_t(range.last), int64_t(range.step)};
   std::vector<SqlRow> rows;
@@ -173,7 +174,7 @@ SqlError FreeHoles(Database& db, const NumberRange& range, const std::vector<std
   for (const SqlRow& r : rows) {
     const uint32_t c = uint32_t(Number(r[0]));
     bool free = false;
-    if (SqlError e = IsFree(db, c, mine, free)) return e;
+    if (SqlError e = IsFree(db, c, own_serials, free)) return e;
     if (free) {
       free_holes.insert(c);
     } else if (drop_taken) {
@@ -189,7 +190,7 @@ SqlError FreeHoles(Database& db, const NumberRange& range, const std::vector<std
 
 }  // namespace
 
-SqlError FreeCapcodes(Database& db, const NumberRange& given, const std::vector<std::string>& mine,
+SqlError FreeCapcodes(Database& db, const NumberRange& given, const std::vector<std::string>& own_serials,
                       const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out,
                       bool keep_mark) {
   out.clear();
@@ -198,8 +199,8 @@ SqlError FreeCapcodes(Database& db, const NumberRange& given, const std::vector<
   uint64_t mark = range.first;
   if (SqlError e = ReadMark(db, range, mark)) return e;
   std::set<uint32_t> found;
-  if (SqlError e = FreeHoles(db, range, mine, keep_mark, found)) return e;
-  if (SqlError e = OwnBelow(db, range, mark, mine, found)) return e;
+  if (SqlError e = FreeHoles(db, range, own_serials, keep_mark, found)) return e;
+  if (SqlError e = OwnBelow(db, range, mark, own_serials, found)) return e;
   for (auto it = found.begin(); it != found.end();) it = also_taken.count(*it) ? found.erase(it) : std::next(it);
   // From the mark up: a capcode nobody else takes, or the gap after the run
   // of taken ones it starts.
@@ -207,10 +208,10 @@ SqlError FreeCapcodes(Database& db, const NumberRange& given, const std::vector<
   size_t above = 0;
   for (uint64_t c = mark; c <= range.last && above < count;) {
     bool free = false;
-    if (SqlError e = IsFree(db, uint32_t(c), mine, free)) return e;
+    if (SqlError e = IsFree(db, uint32_t(c), own_serials, free)) return e;
     if (!free) {
       std::optional<uint32_t> gap;
-      if (SqlError e = NextGap(db, range, uint32_t(c), mine, gap)) return e;
+      if (SqlError e = NextGap(db, range, uint32_t(c), own_serials, gap)) return e;
       if (!gap) break;
       c = *gap;
       continue;

@@ -16,19 +16,19 @@ namespace t726 {
 
 // The statements' "serial NOT IN (?, ?)": the pager's own serials (one or
 // two) as its two parameters.
-std::string SerialList();
-std::vector<SqlValue> SerialParams(const std::vector<std::string>& serials);
+std::string OwnSerialPlaceholders();
+std::vector<SqlValue> OwnSerialValues(const std::vector<std::string>& serials);
 // "(1, 4)"
 std::string SlotList(const std::vector<int>& slots);
 
 // Up to `count` free capcodes of the range (FIRST, FIRST+STEP, ... LAST),
-// lowest first: none held or reserved by a pager other than `mine`, none
+// lowest first: none held or reserved by a pager but the one of `own_serials`, none
 // of `also_taken`. Below the range's mark only its holes (capcodes let go
 // since the mark was set, kept by triggers) and the pager's own are
 // looked at; above it one gap query walks the taken ones. `keep_mark`,
 // inside a write transaction, moves the mark up to what this walk found
 // taken and drops the holes taken again.
-SqlError FreeCapcodes(Database& db, const NumberRange& range, const std::vector<std::string>& mine,
+SqlError FreeCapcodes(Database& db, const NumberRange& range, const std::vector<std::string>& own_serials,
                       const std::set<uint32_t>& also_taken, size_t count, std::vector<uint32_t>& out,
                       bool keep_mark = false);
 

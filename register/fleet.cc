@@ -323,19 +323,6 @@ RegisterOutcome SetServiceState(Register& reg, const std::string& serial, Servic
   return Ok(reg);
 }
 
-RegisterOutcome FindQuarantined(Register& reg, uint32_t capcode, QuarantinedCapcode& out) {
-  out = {};
-  if (!reg.open()) return NoRegister(reg);
-  std::vector<SqlRow> rows;
-  if (SqlError e = reg.db->run(std::string("SELECT ") + kQuarantineColumns + " WHERE capcode = ?",
-                               {int64_t(capcode)}, &rows))
-    return Failure(reg, e);
-  if (rows.empty())
-    return Refused(reg, RegisterResult::kNotQuarantined, "capcode " + std::to_string(capcode) + " is not quarantined");
-  out = QuarantineFromRow(rows[0]);
-  return Ok(reg);
-}
-
 RegisterOutcome ListQuarantined(Register& reg, std::vector<QuarantinedCapcode>& out) {
   out.clear();
   if (!reg.open()) return NoRegister(reg);

@@ -92,8 +92,6 @@ RegisterOutcome SetServiceState(Register& reg, const std::string& serial, Servic
 // no longer holds it. kNotQuarantined when it is not.
 RegisterOutcome ReleaseCapcode(Register& reg, uint32_t capcode, QuarantinedCapcode& released);
 RegisterOutcome ListQuarantined(Register& reg, std::vector<QuarantinedCapcode>& out);
-// The quarantine of `capcode`; kNotQuarantined when it has none.
-RegisterOutcome FindQuarantined(Register& reg, uint32_t capcode, QuarantinedCapcode& out);
 
 // The fleet's tables against each other and the pagers: a holder on a
 // retired pager, a quarantined capcode in service on another pager, a

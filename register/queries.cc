@@ -8,6 +8,7 @@
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
+#include "register/campaigns.h"
 #include "register/fleet.h"
 #include "register/register_rows.h"
 
@@ -93,14 +94,6 @@ RegisterOutcome EachPager(Register& reg, const Page& page, const std::function<b
   if (e) return Failure(reg, e);
   if (at && going) row(*at);
   return Ok(reg);
-}
-
-RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out, const Page& page) {
-  out.clear();
-  return EachPager(reg, page, [&out](const PagerSummary& s) {
-    out.push_back(s);
-    return true;
-  });
 }
 
 const char* HolderHowText(CapcodeHolder::How how) {
@@ -362,7 +355,8 @@ RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems)
       });
       e && !damage(e))
     return Failure(reg, e);
-  return CheckFleet(reg, problems);
+  if (RegisterOutcome got = CheckFleet(reg, problems); !got.ok()) return got;
+  return CheckCampaigns(reg, problems);
 }
 
 RegisterOutcome SetIndividualSlots(Register& reg, const std::vector<int>& slots) {
@@ -380,72 +374,108 @@ RegisterOutcome SetIndividualSlots(Register& reg, const std::vector<int>& slots)
   return Ok(reg);
 }
 
+namespace {
+
+// A write the log says succeeded: the pager was verified with what it wrote.
+bool ImportedVerifiedWrite(const ImportedEvent& ev) {
+  return (ev.command == "write" || ev.command == "station") && ev.exit_status == 0;
+}
+
+// The image read before the event, stored once under its hash (`hash`
+// empty for none); a new one is counted.
+SqlError StoreImportedImage(Database& db, const ImportedEvent& ev, std::string& hash, ImportCounts& counts) {
+  if (!ev.before) return {};
+  std::vector<SqlRow> had;
+  hash = ContentHash(*ev.before);
+  if (SqlError e = db.run("SELECT 1 FROM images WHERE hash = ?", {hash}, &had)) return e;
+  if (had.empty()) ++counts.images;
+  return StoreImage(db, *ev.before, hash);
+}
+
+// The event recorded under `id`, unless an earlier import recorded it
+// (`imported_before`).
+SqlError InsertImportedEvent(Register& reg, const ImportedEvent& ev, const std::string& before,
+                             const std::string& after, const std::string& hash, bool& imported_before, int64_t& id) {
+  Database& db = *reg.db;
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT id FROM events WHERE at = ? AND command = ? AND serial_before = ? AND "
+                          "serial_after = ? AND COALESCE(image_before, '') = ?",
+                          {int64_t(ev.at), ev.command, before, after, hash}, &rows))
+    return e;
+  imported_before = !rows.empty();
+  if (imported_before) return {};
+  const bool verified_write = ImportedVerifiedWrite(ev);
+  if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
+                          "serial_after, image_before, write_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                          {int64_t(ev.at), reg.station, ev.command, ev.result, int64_t(ev.exit_status), before, after,
+                           OrNull(hash), verified_write ? SqlValue("verified") : SqlValue()},
+                          &rows))
+    return e;
+  id = rows.empty() ? 0 : Number(rows[0][0]);
+  return {};
+}
+
+// The pager seen at the event's time: made when new, its first sighting
+// moved back when earlier. `newest`: no later sighting is recorded.
+SqlError SeePagerAt(Register& reg, const std::string& serial, const ImportedEvent& ev, int64_t id, bool& newest,
+                    ImportCounts& counts) {
+  Database& db = *reg.db;
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT last_seen FROM pagers WHERE serial = ?", {serial}, &rows)) return e;
+  newest = rows.empty() || Number(rows[0][0]) <= int64_t(ev.at);
+  if (rows.empty()) {
+    ++counts.pagers;
+    return db.run("INSERT INTO pagers (serial, first_seen, last_seen, station, last_event) VALUES (?, ?, ?, ?, ?)",
+                  {serial, int64_t(ev.at), int64_t(ev.at), reg.station, id});
+  }
+  return db.run("UPDATE pagers SET first_seen = CASE WHEN first_seen > ? THEN ? ELSE first_seen END WHERE serial = ?",
+                {int64_t(ev.at), int64_t(ev.at), serial});
+}
+
+// The newest event of a pager is where it stands: last seen then, and the
+// capcodes and state of a row that succeeded. A write that failed may or
+// may not have reached the pager: the log does not say, so its state is
+// left as it was.
+SqlError TakeNewestEvent(Register& reg, const std::string& serial, const ImportedEvent& ev, int64_t id) {
+  Database& db = *reg.db;
+  if (SqlError e = db.run("UPDATE pagers SET last_seen = ?, last_event = ? WHERE serial = ?",
+                          {int64_t(ev.at), id, serial}))
+    return e;
+  if (ev.capcodes && ev.exit_status == 0)
+    if (SqlError e = SetCapcodes(db, serial, *ev.capcodes)) return e;
+  if (!ImportedVerifiedWrite(ev)) return {};
+  return db.run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, write_event = ? WHERE serial = ?",
+                {PagerStateText(PagerState::kVerified), int64_t(ev.at), reg.station, id, serial});
+}
+
+SqlError ImportEvent(Register& reg, const ImportedEvent& ev, ImportCounts& counts) {
+  std::string hash;
+  if (SqlError e = StoreImportedImage(*reg.db, ev, hash, counts)) return e;
+  const std::string before = Known(ev.serial_before) ? ev.serial_before : "unknown";
+  const std::string after = Known(ev.serial_after) ? ev.serial_after : "unknown";
+  bool imported_before = false;
+  int64_t id = 0;
+  if (SqlError e = InsertImportedEvent(reg, ev, before, after, hash, imported_before, id)) return e;
+  if (imported_before) return {};
+  ++counts.events;
+  const std::string serial = Known(after) ? after : Known(before) ? before : std::string();
+  if (serial.empty()) return {};
+  bool newest = false;
+  if (SqlError e = SeePagerAt(reg, serial, ev, id, newest, counts)) return e;
+  return newest ? TakeNewestEvent(reg, serial, ev, id) : SqlError{};
+}
+
+}  // namespace
+
 RegisterOutcome ImportEvents(Register& reg, std::vector<ImportedEvent> events, ImportCounts& counts) {
   counts = {};
   if (!reg.open()) return NoRegister(reg);
-  Database& db = *reg.db;
   std::stable_sort(events.begin(), events.end(),
                    [](const ImportedEvent& a, const ImportedEvent& b) { return a.at < b.at; });
   WriteTransaction tx(reg);
   if (tx.error()) return Failure(reg, tx.error());
-  for (const ImportedEvent& ev : events) {
-    std::string hash;
-    if (ev.before) {
-      std::vector<SqlRow> had;
-      hash = ContentHash(*ev.before);
-      if (SqlError e = db.run("SELECT 1 FROM images WHERE hash = ?", {hash}, &had)) return Failure(reg, e);
-      if (had.empty()) ++counts.images;
-      if (SqlError e = StoreImage(db, *ev.before, hash)) return Failure(reg, e);
-    }
-    const std::string before = Known(ev.serial_before) ? ev.serial_before : "unknown";
-    const std::string after = Known(ev.serial_after) ? ev.serial_after : "unknown";
-    std::vector<SqlRow> rows;
-    if (SqlError e = db.run("SELECT id FROM events WHERE at = ? AND command = ? AND serial_before = ? AND "
-                            "serial_after = ? AND COALESCE(image_before, '') = ?",
-                            {int64_t(ev.at), ev.command, before, after, hash}, &rows))
-      return Failure(reg, e);
-    if (!rows.empty()) continue;  // imported before
-    const bool write = ev.command == "write" || ev.command == "station";
-    const bool ok = ev.exit_status == 0;
-    if (SqlError e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, "
-                            "serial_after, image_before, write_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-                            {int64_t(ev.at), reg.station, ev.command, ev.result, int64_t(ev.exit_status), before, after,
-                             OrNull(hash), write && ok ? SqlValue("verified") : SqlValue()},
-                            &rows))
-      return Failure(reg, e);
-    ++counts.events;
-    const int64_t id = rows.empty() ? 0 : Number(rows[0][0]);
-    const std::string serial = Known(after) ? after : Known(before) ? before : std::string();
-    if (serial.empty()) continue;
-    rows.clear();
-    if (SqlError e = db.run("SELECT last_seen FROM pagers WHERE serial = ?", {serial}, &rows)) return Failure(reg, e);
-    const bool newest = rows.empty() || Number(rows[0][0]) <= int64_t(ev.at);
-    if (rows.empty()) {
-      ++counts.pagers;
-      if (SqlError e = db.run("INSERT INTO pagers (serial, first_seen, last_seen, station, last_event) VALUES (?, ?, "
-                              "?, ?, ?)",
-                              {serial, int64_t(ev.at), int64_t(ev.at), reg.station, id}))
-        return Failure(reg, e);
-    } else if (SqlError e = db.run("UPDATE pagers SET first_seen = CASE WHEN first_seen > ? THEN ? ELSE first_seen "
-                                   "END WHERE serial = ?",
-                                   {int64_t(ev.at), int64_t(ev.at), serial})) {
-      return Failure(reg, e);
-    }
-    if (!newest) continue;
-    if (SqlError e = db.run("UPDATE pagers SET last_seen = ?, last_event = ? WHERE serial = ?",
-                            {int64_t(ev.at), id, serial}))
-      return Failure(reg, e);
-    if (ev.capcodes && ok)
-      if (SqlError e = SetCapcodes(db, serial, *ev.capcodes)) return Failure(reg, e);
-    // A write that failed may or may not have reached the pager: the log
-    // does not say, so its state is left as it was.
-    if (write && ok) {
-      if (SqlError e = db.run("UPDATE pagers SET state = ?, state_at = ?, state_station = ?, write_event = ? "
-                              "WHERE serial = ?",
-                              {PagerStateText(PagerState::kVerified), int64_t(ev.at), reg.station, id, serial}))
-        return Failure(reg, e);
-    }
-  }
+  for (const ImportedEvent& ev : events)
+    if (SqlError e = ImportEvent(reg, ev, counts)) return Failure(reg, e);
   if (SqlError e = tx.commit()) return Failure(reg, e);
   return Ok(reg);
 }

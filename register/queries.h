@@ -32,8 +32,6 @@ struct PagerSummary {
 // The pagers by serial, each handed to `row` as it is read, so a register
 // of any size is listed in the same memory; `row` returns false to stop.
 RegisterOutcome EachPager(Register& reg, const Page& page, const std::function<bool(const PagerSummary&)>& row);
-// The same, gathered.
-RegisterOutcome ListPagers(Register& reg, std::vector<PagerSummary>& out, const Page& page = {});
 
 struct CapcodeHolder {
   std::string serial;

@@ -355,12 +355,12 @@ RegisterOutcome IndividualCapcodeTaker(Register& reg, int slot, uint32_t capcode
                                        bool& reserved_by_other) {
   Database& db = *reg.db;
   std::vector<SqlValue> params = {int64_t(capcode)};
-  for (const SqlValue& v : SerialParams(serials)) params.push_back(v);
+  for (const SqlValue& v : OwnSerialValues(serials)) params.push_back(v);
   // A lost, broken or retired pager's capcode goes to nobody else, not
   // even with --reassign, until it is released.
   if (SqlError e = db.run("SELECT serial, since, station, pager_state FROM quarantined_capcodes WHERE capcode = ? "
                           "AND serial NOT IN " +
-                              SerialList(),
+                              OwnSerialPlaceholders(),
                           params, &rows))
     return Failure(reg, e);
   if (!rows.empty()) {
@@ -372,7 +372,7 @@ RegisterOutcome IndividualCapcodeTaker(Register& reg, int slot, uint32_t capcode
   }
   if (SqlError e = db.run("SELECT c.serial, p.state_at, p.state_station, p.last_seen, p.station FROM capcodes c"
                           " JOIN pagers p ON p.serial = c.serial WHERE c.capcode = ? AND c.slot IN " +
-                              SlotList(reg.individual_slots) + " AND c.serial NOT IN " + SerialList() +
+                              SlotList(reg.individual_slots) + " AND c.serial NOT IN " + OwnSerialPlaceholders() +
                               " ORDER BY c.serial LIMIT 1",
                           params, &rows))
     return Failure(reg, e);
@@ -382,7 +382,7 @@ RegisterOutcome IndividualCapcodeTaker(Register& reg, int slot, uint32_t capcode
     // a reservation was made, and its pager last seen, at one time and place.
     if (SqlError e = db.run("SELECT serial, at, station, at, station FROM reservations WHERE capcode = ? AND "
                             "serial NOT IN " +
-                                SerialList(),
+                                OwnSerialPlaceholders(),
                             params, &rows))
       return Failure(reg, e);
     reserved_by_other = !rows.empty();
@@ -496,7 +496,8 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   std::vector<Reservation> reserve;
   if (RegisterOutcome out = CheckIndividualCapcodes(reg, start, not_others, caps, ticket, reserve); !out.ok()) return out;
   int64_t event = 0;
-  if (RegisterOutcome out = MarkBeingWritten(reg, start, serials, serial_given, reserve, now, event); !out.ok()) return out;
+  if (RegisterOutcome out = MarkBeingWritten(reg, start, serials, serial_given, reserve, now, event); !out.ok())
+    return out;
   if (SqlError e = tx.commit()) return Failure(reg, e);
   ticket.event_id = event;
   ticket.serials = serials;
@@ -572,7 +573,8 @@ std::string VerifiedOwner(const WriteTicket& ticket, const WriteFinish& finish) 
 RegisterOutcome LetGoOtherSerials(Register& reg, const WriteTicket& ticket, const std::string& owner) {
   Database& db = *reg.db;
   if (ticket.serials.empty()) return Ok(reg);
-  if (SqlError e = db.run("DELETE FROM reservations WHERE serial IN " + SerialList(), SerialParams(ticket.serials)))
+  if (SqlError e = db.run("DELETE FROM reservations WHERE serial IN " + OwnSerialPlaceholders(),
+                          OwnSerialValues(ticket.serials)))
     return Failure(reg, e);
   for (const std::string& serial : ticket.serials) {
     if (serial == owner) continue;

@@ -18,7 +18,7 @@ enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
   kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kOut, kPaper, kPrint, kLabels,
   kListen, kTokenFile, kRanges,
-  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound, kDryRun
+  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound, kDryRun, kReplace, kSet, kPlan
 };
 
 using OptionBits = uint64_t;
@@ -73,9 +73,10 @@ constexpr OptionRow kOptions[] = {
     {Opt::kReassign, "--reassign", nullptr,
      "write, station, the editor: take an individual capcode over from the pager that holds it"},
     {Opt::kAt, "--at", "TIME", "register export: the image as it was at TIME (\"2027-01-01 10:00\", local time)"},
-    {Opt::kLimit, "--limit", "N", "register list, who: show at most N pagers (who: 100 unless given)"},
+    {Opt::kLimit, "--limit", "N",
+     "register list, who, campaign status: show at most N pagers (who, campaign status: 100 unless given)"},
     {Opt::kAfter, "--after", "SERIAL",
-     "register list, who: start after pager SERIAL (the last of the page before)"},
+     "register list, who, campaign status: start after pager SERIAL (the last of the page before)"},
     {Opt::kOut, "--out", "FILE", "label: write the label to FILE, a PDF, or a PNG when FILE ends in .png "
      "(default SERIAL.pdf)"},
     {Opt::kPaper, "--paper", "SIZE", "label, station --labels: 62mm (a label, the default) or a4 (a settings sheet)"},
@@ -87,6 +88,11 @@ constexpr OptionRow kOptions[] = {
     {Opt::kHolder, "--holder", "TEXT", "register list: only pagers whose holder's name holds TEXT"},
     {Opt::kNote, "--note", "TEXT", "register state: a note kept with the pager's new state"},
     {Opt::kDryRun, "--dry-run", nullptr, "register plan import: print what would change, change nothing"},
+    {Opt::kReplace, "--replace", "OLD=NEW",
+     "register campaign new: capcode OLD becomes NEW on every pager that carries it, in any slot (repeatable)"},
+    {Opt::kSet, "--set", "SETTING=VALUE",
+     "register campaign new: give every pager the campaign concerns this setting, by its name (repeatable)"},
+    {Opt::kPlan, "--plan", "FILE.csv", "register campaign new: bring each pager FILE.csv names to its rows"},
     {Opt::kListen, "--listen", "ADDR:PORT",
      "register serve: where the desk listens (default 127.0.0.1:8726; port 0 takes any free one)"},
     {Opt::kTokenFile, "--token-file", "FILE",
@@ -135,11 +141,13 @@ constexpr CommandRow kCommands[] = {
      "[--dir DIR] [--log FILE], check, free FIRST-LAST[/STEP] [--count N], config [individual=SLOT,...], holder "
      "SERIAL NAME [--unit UNIT] | --none, holders [--unit UNIT], group NAME CAPCODE, groups, state SERIAL STATE "
      "[--note TEXT], release CAPCODE, quarantined, serve [--listen ADDR:PORT] [--token-file FILE] [--ranges LIST], "
-     "plan import FILE.csv [--dry-run], plan export FILE.csv",
+     "plan import FILE.csv [--dry-run], plan export FILE.csv, campaign new NAME [--replace OLD=NEW]... [--set "
+     "SETTING=VALUE]... [--plan FILE.csv], campaign status NAME [--json] [--limit N] [--after SERIAL], campaign "
+     "close NAME, campaigns",
      1, kAny, Bit(Opt::kDir) | Bit(Opt::kJson) | Bit(Opt::kQuiet) | Bit(Opt::kLog) | Bit(Opt::kCount) |
          kRegisterOptions | Bit(Opt::kAt) | Bit(Opt::kLimit) | Bit(Opt::kAfter) | Bit(Opt::kUnit) |
          Bit(Opt::kNone) | Bit(Opt::kHolder) | Bit(Opt::kNote) | Bit(Opt::kListen) | Bit(Opt::kTokenFile) |
-         Bit(Opt::kRanges) | Bit(Opt::kDryRun),
+         Bit(Opt::kRanges) | Bit(Opt::kDryRun) | Bit(Opt::kReplace) | Bit(Opt::kSet) | Bit(Opt::kPlan),
      false},
     {"label", "label SERIAL [--out FILE.pdf|FILE.png] [--paper 62mm|a4] [--print]",
      "make pager SERIAL's label and settings sheet from the register: holder, capcodes and groups, frequency, "
@@ -333,6 +341,9 @@ class LineReader {
       case Opt::kHolder: o.holder = value; break;
       case Opt::kNote: o.note = value; break;
       case Opt::kDryRun: o.dry_run = true; break;
+      case Opt::kReplace: o.replace.push_back(value); break;
+      case Opt::kSet: o.set.push_back(value); break;
+      case Opt::kPlan: o.plan = AbsolutePath(value, start_dir); break;
       case Opt::kLimit:
         if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9 ||
             (o.limit = std::stoi(value)) == 0)

@@ -50,6 +50,10 @@ struct ProgramOptions {
   // (absolute path), --ranges FIRST-LAST,... as given.
   std::string listen, token_file, ranges;
   bool dry_run = false;      // register plan import --dry-run
+  // register campaign new: each --replace OLD=NEW and --set SETTING=VALUE
+  // as given, in order; --plan FILE.csv (absolute).
+  std::vector<std::string> replace, set;
+  std::string plan;
 };
 
 // `args` without the program name. Paths (--virtual, --trace, --port and

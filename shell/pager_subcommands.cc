@@ -149,7 +149,7 @@ struct Run {
   }
   // What the pager held before and holds now, as the command read it: the
   // pager's own serial number, never the image's.
-  void about(const CommandOutcome& outcome) {
+  void fill_row_from_pager(const CommandOutcome& outcome) {
     if (!outcome.serial_before.empty()) row.serial_before = outcome.serial_before;
     if (!outcome.serial_after.empty()) row.serial_after = outcome.serial_after;
     for (std::string& c : row.capcodes) c.clear();
@@ -160,8 +160,8 @@ struct Run {
   }
   // What a read of the pager found: the row's serial and capcodes, and the
   // records of cut-off writes, said on stderr.
-  void heard(const CommandOutcome& outcome) {
-    about(outcome);
+  void take_read(const CommandOutcome& outcome) {
+    fill_row_from_pager(outcome);
     last = outcome;
     if (!outcome.register_note.empty())
       err += "t726prog: " + o.command + ": " + outcome.register_note + " - write the pager again\n";
@@ -174,7 +174,7 @@ struct Run {
   // The pager's words, or false with the failure said.
   bool read_pager(Words& words, CommandOutcome& outcome) {
     outcome = ReadPagerWords(ctx, words);
-    heard(outcome);
+    take_read(outcome);
     return outcome.ok();
   }
   // The failure of the command's outcome, said as CommandVerdict words it.
@@ -389,7 +389,7 @@ int Write(Run& r) {
   CommandOutcome outcome = WriteAndVerify(r.ctx, Request(r, source, p));
   r.last = outcome;
   const Image& image = p.file.image;
-  r.about(outcome);
+  r.fill_row_from_pager(outcome);
   r.pager_state = PagerStateOf(r.o, outcome);
   r.pager_written = outcome.programming_started;
   const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
@@ -412,7 +412,7 @@ int Verify(Run& r) {
   Prepared p;
   Image pager;
   const CommandOutcome outcome = VerifyPager(r.ctx, Request(r, source, p), pager);
-  r.heard(outcome);
+  r.take_read(outcome);
   if (outcome.ok()) {
     r.say(Summary(pager, outcome));
     r.row.result = "ok";

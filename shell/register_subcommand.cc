@@ -9,6 +9,8 @@
 #include <ctime>
 #include <map>
 
+#include <unistd.h>
+
 #include "commands/backup.h"
 #include "commands/outcome.h"
 #include "commands/register_pages.h"
@@ -21,6 +23,7 @@
 #include "register/pager_serials.h"
 #include "register/queries.h"
 #include "commands/exit_status.h"
+#include "shell/campaign_verbs.h"
 #include "shell/fleet_verbs.h"
 #include "shell/programming_log.h"
 #include "shell/serve_command.h"
@@ -55,6 +58,8 @@ constexpr Verb kVerbs[] = {
     {"quarantined", 0, 0, false},
     {"serve", 0, 0, false},   // the desk: shell/serve_command.h runs it, for as long as it serves
     {"plan", 2, 2, true},
+    {"campaign", 1, 2, false},  // new and close change it: CampaignVerbChanges
+    {"campaigns", 0, 0, false},
 };
 
 std::string VerbList() {
@@ -62,8 +67,6 @@ std::string VerbList() {
   for (const Verb& v : kVerbs) out += std::string(out.empty() ? "" : ", ") + v.name;
   return out;
 }
-
-std::string Slot(int slot) { return SlotName(slot); }
 
 // --at: "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) in local time, or as the
 // log writes it with its offset.
@@ -201,16 +204,16 @@ int Who(Run& r) {
   for (const CapcodeHolder& h : holders) {
     switch (h.how) {
       case CapcodeHolder::kHolds:
-        r.out += c + ": pager " + ShownName(h.serial) + " holds it in " + Slot(h.slot) + " (" +
+        r.out += c + ": pager " + ShownName(h.serial) + " holds it in " + SlotName(h.slot) + " (" +
                  PagerStateText(h.state) + ", last seen " + When(h.at) + " at " + ShownName(h.station) + ")" +
                  HolderWords(h.holder, h.unit) + "\n";
         break;
       case CapcodeHolder::kReserved:
-        r.out += c + ": reserved for pager " + ShownName(h.serial) + "'s " + Slot(h.slot) + " (" +
+        r.out += c + ": reserved for pager " + ShownName(h.serial) + "'s " + SlotName(h.slot) + " (" +
                  PagerStateText(h.state) + ", since " + When(h.at) + " at " + ShownName(h.station) + ")\n";
         break;
       case CapcodeHolder::kLost:
-        r.out += c + ": pager " + ShownName(h.serial) + " lost it from " + Slot(h.slot) + " to pager " +
+        r.out += c + ": pager " + ShownName(h.serial) + " lost it from " + SlotName(h.slot) + " to pager " +
                  ShownName(h.taken_by) + " (" + When(h.at) + ")\n";
         break;
     }
@@ -296,7 +299,7 @@ int Duplicates(Run& r) {
       std::string line = std::to_string(d.capcode) + ":";
       for (size_t k = 0; k < d.holders.size(); ++k)
         line += std::string(k ? "," : "") + " pager " + ShownName(d.holders[k].first) + " (" +
-                Slot(d.holders[k].second) + ")";
+                SlotName(d.holders[k].second) + ")";
       r.out += line + "\n";
     }
     for (const DuplicateSerial& d : serials) {
@@ -453,6 +456,28 @@ std::string RowProblem(const LogRow& row, const std::string& backups_dir, std::s
   return {};
 }
 
+// The event a log row tells, with the image of the backup it names (which
+// is then no backup on its own). Its capcodes only when all six read.
+ImportedEvent RowEvent(const LogRow& row, const std::string& backup, Gathered& g) {
+  ImportedEvent ev;
+  ev.at = row.when;
+  ev.command = row.subcommand;
+  ev.result = row.result;
+  ev.exit_status = row.result == "ok" ? kExitOk : kExitDiffers;
+  ev.serial_before = row.serial_before;
+  ev.serial_after = row.serial_after;
+  Capcodes caps{};
+  bool all = true;
+  for (int k = 0; k < kCapcodeSlots; ++k)
+    all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
+  if (all) ev.capcodes = caps;
+  if (auto it = g.images.find(backup); !backup.empty() && it != g.images.end()) {
+    ev.before = it->second;
+    g.named[backup] = true;
+  }
+  return ev;
+}
+
 // The rows of the CSV log, read a line at a time: a log of any size. A row
 // whose quoted field holds a line end spans lines; it is named and skipped.
 bool GatherLog(const std::string& log, const std::string& dir, Gathered& g, std::string& error) {
@@ -485,23 +510,7 @@ bool GatherLog(const std::string& log, const std::string& dir, Gathered& g, std:
       g.warnings.push_back(where + "line " + std::to_string(first) + " skipped (" + why + ")");
       continue;
     }
-    ImportedEvent ev;
-    ev.at = row.when;
-    ev.command = row.subcommand;
-    ev.result = row.result;
-    ev.exit_status = row.result == "ok" ? kExitOk : kExitDiffers;
-    ev.serial_before = row.serial_before;
-    ev.serial_after = row.serial_after;
-    Capcodes caps{};
-    bool all = true;
-    for (int k = 0; k < kCapcodeSlots; ++k)
-      all = all && ParseBoundedNumber(row.capcodes[k], kSlotValueBounds, caps[size_t(k)]).empty();
-    if (all) ev.capcodes = caps;
-    if (auto it = g.images.find(backup); !backup.empty() && it != g.images.end()) {
-      ev.before = it->second;
-      g.named[backup] = true;
-    }
-    g.events.push_back(std::move(ev));
+    g.events.push_back(RowEvent(row, backup, g));
   }
   if (in.bad()) {
     error = where + "cannot read (" + std::strerror(errno) + ")";
@@ -510,13 +519,8 @@ bool GatherLog(const std::string& log, const std::string& dir, Gathered& g, std:
   return true;
 }
 
-int Import(Run& r) {
-  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
-  Gathered g;
-  GatherBackups(dir, g);
-  std::string error;
-  if (!r.o.log.empty() && !GatherLog(r.o.log, dir, g, error)) return r.fail(error);
-  // A backup no row names is still what the pager held then.
+// A backup no row names is still what the pager held then.
+void AddUnnamedBackups(Gathered& g) {
   for (const auto& [name, image] : g.images) {
     if (g.named.count(name)) continue;
     ImportedEvent ev;
@@ -528,6 +532,15 @@ int Import(Run& r) {
     ev.before = image;
     g.events.push_back(std::move(ev));
   }
+}
+
+int Import(Run& r) {
+  const std::string dir = r.o.dir.empty() ? "." : r.o.dir;
+  Gathered g;
+  GatherBackups(dir, g);
+  std::string error;
+  if (!r.o.log.empty() && !GatherLog(r.o.log, dir, g, error)) return r.fail(error);
+  AddUnnamedBackups(g);
   ImportCounts counts;
   if (RegisterOutcome got = ImportEvents(r.reg, std::move(g.events), counts); !got.ok()) return r.failed(got);
   // The earlier writes are in the register now: next: may hand out again.
@@ -559,13 +572,16 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
                   kExitUsage);
   if (options.no_register) return r.fail("--no-register leaves no register to ask", kExitUsage);
   if (!options.at.empty() && verb != "export") return r.fail("--at is for export only", kExitUsage);
-  if ((options.limit > 0 || !options.after.empty()) && verb != "list" && verb != "who")
-    return r.fail("--limit and --after are for list and who", kExitUsage);
+  if ((options.limit > 0 || !options.after.empty()) && verb != "list" && verb != "who" && verb != "campaign")
+    return r.fail("--limit and --after are for list, who and campaign status", kExitUsage);
+  if ((!options.replace.empty() || !options.set.empty() || !options.plan.empty()) && verb != "campaign")
+    return r.fail("--replace, --set and --plan are for campaign new", kExitUsage);
   if ((!options.listen.empty() || !options.token_file.empty() || !options.ranges.empty()) && verb != "serve")
     return r.fail("--listen, --token-file and --ranges are for serve only", kExitUsage);
   if (verb == "serve") return RunServe(options, err);
-  RegisterOptions ro = RegisterOptionsFor(options, v->changes);
-  ro.queries_only = !v->changes;
+  const bool changes = v->changes || CampaignVerbChanges(options);
+  RegisterOptions ro = RegisterOptionsFor(options, changes);
+  ro.queries_only = !changes;
   if (RegisterOutcome opened = OpenRegister(ro, r.reg); !opened.ok()) {
     // A register too damaged to open is what check is asked to find.
     if (verb == "check" && opened.damaged) {
@@ -579,6 +595,7 @@ int RunRegisterSubcommand(const ProgramOptions& options, Files& files, std::stri
     return r.failed(opened);
   }
   if (IsFleetVerb(verb)) return RunFleetVerb(options, r.reg, files, out, err);
+  if (IsCampaignVerb(verb)) return RunCampaignVerb(options, r.reg, files, isatty(STDOUT_FILENO), out, err);
   if (verb == "list" || verb == "who") {
     const int status = verb == "list" ? List(r) : Who(r);
     if (!r.flush(true)) return r.fail("cannot write standard output");

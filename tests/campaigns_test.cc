@@ -9,6 +9,7 @@
 #include "register/campaigns.h"
 #include "register/database.h"
 #include "register/fleet.h"
+#include "register/queries.h"
 #include "tests/register_rig.h"
 
 namespace t726 {
@@ -219,6 +220,17 @@ TEST_P(CampaignsTest, BadChangesAreRefusedAndNothingIsMade) {
   std::vector<CampaignStatus> all;
   ASSERT_TRUE(ListCampaigns(reg, all).ok());
   EXPECT_EQ(all.size(), 1u);
+
+  // What no command leaves behind, made by hand, is what check finds.
+  std::vector<std::string> problems;
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  EXPECT_TRUE(problems.empty());
+  ASSERT_FALSE(reg.db->run("UPDATE campaign_pagers SET status = 'half' WHERE serial = '87654321'"));
+  ASSERT_FALSE(reg.db->run("UPDATE campaign_pagers SET target = 'capcode9=1' WHERE serial = '87654322'"));
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "pager 87654321 of campaign \"Taken\" is \"half\", neither to do, done nor failed",
+                          "pager 87654322 of campaign \"Taken\": no setting in the target line \"capcode9=1\""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, CampaignsTest, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);

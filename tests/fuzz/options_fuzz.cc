@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (o.json && o.command != "show" && o.command != "check" && o.command != "register" && o.command != "settings")
     std::abort();
   if (!o.log.empty() && !Absolute(o.log)) std::abort();
+  // A campaign's changes are the register's alone; its plan is a path.
+  if ((!o.replace.empty() || !o.set.empty() || !o.plan.empty()) && o.command != "register") std::abort();
+  if (!o.plan.empty() && !Absolute(o.plan)) std::abort();
   // Every operand of a subcommand is a path, but for the NAME=VALUE changes
   // after the file of set, write, verify and station, the register's verb
   // and words (all but export's and plan's FILE) and label's SERIAL, which

@@ -17,6 +17,7 @@
 #include "tests/e2e_tmux.h"
 #include "tests/usb/emulated_board.h"
 #include "tests/usb/emulated_ch347.h"
+#include "tests/usb/held_clock.h"
 #include "tests/usb/without_file_override.h"
 
 namespace t726 {
@@ -318,21 +319,25 @@ TEST(Ch347Command, AChipThatDoesNotReadSequentiallyIsReadWordByWordAndSaidSo) {
 TEST(Ch347Play, TheReadyPollReadsTheGpiosWithoutClocking) {
   EmulatedCh347 emu;
   emu.set_fault(PagerFault{PagerFault::Kind::kNeverReady});
-  MonotonicClock clock;
+  HeldClock clock;
   auto cable = Opened(clock);
   ASSERT_TRUE(cable);
   Link link(*cable, clock);
   WriteDataPort(link, 0x00, kPagerHandOverNs);  // the pager hands the chip over
   EEPROM_write_enable(link);
+  clock.hold();
   emu.reset_counters();
   const uint64_t start = clock.now_ns();
   EXPECT_EQ(write_one_word_to_EEPROM(link, 4, 0x1234), WriteResult::kTimeout);
   const uint64_t took = clock.now_ns() - start;
+  // The time-out's 50 ms and the grace poll's 100 ms, each to its end and
+  // not past its last spacing, besides the 2 ms of programming waits.
   EXPECT_GE(took, 150'000'000u);
-  EXPECT_LT(took, 3'000'000'000u);
+  EXPECT_LE(took, 152'000'000u + 2 * ch347_transport::kPollSpacingNs);
   const Ch347Counters seen = emu.counters();
   EXPECT_EQ(seen.clocks, 32u) << "the WRITE's clocks only";
-  EXPECT_GT(seen.gpio_reads, 2) << "data-out read again and again";
+  EXPECT_GE(uint64_t(seen.gpio_reads), 150'000'000u / ch347_transport::kPollSpacingNs)
+      << "data-out read at every poll spacing";
 }
 
 // --pins takes the chip select and the access GPIOs, never the SPI pins.

@@ -1,11 +1,10 @@
 #include "tests/usb/emulated_ch341a.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <optional>
+
+#include "tests/usb/emulated_bulk_board.h"
 
 namespace t726 {
 
@@ -36,38 +35,21 @@ usb_emulation::Identity Ch341aIdentity(const EmulatedCh341a::Options& options) {
 
 }  // namespace
 
-struct EmulatedCh341a::State : usb_emulation::UsbDevice {
+struct EmulatedCh341a::State : usb_emulation::BulkBoard {
   explicit State(const Options& o)
-      : UsbDevice(Ch341aIdentity(o)), options(o), wired(o.pins, o.programming_ns) {
+      : BulkBoard(Ch341aIdentity(o), kEndpointOut, kEndpointIn, kPacket, o.round_trip_ns),
+        options(o),
+        wired(o.pins, o.programming_ns) {
     wired.data_out_delay_ns = o.data_out_delay_ns;
     Attach();
   }
   ~State() override { Detach(); }
 
-  struct Queued {
-    std::array<uint8_t, kPacket> bytes{};
-    size_t size = 0;
-    uint64_t available_ns = 0;
-    unsigned long urb = 0;  // the OUT transfer it came in
-  };
-  struct Reply {
-    std::vector<uint8_t> bytes;
-    uint64_t ready_ns = 0;
-  };
-
   Options options;
   usb_emulation::WiredPager wired;
   Ch341aCounters counters;
-  std::deque<Queued> packets;
-  std::deque<Urb> pending_out;  // accepted: packets not yet played
-  std::deque<Urb> pending_in;   // due_ns: when it was submitted
-  std::deque<Urb> completing;   // filled, due_ns: when the host gets it
-  std::optional<Reply> slot;    // the chip's one reply buffer
-  uint64_t chip_free_ns = 0;
   uint8_t direction = 0;  // D0-D5 driving
   uint8_t latch = 0;      // levels set for D0-D5
-
-  uint64_t half_trip() const { return options.round_trip_ns / 2; }
 
   uint8_t Pins() const { return uint8_t((latch & direction) | (~direction & 0xFF)); }
 
@@ -82,21 +64,22 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
     return value;
   }
 
-  static bool HasSamples(const Queued& q) {
-    if (q.size == 0 || q.bytes[0] != 0xAB) return false;
-    for (size_t i = 1; i < q.size && q.bytes[i] != 0x20; ++i)
+  static bool HasSamples(const Piece& q) {
+    if (q.bytes.empty() || q.bytes[0] != 0xAB) return false;
+    for (size_t i = 1; i < q.bytes.size() && q.bytes[i] != 0x20; ++i)
       if (q.bytes[i] == 0x00) return true;
     return false;
   }
 
   // One packet's UIO stream from time `start`.
-  void Play(const Queued& q, uint64_t start) {
+  uint64_t Play(const Piece& q, uint64_t start) override {
     ++counters.packets;
-    if (q.size != kPacket || q.bytes[0] != 0xAB || q.bytes[kPacket - 1] != 0x20) ++counters.bad_packets;
+    const std::vector<uint8_t>& bytes = q.bytes;
+    if (bytes.size() != kPacket || bytes[0] != 0xAB || bytes[kPacket - 1] != 0x20) ++counters.bad_packets;
     uint64_t t = start;
     std::vector<uint8_t> reply;
-    for (size_t i = 1; q.size > 0 && q.bytes[0] == 0xAB && i < q.size && q.bytes[i] != 0x20; ++i) {
-      const uint8_t b = q.bytes[i];
+    for (size_t i = 1; !bytes.empty() && bytes[0] == 0xAB && i < bytes.size() && bytes[i] != 0x20; ++i) {
+      const uint8_t b = bytes[i];
       switch (b & 0xC0) {
         case 0x00:
           if (b != 0x00) {
@@ -126,52 +109,15 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
       }
     }
     counters.wire_ns += t - start;
-    chip_free_ns = t;
-    if (!reply.empty()) slot = Reply{std::move(reply), t};
+    if (!reply.empty()) Answer(std::move(reply), t);
+    return t;
   }
 
-  void Advance(uint64_t now) override {
-    for (bool moved = true; moved;) {
-      moved = false;
-      if (slot && !pending_in.empty()) {
-        Urb u = pending_in.front();
-        pending_in.pop_front();
-        size_t n = std::min(slot->bytes.size(), size_t(u.get()->buffer_length));
-        if (CutThisReply() && n > 0) --n;
-        if (u.buffer) std::memcpy(u.buffer->data, slot->bytes.data(), n);
-        u.finish(0, int(n));
-        u.due_ns = std::max(slot->ready_ns, u.due_ns) + half_trip();
-        completing.push_back(u);
-        slot.reset();
-        moved = true;
-      }
-      while (!completing.empty() && completing.front().due_ns <= now) {
-        done_.push_back(completing.front());
-        completing.pop_front();
-        moved = true;
-      }
-      if (packets.empty()) continue;
-      const Queued& q = packets.front();
-      const uint64_t start = std::max(chip_free_ns, q.available_ns);
-      if (start > now) continue;
-      if (HasSamples(q) && slot) {
-        counters.stalled = true;
-        continue;
-      }
-      Play(q, start);
-      const unsigned long urb = q.urb;
-      packets.pop_front();
-      moved = true;
-      for (auto it = pending_out.begin(); it != pending_out.end(); ++it) {
-        if (it->urb->client_addr != urb) continue;
-        if (--it->accepted == 0) {
-          it->finish(0, it->get()->buffer_length);
-          done_.push_back(*it);
-          pending_out.erase(it);
-        }
-        break;
-      }
-    }
+  // The chip keeps one reply: a packet with samples waits until it is taken.
+  bool Blocked(const Piece& q) override {
+    if (!HasSamples(q) || !ReplyWaiting()) return false;
+    counters.stalled = true;
+    return true;
   }
 
   void Control(Urb& u) override {
@@ -193,70 +139,17 @@ struct EmulatedCh341a::State : usb_emulation::UsbDevice {
     u.finish(0, (type & 0x80) ? 0 : length);
   }
 
-  // No reply the host asked for is still to come or still unread.
-  bool NothingAsked() const {
-    if (slot || !completing.empty() || std::any_of(packets.begin(), packets.end(), HasSamples)) return false;
-    return std::none_of(done_.begin(), done_.end(), [](const Urb& u) { return u.get()->endpoint == kEndpointIn; });
+  void Arrived(std::vector<Piece>& arriving, uint64_t) override {
+    counters.largest_out = std::max(counters.largest_out, int(bulk_bytes(arriving)));
+    // No reply the host asked for is still to come or still unread.
+    const bool idle = !RepliesOwed() && std::none_of(pieces_.begin(), pieces_.end(), HasSamples);
+    if (idle && std::any_of(arriving.begin(), arriving.end(), HasSamples)) ++counters.round_trips;
   }
 
-  bool Bulk(Urb& u, uint64_t now) override {
-    usbdevfs_urb* urb = u.get();
-    if (urb->endpoint == kEndpointOut) {
-      ++counters.bulk_out;
-      counters.largest_out = std::max(counters.largest_out, urb->buffer_length);
-      Advance(now);
-      const bool idle = NothingAsked();
-      bool asks = false;
-      const size_t length = size_t(urb->buffer_length);
-      // usbfs cuts the transfer into packets of the endpoint's size.
-      for (size_t at = 0; at < length; at += kPacket) {
-        Queued q;
-        q.size = std::min(kPacket, length - at);
-        std::memcpy(q.bytes.data(), u.buffer->data + at, q.size);
-        q.available_ns = now + half_trip();
-        q.urb = u.urb->client_addr;
-        asks = asks || HasSamples(q);
-        packets.push_back(q);
-      }
-      if (idle && asks) ++counters.round_trips;
-      u.accepted = (length + kPacket - 1) / kPacket;
-      if (u.accepted == 0) {
-        u.finish(0, 0);
-        done_.push_back(u);
-      } else {
-        pending_out.push_back(u);
-      }
-      return true;
-    }
-    if (urb->endpoint == kEndpointIn) {
-      ++counters.bulk_in;
-      u.due_ns = now;
-      pending_in.push_back(u);
-      return true;
-    }
-    return false;
-  }
-
-  bool Discard(unsigned long address) override {
-    for (auto* queue : {&pending_out, &pending_in, &completing}) {
-      for (auto it = queue->begin(); it != queue->end(); ++it) {
-        if (it->urb->client_addr != address) continue;
-        Urb u = *it;
-        queue->erase(it);
-        std::erase_if(packets, [&](const Queued& q) { return q.urb == address; });
-        u.finish(-ENOENT, 0);
-        done_.push_back(u);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  std::vector<std::deque<Urb>*> Queues() override { return {&pending_out, &pending_in, &completing}; }
-
-  void ForgetTransfers() override {
-    packets.clear();
-    slot.reset();
+  static size_t bulk_bytes(const std::vector<Piece>& pieces) {
+    size_t n = 0;
+    for (const Piece& piece : pieces) n += piece.bytes.size();
+    return n;
   }
 };
 
@@ -264,12 +157,13 @@ EmulatedCh341a::EmulatedCh341a(Options options) : state_(std::make_unique<State>
 
 EmulatedCh341a::~EmulatedCh341a() = default;
 
-
 Ch341aCounters EmulatedCh341a::counters() const {
   const State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
   Ch341aCounters seen = s.counters;
   seen.opens = s.opens_;
+  seen.bulk_out = s.bulk_out_;
+  seen.bulk_in = s.bulk_in_;
   seen.claimed = s.claimed_;
   seen.driver_bound = s.driver_bound_;
   seen.first_lines = s.wired.first_lines;
@@ -296,14 +190,8 @@ void EmulatedCh341a::reset_counters() {
   Ch341aCounters fresh;
   fresh.directions = s.counters.directions;
   s.counters = fresh;
-  s.opens_ = 0;
+  s.opens_ = s.bulk_out_ = s.bulk_in_ = 0;
   s.wired.ResetShortest();
 }
-
-
-
-
-
-
 
 }  // namespace t726

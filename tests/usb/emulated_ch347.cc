@@ -1,10 +1,9 @@
 #include "tests/usb/emulated_ch347.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <deque>
 #include <vector>
+
+#include "tests/usb/emulated_bulk_board.h"
 
 namespace t726 {
 
@@ -60,32 +59,19 @@ int AtRest(int lines) { return lines < 0 || (lines & line::kChipSelect) ? lines 
 
 }  // namespace
 
-struct EmulatedCh347::State : usb_emulation::UsbDevice {
-  explicit State(const Options& o) : UsbDevice(Ch347Identity(o)), options(o), wired(kWire, o.programming_ns) {
+struct EmulatedCh347::State : usb_emulation::BulkBoard {
+  explicit State(const Options& o)
+      : BulkBoard(Ch347Identity(o), kEndpointOut, kEndpointIn, 0, o.round_trip_ns),
+        options(o),
+        wired(kWire, o.programming_ns) {
     wired.data_out_delay_ns = o.data_out_delay_ns;
     Attach();
   }
   ~State() override { Detach(); }
 
-  struct Frame {
-    std::vector<uint8_t> bytes;
-    uint64_t available_ns = 0;
-    unsigned long urb = 0;  // the OUT transfer it came in
-  };
-  struct Reply {
-    std::vector<uint8_t> bytes;
-    uint64_t ready_ns = 0;
-  };
-
   Options options;
   usb_emulation::WiredPager wired;
   Ch347Counters counters;
-  std::deque<Frame> frames;
-  std::deque<Urb> pending_out;  // their frame not yet taken
-  std::deque<Urb> pending_in;
-  std::deque<Urb> completing;  // filled, due_ns: when the host gets it
-  std::deque<Reply> replies;
-  uint64_t engine_free_ns = 0;
 
   // The engine as configured; the chip's own start before any.
   bool configured = false;
@@ -104,7 +90,6 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
   uint64_t deselected_at_ns = 0;
   bool ever_deselected = false;
 
-  uint64_t half_trip() const { return options.round_trip_ns / 2; }
   double half_ns() const { return double(1u << divisor) * 1e9 / 60e6 / 2; }
 
   bool ChipSelectWire(unsigned cs) const { return asserted[cs] == active_high[cs]; }
@@ -192,14 +177,20 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
     return in;
   }
 
-  void Answer(std::vector<uint8_t> bytes, uint64_t t) {
+  void Respond(std::vector<uint8_t> bytes, uint64_t t) {
     if (options.reply_bytes_off > 0) bytes.resize(bytes.size() + size_t(options.reply_bytes_off), 0);
     if (options.reply_bytes_off < 0) bytes.resize(bytes.size() - std::min(bytes.size(), size_t(-options.reply_bytes_off)));
-    replies.push_back({std::move(bytes), t});
+    Answer(std::move(bytes), t);
+  }
+
+  uint64_t Play(const Piece& f, uint64_t start) override {
+    const uint64_t end = PlayFrame(f, start);
+    counters.wire_ns += end - start;
+    return end;
   }
 
   // One frame from time `start`; returns when the engine is free again.
-  uint64_t Play(const Frame& f, uint64_t start) {
+  uint64_t PlayFrame(const Piece& f, uint64_t start) {
     const std::vector<uint8_t>& b = f.bytes;
     counters.largest_frame = std::max(counters.largest_frame, int(b.size()));
     if (b.size() < 3 || Le16(&b[1]) + 3u != b.size()) {
@@ -227,7 +218,7 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
         counters.scs_active_high[1] = active_high[1];
         sck = cpol;
         Put(t);
-        if (options.answers_configuration) Answer({0xC0, 1, 0, 0}, t);
+        if (options.answers_configuration) Respond({0xC0, 1, 0, 0}, t);
         return t;
       }
       case 0xC1: {
@@ -253,9 +244,9 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
         if (b[0] == 0xC2) {
           reply[1] = b[1];
           reply[2] = b[2];
-          Answer(std::move(reply), t);
+          Respond(std::move(reply), t);
         } else {
-          Answer({0xC4, 1, 0, 0}, t);
+          Respond({0xC4, 1, 0, 0}, t);
         }
         return t;
       }
@@ -283,7 +274,7 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
           if (pin == kChipSelectGpio[options.pins.cs]) level = ChipSelectWire(options.pins.cs);
           reply.push_back(uint8_t((gpio_out[pin] ? 0x80 : 0) | (level ? 0x40 : 0)));
         }
-        Answer(std::move(reply), t);
+        Respond(std::move(reply), t);
         return t;
       }
       default:
@@ -293,108 +284,21 @@ struct EmulatedCh347::State : usb_emulation::UsbDevice {
     return t;
   }
 
-  void Advance(uint64_t now) override {
-    for (bool moved = true; moved;) {
-      moved = false;
-      while (!replies.empty() && !pending_in.empty()) {
-        Urb u = pending_in.front();
-        pending_in.pop_front();
-        const Reply& r = replies.front();
-        const size_t room = size_t(u.get()->buffer_length);
-        size_t n = std::min(r.bytes.size(), room);
-        if (CutThisReply() && n > 0) --n;
-        if (u.buffer) std::memcpy(u.buffer->data, r.bytes.data(), n);
-        u.finish(r.bytes.size() > room ? -EOVERFLOW : 0, int(n));
-        u.due_ns = std::max(r.ready_ns, u.due_ns) + half_trip();
-        completing.push_back(u);
-        replies.pop_front();
-        moved = true;
-      }
-      while (!completing.empty() && completing.front().due_ns <= now) {
-        done_.push_back(completing.front());
-        completing.pop_front();
-        moved = true;
-      }
-      if (frames.empty()) continue;
-      const Frame& f = frames.front();
-      const uint64_t start = std::max(engine_free_ns, f.available_ns);
-      if (start > now) continue;
-      const uint64_t end = Play(f, start);
-      counters.wire_ns += end - start;
-      engine_free_ns = end;
-      const unsigned long urb = f.urb;
-      frames.pop_front();
-      moved = true;
-      for (auto it = pending_out.begin(); it != pending_out.end(); ++it) {
-        if (it->urb->client_addr != urb) continue;
-        it->finish(0, it->get()->buffer_length);
-        done_.push_back(*it);
-        pending_out.erase(it);
-        break;
-      }
-    }
-  }
-
   void Control(Urb& u) override {
     const uint8_t* b = u.buffer->data;
     u.finish(0, (b[0] & 0x80) ? 0 : Le16(b + 6));
   }
 
-  // The engine has nothing to do and every reply was taken.
-  bool Idle(uint64_t now) const {
-    if (!frames.empty() || engine_free_ns > now || !replies.empty() || !completing.empty()) return false;
-    return std::none_of(done_.begin(), done_.end(), [](const Urb& u) { return u.get()->endpoint == kEndpointIn; });
-  }
-
-  bool Bulk(Urb& u, uint64_t now) override {
-    usbdevfs_urb* urb = u.get();
-    if (urb->endpoint == kEndpointOut) {
-      ++counters.bulk_out;
-      Advance(now);
-      Frame f;
-      f.bytes.assign(u.buffer ? u.buffer->data : nullptr, u.buffer ? u.buffer->data + urb->buffer_length : nullptr);
-      f.available_ns = now + half_trip();
-      f.urb = u.urb->client_addr;
-      if (options.tamper_configuration && !f.bytes.empty() && f.bytes[0] == 0xC0) options.tamper_configuration(f.bytes);
-      if (Idle(now)) {
-        ++counters.round_trips;
-        const bool gpio_read = f.bytes.size() == 11 && f.bytes[0] == 0xCC &&
-                               std::all_of(f.bytes.begin() + 3, f.bytes.end(), [](uint8_t c) { return c == 0; });
-        if (gpio_read) ++counters.gpio_read_round_trips;
-      }
-      frames.push_back(std::move(f));
-      pending_out.push_back(u);
-      return true;
+  void Arrived(std::vector<Piece>& arriving, uint64_t now) override {
+    std::vector<uint8_t>& f = arriving.front().bytes;
+    if (options.tamper_configuration && !f.empty() && f[0] == 0xC0) options.tamper_configuration(f);
+    // The engine has nothing to do and every reply was taken.
+    if (pieces_.empty() && chip_free_ns_ <= now && !RepliesOwed()) {
+      ++counters.round_trips;
+      const bool gpio_read = f.size() == 11 && f[0] == 0xCC &&
+                             std::all_of(f.begin() + 3, f.end(), [](uint8_t c) { return c == 0; });
+      if (gpio_read) ++counters.gpio_read_round_trips;
     }
-    if (urb->endpoint == kEndpointIn) {
-      ++counters.bulk_in;
-      u.due_ns = now;
-      pending_in.push_back(u);
-      return true;
-    }
-    return false;
-  }
-
-  bool Discard(unsigned long address) override {
-    for (auto* queue : {&pending_out, &pending_in, &completing}) {
-      for (auto it = queue->begin(); it != queue->end(); ++it) {
-        if (it->urb->client_addr != address) continue;
-        Urb u = *it;
-        queue->erase(it);
-        std::erase_if(frames, [&](const Frame& f) { return f.urb == address; });
-        u.finish(-ENOENT, 0);
-        done_.push_back(u);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  std::vector<std::deque<Urb>*> Queues() override { return {&pending_out, &pending_in, &completing}; }
-
-  void ForgetTransfers() override {
-    frames.clear();
-    replies.clear();
   }
 };
 
@@ -409,6 +313,8 @@ Ch347Counters EmulatedCh347::counters() const {
   std::lock_guard<std::mutex> lock(s.mutex);
   Ch347Counters seen = s.counters;
   seen.opens = s.opens_;
+  seen.bulk_out = s.bulk_out_;
+  seen.bulk_in = s.bulk_in_;
   seen.claimed = s.claimed_;
   seen.claimed_other = s.claimed_other_;
   seen.serial_detached = s.serial_detached_;
@@ -441,7 +347,7 @@ void EmulatedCh347::reset_counters() {
   fresh.scs_active_high[0] = s.counters.scs_active_high[0];
   fresh.scs_active_high[1] = s.counters.scs_active_high[1];
   s.counters = fresh;
-  s.opens_ = 0;
+  s.opens_ = s.bulk_out_ = s.bulk_in_ = 0;
   s.wired.ResetShortest();
 }
 
