@@ -87,7 +87,7 @@ void ProgressBar(Html& h, const CampaignStatus& s) {
 }
 
 bool CampaignPageParams(const DeskCall& call, Page& page, std::string* why) {
-  page.limit = kCampaignPage;
+  page.limit = kCampaignToDoPage;
   page.after = call.param("after");
   if (page.after.size() > 100) {
     *why = "A page begins after a serial (at most 100 characters).";
@@ -207,7 +207,7 @@ Answer CampaignPage(DeskCall& call) {
     if (!s.next_after.empty()) {
       Url next = Url("/campaign/").segment(name);
       next.query("after", s.next_after);
-      if (page.limit != kCampaignPage) next.query("limit", std::to_string(page.limit));
+      if (page.limit != kCampaignToDoPage) next.query("limit", std::to_string(page.limit));
       h.link(next, "Next pagers");
     }
     h << "</p>\n";

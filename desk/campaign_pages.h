@@ -15,9 +15,6 @@ namespace t726 {
 Answer CampaignsPage(DeskCall& call);
 Answer CampaignPage(DeskCall& call);  // parts: the campaign's name; after=SERIAL, limit=N
 
-// The pagers to do a campaign's page lists at once, as its status does.
-inline constexpr size_t kCampaignPage = 100;
-
 // The page of pagers to do that the call asks for (after=, limit=); false
 // with *why for a value that cannot be used.
 bool CampaignPageParams(const DeskCall& call, Page& page, std::string* why);

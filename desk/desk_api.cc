@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "commands/campaign_json.h"
 #include "commands/json_document.h"
 #include "commands/register_json.h"
 #include "commands/register_pages.h"
 #include "commands/settings_json.h"
+#include "desk/campaign_pages.h"
 #include "desk/capcode_pages.h"
 #include "desk/fleet_page.h"
 #include "desk/station_pages.h"
@@ -57,7 +59,8 @@ Answer ApiError(int status, const std::string& text) {
 }
 
 Answer ApiTrouble(DeskCall& call, const RegisterOutcome& outcome) {
-  if (outcome.result == RegisterResult::kUnknownPager) return ApiError(404, outcome.reason);
+  if (outcome.result == RegisterResult::kUnknownPager || outcome.result == RegisterResult::kUnknownCampaign)
+    return ApiError(404, outcome.reason);
   const bool gone = outcome.result == RegisterResult::kUnavailable || outcome.result == RegisterResult::kBusy;
   if (gone) call.register_lost = true;
   return ApiError(gone ? 503 : 500, RegisterOutcomeText(outcome));
@@ -202,6 +205,22 @@ Answer ApiStation(DeskCall& call) {
   JsonDocument d{Json{{"station", station}, {"events", Json::array()}}, JsonDocument::Rows::kMember, "events"};
   for (const HistoryEvent& e : events) d.value["events"].push_back(EventJson(e));
   return Document(d);
+}
+
+Answer ApiCampaigns(DeskCall& call) {
+  std::vector<CampaignStatus> campaigns;
+  if (RegisterOutcome got = ListCampaigns(call.reg, campaigns); !got.ok()) return ApiTrouble(call, got);
+  return Document(CampaignListJson(campaigns));
+}
+
+Answer ApiCampaign(DeskCall& call) {
+  Page page;
+  std::string why;
+  if (!CampaignPageParams(call, page, &why)) return ApiError(400, why);
+  CampaignStatus s;
+  if (RegisterOutcome got = CampaignStatusOf(call.reg, call.parts.at(0), page, s); !got.ok())
+    return ApiTrouble(call, got);
+  return Document(CampaignStatusJson(s));
 }
 
 }  // namespace t726

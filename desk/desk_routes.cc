@@ -71,6 +71,12 @@ const std::vector<DeskRoute>& DeskRoutes() {
        "each station's last event, pagers verified today, per hour and failures", ApiStations, false},
       {"api_station", "/api/station/(.+)", "/api/station/NAME", "a station's latest events, newest first",
        ApiStation, false},
+      {"api_campaigns", "/api/campaigns", "/api/campaigns",
+       "every campaign with its progress (register campaigns --json)", ApiCampaigns, false},
+      {"api_campaign", "/api/campaign/(.+)", "/api/campaign/NAME?after=SERIAL&limit=N",
+       "a campaign's progress, the pagers to do a page at a time, failed and apart (register campaign status NAME "
+       "--json)",
+       ApiCampaign, false},
       {"metrics", "/metrics", "/metrics", "the fleet's figures in the Prometheus text format", MetricsAnswer, false},
   };
   return kRoutes;

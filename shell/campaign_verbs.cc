@@ -10,8 +10,6 @@
 namespace t726 {
 namespace {
 
-// A page of pagers to do unless --limit says otherwise.
-constexpr size_t kDefaultPage = 100;
 constexpr int kBarWidth = 20;
 
 struct Run {
@@ -84,7 +82,7 @@ int New(Run& r) {
 int Status(Run& r) {
   if (r.operands() != 3) return r.fail("campaign status NAME [--json] [--limit N] [--after SERIAL]", kExitUsage);
   CampaignStatus s;
-  const Page page{r.o.limit > 0 ? size_t(r.o.limit) : kDefaultPage, r.o.after};
+  const Page page{r.o.limit > 0 ? size_t(r.o.limit) : kCampaignToDoPage, r.o.after};
   if (RegisterOutcome got = CampaignStatusOf(r.reg, r.operand(2), page, s); !got.ok()) return r.failed(got);
   if (r.o.json) {
     r.out += CampaignStatusJson(s).text();

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "image/default_image.h"
-#include "register/campaigns.h"
-#include "register/register.h"
 #include "tests/child_process.h"
 #include "tests/station_rig.h"
 #include "tests/temp_dir.h"
@@ -91,12 +89,17 @@ inline std::string DeskFleetRegister(std::string* why) {
     }
   // Pager 10000001 again, with the changed image: its history shows the change.
   if (!StationOver(dir + "/d", reg, kScriptCase, changed, {"10000001"}, why)) return {};
-  // A holder, a unit, a note and a group named to break out of HTML.
+  // A holder, a unit, a note, a group and two campaigns named to break out
+  // of HTML: one open, moving a group capcode on every pager; one closed,
+  // giving a folder the title two pagers already hold.
   const std::vector<std::vector<std::string>> fleet = {
       {"register", "holder", "10000002", kScriptCase, "--unit", kAttributeCase},
       {"register", "holder", "10000003", "Registrar on call", "--unit", "Cardiology"},
       {"register", "state", "10000004", "spare", "--note", kAttributeCase},
       {"register", "group", kScriptCase, "1234567"},
+      {"register", "campaign", "new", kScriptCase, "--replace", "1234568=1234580"},
+      {"register", "campaign", "new", kAttributeCase, "--set", "fd1_title=<script>"},
+      {"register", "campaign", "close", kAttributeCase},
   };
   for (std::vector<std::string> args : fleet) {
     args.insert(args.begin(), T726_BINARY);
@@ -104,32 +107,7 @@ inline std::string DeskFleetRegister(std::string* why) {
     Child child(args);
     std::optional<int> st = child.Wait(std::chrono::seconds(20));
     if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0) {
-      *why = "cannot give the fleet its holders: " + args[2];
-      return {};
-    }
-  }
-  // Two campaigns named to break out of HTML: one open, moving a group
-  // capcode on every pager; one closed, giving a folder the title two
-  // pagers already hold.
-  {
-    RegisterOptions o;
-    o.location = reg;
-    o.station = "desk-test";
-    Register r;
-    CampaignMade campaign;
-    Campaign closed;
-    size_t left = 0;
-    CampaignRequest moved, titled;
-    moved.name = kScriptCase;
-    moved.replace = {"1234568=1234580"};
-    titled.name = kAttributeCase;
-    titled.set = {"fd1_title=<script>"};
-    RegisterOutcome got = OpenRegister(o, r);
-    if (got.ok()) got = NewCampaign(r, moved, campaign);
-    if (got.ok()) got = NewCampaign(r, titled, campaign);
-    if (got.ok()) got = CloseCampaign(r, kAttributeCase, closed, left);
-    if (!got.ok()) {
-      *why = "cannot make the fleet's campaigns: " + RegisterOutcomeText(got);
+      *why = "cannot give the fleet its holders and campaigns: " + args[2];
       return {};
     }
   }

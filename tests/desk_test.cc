@@ -423,6 +423,13 @@ TEST_F(DeskTest, TheApiIsTheShellsJsonByteForByte) {
       {"/api/free?range=1000000-1000099/3", {"register", "free", "1000000-1000099/3", "--json"}},
       {"/api/duplicates", {"register", "duplicates", "--json"}},
       {"/api/pagers?limit=1000&q=cardio", {"register", "list", "--json", "--unit", "Cardiology"}},
+      {"/api/campaigns", {"register", "campaigns", "--json"}},
+      {"/api/campaign/%3Cscript%3Ealert%281%29%3C%2Fscript%3E",
+       {"register", "campaign", "status", kScriptCase, "--json"}},
+      {"/api/campaign/%3Cscript%3Ealert%281%29%3C%2Fscript%3E?limit=1&after=10000002",
+       {"register", "campaign", "status", kScriptCase, "--json", "--limit", "1", "--after", "10000002"}},
+      {"/api/campaign/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E",
+       {"register", "campaign", "status", kAttributeCase, "--json"}},
   };
   for (Pair& p : pairs) {
     p.shell.push_back("--register");
@@ -439,6 +446,9 @@ TEST_F(DeskTest, TheApiIsTheShellsJsonByteForByte) {
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body.rfind("{\"error\": ", 0), 0u) << unknown.body;
   EXPECT_EQ(HttpGet(desk.port(), "/api/no/such").status, 404);
+  EXPECT_EQ(HttpGet(desk.port(), "/api/campaign/none").status, 404);
+  EXPECT_EQ(HttpGet(desk.port(), "/campaign/none").status, 404);
+  EXPECT_EQ(HttpGet(desk.port(), "/api/campaign/none?limit=0").status, 400);
 }
 
 // The text format as a scraper reads it: every line a HELP, a TYPE or a
