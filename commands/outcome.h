@@ -199,6 +199,12 @@ struct CommandOutcome {
   // Who carries the pager, as the register knows it (empty: nobody, or no
   // register): the faces name them beside the serial.
   std::string holder, unit;
+  // kNoFreeCapcode from a new register beside records of writes it has not
+  // read yet (it hands out nothing until they are imported): how many.
+  int earlier_writes = 0;
+  // What the technician should know of how the cable plays this pager
+  // (every word read on its own, say); empty when it plays as it always does.
+  std::string cable_notice;
 
   bool ok() const { return result == Result::kOk; }
 };

@@ -224,6 +224,7 @@ std::string CommandName(const CommandContext& ctx, const char* own) {
 CommandOutcome Recorded(const CommandContext& ctx, const char* own_name, const Image* programmed,
                         CommandOutcome out) {
   RecordInRegister(ctx, CommandName(ctx, own_name), programmed, out);
+  if (ctx.link.cable) out.cable_notice = ctx.link.cable->notice();
   return out;
 }
 
@@ -411,9 +412,11 @@ bool ReserveInRegister(WriteRun& w) {
       return w.stop(Result::kSerialHeld, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kSwapRefused:
       return w.stop(Result::kSwapRefused, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kEarlierWrites:
+      w.out.earlier_writes = reserved.earlier_writes;
+      return w.stop(Result::kNoFreeCapcode, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kNoFreeCapcode:
     case RegisterResult::kNoFreeSerial:
-    case RegisterResult::kEarlierWrites:
       return w.stop(Result::kNoFreeCapcode, reserved.location, RegisterOutcomeText(reserved));
     // A register that cannot take the write misses its event too.
     case RegisterResult::kUnavailable:

@@ -81,7 +81,12 @@ void ReadCommand(Session& s) {
   const std::string missed = RegisterMiss(out.recorded);
   // The pager's image replaces whatever the working file held.
   if (out.ok()) s.image_damage.clear();
-  PrintMessage(s, ReadOutcomeText(out, missed));
+  // What the row must say of cut-off writes or the register comes first:
+  // the notice waits for the next command.
+  const std::string message = ReadOutcomeText(out, missed);
+  PrintMessage(s, out.interrupted_writes.empty() && out.register_note.empty() && missed.empty()
+                      ? WithCableNotice(out, message, "read OK", s.cable_notice_shown)
+                      : message);
 }
 
 void WriteCommand(Session& s) {
@@ -128,7 +133,12 @@ void WriteCommand(Session& s) {
   // image's identity over another pager's.
   if (out.result == Result::kImageDamaged) s.confirm_damaged_write = true;
   if (out.result == Result::kOtherPager || out.result == Result::kIdentityDamaged) s.confirm_other_pager = true;
-  PrintMessage(s, WriteOutcomeText(out, missed));
+  // Capcodes handed out stay on the row whole: the notice waits for the
+  // next command.
+  const std::string message = WriteOutcomeText(out, missed);
+  PrintMessage(s, out.ticket.reserved.empty() && missed.empty()
+                      ? WithCableNotice(out, message, "written and verified", s.cable_notice_shown)
+                      : message);
 }
 
 void SaveCommand(Session& s) {

@@ -117,6 +117,14 @@ std::string InterruptedWriteMessage(const std::vector<std::string>& records) {
   return text;
 }
 
+std::string WithCableNotice(const CommandOutcome& out, const std::string& message, const std::string& brief,
+                            std::string& shown) {
+  if (!out.ok() || out.cable_notice.empty() || out.cable_notice == shown) return message;
+  shown = out.cable_notice;
+  // The notice gives way first: the command's result stays whole.
+  return FitMessage(out.cable_notice + " - " + brief);
+}
+
 std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed) {
   switch (out.result) {
     case Result::kPortUnavailable:
@@ -169,9 +177,15 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
       if (!handed_out.empty() && out.read_back_note.empty()) return "Verifying... OK!" + handed_out;
       return WithReadBackNote(out, kVerifyOk, "Verifying... OK!");
     }
+    // next: from a new register beside writes it has not read: the row
+    // says what to do, as the shell does.
+    case Result::kNoFreeCapcode:
+      if (out.earlier_writes > 0)
+        return "Not written: a new register beside " + std::to_string(out.earlier_writes) + " earlier write" +
+               (out.earlier_writes == 1 ? "" : "s") + " - t726prog register import";
+      return out.reason + nothing;
     case Result::kRegisterUnusable:
-    case Result::kSwapRefused:
-    case Result::kNoFreeCapcode: return out.reason + nothing;
+    case Result::kSwapRefused: return out.reason + nothing;
     case Result::kCapcodeHeld: return CapcodeHeldMessage(out.conflict);
     case Result::kPagerLost: return PagerLostMessage(out.conflict);
     // The whole reason is the shell's; the row names the part and the way on.

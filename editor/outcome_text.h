@@ -17,6 +17,13 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
 std::string SaveOutcomeText(const CommandOutcome& out);
 std::string LoadOutcomeText(const CommandOutcome& out);
 
+// A pager command's message, or, when the command went well and the
+// cable's notice is not `shown` yet (then it is), the notice with the
+// result in `brief`: "CH347 board: the chip does not read sequentially, so
+// every word is... - read OK".
+std::string WithCableNotice(const CommandOutcome& out, const std::string& message, const std::string& brief,
+                            std::string& shown);
+
 // What start-up and F2 say about writes that never finished, given their
 // records' descriptions, oldest first (none: empty). Of several, the row
 // names the last and how many there are.

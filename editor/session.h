@@ -85,6 +85,9 @@ struct Session {
   // --fresh-register: a register made beside backups of earlier writes
   // hands out next: without an import first.
   bool fresh_register = false;
+  // The cable's notice the message row has shown (how the cable plays this
+  // chip): said once, with the command that brought it.
+  std::string cable_notice_shown;
 
   void present() {
     if (display) display->present(screen);

@@ -56,8 +56,8 @@ class Database {
   // Opens a transaction that will write, taking the register's one write
   // lock first: waits up to `wait_ms`, telling `progress` about once a
   // second, then kBusy. Reads outside such a transaction see the last
-  // committed state.
-  virtual SqlError begin_write(int wait_ms, const std::function<void(int waited_ms)>& progress) = 0;
+  // committed state. The same wait for both databases, over their tries.
+  SqlError begin_write(int wait_ms, const std::function<void(int waited_ms)>& progress);
   virtual SqlError commit() = 0;
   // kReplaced when what the location names now is not the database this
   // connection writes (a file deleted or replaced since it was opened: its
@@ -68,6 +68,14 @@ class Database {
   // in the fastest way the database has (one prepared statement, COPY).
   virtual SqlError load(const std::string& table, const std::vector<std::string>& columns,
                         const std::vector<std::vector<SqlValue>>& rows) = 0;
+
+ protected:
+  // One try for the write lock, never waiting past the library's own short
+  // wait: a write transaction that holds it (`taken`), or, while another
+  // connection holds it, no transaction and `busy` in the library's words.
+  virtual SqlError try_begin_write(bool& taken, std::string& busy) = 0;
+  // The pause between two tries, so a lock refused at once is not spun on.
+  virtual int write_lock_pause_ms() const = 0;
 };
 
 // An SQLite file (WAL, a busy timeout). `create`: make it when missing;

@@ -128,8 +128,7 @@ RegisterOutcome SearchPagers(Register& reg, const PagerSearch& search, PagerSear
   std::string order_by = std::string(" ORDER BY ") + order->column + direction;
   if (!by_serial) order_by += ", p.serial" + direction;
   page.emplace_back(int64_t(search.limit));
-  if (SqlError e = db.run("SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, "
-                          "p.state_station, e.command, e.result, e.at, " + std::string(kServiceColumns) +
+  if (SqlError e = db.run("SELECT " + SummaryColumns() +
                               " FROM pagers p LEFT JOIN events e ON e.id = p.last_event LEFT JOIN holders h ON "
                               "h.serial = p.serial" +
                               filter + order_by + " LIMIT ?",
@@ -141,19 +140,8 @@ RegisterOutcome SearchPagers(Register& reg, const PagerSearch& search, PagerSear
   std::vector<SqlValue> serials;
   for (const SqlRow& r : rows) {
     PagerSummary s;
-    PagerRecord& p = s.pager;
-    p.serial = r[0].value_or("");
-    p.first_seen = Number(r[1]);
-    p.last_seen = Number(r[2]);
-    p.station = r[3].value_or("");
-    p.frequency = r[4].value_or("");
-    p.state = PagerStateFromText(r[5].value_or(""));
-    p.state_at = Number(r[6]);
-    p.state_station = r[7].value_or("");
-    s.last_command = r[8].value_or("");
-    s.last_result = r[9].value_or("");
-    s.last_at = Number(r[10]);
-    ServiceFromRow(r, 11, p);
+    SummaryFromRow(r, s);
+    const PagerRecord& p = s.pager;
     at[p.serial] = out.pagers.size();
     serial_marks += serial_marks.empty() ? "?" : ", ?";
     serials.emplace_back(p.serial);

@@ -4,8 +4,6 @@
 // connection of a station that dies holding it.
 #include <libpq-fe.h>
 
-#include <chrono>
-#include <thread>
 
 #include "register/database.h"
 #include "register/secrets.h"
@@ -125,31 +123,23 @@ class PostgresDatabase final : public Database {
     return e;
   }
 
-  SqlError begin_write(int wait_ms, const std::function<void(int)>& progress) override {
+  // The lock is the transaction's: a try that does not get it ends its
+  // transaction, so none stays open while waiting.
+  SqlError try_begin_write(bool& taken, std::string& busy) override {
+    taken = false;
     if (SqlError e = run("BEGIN")) return e;
-    const auto start = std::chrono::steady_clock::now();
-    int told = 0;
-    for (;;) {
-      std::vector<SqlRow> rows;
-      if (SqlError e = run(kWriteLock, {}, &rows)) {
-        rollback();
-        return e;
-      }
-      if (!rows.empty() && rows[0][0] == "t") return {};
-      const int waited = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-      if (waited >= wait_ms) {
-        rollback();
-        return {SqlError::kBusy, "another station holds the register's write lock"};
-      }
-      if (progress && waited / 1000 > told) {
-        told = waited / 1000;
-        progress(waited);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<SqlRow> rows;
+    if (SqlError e = run(kWriteLock, {}, &rows)) {
+      rollback();
+      return e;
     }
+    taken = !rows.empty() && rows[0][0] == "t";
+    if (taken) return {};
+    rollback();
+    busy = "another station holds the register's write lock";
+    return {};
   }
+  int write_lock_pause_ms() const override { return 20; }
 
   SqlError commit() override {
     SqlError e = run("COMMIT");

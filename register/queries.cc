@@ -56,8 +56,7 @@ RegisterOutcome EachPager(Register& reg, const Page& page, const std::function<b
   std::optional<PagerSummary> at;
   bool going = true;
   SqlError e = reg.db->each(
-      "SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, p.state_station, "
-      "e.command, e.result, e.at, c.slot, c.capcode, " + std::string(kServiceColumns) +
+      "SELECT " + SummaryColumns() + ", c.slot, c.capcode" +
           " FROM (SELECT * FROM pagers WHERE serial > ? ORDER BY serial LIMIT ?) p LEFT JOIN events e ON e.id = "
           "p.last_event LEFT JOIN capcodes c ON c.serial = p.serial LEFT JOIN holders h ON h.serial = p.serial ORDER "
           "BY p.serial, c.slot",
@@ -70,23 +69,12 @@ RegisterOutcome EachPager(Register& reg, const Page& page, const std::function<b
         }
         if (!at) {
           at.emplace();
-          PagerRecord& p = at->pager;
-          p.serial = serial;
-          p.first_seen = Number(r[1]);
-          p.last_seen = Number(r[2]);
-          p.station = r[3].value_or("");
-          p.frequency = r[4].value_or("");
-          p.state = PagerStateFromText(r[5].value_or(""));
-          p.state_at = Number(r[6]);
-          p.state_station = r[7].value_or("");
-          at->last_command = r[8].value_or("");
-          at->last_result = r[9].value_or("");
-          at->last_at = Number(r[10]);
-          ServiceFromRow(r, 13, p);
+          SummaryFromRow(r, *at);
         }
-        const int64_t slot = Number(r[11]);
-        if (r[11] && slot >= 1 && slot <= kCapcodeSlots) {
-          at->pager.capcodes[size_t(slot - 1)] = uint32_t(Number(r[12]));
+        const std::optional<std::string>& slot_column = r[kSummaryColumnCount];
+        const int64_t slot = Number(slot_column);
+        if (slot_column && slot >= 1 && slot <= kCapcodeSlots) {
+          at->pager.capcodes[size_t(slot - 1)] = uint32_t(Number(r[kSummaryColumnCount + 1]));
           at->pager.has_capcodes = true;
         }
         return true;

@@ -743,9 +743,8 @@ RegisterOutcome FindPager(Register& reg, const std::string& serial, PagerRecord&
   }
   Database& db = *reg.db;
   std::vector<SqlRow> rows;
-  if (SqlError e = db.run("SELECT p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, "
-                          "p.state_station, " + std::string(kServiceColumns) + " FROM pagers p LEFT JOIN holders h ON "
-                          "h.serial = p.serial WHERE p.serial = ?",
+  if (SqlError e = db.run(std::string("SELECT ") + kPagerColumns +
+                              " FROM pagers p LEFT JOIN holders h ON h.serial = p.serial WHERE p.serial = ?",
                           {serial}, &rows))
     return Failure(reg, e);
   if (rows.empty()) {
@@ -753,16 +752,7 @@ RegisterOutcome FindPager(Register& reg, const std::string& serial, PagerRecord&
     out.reason = "no pager " + serial + " in the register";
     return out;
   }
-  const SqlRow& r = rows[0];
-  record.serial = r[0].value_or("");
-  record.first_seen = Number(r[1]);
-  record.last_seen = Number(r[2]);
-  record.station = r[3].value_or("");
-  record.frequency = r[4].value_or("");
-  record.state = PagerStateFromText(r[5].value_or(""));
-  record.state_at = Number(r[6]);
-  record.state_station = r[7].value_or("");
-  ServiceFromRow(r, 8, record);
+  PagerRecordFromRow(rows[0], record);
   rows.clear();
   if (SqlError e = db.run("SELECT slot, capcode FROM capcodes WHERE serial = ? ORDER BY slot", {serial}, &rows))
     return Failure(reg, e);

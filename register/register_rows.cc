@@ -4,6 +4,7 @@
 
 #include "register/content_hash.h"
 #include "register/fleet.h"
+#include "register/queries.h"
 
 namespace t726 {
 
@@ -108,13 +109,30 @@ SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& ca
   return {};
 }
 
-void ServiceFromRow(const SqlRow& r, size_t first, PagerRecord& out) {
-  out.holder = r[first].value_or("");
-  out.unit = r[first + 1].value_or("");
-  ParseServiceState(r[first + 2].value_or(""), out.service);
-  out.service_note = r[first + 3].value_or("");
-  out.service_at = std::time_t(Number(r[first + 4]));
-  out.service_station = r[first + 5].value_or("");
+void PagerRecordFromRow(const SqlRow& r, PagerRecord& out) {
+  out.serial = r[0].value_or("");
+  out.first_seen = Number(r[1]);
+  out.last_seen = Number(r[2]);
+  out.station = r[3].value_or("");
+  out.frequency = r[4].value_or("");
+  out.state = PagerStateFromText(r[5].value_or(""));
+  out.state_at = Number(r[6]);
+  out.state_station = r[7].value_or("");
+  out.holder = r[8].value_or("");
+  out.unit = r[9].value_or("");
+  ParseServiceState(r[10].value_or(""), out.service);
+  out.service_note = r[11].value_or("");
+  out.service_at = std::time_t(Number(r[12]));
+  out.service_station = r[13].value_or("");
+}
+
+std::string SummaryColumns() { return std::string(kPagerColumns) + ", e.command, e.result, e.at"; }
+
+void SummaryFromRow(const SqlRow& r, PagerSummary& out) {
+  PagerRecordFromRow(r, out.pager);
+  out.last_command = r[14].value_or("");
+  out.last_result = r[15].value_or("");
+  out.last_at = Number(r[16]);
 }
 
 SqlError RestorePriorState(Database& db, const std::string& serial) {

@@ -15,6 +15,8 @@
 
 namespace t726 {
 
+struct PagerSummary;  // register/queries.h
+
 int64_t Number(const std::optional<std::string>& text);
 SqlValue OrNull(const std::string& s);
 PagerState PagerStateFromText(const std::string& text);
@@ -51,11 +53,17 @@ SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& ca
 // The state the pager had before the write that ends now without making
 // it this write's (refused, or the pager answers with another serial).
 SqlError RestorePriorState(Database& db, const std::string& serial);
-// The holder and the place in the fleet of pagers `p` (joined with their
-// holders `h`), for ServiceFromRow from its first column on.
-inline constexpr const char* kServiceColumns =
-    "h.name, h.unit, p.service_state, p.service_note, p.service_at, p.service_station";
-void ServiceFromRow(const SqlRow& row, size_t first, PagerRecord& out);
+// A pager's row of `pagers p` joined with its holder `h`, as PagerRecordFromRow
+// reads it into a record; SummaryColumns() add its last event `e`, for
+// SummaryFromRow. Every listing and look-up reads a pager this one way.
+inline constexpr const char* kPagerColumns =
+    "p.serial, p.first_seen, p.last_seen, p.station, p.frequency, p.state, p.state_at, p.state_station, h.name, "
+    "h.unit, p.service_state, p.service_note, p.service_at, p.service_station";
+std::string SummaryColumns();
+// How many columns SummaryColumns() names: a query's own come after them.
+inline constexpr size_t kSummaryColumnCount = 17;
+void PagerRecordFromRow(const SqlRow& row, PagerRecord& out);
+void SummaryFromRow(const SqlRow& row, PagerSummary& out);
 // An event in the pager's history that is no command on the pager (its
 // holder, state, a capcode released): exit status 0, now, here.
 SqlError AddPagerEvent(Register& reg, const std::string& serial, const std::string& command,

@@ -210,13 +210,4 @@ SchemaCheck EnsureSchema(Database& db, int wait_ms, const std::function<void(int
   return out;
 }
 
-SqlError CreateSchemaAt(Database& db, int version) {
-  if (SqlError e = db.begin_write(1000, {})) return e;
-  if (SqlError e = Migrate(db, 0, version)) {
-    db.rollback();
-    return e;
-  }
-  return db.commit();
-}
-
 }  // namespace t726

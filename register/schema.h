@@ -27,8 +27,4 @@ SchemaCheck EnsureSchema(Database& db, int wait_ms, const std::function<void(int
 // below it.
 SchemaCheck ReadSchema(Database& db);
 
-// Builds the schema up to `version` only: an older register, for the
-// migration's own test.
-SqlError CreateSchemaAt(Database& db, int version);
-
 }  // namespace t726

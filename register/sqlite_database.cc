@@ -4,9 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "register/database.h"
 
@@ -90,29 +88,19 @@ class SqliteDatabase final : public Database {
     return e;
   }
 
-  SqlError begin_write(int wait_ms, const std::function<void(int)>& progress) override {
-    const auto start = std::chrono::steady_clock::now();
-    int told = 0;
-    for (;;) {
-      int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-      if (rc == SQLITE_OK) {
-        in_transaction_ = true;
-        return {};
-      }
-      if (KindOf(rc) != SqlError::kBusy) return Error(rc);
-      const int waited = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-      if (waited >= wait_ms) return {SqlError::kBusy, sqlite3_errmsg(db_)};
-      if (progress && waited / 1000 > told) {
-        told = waited / 1000;
-        progress(waited);
-      }
-      // The busy handler has already waited its slice; a short pause keeps
-      // the loop from spinning when the lock is refused at once.
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  SqlError try_begin_write(bool& taken, std::string& busy) override {
+    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    taken = rc == SQLITE_OK;
+    if (taken) {
+      in_transaction_ = true;
+      return {};
     }
+    if (KindOf(rc) != SqlError::kBusy) return Error(rc);
+    busy = sqlite3_errmsg(db_);
+    return {};
   }
+  // The busy handler has already waited its slice.
+  int write_lock_pause_ms() const override { return 5; }
 
   SqlError commit() override {
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);

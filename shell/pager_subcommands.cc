@@ -507,6 +507,8 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   const int signal_number = ctx.stop ? ctx.stop() : 0;
   Conclude(r.last, signal_number, r.pager_state, r.row.result, status);
   if (signal_number != 0) err += "t726prog: " + options.command + ": " + r.row.result + "\n";
+  // How the cable had to play this chip (every word on its own, say).
+  if (!r.last.cable_notice.empty() && !options.quiet) err += "t726prog: " + r.last.cable_notice + "\n";
   // What went wrong after the pager's own result fails a run that went
   // well, with a status that never says "nothing written" of a pager that
   // was written.
@@ -672,17 +674,13 @@ CommandContext RunContext(PagerPort& port, Register& fleet, bool progress, bool&
   return ctx;
 }
 
-Delivery ProcessDelivery(const ProgramOptions& options, PagerPort& port, bool& shown) {
+Delivery ProcessDelivery(PagerPort& port, bool& shown) {
   Delivery delivery;
   // A trace or pager dump that could not be written fails the run: the
   // technician asked for it.
-  delivery.finish = [&options, &port, &shown] {
+  delivery.finish = [&port, &shown] {
     ClearProgress(shown);
-    std::string problem = port.Finish();
-    // How the cable had to play this chip (every word on its own, say).
-    if (const std::string notice = port.link().cable->notice(); !notice.empty() && !options.quiet)
-      WriteMessages(stderr, "t726prog: " + notice + "\n");
-    return problem;
+    return port.Finish();
   };
   // SIGPIPE is ignored: a reader gone from the pipe is EPIPE here.
   delivery.print = [](const std::string& text) {
@@ -733,7 +731,7 @@ int RunPagerProcess(const ProgramOptions& options) {
   Register fleet;
   if (!OpenRunRegister(options, fleet, progress ? &shown : nullptr)) return kExitCouldNot;
   const CommandContext ctx = RunContext(*port, fleet, progress, shown);
-  const Delivery delivery = ProcessDelivery(options, *port, shown);
+  const Delivery delivery = ProcessDelivery(*port, shown);
   std::string out, err;
   if (options.command == "station")
     status = RunStation(options, ctx, StationOutput(progress, shown, delivery));

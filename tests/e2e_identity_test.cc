@@ -1,7 +1,6 @@
 // Every pager its own identity, through the real program on virtual pager
 // files: new chips of one base image, chips of garbage, a register deleted
-// or made anew beside earlier writes, a file-size limit, and a production
-// line of blank chips through station, swaps between two looks included.
+// or made anew beside earlier writes, and a file-size limit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -252,45 +251,6 @@ TEST_F(Identity, AFileSizeLimitEndsTheWriteWithItsStatusNotASignal) {
     EXPECT_EQ(r.status, c.status) << r.error_output;
     EXPECT_NE(r.error_output.find(c.says), std::string::npos) << r.error_output;
   }
-}
-
-// The production line: ten blank chips through station, each given the
-// next serial and the next capcode; the fifth is swapped for the sixth
-// between two looks, without the cradle ever being seen empty.
-TEST_F(Identity, TenBlankChipsThroughAStationGetTenSerialsAndTenCapcodes) {
-  const Cradle cradle{dir / "cradle.bin"};
-  StationRun run({"station", base, "serial_number=next:50000000-50099999", "capcode1=next:1000000-1000999",
-                  "--count", "10", "--virtual", cradle.path, "--dir", work, "--station", "line1"});
-  std::set<std::string> serials, capcodes;
-  for (int n = 0; n < 10; ++n) {
-    SCOPED_TRACE(n);
-    cradle.Put(kBlank);
-    ASSERT_TRUE(run.WaitForLines(size_t(n + 1), std::chrono::seconds(30))) << run.ErrorOutput();
-    const std::string line = run.Lines()[size_t(n)];
-    ASSERT_EQ(line.substr(line.size() - 4), "  ok") << line;
-    serials.insert(line.substr(6, 8));
-    capcodes.insert(line.substr(std::string("pager 12345678  capcodes ").size(), 7));
-    const std::string done = dir / ("done-" + std::to_string(n) + ".bin");
-    if (n == 4) {
-      // Taken off and the next put on at once: a look never sees it empty.
-      fs::copy_file(cradle.path, done);
-      continue;
-    }
-    if (n + 1 < 10) {
-      ASSERT_TRUE(cradle.TakeOff(done, run.pid()));
-    }
-  }
-  ASSERT_EQ(run.Wait(std::chrono::seconds(30)), kExitOk) << run.ErrorOutput();
-  EXPECT_EQ(run.Lines().back(), "station: 10 programmed, 0 failed");
-  EXPECT_NE(run.ErrorOutput().find("another pager is on the cradle"), std::string::npos) << run.ErrorOutput();
-  EXPECT_EQ(serials.size(), 10u);
-  EXPECT_EQ(*serials.begin(), "50000000");
-  EXPECT_EQ(*serials.rbegin(), "50000009");
-  EXPECT_EQ(capcodes.size(), 10u);
-  EXPECT_EQ(*capcodes.rbegin(), "1000009");
-  const RunResult duplicates = Ask({"duplicates"});
-  EXPECT_EQ(duplicates.status, kExitOk) << duplicates.output;
-  EXPECT_EQ(duplicates.output, "");
 }
 
 }  // namespace

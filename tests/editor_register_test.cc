@@ -149,3 +149,26 @@ TEST_F(EditorRegister, F1GivesABlankOrDamagedChipAnIdentityOfItsOwn) {
 
 }  // namespace
 }  // namespace t726
+
+namespace t726 {
+namespace {
+
+// F1's register made beside backups of writes it never saw hands out no
+// next: until they are imported: the row says so and what to do, as the
+// shell does, and nothing is written; F1 without next: goes on.
+TEST_F(EditorRegister, NextBesideEarlierWritesIsRefusedOnTheRowWithWhatToDo) {
+  LoadPager(DefaultImage());
+  files.files["backups/11110001-20260101-000000.bin"] = std::string(256, '\xff');
+  files.files["backups/11110002-20260101-000000.bin"] = std::string(256, '\xff');
+  s.next_capcodes = {{1, 1000000, 1000009}};
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Not written: a new register beside 2 earlier writes - t726prog register import"));
+  EXPECT_EQ(pager.words_programmed(), 0);
+  s.next_capcodes = {};
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row(kVerifyOk));
+}
+
+}  // namespace
+}  // namespace t726

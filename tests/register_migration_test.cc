@@ -4,12 +4,12 @@
 // works on as a register.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 
 #include "register/database.h"
 #include "register/schema.h"
 #include "tests/register_rig.h"
+#include "tests/register_v2_fixture.h"
 
 namespace t726 {
 namespace {
@@ -17,22 +17,12 @@ namespace {
 constexpr const char* kOldTables[] = {"register_meta", "config",       "pagers",       "capcodes",
                                       "images",        "events",       "reservations", "lost_capcodes"};
 
-std::string Fixture() { return std::string(T726_SOURCE_DIR) + "/tests/register_v2/register.db"; }
-
-std::vector<std::string> Columns(Database& sqlite, const std::string& table) {
-  std::vector<SqlRow> rows;
-  EXPECT_FALSE(sqlite.run("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table}, &rows));
-  std::vector<std::string> out;
-  for (const SqlRow& r : rows) out.push_back(r[0].value_or(""));
-  return out;
-}
-
 // Every row of the version 2 tables, in the version 2 columns, as text.
 std::map<std::string, std::vector<SqlRow>> OldRows(Database& db, Database& fixture) {
   std::map<std::string, std::vector<SqlRow>> out;
   for (const char* table : kOldTables) {
     std::string columns;
-    for (const std::string& c : Columns(fixture, table)) columns += (columns.empty() ? "" : ", ") + c;
+    for (const std::string& c : FixtureColumns(fixture, table)) columns += (columns.empty() ? "" : ", ") + c;
     if (std::string(table) == "register_meta") columns = "name";  // its value is the version
     SqlError e = db.run("SELECT " + columns + " FROM " + table + " ORDER BY " + columns, {}, &out[table]);
     EXPECT_FALSE(e) << table << ": " << e.text;
@@ -44,32 +34,10 @@ using RegisterMigrationTest = RegisterRig;
 
 TEST_P(RegisterMigrationTest, AVersionTwoRegisterIsBroughtForwardWithNothingLost) {
   SqlError error;
-  std::unique_ptr<Database> fixture = OpenSqlite(Fixture(), false, false, error);
+  std::unique_ptr<Database> fixture = OpenSqlite(VersionTwoFixture(), false, false, error);
   ASSERT_TRUE(fixture) << error.text;
-  if (GetParam() == Backend::kSqlite) {
-    std::filesystem::copy_file(Fixture(), location_);
-  } else {
-    // The same rows, loaded into a version 2 register on the server.
-    std::unique_ptr<Database> pg = OpenPostgres(location_, error);
-    ASSERT_TRUE(pg) << error.text;
-    ASSERT_FALSE(CreateSchemaAt(*pg, 2));
-    ASSERT_FALSE(pg->run("DELETE FROM register_meta"));
-    for (const char* table : kOldTables) {
-      const std::vector<std::string> columns = Columns(*fixture, table);
-      std::string list;
-      for (const std::string& c : columns) list += (list.empty() ? "" : ", ") + c;
-      std::vector<SqlRow> rows;
-      ASSERT_FALSE(fixture->run("SELECT " + list + " FROM " + table, {}, &rows));
-      std::vector<std::vector<SqlValue>> values;
-      for (const SqlRow& r : rows) {
-        values.emplace_back();
-        for (const auto& cell : r) values.back().push_back(cell ? SqlValue(*cell) : SqlValue());
-      }
-      SqlError e = pg->load(table, columns, values);
-      ASSERT_FALSE(e) << table << ": " << e.text;
-    }
-    ASSERT_FALSE(pg->run("SELECT setval('events_id_seq', (SELECT MAX(id) FROM events))", {}, nullptr));
-  }
+  PutVersionTwoRegister(GetParam(), location_);
+  if (HasFatalFailure()) return;
   std::map<std::string, std::vector<SqlRow>> before;
   {
     SqlError e;

@@ -15,6 +15,7 @@
 #include "register/register_rows.h"
 #include "register/schema.h"
 #include "tests/register_rig.h"
+#include "tests/register_v2_fixture.h"
 
 namespace t726 {
 namespace {
@@ -313,19 +314,21 @@ TEST_P(RegisterTest, EightProcessesReservingFromOneRangeAtOnceGetDistinctCapcode
 }
 
 TEST_P(RegisterTest, AnOlderSchemaIsMigratedForwardAndANewerOneRefused) {
+  // Version 1 is version 2 without the capcodes --reassign took.
+  PutVersionTwoRegister(GetParam(), location_);
+  if (HasFatalFailure()) return;
   {
     SqlError e;
     std::unique_ptr<Database> db =
-        GetParam() == Backend::kSqlite ? OpenSqlite(location_, true, true, e) : OpenPostgres(location_, e);
+        GetParam() == Backend::kSqlite ? OpenSqlite(location_, false, true, e) : OpenPostgres(location_, e);
     ASSERT_TRUE(db) << e.text;
-    ASSERT_FALSE(CreateSchemaAt(*db, 1));
-    ASSERT_FALSE(db->run("INSERT INTO pagers (serial, first_seen, last_seen, station) VALUES ('12345678', 1, 1, 'b')",
-                         {}, nullptr));
+    ASSERT_FALSE(db->run("DROP TABLE lost_capcodes"));
+    ASSERT_FALSE(db->run("UPDATE register_meta SET value = '1' WHERE name = 'schema_version'"));
   }
   Register reg = Open();
   EXPECT_EQ(One(reg, "SELECT value FROM register_meta WHERE name = 'schema_version'"), std::to_string(kSchemaVersion));
   EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM lost_capcodes"), "0");
-  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM pagers"), "1");
+  EXPECT_EQ(One(reg, "SELECT COUNT(*) FROM pagers"), "5");
   ASSERT_FALSE(reg.db->run("UPDATE register_meta SET value = '99' WHERE name = 'schema_version'"));
   Register again;
   RegisterOutcome out = OpenRegister(Options(), again);

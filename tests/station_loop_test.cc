@@ -185,6 +185,57 @@ TEST_F(StationLoop, ThirtyPagersGetThirtyCapcodesEventsAndImages) {
   }
 }
 
+// The production line: ten blank chips, each given the next serial and the
+// next capcode; the fifth is swapped for the sixth between two looks,
+// without the cradle ever being seen empty.
+TEST_F(StationLoop, TenBlankChipsGetTenSerialsAndTenCapcodes) {
+  const std::string blank(256, '\xFF');
+  int put = 0;
+  auto put_blank = [&] {
+    cradle.Put(blank);
+    ++put;
+  };
+  put_blank();
+  on_line = [&](const std::string& line) {
+    if (line.rfind("pager ", 0) != 0 || put >= 10) return;
+    if (put == 5) {
+      // Taken off and the next put on at once: a look never sees it empty.
+      TakeOff();
+      put_blank();
+    } else {
+      TakeOff();
+    }
+  };
+  on_status = [&](const std::string& text) {
+    if (text == "waiting for a pager" && !fs::exists(cradle.path) && put < 10) put_blank();
+  };
+  ASSERT_EQ(Run({"serial_number=next:50000000-50099999", "capcode1=next:1000000-1000999", "--count", "10",
+                 "--station", "line1"}),
+            kExitOk)
+      << (errors.empty() ? "" : errors.back());
+  ASSERT_EQ(lines.size(), 11u);
+  std::set<std::string> serials, capcodes;
+  for (int n = 0; n < 10; ++n) {
+    const std::string& line = lines[size_t(n)];
+    ASSERT_EQ(line.substr(line.size() - 5), "  ok\n") << line;
+    serials.insert(line.substr(6, 8));
+    capcodes.insert(line.substr(std::string("pager 12345678  capcodes ").size(), 7));
+  }
+  EXPECT_EQ(lines.back(), "station: 10 programmed, 0 failed\n");
+  std::string said;
+  for (const std::string& e : errors) said += e;
+  EXPECT_NE(said.find("another pager is on the cradle"), std::string::npos) << said;
+  EXPECT_EQ(serials.size(), 10u);
+  EXPECT_EQ(*serials.begin(), "50000000");
+  EXPECT_EQ(*serials.rbegin(), "50000009");
+  EXPECT_EQ(capcodes.size(), 10u);
+  EXPECT_EQ(*capcodes.rbegin(), "1000009");
+  const e2e::RunResult duplicates =
+      e2e::RunCommand({T726_BINARY, "register", "duplicates", "--register", dir / "register.db"});
+  EXPECT_EQ(duplicates.status, kExitOk) << duplicates.error_output;
+  EXPECT_EQ(duplicates.output, "");
+}
+
 // A look lowers the access lines: never twice within a second, and a pager
 // just found is given its second before the write lowers them again.
 TEST_F(StationLoop, LooksComeASecondApartAndTheWriteASecondAfterTheLookThatFoundThePager) {

@@ -10,6 +10,8 @@
 
 #include "cable/ch347_cable.h"
 #include "cable/ch347_schedule.h"
+#include "editor/command_keys.h"
+#include "editor/session.h"
 #include "eeprom/driver.h"
 #include "eeprom/read_write.h"
 #include "image/checksum.h"
@@ -312,6 +314,42 @@ TEST(Ch347Command, AChipThatDoesNotReadSequentiallyIsReadWordByWordAndSaidSo) {
   ASSERT_EQ(dump.size(), 256u);
   for (int k = 0; k < 128; ++k)
     EXPECT_EQ(uint16_t(uint8_t(dump[size_t(2 * k)]) | uint8_t(dump[size_t(2 * k + 1)]) << 8), words[size_t(k)]);
+}
+
+// The editor says it on its message row with F2's result, once: the next
+// F2 shows its own result alone.
+TEST(Ch347Command, TheEditorSaysOnItsRowThatTheChipIsReadWordByWord) {
+  EmulatedCh347::Options options;
+  options.reads_sequentially = false;
+  EmulatedCh347 emu(options);
+  Image image = DefaultImage();
+  RefreshChecksums(image);
+  std::vector<uint16_t> words(128);
+  for (int k = 0; k < 128; ++k) words[size_t(k)] = image.word(k);
+  emu.set_words(words);
+  MonotonicClock clock;
+  auto cable = Opened(clock);
+  ASSERT_TRUE(cable);
+  Link link(*cable, clock);
+  Screen screen;
+  ScriptedKeyboard keys;
+  MemoryFiles files;
+  Session s{screen, keys, files, clock, link};
+  screen.window(1, 2, 80, 20);
+  s.image = DefaultImage();
+  const std::string rows[] = {
+      "CH347 board: the chip does not read sequentially, so every word is... - read OK",
+      "           Read from EEPROM.....   OK.",
+  };
+  for (const std::string& row : rows) {
+    screen.gotoxy(10, 19);
+    screen.stream("\r\n" + std::string(79, ' '));  // the key loop blanks the row
+    ReadCommand(s);
+    std::string shown = screen.row_text(21);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, row);
+  }
+  EXPECT_EQ(s.image.data, image.data);
 }
 
 // A chip that never comes ready: the poll reads MISO through the GPIOs for
