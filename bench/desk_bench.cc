@@ -127,9 +127,11 @@ void RunDeskBench(benchmark::State& state, bool postgres) {
   endpoints.push_back({"free", {"/free?range=1099000-1199999", "/free?range=1000000-1199999"}, 50, 200});
   endpoints.push_back({"stations", {"/stations"}, 50, 200});
   endpoints.push_back({"station", {"/station/bench1"}, 50, 200});
-  endpoints.push_back({"campaigns", {"/campaigns"}, 50, 200});
+  endpoints.push_back({"duplicates", {"/duplicates", "/api/duplicates"}, 50, 200});
+  endpoints.push_back({"campaigns", {"/campaigns", "/api/campaigns"}, 50, 200});
   endpoints.push_back({"campaign", spread("/campaign/Big%20group%20moves?after=", "", 10'000'000), 50, 200});
   endpoints.back().targets.push_back("/campaign/Big%20group%20moves");
+  endpoints.back().targets.push_back("/api/campaign/Big%20group%20moves");
   bool over = false;
   for (auto _ : state) {
     for (Endpoint& e : endpoints) {
@@ -143,16 +145,16 @@ void RunDeskBench(benchmark::State& state, bool postgres) {
       state.counters[std::string(e.name) + " median_ms"] = median;
       std::fflush(stdout);
     }
-    // The duplicates read the whole register and run one at a time: asked
-    // by one client.
-    for (const char* path : {"/duplicates", "/metrics"}) {
+    // The metrics, asked by one client (a monitoring system's scrape).
+    {
+      const char* path = "/metrics";
       Timings t;
       for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
         if (HttpGet(port, path).status != 200) ++t.failed;
         t.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       }
-      const double limit = std::string(path) == "/metrics" ? 100 : 50;
+      const double limit = 100;
       const double median = t.at(0.5);
       const bool bad = median > limit || t.failed;
       over = over || bad;

@@ -10,6 +10,7 @@
 
 #include "register/content_hash.h"
 #include "register/database.h"
+#include "register/pager_serials.h"
 #include "register/register.h"
 #include "tests/postgres_server.h"
 #include "tests/register_rig.h"
@@ -68,6 +69,9 @@ inline bool Build(Register& reg, std::string& why) {
                 rows);
   if (!e && db.dialect() == Database::Dialect::kPostgres)
     e = db.run("SELECT setval('events_id_seq', (SELECT MAX(id) FROM events)); ANALYZE");
+  // As every write transaction does: what is kept of the serials the
+  // loaded events name.
+  if (!e) e = KeepDuplicateSerials(db);
   if (e) {
     db.rollback();
     return why = e.text, false;

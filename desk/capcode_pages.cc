@@ -1,6 +1,5 @@
 #include "desk/capcode_pages.h"
 
-#include <mutex>
 
 #include "commands/register_pages.h"
 #include "desk/html.h"
@@ -148,16 +147,8 @@ Answer FreePage(DeskCall& call) {
   return PageAnswer(call, "Free capcodes", h);
 }
 
-std::mutex& HeavyQuestion() {
-  static std::mutex m;
-  return m;
-}
 
 Answer DuplicatesPage(DeskCall& call) {
-  // The serials seen on two chips are read from every pager's history at
-  // once: one such question at a time, so a dozen clients asking it cannot
-  // take the machine's memory.
-  std::lock_guard<std::mutex> one(HeavyQuestion());
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(call.reg, dups); !got.ok()) return RegisterTroublePage(call, got);
   std::vector<DuplicateSerial> serials;

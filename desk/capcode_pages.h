@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "desk/desk_call.h"
@@ -14,9 +13,6 @@ namespace t726 {
 Answer CapcodePage(DeskCall& call);     // parts: the capcode
 Answer FreePage(DeskCall& call);        // range=FIRST-LAST[/STEP], count=N
 Answer DuplicatesPage(DeskCall& call);
-Answer GroupsPage(DeskCall& call);
-// Held by the pages that read the whole register at once (duplicates), so
-// they run one at a time.
-std::mutex& HeavyQuestion();      // the named group capcodes and who carries them
+Answer GroupsPage(DeskCall& call);      // the named group capcodes and who carries them
 
 }  // namespace t726

@@ -155,7 +155,6 @@ Answer ApiFree(DeskCall& call) {
 }
 
 Answer ApiDuplicates(DeskCall& call) {
-  std::lock_guard<std::mutex> one(HeavyQuestion());
   std::vector<DuplicateCapcode> dups;
   if (RegisterOutcome got = DuplicateCapcodes(call.reg, dups); !got.ok()) return ApiTrouble(call, got);
   std::vector<DuplicateSerial> serials;

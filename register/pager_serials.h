@@ -37,6 +37,21 @@ struct DuplicateSerial {
   std::string serial;
   std::vector<std::string> evidence;  // one line each: when, where, what
 };
+// Read from what the register keeps of them (duplicate_serials, brought up
+// to date in every write's own transaction), and worked out from the events
+// only for serials whose events changed since (duplicate_serials_due): the
+// same answer as the events give, without reading them all.
 RegisterOutcome DuplicateSerials(Register& reg, std::vector<DuplicateSerial>& out);
+// The same, worked out from every event, a few hundred serials at a time:
+// what the kept answer must agree with.
+RegisterOutcome DuplicateSerialsFromEvents(Register& reg, std::vector<DuplicateSerial>& out);
+
+// Inside a write transaction: what is kept of the serials due, worked out
+// again from their events. A failure leaves them due (and the transaction
+// as it was), so readers still get the events' answer.
+SqlError KeepDuplicateSerials(Database& db);
+
+// `register check`: a serial whose kept lines are not what its events say.
+SqlError CheckDuplicateSerials(Database& db, std::vector<std::string>& problems);
 
 }  // namespace t726

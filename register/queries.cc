@@ -10,6 +10,7 @@
 #include "register/database.h"
 #include "register/campaigns.h"
 #include "register/fleet.h"
+#include "register/pager_serials.h"
 #include "register/register_rows.h"
 
 namespace t726 {
@@ -343,6 +344,7 @@ RegisterOutcome CheckRegister(Register& reg, std::vector<std::string>& problems)
       });
       e && !damage(e))
     return Failure(reg, e);
+  if (SqlError e = CheckDuplicateSerials(db, problems); e && !damage(e)) return Failure(reg, e);
   if (RegisterOutcome got = CheckFleet(reg, problems); !got.ok()) return got;
   return CheckCampaigns(reg, problems);
 }

@@ -4,6 +4,7 @@
 
 #include "register/content_hash.h"
 #include "register/fleet.h"
+#include "register/pager_serials.h"
 #include "register/queries.h"
 
 namespace t726 {
@@ -23,6 +24,14 @@ WriteTransaction::WriteTransaction(Register& reg) : reg_(reg) {
       error_ = e;
     }
   }
+}
+
+SqlError WriteTransaction::commit() {
+  // A failure leaves the serials due, and every reader still gets the
+  // events' answer: the write goes through all the same.
+  KeepDuplicateSerials(*reg_.db);
+  open_ = false;
+  return reg_.db->commit();
 }
 
 RegisterOutcome Ok(const Register& reg) {

@@ -34,10 +34,9 @@ class WriteTransaction {
     if (open_) reg_.db->rollback();
   }
   const SqlError& error() const { return error_; }
-  SqlError commit() {
-    open_ = false;
-    return reg_.db->commit();
-  }
+  // What is kept of the serials this transaction's events name is brought
+  // up to date first, inside it.
+  SqlError commit();
 
  private:
   Register& reg_;

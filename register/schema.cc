@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "register/pager_serials.h"
+
 namespace t726 {
 namespace {
 
@@ -105,7 +107,84 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     "CREATE INDEX events_by_station ON events (station, at, id);"
     "CREATE INDEX events_by_station_write ON events (station, write_state);"
     "CREATE INDEX capcodes_by_slot ON capcodes (slot, capcode, serial);",
+    // 5 -> 6: the serials seen on two chips, kept, so the question reads a
+    // few rows instead of every event. duplicate_serials holds each such
+    // serial's lines (a chip given it: held, the serial the chip spelt
+    // before, '' none; another image found: left_at and left_station, where
+    // the one it should hold was left). Triggers on events put the serials
+    // an event names (and the one its chip spelt, in chip_serials when the
+    // event names neither) in duplicate_serials_due; each write transaction
+    // works those out again before it commits. Filled here from the events
+    // already there.
+    "CREATE TABLE duplicate_serials (serial TEXT NOT NULL, line INTEGER NOT NULL, at BIGINT NOT NULL,"
+    " station TEXT NOT NULL, held TEXT, left_at BIGINT, left_station TEXT, PRIMARY KEY (serial, line));"
+    "CREATE TABLE duplicate_serials_due (serial TEXT PRIMARY KEY);"
+    "CREATE TABLE chip_serials (event BIGINT PRIMARY KEY, serial TEXT NOT NULL);"
+    "CREATE INDEX chip_serials_by_serial ON chip_serials (serial, event);"
+    "INSERT INTO chip_serials (event, serial) {CHIP SERIALS OF events};"
+    "INSERT INTO duplicate_serials_due (serial) SELECT s FROM (SELECT serial_before AS s FROM events UNION SELECT"
+    " serial_after FROM events UNION SELECT serial FROM chip_serials) x WHERE s NOT IN ('', 'unknown');"
+    "{DUE TRIGGERS}",
 };
+
+// The serial a chip spelt before the write (bytes 104-107, lowest pair
+// first) where it is eight digits and the event names another, for the
+// events of `source` (a table, or a trigger's row or rows).
+std::string ChipSerials(const Database& db, const std::string& source) {
+  const bool sqlite = db.dialect() == Database::Dialect::kSqlite;
+  const bool row = source == "NEW";
+  const std::string held =
+      "SUBSTR(b.bytes, 215, 2) || SUBSTR(b.bytes, 213, 2) || SUBSTR(b.bytes, 211, 2) || SUBSTR(b.bytes, 209, 2)";
+  const std::string digits = sqlite ? "h GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'" : "h ~ '^[0-9]{8}$'";
+  if (row)
+    return "SELECT NEW.id, h FROM (SELECT " + held + " AS h FROM images b WHERE b.hash = NEW.image_before) x WHERE " +
+           digits + " AND h <> NEW.serial_before AND h <> NEW.serial_after";
+  return "SELECT id, h FROM (SELECT e.id, e.serial_before, e.serial_after, " + held + " AS h FROM " + source +
+         " e JOIN images b ON b.hash = e.image_before) x WHERE " + digits +
+         " AND h <> serial_before AND h <> serial_after";
+}
+
+// The serials the events of `rows` (OLD or NEW in a row trigger, a
+// transition table otherwise) name, made due.
+std::string MakeDue(const std::string& rows) {
+  const bool row = rows == "OLD" || rows == "NEW";
+  const std::string from = row ? "" : " FROM " + rows;
+  const std::string col = row ? rows + "." : "";
+  const std::string chips = row ? "SELECT serial FROM chip_serials WHERE event = " + rows + ".id"
+                                : "SELECT k.serial FROM chip_serials k JOIN " + rows + " r ON r.id = k.event";
+  return "INSERT INTO duplicate_serials_due (serial) SELECT s FROM (SELECT " + col + "serial_before AS s" + from +
+         " UNION SELECT " + col + "serial_after" + from + " UNION " + chips +
+         ") x WHERE s NOT IN ('', 'unknown') ON CONFLICT DO NOTHING";
+}
+
+// An event added, changed or removed makes the serials it names (before
+// and after) due. SQLite's are row triggers; PostgreSQL's see each
+// statement's rows at once, so a bulk load makes them due in one step.
+std::string DueTriggers(const Database& db) {
+  if (db.dialect() == Database::Dialect::kSqlite) {
+    const std::string came = "INSERT INTO chip_serials (event, serial) " + ChipSerials(db, "NEW") +
+                             " ON CONFLICT DO NOTHING; " + MakeDue("NEW") + "; ";
+    const std::string gone = MakeDue("OLD") + "; DELETE FROM chip_serials WHERE event = OLD.id; ";
+    return "CREATE TRIGGER events_came AFTER INSERT ON events BEGIN " + came + "END;"
+           "CREATE TRIGGER events_changed AFTER UPDATE ON events BEGIN " + gone + came + "END;"
+           "CREATE TRIGGER events_gone AFTER DELETE ON events BEGIN " + gone + "END;";
+  }
+  const std::string came = "INSERT INTO chip_serials (event, serial) " + ChipSerials(db, "came") +
+                           " ON CONFLICT DO NOTHING; " + MakeDue("came") + "; ";
+  const std::string gone =
+      MakeDue("gone") + "; DELETE FROM chip_serials k USING gone g WHERE k.event = g.id; ";
+  auto function = [](const std::string& name, const std::string& body) {
+    return "CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body +
+           "RETURN NULL; END $$;";
+  };
+  return function("events_came", came) + function("events_changed", gone + came) + function("events_gone", gone) +
+         "CREATE TRIGGER events_came AFTER INSERT ON events REFERENCING NEW TABLE AS came FOR EACH STATEMENT "
+         "EXECUTE FUNCTION events_came();"
+         "CREATE TRIGGER events_changed AFTER UPDATE ON events REFERENCING OLD TABLE AS gone NEW TABLE AS came "
+         "FOR EACH STATEMENT EXECUTE FUNCTION events_changed();"
+         "CREATE TRIGGER events_gone AFTER DELETE ON events REFERENCING OLD TABLE AS gone FOR EACH STATEMENT "
+         "EXECUTE FUNCTION events_gone();";
+}
 
 // The triggers that keep a capcode a row of `table` lets go as a hole of
 // the ranges whose marks are above it, in the dialect's own form.
@@ -135,6 +214,11 @@ std::string ForDialect(const Database& db, std::string sql) {
     const size_t end = sql.find('}', at);
     sql.replace(at, end + 1 - at, FreedTrigger(db, sql.substr(at + 7, end - at - 7)));
   }
+  for (size_t at; (at = sql.find("{CHIP SERIALS OF ")) != std::string::npos;) {
+    const size_t end = sql.find('}', at);
+    sql.replace(at, end + 1 - at, ChipSerials(db, sql.substr(at + 17, end - at - 17)));
+  }
+  for (size_t at; (at = sql.find("{DUE TRIGGERS}")) != std::string::npos;) sql.replace(at, 14, DueTriggers(db));
   return sql;
 }
 
@@ -167,6 +251,9 @@ SqlError Migrate(Database& db, int from, int to) {
   for (int v = from; v < to; ++v) {
     if (SqlError e = db.run(ForDialect(db, kMigrations[size_t(v)]))) return e;
   }
+  // The serials the migration made due, worked out in the same transaction.
+  if (to >= 6)
+    if (SqlError e = KeepDuplicateSerials(db)) return e;
   return db.run("UPDATE register_meta SET value = ? WHERE name = 'schema_version'", {std::to_string(to)});
 }
 

@@ -9,7 +9,7 @@
 
 namespace t726 {
 
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 struct SchemaCheck {
   SqlError error;

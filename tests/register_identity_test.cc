@@ -10,6 +10,7 @@
 #include "image/default_image.h"
 #include "register/database.h"
 #include "register/pager_serials.h"
+#include "register/queries.h"
 #include "register/register.h"
 #include "tests/register_rig.h"
 
@@ -150,31 +151,47 @@ TEST_P(RegisterIdentity, ANewRegisterBesideEarlierWritesHandsOutNoCapcodeUntilTh
   EXPECT_TRUE(WritePager(reg, "22222222", 0, {{1, 1300000, 1300999}}).ok());
 }
 
+// What the register keeps of the serials seen on two chips, after every
+// step: the answer the events give, with nothing left due.
+void Kept(Register& reg, std::vector<DuplicateSerial>& dups) {
+  ASSERT_TRUE(DuplicateSerials(reg, dups).ok());
+  std::vector<DuplicateSerial> told;
+  ASSERT_TRUE(DuplicateSerialsFromEvents(reg, told).ok());
+  ASSERT_EQ(dups.size(), told.size());
+  for (size_t i = 0; i < dups.size(); ++i) {
+    EXPECT_EQ(dups[i].serial, told[i].serial);
+    EXPECT_EQ(dups[i].evidence, told[i].evidence);
+  }
+  std::vector<SqlRow> due;
+  ASSERT_FALSE(reg.db->run("SELECT serial FROM duplicate_serials_due", {}, &due));
+  EXPECT_TRUE(due.empty()) << "every write keeps the serials it names";
+}
+
 // What the register can see of one serial on two chips: a serial given
 // twice to chips that held none of their own (as before these checks), or
 // another image found at another station with no write between.
 TEST_P(RegisterIdentity, DuplicatesFindsASerialTheRegisterHasSeenOnTwoChips) {
   Register reg = Open("line1");
   std::vector<DuplicateSerial> dups;
-  auto given_to_a_blank = [&](Register& r, const std::string& serial, const std::string& change) {
+  auto given_to = [&](Register& r, const std::string& serial, const std::string& change, const Image& chip) {
     WriteStart start;
     start.serial_before = "unknown";
     start.serial_written = serial;
-    start.image = PagerImage(serial, 1000000);
+    start.image = PagerImage(serial, 1000000 + uint32_t(std::stoul(serial) % 1000));  // each pager its own
     start.identity_change = change;
     WriteTicket ticket;
     ASSERT_TRUE(BeginWrite(r, start, ticket).ok());
-    ASSERT_TRUE(Finish(r, ticket, WriteEnding::kVerified, serial, Blank()).ok());
+    ASSERT_TRUE(Finish(r, ticket, WriteEnding::kVerified, serial, chip).ok());
   };
-  given_to_a_blank(reg, "87654321", "new chip: serial 87654321, taken from the image");
-  ASSERT_TRUE(DuplicateSerials(reg, dups).ok());
+  given_to(reg, "87654321", "new chip: serial 87654321, taken from the image", Blank());
+  Kept(reg, dups);
   EXPECT_TRUE(dups.empty());
   // The chip's own case takes a new chip, cloned: still one pager.
-  given_to_a_blank(reg, "87654321", "clone: pager unknown takes serial 87654321, taken from the image");
-  ASSERT_TRUE(DuplicateSerials(reg, dups).ok());
+  given_to(reg, "87654321", "clone: pager unknown takes serial 87654321, taken from the image", Blank());
+  Kept(reg, dups);
   EXPECT_TRUE(dups.empty());
-  given_to_a_blank(reg, "87654321", "");
-  ASSERT_TRUE(DuplicateSerials(reg, dups).ok());
+  given_to(reg, "87654321", "", Blank());
+  Kept(reg, dups);
   ASSERT_EQ(dups.size(), 1u);
   EXPECT_EQ(dups[0].serial, "87654321");
   ASSERT_EQ(dups[0].evidence.size(), 2u);
@@ -191,11 +208,43 @@ TEST_P(RegisterIdentity, DuplicatesFindsASerialTheRegisterHasSeenOnTwoChips) {
   read.serial_before = read.serial_after = "11111111";
   read.image = PagerImage("11111111", 1234567);
   ASSERT_TRUE(RecordEvent(two, read).ok());
-  ASSERT_TRUE(DuplicateSerials(reg, dups).ok());
+  Kept(reg, dups);
   ASSERT_EQ(dups.size(), 2u);
   EXPECT_EQ(dups[0].serial, "11111111");
   EXPECT_NE(dups[0].evidence[0].find("at line2: it held another image than the one left"), std::string::npos)
       << dups[0].evidence[0];
+
+  // A chip whose own bytes spelt 87654321, though its write named no serial
+  // before, given another: 87654321 is on one chip fewer.
+  given_to(reg, "33333333", "new chip: serial 33333333", PagerImage("87654321", 1000000));
+  Kept(reg, dups);
+  ASSERT_EQ(dups.size(), 1u);
+  EXPECT_EQ(dups[0].serial, "11111111");
+
+  // A kept answer that is not the events' is what check says; a serial due
+  // again is worked out from its events by every reader.
+  std::vector<std::string> problems;
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  ASSERT_FALSE(reg.db->run("DELETE FROM duplicate_serials WHERE serial = '11111111'"));
+  ASSERT_FALSE(reg.db->run("INSERT INTO duplicate_serials (serial, line, at, station, held) VALUES "
+                           "('44444444', 0, 0, 'line1', '')"));
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "serial 11111111: what is kept of the chips it was seen on disagrees with its events",
+                          "serial 44444444: what is kept of the chips it was seen on disagrees with its events"}));
+  ASSERT_TRUE(DuplicateSerials(reg, dups).ok());
+  EXPECT_EQ(dups.size(), 1u);
+  EXPECT_EQ(dups[0].serial, "44444444");
+  ASSERT_FALSE(reg.db->run("INSERT INTO duplicate_serials_due (serial) VALUES ('11111111'), ('44444444')"));
+  ASSERT_TRUE(DuplicateSerials(reg, dups).ok());
+  ASSERT_EQ(dups.size(), 1u);
+  EXPECT_EQ(dups[0].serial, "11111111");
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  ASSERT_TRUE(WritePager(reg, "55555555", 1300000).ok());
+  Kept(reg, dups);
+  EXPECT_EQ(dups.size(), 1u) << "the next write keeps them again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, RegisterIdentity, ::testing::Values(Backend::kSqlite, Backend::kPostgres),

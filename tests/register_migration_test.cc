@@ -7,6 +7,7 @@
 #include <map>
 
 #include "register/database.h"
+#include "register/pager_serials.h"
 #include "register/schema.h"
 #include "tests/register_rig.h"
 #include "tests/register_v2_fixture.h"
@@ -86,6 +87,59 @@ TEST_P(RegisterMigrationTest, AVersionTwoRegisterIsBroughtForwardWithNothingLost
   EXPECT_EQ(ticket.capcodes[0], 1000006u);
   ASSERT_TRUE(WritePager(reg, "50000006", 0, {{1, 1000000, 1000099}}, WriteEnding::kVerified, &ticket).ok());
   EXPECT_EQ(ticket.capcodes[0], 1000007u);
+}
+
+// Serials the old program's register saw on two chips are kept when it is
+// brought forward: the kept answer is the events' own, with nothing left
+// to work out. Pager 50000003 read at another station holding pager
+// 50000002's image; 50000009 given to two chips, one of which spelt
+// 50000001 though its write named no serial before.
+TEST_P(RegisterMigrationTest, SerialsSeenOnTwoChipsAreKeptFromTheEventsAlreadyThere) {
+  SqlError error;
+  PutVersionTwoRegister(GetParam(), location_);
+  if (HasFatalFailure()) return;
+  {
+    std::unique_ptr<Database> old = GetParam() == Backend::kSqlite ? OpenSqlite(location_, false, true, error)
+                                                                   : OpenPostgres(location_, error);
+    ASSERT_TRUE(old) << error.text;
+    auto hash = [&](int event, const char* column) {
+      std::vector<SqlRow> rows;
+      EXPECT_FALSE(old->run(std::string("SELECT ") + column + " FROM events WHERE id = ?", {int64_t(event)}, &rows));
+      return rows.empty() ? std::string() : rows[0][0].value_or("");
+    };
+    const std::string image_of_2 = hash(2, "image_after"), chip_of_1 = hash(1, "image_before");
+    const std::string chip_of_5 = hash(7, "image_before");
+    const char* insert =
+        "INSERT INTO events (at, station, command, result, exit_status, serial_before, serial_after, image_before, "
+        "image_after, write_state) VALUES (?, ?, ?, 'ok', 0, ?, ?, ?, ?, ?)";
+    ASSERT_FALSE(old->run(insert, {int64_t(1799107500), "line2", "read", "50000003", "50000003", SqlValue(),
+                                   image_of_2, SqlValue()}));
+    for (const std::string& chip : {chip_of_1, chip_of_5})
+      ASSERT_FALSE(old->run(insert, {int64_t(1799107600), "bench1", "write", "unknown", "50000009", chip, image_of_2,
+                                     "verified"}));
+  }
+  Register reg = Open();
+  ASSERT_TRUE(reg.open());
+  std::vector<SqlRow> rows;
+  ASSERT_FALSE(reg.db->run("SELECT COUNT(*) FROM duplicate_serials_due", {}, &rows));
+  EXPECT_EQ(rows.at(0).at(0).value_or(""), "0") << "worked out in the migration";
+  rows.clear();
+  ASSERT_FALSE(reg.db->run("SELECT serial FROM chip_serials ORDER BY serial", {}, &rows));
+  ASSERT_EQ(rows.size(), 2u) << "the chips that spelt a serial their writes did not name";
+  EXPECT_EQ(rows[0][0].value_or(""), "50000001");
+  EXPECT_EQ(rows[1][0].value_or(""), "50000005");
+  std::vector<DuplicateSerial> kept, told;
+  ASSERT_TRUE(DuplicateSerials(reg, kept).ok());
+  ASSERT_TRUE(DuplicateSerialsFromEvents(reg, told).ok());
+  std::vector<std::string> serials;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    serials.push_back(kept[i].serial);
+    ASSERT_LT(i, told.size());
+    EXPECT_EQ(kept[i].serial, told[i].serial);
+    EXPECT_EQ(kept[i].evidence, told[i].evidence);
+  }
+  EXPECT_EQ(kept.size(), told.size());
+  EXPECT_EQ(serials, (std::vector<std::string>{"50000003", "50000009"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, RegisterMigrationTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
