@@ -120,6 +120,9 @@ enum class Result {
   kIdentityDamaged,     // reason: the identity the chip holds is no pager's
                         // (each damaged part and what it reads); the backup
                         // is made; nothing written
+  kClaimedElsewhere,    // conflict: the pager, the station writing it to
+                        // the same campaign and since when; reason: the
+                        // register's words; nothing written
   kSerialHeld,          // reason: the serial the write would give a chip
                         // that does not hold it is another pager's (in the
                         // register, or this directory's records); nothing

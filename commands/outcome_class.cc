@@ -29,6 +29,7 @@ PagerLeft WhereWriteLeft(const CommandOutcome& out) {
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kClaimedElsewhere:
     case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:

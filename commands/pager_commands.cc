@@ -396,6 +396,7 @@ bool ReserveInRegister(WriteRun& w) {
   if (serial_from_range) start.serial_range = request.given.serial_range;
   start.new_identity = o.new_identity;
   start.identity_asserted = asserted;
+  start.campaign = request.campaign;
   start.swap_from = request.swap_from;
   start.swap_old_state = request.swap_old_state;
   const RegisterOutcome reserved = BeginWrite(*fleet, start, w.out.ticket);
@@ -410,6 +411,8 @@ bool ReserveInRegister(WriteRun& w) {
       return w.stop(Result::kPagerLost, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kSerialHeld:
       return w.stop(Result::kSerialHeld, reserved.location, RegisterOutcomeText(reserved));
+    case RegisterResult::kClaimedElsewhere:
+      return w.stop(Result::kClaimedElsewhere, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kSwapRefused:
       return w.stop(Result::kSwapRefused, reserved.location, RegisterOutcomeText(reserved));
     case RegisterResult::kEarlierWrites:

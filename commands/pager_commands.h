@@ -67,6 +67,9 @@ struct WriteRequest {
   // new chip in its case), so the image's serial is not refused as another
   // pager's. F1 pressed again says less: its serial is checked.
   bool clone_asserted = false;
+  // The campaign whose target this write brings the pager to: the pager
+  // is claimed for this station before EWEN and given back as it ends.
+  CampaignRef campaign = {};
   // The --log file (absolute), whose rows tell, without a register, which
   // serials this directory has given chips already; empty for none.
   std::string log = {};

@@ -54,6 +54,7 @@ std::string FileOutcome(const CommandOutcome& out, std::string_view outcome) {
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kClaimedElsewhere:
     case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
@@ -157,6 +158,7 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kClaimedElsewhere:
     case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
@@ -193,6 +195,7 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
       return "Pager's identity damaged (serial " + out.pager_serial + "): F1 again writes the image's";
     case Result::kSerialHeld:
       return "Not written: serial " + out.image_serial + " is another pager's - give serial_number=next:";
+    case Result::kClaimedElsewhere: return out.reason + nothing;
     case Result::kNoPager: return std::string(out.uniform_word == 0 ? kDataOutLow : kNoChip) + nothing;
     case Result::kOtherPager:
       return "Pager is serial " + out.pager_serial + ", the image " + out.image_serial + ": F1 again writes the image's";

@@ -15,6 +15,7 @@
 #include "platform/quoted_input.h"
 #include "register/capcode_plan.h"
 #include "register/capcode_ranges.h"
+#include "register/content_hash.h"
 #include "register/database.h"
 #include "register/fleet.h"
 #include "register/register_rows.h"
@@ -115,7 +116,8 @@ SqlError LoadChanges(Database& db, Campaign& c) {
 
 // A pager's last image `image`, recorded by `from`, brings it to its
 // campaign's target: written or read since the campaign was made, and at
-// the target.
+// the target (for one pager; DoneSince asks it of a campaign's all at
+// once).
 bool AtTargetSince(const Campaign& c, const HistoryEvent& from, const Image& image, const std::string& target) {
   return from.at >= c.made_at && ImageAtTarget(image, target);
 }
@@ -125,28 +127,26 @@ bool AtTargetSince(const Campaign& c, const HistoryEvent& from, const Image& ima
 // pagers seen since are looked at, so the answer stays quick on a big
 // fleet.
 SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, CampaignPager>& done) {
-  std::vector<SqlRow> rows;
-  if (SqlError e = reg.db->run("SELECT cp.serial, cp.target FROM pagers p JOIN campaign_pagers cp ON cp.campaign = ? "
-                               "AND cp.serial = p.serial WHERE p.last_seen >= ? AND cp.counts = 1 AND cp.status <> ?",
-                               {c.id, int64_t(c.made_at), kCampaignDone}, &rows))
-    return e;
-  for (const SqlRow& r : rows) {
-    const std::string serial = r[0].value_or("");
-    Image image;
-    HistoryEvent from;
-    RegisterOutcome got = ImageAt(reg, serial, 0, image, &from);
-    if (got.result == RegisterResult::kUnknownPager) continue;
-    if (!got.ok()) return {SqlError::kFailed, got.reason};
-    if (!AtTargetSince(c, from, image, r[1].value_or(""))) continue;
-    CampaignPager p;
-    p.serial = serial;
-    p.status = kCampaignDone;
-    p.result = "at its target since " + from.command;
-    p.at = from.at;
-    p.station = from.station;
-    done.emplace(serial, std::move(p));
-  }
-  return {};
+  // Each candidate with its last image, a verified write's or a trusted
+  // read's, in one statement.
+  return reg.db->each(
+      "SELECT cp.serial, cp.target, e.at, e.command, e.station, i.bytes FROM pagers p JOIN campaign_pagers cp ON "
+      "cp.campaign = ? AND cp.serial = p.serial JOIN events e ON e.id = (SELECT l.id FROM events l WHERE "
+      "l.serial_after = p.serial AND l.image_after IS NOT NULL AND (l.write_state = 'verified' OR (l.write_state IS "
+      "NULL AND l.exit_status = 0)) ORDER BY l.at DESC, l.id DESC LIMIT 1) JOIN images i ON i.hash = e.image_after "
+      "WHERE p.last_seen >= ? AND cp.counts = 1 AND cp.status <> ? AND e.at >= ?",
+      {c.id, int64_t(c.made_at), kCampaignDone, int64_t(c.made_at)}, [&](const SqlRow& r) {
+        Image image;
+        if (!ImageFromHex(r[5].value_or(""), image) || !ImageAtTarget(image, r[1].value_or(""))) return true;
+        CampaignPager p;
+        p.serial = r[0].value_or("");
+        p.status = kCampaignDone;
+        p.result = "at its target since " + r[3].value_or("");
+        p.at = std::time_t(Number(r[2]));
+        p.station = r[4].value_or("");
+        done.emplace(p.serial, std::move(p));
+        return true;
+      });
 }
 
 constexpr const char* kPagerColumns =
@@ -467,6 +467,44 @@ RegisterOutcome NewCampaign(Register& reg, const CampaignRequest& request, Campa
   if (!request.plan_name.empty()) changes.push_back({id, ++seq, "plan", request.plan_name, ""});
   if (SqlError e = db.load("campaign_changes", {"campaign", "seq", "kind", "what", "value"}, changes))
     return Failure(reg, e);
+  // What the pagers are to hold is the plan: its rows and the group's name
+  // follow a replace, so the plan exported and imported again agrees with
+  // the campaign. A name the new capcode has already stays; the old one's
+  // stays with it then.
+  for (const Replace& r : replaces) {
+    std::vector<SqlRow> from_name, to_name;
+    if (SqlError e = db.run("SELECT name FROM capcode_groups WHERE capcode = ?", {int64_t(r.from)}, &from_name))
+      return Failure(reg, e);
+    if (SqlError e = db.run("SELECT name FROM capcode_groups WHERE capcode = ?", {int64_t(r.to)}, &to_name))
+      return Failure(reg, e);
+    std::string group = to_name.empty() ? std::string() : to_name[0][0].value_or("");
+    if (!from_name.empty() && to_name.empty()) {
+      group = from_name[0][0].value_or("");
+      if (SqlError e = db.run("UPDATE capcode_group_names SET renamed_at = ? WHERE capcode = ? AND renamed_at IS "
+                              "NULL",
+                              {now, int64_t(r.from)}))
+        return Failure(reg, e);
+      if (SqlError e = db.run("INSERT INTO capcode_group_names (capcode, name, named_at, station) VALUES (?, ?, ?, ?)",
+                              {int64_t(r.to), group, now, reg.station}))
+        return Failure(reg, e);
+      if (SqlError e = db.run("UPDATE capcode_groups SET capcode = ?, named_at = ?, station = ? WHERE capcode = ?",
+                              {int64_t(r.to), now, reg.station, int64_t(r.from)}))
+        return Failure(reg, e);
+      made.notes.push_back("group " + QuotedText(group) + " is capcode " + std::to_string(r.to) + " now (was " +
+                           std::to_string(r.from) + ")");
+    }
+    rows.clear();
+    if (SqlError e = db.run("SELECT COUNT(*) FROM capcode_plan WHERE capcode = ?", {int64_t(r.from)}, &rows))
+      return Failure(reg, e);
+    const int64_t n = rows.empty() ? 0 : Number(rows[0][0]);
+    if (n == 0) continue;
+    if (SqlError e = db.run("UPDATE capcode_plan SET capcode = ?, group_name = CASE WHEN group_name = '' THEN '' "
+                            "ELSE ? END WHERE capcode = ?",
+                            {int64_t(r.to), group, int64_t(r.from)}))
+      return Failure(reg, e);
+    made.notes.push_back("the plan's " + std::to_string(n) + (n == 1 ? " row" : " rows") + " of capcode " +
+                         std::to_string(r.from) + " now give " + std::to_string(r.to));
+  }
 
   std::vector<std::vector<SqlValue>> load;
   load.reserve(targets.size());

@@ -419,4 +419,19 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
   return out;
 }
 
+SqlError HolderFromPlan(Register& reg, const std::string& serial) {
+  Database& db = *reg.db;
+  std::vector<SqlRow> rows;
+  if (SqlError e = db.run("SELECT holder, unit FROM capcode_plan WHERE serial = ? AND holder <> '' AND NOT EXISTS "
+                          "(SELECT 1 FROM holders WHERE serial = ?) ORDER BY line LIMIT 1",
+                          {serial, serial}, &rows))
+    return e;
+  if (rows.empty()) return {};
+  const std::string name = rows[0][0].value_or(""), unit = rows[0][1].value_or("");
+  if (SqlError e = db.run("INSERT INTO holders (serial, name, unit, since, station) VALUES (?, ?, ?, ?, ?)",
+                          {serial, name, unit, int64_t(reg.now()), reg.station}))
+    return e;
+  return AddPagerEvent(reg, serial, "holder", Quoted(name) + ", unit " + Quoted(unit) + " (plan)");
+}
+
 }  // namespace t726

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "register/database.h"
 #include "register/register.h"
 
 namespace t726 {
@@ -63,5 +64,11 @@ RegisterOutcome ImportPlan(Register& reg, const std::string& name, const std::st
 // The plan in its file's form, header first.
 RegisterOutcome ExportPlan(Register& reg, std::string& csv, size_t* rows = nullptr);
 RegisterOutcome LoadPlan(Register& reg, std::vector<PlanRow>& rows);
+
+// Inside a write's transaction, once pager `serial` is written and
+// verified: a pager the plan names with a holder, and which has none, takes
+// the plan's holder and unit, as an import gives them to the pagers the
+// register knows then. A pager with a holder keeps it.
+SqlError HolderFromPlan(Register& reg, const std::string& serial);
 
 }  // namespace t726

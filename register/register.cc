@@ -7,9 +7,12 @@
 #include <set>
 
 #include "image/layout.h"
+#include "platform/quoted_input.h"
 #include "image/settings.h"
 #include "image/settings_rows.h"
 #include "image/settings_table.h"
+#include "register/campaign_claims.h"
+#include "register/capcode_plan.h"
 #include "register/capcode_ranges.h"
 #include "register/content_hash.h"
 #include "register/database.h"
@@ -88,6 +91,9 @@ std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
              "): give this chip its own with serial_number=NNNNNNNN or serial_number=next:FIRST-LAST "
              "(--clone if it is that pager's chip)";
     }
+    case RegisterResult::kClaimedElsewhere:
+      return ClaimedElsewhereText(outcome.conflict) + " (campaign " + QuotedText(outcome.reason) +
+             "): put it on again once that write has ended";
     case RegisterResult::kNoFreeSerial:
       return "no free serial in " + RangeText(outcome.range, kSerialBounds) + " (register " + outcome.location + ")";
     case RegisterResult::kEarlierWrites:
@@ -308,6 +314,16 @@ RegisterOutcome RefuseLostPager(Register& reg, const WriteStart& start, const st
   return Ok(reg);
 }
 
+// Another station writing this pager to the same campaign keeps it; the
+// pager is this station's until the write ends.
+RegisterOutcome ClaimForCampaign(Register& reg, const WriteStart& start, const std::vector<std::string>& serials,
+                                 std::time_t now) {
+  if (start.campaign.id == 0 || serials.empty()) return Ok(reg);
+  RegisterOutcome out = ClaimCampaignPager(reg, start.campaign, serials[0], now);
+  if (out.result == RegisterResult::kClaimedElsewhere) out.reason = start.campaign.name;
+  return out;
+}
+
 // The slots of the image that take their capcode from a range.
 std::vector<bool> SlotsFromRanges(const WriteStart& start) {
   std::vector<bool> from_range(kCapcodeSlots, false);
@@ -488,6 +504,7 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   const std::vector<std::string> serials = WriteSerials(serial_given, start.serial_before);
   if (RegisterOutcome out; !start.swap_from.empty() && RefuseSwap(reg, start, serials, out)) return out;
   if (RegisterOutcome out = RefuseLostPager(reg, start, serials); !out.ok()) return out;
+  if (RegisterOutcome out = ClaimForCampaign(reg, start, serials, now); !out.ok()) return out;
   // A swap's capcodes are the old pager's: they are not another's to refuse.
   std::vector<std::string> not_others = serials;
   if (!start.swap_from.empty()) not_others.push_back(start.swap_from);
@@ -504,6 +521,8 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   ticket.capcodes = caps;
   ticket.identity_change = start.identity_change;
   ticket.serial_before = Known(start.serial_before) ? start.serial_before : "unknown";
+  ticket.campaign = start.campaign;
+  if (start.campaign.id != 0 && !serials.empty()) ticket.claimed = serials[0];
   ticket.swap_from = start.swap_from;
   ticket.swap_old_state = start.swap_old_state;
   return Ok(reg);
@@ -632,6 +651,9 @@ RegisterOutcome EndVerified(Register& reg, const WriteTicket& ticket, const Writ
   RegisterOutcome out = PutInService(reg, owner, now);
   if (out.ok() && !ticket.swap_from.empty())
     if (SqlError e = HandOver(reg, ticket, owner, out.handed_over)) return Failure(reg, e);
+  // After a swap's hand-over, so the old pager's holder comes first.
+  if (out.ok())
+    if (SqlError e = HolderFromPlan(reg, owner)) return Failure(reg, e);
   return out;
 }
 
@@ -674,6 +696,11 @@ RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const Writ
     case WriteEnding::kRefused: ended = EndRefused(reg, ticket); break;
   }
   if (!ended.ok()) return ended;
+  // The campaign's claim is given back on every ending: done once verified.
+  if (!ticket.claimed.empty())
+    if (SqlError e = EndCampaignClaim(reg, ticket.campaign, ticket.claimed, finish.ending == WriteEnding::kVerified,
+                                      finish.result, ticket.event_id, now))
+      return Failure(reg, e);
   if (SqlError e = tx.commit()) return Failure(reg, e);
   return ended;
 }

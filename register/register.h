@@ -91,6 +91,8 @@ enum class RegisterResult {
   kSwapRefused,   // reason: why this pager cannot take the old one's place
   kUnknownCampaign,  // no campaign of that name
   kCampaignClosed,   // reason: the campaign was closed (when, where)
+  kClaimedElsewhere,  // conflict.serial, .station, .written_at: another
+                      // station is writing that pager of the campaign
 };
 
 // A pager's place in the fleet.
@@ -203,6 +205,13 @@ struct ReservedCapcode {
   uint32_t capcode = 0;
 };
 
+// The campaign a write brings its pager to (register/campaign_claims.h);
+// id 0 for none.
+struct CampaignRef {
+  int64_t id = 0;
+  std::string name;
+};
+
 struct WriteStart {
   std::string command = "write";  // "write", "F1", "station"
   // The serial the pager answered with before the write, and the one the
@@ -228,6 +237,9 @@ struct WriteStart {
   // How the pager comes by its serial, for the event that says so once it
   // is verified ("new chip", "clone", "given"); empty when it keeps its own.
   std::string identity_change;
+  // The campaign whose target is written: the pager is claimed for this
+  // station first (kClaimedElsewhere when another holds it).
+  CampaignRef campaign;
   // A swap: this pager takes the place of pager `swap_from`, whose image is
   // written (register/pager_swap.h).
   std::string swap_from;
@@ -243,6 +255,8 @@ struct WriteTicket {
   std::string serial;          // the serial handed out from serial_range, or empty
   std::string identity_change;  // as WriteStart's
   std::string serial_before;    // the serial the chip held ("unknown" for none)
+  CampaignRef campaign;         // as WriteStart's
+  std::string claimed;          // the campaign's pager claimed, or empty
   std::string swap_from;        // as WriteStart's
   ServiceState swap_old_state = ServiceState::kNone;
 };

@@ -18,7 +18,7 @@ enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
   kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kOut, kPaper, kPrint, kLabels,
   kListen, kTokenFile, kRanges,
-  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound, kDryRun, kReplace, kSet, kPlan
+  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound, kDryRun, kReplace, kSet, kPlan, kCampaign
 };
 
 using OptionBits = uint64_t;
@@ -83,6 +83,8 @@ constexpr OptionRow kOptions[] = {
     {Opt::kPrint, "--print", nullptr, "label, station --labels: send each label to the default printer (lp)"},
     {Opt::kLabels, "--labels", "DIR", "station: write the label of each pager programmed to DIR/SERIAL.pdf"},
     {Opt::kFound, "--found", nullptr, "write, station, the editor: write a pager the register has marked lost"},
+    {Opt::kCampaign, "--campaign", "NAME",
+     "station: bring each pager put on to campaign NAME's target, its own image changed (no FILE)"},
     {Opt::kUnit, "--unit", "UNIT", "register holder: the holder's unit; holders, list: only pagers of UNIT"},
     {Opt::kNone, "--none", nullptr, "register holder: take the pager's holder back"},
     {Opt::kHolder, "--holder", "TEXT", "register list: only pagers whose holder's name holds TEXT"},
@@ -131,10 +133,12 @@ constexpr CommandRow kCommands[] = {
      kPagerOptions | Bit(Opt::kClone) | Bit(Opt::kRepair), false},
     {"check", "check [--json]", "diagnose port, cable and pager without writing (exit 0 when all is ok)", 0, 0,
      Bit(Opt::kDir) | kPortOptions | Bit(Opt::kJson) | kRegisterOptions, true},
-    {"station", "station FILE [NAME=VALUE...]",
+    {"station", "station FILE [NAME=VALUE...] | station --campaign NAME",
      "for a production line: wait for each pager, write and verify FILE (capcodeN=next:FIRST-LAST[/STEP] hands "
-     "out capcodes), wait until it is taken off, go on",
-     1, kAny, kWriteOptions | Bit(Opt::kCount) | Bit(Opt::kLabels) | Bit(Opt::kPaper) | Bit(Opt::kPrint), false},
+     "out capcodes), or bring it to a campaign's target, wait until it is taken off, go on",
+     0, kAny,
+     kWriteOptions | Bit(Opt::kCount) | Bit(Opt::kLabels) | Bit(Opt::kPaper) | Bit(Opt::kPrint) | Bit(Opt::kCampaign),
+     false},
     {"register", "register VERB [ARGS...]",
      "ask or keep the pager register: list [--limit N] [--after SERIAL] [--holder TEXT] [--unit UNIT], who "
      "CAPCODE [--limit N] [--after SERIAL], history SERIAL, export SERIAL [--at TIME] FILE, duplicates, import "
@@ -341,6 +345,7 @@ class LineReader {
       case Opt::kHolder: o.holder = value; break;
       case Opt::kNote: o.note = value; break;
       case Opt::kDryRun: o.dry_run = true; break;
+      case Opt::kCampaign: o.campaign = value; break;
       case Opt::kReplace: o.replace.push_back(value); break;
       case Opt::kSet: o.set.push_back(value); break;
       case Opt::kPlan: o.plan = AbsolutePath(value, start_dir); break;
@@ -425,6 +430,20 @@ class LineReader {
     if (error_.empty() && (o_.command == "station" || o_.command == "label") && o_.no_register &&
         (o_.command == "label" || !o_.labels_dir.empty()))
       UsageError("a label is made from the register, which --no-register leaves out");
+    // A campaign's station writes each pager's own image: no FILE to give,
+    // and the register holds the campaign.
+    if (error_.empty() && o_.command == "station" && !help_ && !version_) {
+      if (o_.campaign.empty() && o_.operands.empty()) UsageError(std::string("usage: t726prog ") + command_->synopsis);
+      else if (!o_.campaign.empty() && !o_.operands.empty())
+        UsageError("station --campaign takes no FILE or NAME=VALUE: each pager keeps its own image, changed as "
+                   "the campaign says");
+      else if (!o_.campaign.empty() && o_.no_register)
+        UsageError("station --campaign: the campaign is in the register, which --no-register leaves out");
+      else if (!o_.campaign.empty() && o_.clone)
+        UsageError("station --campaign does not take --clone: each pager keeps its own identity");
+      else if (!o_.campaign.empty() && o_.repair)
+        UsageError("station --campaign does not take --repair: there is no FILE to repair");
+    }
     if (error_.empty() && o_.no_register && o_.fresh_register)
       UsageError("choose one of --fresh-register and --no-register");
     if (error_.empty() && !command_ && o_.no_register)

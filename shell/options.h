@@ -50,6 +50,9 @@ struct ProgramOptions {
   // (absolute path), --ranges FIRST-LAST,... as given.
   std::string listen, token_file, ranges;
   bool dry_run = false;      // register plan import --dry-run
+  // station --campaign NAME: each pager's own image brought to the
+  // campaign's target instead of FILE.
+  std::string campaign;
   // register campaign new: each --replace OLD=NEW and --set SETTING=VALUE
   // as given, in order; --plan FILE.csv (absolute).
   std::vector<std::string> replace, set;

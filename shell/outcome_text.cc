@@ -37,6 +37,7 @@ std::string ReadFailure(const CommandOutcome& o) {
     case Result::kRegisterUnusable:
     case Result::kIdentityDamaged:
     case Result::kSerialHeld:
+    case Result::kClaimedElsewhere:
     case Result::kSwapRefused:
     case Result::kNoFreeCapcode:
     case Result::kPagerLost:
@@ -65,6 +66,7 @@ std::string WriteFailure(const CommandOutcome& o, const std::string& file) {
     case Result::kCapcodeHeld: return o.reason + nothing;
     case Result::kPagerLost: return o.reason + nothing;
     case Result::kSerialHeld: return o.reason + nothing;
+    case Result::kClaimedElsewhere: return o.reason + nothing;
     case Result::kSwapRefused: return o.reason + nothing;
     case Result::kIdentityDamaged:
       return "the pager's identity is damaged: " + o.reason + " - --clone gives it " + file +

@@ -72,11 +72,24 @@ struct Verdict {
   int status = kExitOk;
   bool said_now = true;  // false: a stop asked for, said at the end
 };
+// A campaign's write has no FILE: the refusals that name one say it of the
+// pager's own image.
+std::string CampaignWriteFailure(const CommandOutcome& out) {
+  const std::string nothing = std::string(" - ") + kNothingWritten;
+  if (out.result == Result::kOtherPager)
+    return "the pager on the cradle changed between the read and the write (pager " + out.image_serial + ", now " +
+           out.pager_serial + ")" + nothing;
+  if (out.result == Result::kIdentityDamaged)
+    return "the pager's identity is damaged: " + out.reason +
+           " - give it its own with write FILE serial_number=NNNNNNNN frequency_mhz=NNN.NNNN first" + nothing;
+  return WriteFailure(out, {});
+}
+
 Verdict CommandVerdict(const ProgramOptions& o, const CommandOutcome& out) {
   if (out.ok()) return {};
   const std::string file = o.operands.empty() ? std::string() : o.operands[0];
   if (Writes(o)) {
-    std::string line = WriteFailure(out, file);
+    std::string line = o.campaign.empty() ? WriteFailure(out, file) : CampaignWriteFailure(out);
     if (!out.backup_file.empty()) line += " (the pager's earlier contents: " + BackupPath(o, out.backup_file) + ")";
     // Once words went out the pager may hold a mix: that is not "nothing written".
     return {line, WriteStatus(out)};
@@ -137,6 +150,10 @@ struct Run {
   // A write's capcode slots that the register fills (next:).
   std::vector<CapcodeRange> ranges = {};
   GivenIdentity given = {};
+  // A campaign's pager that was only read: whatever the register misses,
+  // the pager was not written.
+  bool only_read = false;
+  CampaignStep campaign = {};
 
   void say(const std::string& line) {
     if (!o.quiet) out += line;
@@ -191,7 +208,7 @@ struct Run {
 // reservation's end) fails the run as a lost log row does (4 once the
 // pager was written, 3 otherwise), saying what the pager holds.
 int SayRegisterMissed(Run& r, int status) {
-  const bool write = Writes(r.o);
+  const bool write = Writes(r.o) && !r.only_read;
   const RegisterOutcome& recorded = r.last.recorded;
   // A register that could not take the write has said so already.
   if (recorded.ok() || r.last.result == Result::kRegisterUnusable) return status;
@@ -426,6 +443,65 @@ int Verify(Run& r) {
   return r.failed(outcome);
 }
 
+// station --campaign: the pager read, looked up in the campaign, and
+// brought to its target (or left as it is); its line is the station's.
+int CampaignWrite(Run& r) {
+  CampaignRef campaign;
+  // Looked up for each pager: a campaign closed meanwhile writes no more.
+  if (RegisterOutcome found = FindCampaignToWrite(*r.ctx.fleet, r.o.campaign, campaign); !found.ok())
+    return r.fail((found.result == RegisterResult::kUnknownCampaign || found.result == RegisterResult::kCampaignClosed
+                       ? found.reason
+                       : RegisterOutcomeText(found)) +
+                  " - " + kNothingWritten);
+  CampaignWriteOptions options;
+  options.found = r.o.found;
+  options.reassign = r.o.reassign;
+  options.log = r.o.log;
+  const CommandContext& ctx = r.ctx;
+  options.read_wording = [&ctx](const CommandOutcome& out) {
+    RegisterWords words{out.ok() ? "ok" : ReadFailure(out), ReadStatus(out)};
+    Conclude(out, ctx.stop ? ctx.stop() : 0, "the pager was only read and is as it was", words.result,
+             words.exit_status);
+    return words;
+  };
+  r.campaign = BringToCampaign(r.ctx, campaign, options);
+  const CampaignStep& step = r.campaign;
+  const bool wrote = step.result == CampaignStepResult::kWritten || step.result == CampaignStepResult::kWriteFailed;
+  r.only_read = !wrote;
+  if (!wrote) {
+    r.take_read(step.outcome);
+  } else {
+    r.last = step.outcome;
+    r.fill_row_from_pager(step.outcome);
+    r.pager_written = step.outcome.programming_started;
+    r.pager_state = PagerStateOf(r.o, step.outcome);
+    if (!step.outcome.backup_file.empty()) r.row.backup = BackupPath(r.o, step.outcome.backup_file);
+  }
+  const std::string name = QuotedText(r.o.campaign);
+  switch (step.result) {
+    case CampaignStepResult::kNotRead: {
+      r.pager_state = "the pager was only read and is as it was";
+      const Verdict v{ReadFailure(step.outcome) + " - " + kNothingWritten, ReadStatus(step.outcome),
+                      step.outcome.result != Result::kStopped};
+      if (!v.said_now) return v.status;
+      return r.fail(v.line, v.status);
+    }
+    case CampaignStepResult::kNotConcerned:
+    case CampaignStepResult::kApart:
+    case CampaignStepResult::kAtTarget:
+      r.row.result = "ok";
+      return kExitOk;
+    case CampaignStepResult::kBadTarget:
+      return r.fail("campaign " + name + "'s target for this pager cannot be written: " + step.reason + " - " +
+                    kNothingWritten);
+    case CampaignStepResult::kWritten:
+      r.row.result = "ok";
+      return kExitOk;
+    case CampaignStepResult::kWriteFailed: break;
+  }
+  return r.failed(step.outcome);
+}
+
 std::string PhaseText(Phase phase, int words) {
   const char* name = nullptr;
   switch (phase) {
@@ -455,6 +531,7 @@ std::string WriteRefusal(const ImageSource& source) {
 
 int CheckPagerOperands(const ProgramOptions& options, Files& files, std::string& err) {
   if (options.command != "write" && options.command != "verify" && options.command != "station") return kExitOk;
+  if (!options.campaign.empty()) return kExitOk;  // each pager's own image: no FILE
   ImageSource source;
   std::string message;
   int status = kExitOk;
@@ -498,6 +575,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   r.row.subcommand = options.command;
   int status = kExitUsage;
   if (options.command == "read") status = Read(r);
+  else if (options.command == "station" && !options.campaign.empty()) status = CampaignWrite(r);
   else if (options.command == "write" || options.command == "station") status = Write(r);
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
@@ -542,7 +620,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
     }
     out.clear();
   }
-  if (report) *report = {r.last, r.row};
+  if (report) *report = {r.last, r.row, r.campaign};
   return status;
 }
 
@@ -629,7 +707,13 @@ int CheckOperandsFirst(const ProgramOptions& options) {
   std::string err;
   const int status = CheckPagerOperands(options, files, err);
   if (status != kExitOk) WriteMessages(stderr, err);
-  return status;
+  if (status != kExitOk || options.campaign.empty()) return status;
+  // A campaign that cannot be worked to stops the station before the cable.
+  if (std::string refused = CampaignRefusalBeforeTheCable(options); !refused.empty()) {
+    WriteMessages(stderr, "t726prog: station: " + refused + "\n");
+    return kExitCouldNot;
+  }
+  return kExitOk;
 }
 
 // The pager's port; null with the failure said. Only a write leaves files

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/campaign_write.h"
 #include "commands/outcome.h"
 #include "image/image_source.h"
 #include "platform/files.h"
@@ -36,6 +37,8 @@ struct Delivery {
 struct PagerReport {
   CommandOutcome outcome;
   LogRow row;
+  // station --campaign: what became of the pager (its line says it).
+  CampaignStep campaign = {};
 };
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
                        std::string& err, const Delivery& delivery = {}, PagerReport* report = nullptr);

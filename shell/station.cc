@@ -8,14 +8,18 @@
 #include "platform/quoted_input.h"
 #include "register/queries.h"
 #include "register/register.h"
+#include "register/campaign_claims.h"
+#include "shell/fleet_verbs.h"
 #include "shell/label_command.h"
 
 namespace t726 {
 namespace {
 
 struct Tally {
-  int programmed = 0;
+  int programmed = 0;  // with a campaign: brought to its target (done)
   int failed = 0;
+  int at_target = 0;   // done, found at its target, not written
+  int untouched = 0;   // not the campaign's, or listed apart
 };
 
 // When the access lines were last lowered, so that no look comes sooner
@@ -72,8 +76,12 @@ Waited WaitFor(bool answers, const CommandContext& ctx, const StationIo& io, Pac
   }
 }
 
-std::string Summary(const Tally& t) {
-  return "station: " + std::to_string(t.programmed) + " programmed, " + std::to_string(t.failed) + " failed\n";
+std::string Summary(const Tally& t, const std::string& campaign) {
+  if (campaign.empty())
+    return "station: " + std::to_string(t.programmed) + " programmed, " + std::to_string(t.failed) + " failed\n";
+  return "station: campaign " + QuotedText(campaign) + ": " + std::to_string(t.programmed) + " done (" +
+         std::to_string(t.at_target) + " at their target already), " + std::to_string(t.failed) + " failed, " +
+         std::to_string(t.untouched) + " left untouched\n";
 }
 
 // A capcode of an individual slot that FILE gives every pager, and that a
@@ -117,6 +125,38 @@ std::string StationLine(const LogRow& row, bool verified) {
   return "pager " + serial + "  capcodes" + capcodes + "  " + result + "\n";
 }
 
+std::string StationCampaignLine(const std::string& campaign, const CampaignStep& step, const LogRow& row) {
+  const std::string& serial = Known(row.serial_after) ? row.serial_after : row.serial_before;
+  std::string line = ShownPager(Known(serial) ? serial : "unknown", step.outcome.holder, step.outcome.unit);
+  std::string changed;
+  for (const std::string& c : step.changes) changed += (changed.empty() ? "" : ", ") + c;
+  const std::string name = QuotedText(campaign);
+  std::string what, result;
+  switch (step.result) {
+    case CampaignStepResult::kNotConcerned: what = "not in campaign " + name + ": left untouched"; break;
+    case CampaignStepResult::kApart:
+      what = "listed apart in campaign " + name + " (" + (step.pager.pager_state.empty() ? "apart" : step.pager.pager_state) +
+             " when it was made): left untouched";
+      break;
+    case CampaignStepResult::kAtTarget: what = "at its target: verified, not written"; break;
+    case CampaignStepResult::kNotRead:
+    case CampaignStepResult::kBadTarget: break;
+    case CampaignStepResult::kWritten:
+    case CampaignStepResult::kWriteFailed: what = changed; break;
+  }
+  // Untouched, or done, with something else that went wrong (the log, the
+  // register, a signal during the write) said after it.
+  const bool untouched =
+      step.result == CampaignStepResult::kNotConcerned || step.result == CampaignStepResult::kApart;
+  const std::string also = row.result == "ok" || row.result.empty() ? "" : "(" + row.result + ")";
+  if (step.done()) result = also.empty() ? "ok" : "ok " + also;
+  else if (untouched) result = also;
+  else result = "failed: " + row.result;
+  line += what.empty() ? "" : "  " + what;
+  line += result.empty() ? "" : "  " + result;
+  return line + "\n";
+}
+
 namespace {
 
 // The label of a pager just programmed, into --labels DIR (and to the
@@ -135,6 +175,31 @@ void StationLabel(const ProgramOptions& options, const CommandContext& ctx, cons
 
 }  // namespace
 
+std::string CampaignRefusal(Register* fleet, const std::string& name) {
+  if (fleet == nullptr || !fleet->open())
+    return "campaign " + QuotedText(name) + ": there is no register to hold it (--register FILE|URI names one)";
+  CampaignRef campaign;
+  const RegisterOutcome found = FindCampaignToWrite(*fleet, name, campaign);
+  if (found.ok()) return {};
+  const bool refused =
+      found.result == RegisterResult::kUnknownCampaign || found.result == RegisterResult::kCampaignClosed;
+  return refused ? found.reason : RegisterOutcomeText(found);
+}
+
+std::string CampaignRefusalBeforeTheCable(const ProgramOptions& options) {
+  RegisterOptions where;
+  where.location = options.register_at;
+  // The working directory is entered with the cable; its register is
+  // looked at where it will be, and never made by the look.
+  where.dir = options.dir.empty() ? "." : options.dir;
+  where.station = options.station;
+  where.queries_only = true;
+  Register fleet;
+  if (const RegisterOutcome opened = OpenRegister(where, fleet); !opened.ok())
+    return RegisterOutcomeText(opened) + " - " + kNothingWritten;
+  return CampaignRefusal(&fleet, options.campaign);
+}
+
 int RunStation(const ProgramOptions& options, const CommandContext& ctx, const StationIo& io) {
   if (!options.labels_dir.empty()) {
     // The labels' directory is made before the first pager, so a wrong one
@@ -152,10 +217,17 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
   auto end = [&](int status) {
     if (!options.labels_dir.empty()) ReleaseLabelFonts();
     if (io.status) io.status("");
-    io.out(Summary(tally));
+    io.out(Summary(tally, options.campaign));
     return status;
   };
-  if (std::string held = HeldAtStart(options, ctx); !held.empty()) io.err(held);
+  if (!options.campaign.empty()) {
+    if (std::string refused = CampaignRefusal(ctx.fleet, options.campaign); !refused.empty()) {
+      io.err("t726prog: station: " + refused + "\n");
+      return kExitCouldNot;
+    }
+  } else if (std::string held = HeldAtStart(options, ctx); !held.empty()) {
+    io.err(held);
+  }
   auto stopped = [&] {
     const int signal_number = ctx.stop ? ctx.stop() : 0;
     io.err(std::string("t726prog: station: stopped by ") + QuitSignalName(signal_number) + " between pagers\n");
@@ -176,11 +248,24 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
     pacing.lowered(ctx);
     if (!err.empty()) io.err(err);
     if (!out.empty()) io.out(out);
-    // Programmed is what the pager holds: written and verified.
-    const bool verified = report.outcome.ok() && report.outcome.verify_value == 0;
-    io.out(StationLine(report.row, verified));
-    if (verified) ++tally.programmed;
-    else ++tally.failed;
+    // Programmed is what the pager holds: written and verified (with a
+    // campaign: at its target, written or found so).
+    bool verified = report.outcome.ok() && report.outcome.verify_value == 0;
+    if (!options.campaign.empty()) {
+      const CampaignStep& step = report.campaign;
+      verified = step.done();
+      const bool untouched =
+          step.result == CampaignStepResult::kNotConcerned || step.result == CampaignStepResult::kApart;
+      io.out(StationCampaignLine(options.campaign, step, report.row));
+      if (untouched) ++tally.untouched;
+      else if (verified) ++tally.programmed;
+      else ++tally.failed;
+      if (verified && step.result == CampaignStepResult::kAtTarget) ++tally.at_target;
+    } else {
+      io.out(StationLine(report.row, verified));
+      if (verified) ++tally.programmed;
+      else ++tally.failed;
+    }
     if (verified && !options.labels_dir.empty()) StationLabel(options, ctx, io, report.row.serial_after);
     // A signal during the write: it finished, said where the pager stands.
     if (status > 128) return end(status);

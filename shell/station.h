@@ -40,4 +40,18 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
 // capcodes it holds (unknown when no trusted read tells) otherwise.
 std::string StationLine(const LogRow& row, bool verified);
 
+// station --campaign's line: "pager 87654321 (Registrar on call,
+// Cardiology)  capcode5 1200345 -> 1200400  ok"; "... at its target:
+// verified, not written  ok"; "... not in campaign "move": left
+// untouched"; "...  failed: WHY"; what else went wrong in brackets after
+// a pager done or untouched.
+std::string StationCampaignLine(const std::string& campaign, const CampaignStep& step, const LogRow& row);
+
+// Why the station cannot work to campaign NAME (no register, no campaign of
+// that name, a closed one), said before the cable is opened; empty when it
+// can.
+std::string CampaignRefusal(Register* fleet, const std::string& name);
+// The same from the options alone, with a register opened for the look.
+std::string CampaignRefusalBeforeTheCable(const ProgramOptions& options);
+
 }  // namespace t726

@@ -8,6 +8,7 @@
 #include "image/settings_rows.h"
 #include "register/campaigns.h"
 #include "register/database.h"
+#include "register/capcode_plan.h"
 #include "register/fleet.h"
 #include "register/queries.h"
 #include "tests/register_rig.h"
@@ -164,6 +165,44 @@ TEST_P(CampaignsTest, ASetAndAPlanGiveEachPagerItsTargetAndAStationCanReachIt) {
   EXPECT_EQ(SerialNumber(image), "87654321");
   std::vector<SettingChange> lines;
   EXPECT_FALSE(ParseCampaignTarget("no_such_setting=1", lines, &why));
+}
+
+TEST_P(CampaignsTest, ThePlanAndTheGroupsNameFollowAReplace) {
+  Register reg = Open();
+  ASSERT_TRUE(Write(reg, Carrying("87654321", {1000001, 0, 0, 1200345})).ok());
+  ASSERT_TRUE(Write(reg, Carrying("87654322", {1000002, 0, 0, 1200345, 1300000})).ok());
+  PlanImport imported;
+  ASSERT_TRUE(ImportPlan(reg, "plan.csv",
+                         "serial,holder,unit,slot,capcode,group\n"
+                         "87654321,Porter,,4,1200345,Crash team\n"
+                         "87654322,Nurse,,4,Crash team,\n"
+                         "87654322,Nurse,,5,1300000,Night\n",
+                         false, imported)
+                  .ok());
+  ASSERT_TRUE(NameGroup(reg, 1300001, "Night (new)").ok());
+  CampaignRequest request;
+  request.name = "Moves";
+  request.replace = {"1200345=1200400", "1300000=1300001"};
+  CampaignMade made;
+  ASSERT_TRUE(NewCampaign(reg, request, made).ok());
+  EXPECT_EQ(made.notes, (std::vector<std::string>{"group \"Crash team\" is capcode 1200400 now (was 1200345)",
+                                                  "the plan's 2 rows of capcode 1200345 now give 1200400",
+                                                  "the plan's 1 row of capcode 1300000 now give 1300001"}));
+  GroupRow g;
+  ASSERT_TRUE(FindGroup(reg, 1200400, g).ok());
+  EXPECT_EQ(g.name, "Crash team");
+  EXPECT_EQ(FindGroup(reg, 1200345, g).result, RegisterResult::kUnknownGroup);
+  ASSERT_TRUE(FindGroup(reg, 1300000, g).ok());  // the new capcode had a name of its own
+  EXPECT_EQ(g.name, "Night");
+  std::string csv;
+  ASSERT_TRUE(ExportPlan(reg, csv).ok());
+  EXPECT_EQ(csv,
+            "serial,holder,unit,slot,capcode,group\n"
+            "87654321,Porter,,4,1200400,Crash team\n"
+            "87654322,Nurse,,4,1200400,Crash team\n"
+            "87654322,Nurse,,5,1300001,Night (new)\n");
+  ASSERT_TRUE(ImportPlan(reg, "now.csv", csv, true, imported).ok());
+  EXPECT_TRUE(imported.changes.empty()) << imported.changes.front();
 }
 
 TEST_P(CampaignsTest, BadChangesAreRefusedAndNothingIsMade) {

@@ -81,6 +81,30 @@ TEST_P(CapcodePlanTest, APlanIsAppliedWholeAndItsExportChangesNothing) {
   EXPECT_EQ(after, rows);
 }
 
+// A pager the plan names before the register has seen it takes its holder
+// once it is written and verified; a pager with a holder keeps its own.
+TEST_P(CapcodePlanTest, APagerThePlanNamesTakesItsHolderWhenItIsWritten) {
+  Register reg = Open();
+  PlanImport applied;
+  ASSERT_TRUE(ImportPlan(reg, "plan.csv",
+                         "serial,holder,unit,slot,capcode,group\n87654321,Registrar,Cardiology,1,1000000,\n"
+                         "87654322,Porter,Estates,1,1000008,\n",
+                         false, applied)
+                  .ok());
+  ASSERT_TRUE(WritePager(reg, "87654321", 1000000, {}, WriteEnding::kCutOff).ok());
+  PagerRecord p;
+  ASSERT_TRUE(FindPager(reg, "87654321", p).ok());
+  EXPECT_EQ(p.holder, "") << "a write cut off gives no holder";
+  ASSERT_TRUE(WritePager(reg, "87654321", 1000000).ok());
+  ASSERT_TRUE(WritePager(reg, "87654322", 1000008).ok());
+  ASSERT_TRUE(SetHolder(reg, "87654322", "Night porter", "Estates").ok());
+  ASSERT_TRUE(WritePager(reg, "87654322", 1000008).ok());
+  ASSERT_TRUE(FindPager(reg, "87654321", p).ok());
+  EXPECT_EQ(p.holder + " / " + p.unit, "Registrar / Cardiology");
+  ASSERT_TRUE(FindPager(reg, "87654322", p).ok());
+  EXPECT_EQ(p.holder + " / " + p.unit, "Night porter / Estates");
+}
+
 TEST_P(CapcodePlanTest, ABadFileIsRefusedWithEveryBadLineAndChangesNothing) {
   Register reg = Open();
   PlanImport first;

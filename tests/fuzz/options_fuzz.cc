@@ -53,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (o.json && o.command != "show" && o.command != "check" && o.command != "register" && o.command != "settings")
     std::abort();
   if (!o.log.empty() && !Absolute(o.log)) std::abort();
+  // A campaign is a station's, which then writes no FILE and needs the
+  // register; every other station has its FILE.
+  if (!o.campaign.empty() && (o.command != "station" || !o.operands.empty() || o.no_register)) std::abort();
+  if (o.command == "station" && o.campaign.empty() && o.operands.empty()) std::abort();
   // A campaign's changes are the register's alone; its plan is a path.
   if ((!o.replace.empty() || !o.set.empty() || !o.plan.empty()) && o.command != "register") std::abort();
   if (!o.plan.empty() && !Absolute(o.plan)) std::abort();

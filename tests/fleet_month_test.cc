@@ -1,0 +1,319 @@
+// A fleet's month, end to end, on both stores: a plan imported, pagers put
+// on the cradles of two stations and programmed from it, one lost, and the
+// plan exported as it then stands. Every step goes through the program's
+// own commands (the register's verbs and the station in this process, the
+// stations on a virtual clock so a month takes seconds) and is checked by
+// what they print and what `history` says, as the operator would see it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "cable/virtual_pager.h"
+#include "commands/exit_status.h"
+#include "image/default_image.h"
+#include "platform/files.h"
+#include "register/capcode_plan.h"
+#include "register/register.h"
+#include "shell/options.h"
+#include "shell/pager_subcommands.h"
+#include "shell/register_subcommand.h"
+#include "shell/station.h"
+#include "tests/register_rig.h"
+#include "tests/station_rig.h"
+
+namespace t726 {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l;
+  return all;
+}
+
+// A station's bench: its own cradle, virtual pager and clock, its own
+// working directory, and the register under the station's name.
+class Bench {
+ public:
+  Bench(const std::string& dir, const std::string& name, const RegisterOptions& where)
+      : dir_(dir), name_(name), cradle_{dir + "/cradle.bin"}, files_(dir) {
+    fs::create_directories(dir);
+    RegisterOptions mine = where;
+    mine.station = name;
+    EXPECT_TRUE(OpenRegister(mine, fleet_).ok());
+  }
+
+  // A station run with `args` after FILE: the pagers of `queue` are put
+  // on one after the other, each taken off once its line is printed.
+  struct Station {
+    int status = -1;
+    std::vector<std::string> lines, errors;
+  };
+  Station RunStation(const std::string& file, std::vector<std::string> args, std::deque<std::string> queue) {
+    args.insert(args.begin(), {"station", file, "--station", name_});
+    const ProgramOptions options = ParseOptions(args, dir_);
+    Station run;
+    auto put_next = [&] {
+      if (queue.empty()) return;
+      cradle_.Put(PagerDump(queue.front()));
+      queue.pop_front();
+    };
+    put_next();
+    // A station that never ends is stopped after an hour on its clock, and
+    // the test fails on its status.
+    const uint64_t until = clock_.peek_ns() + 3600'000'000'000u;
+    CommandContext ctx{link_, files_, clock_, {}, {}, [&] { return clock_.peek_ns() > until ? SIGTERM : 0; },
+                       &fleet_};
+    StationIo io;
+    io.out = [&](const std::string& line) {
+      run.lines.push_back(line);
+      if (line.rfind("pager ", 0) == 0) TakeOff();
+    };
+    io.err = [&](const std::string& text) { run.errors.push_back(text); };
+    io.status = [&](const std::string& text) {
+      if (text == "waiting for a pager" && !fs::exists(cradle_.path)) put_next();
+    };
+    run.status = t726::RunStation(options, ctx, io);
+    return run;
+  }
+
+  // A pager command (write, swap, ...) on the pager of `serial`, put on
+  // the cradle for it and taken off after.
+  Ran OnThePager(const std::string& serial, std::vector<std::string> args) {
+    args.insert(args.end(), {"--station", name_});
+    const ProgramOptions options = ParseOptions(args, dir_);
+    cradle_.Put(PagerDump(serial));
+    CommandContext ctx{link_, files_, clock_, {}, {}, {}, &fleet_};
+    Ran r;
+    r.status = RunPagerSubcommand(options, ctx, r.out, r.err);
+    TakeOff();
+    return r;
+  }
+
+ private:
+  void TakeOff() { fs::rename(cradle_.path, dir_ + "/off-" + std::to_string(++taken_off_) + ".bin"); }
+
+  std::string dir_, name_;
+  Cradle cradle_;
+  VirtualClock clock_{1000};
+  std::unique_ptr<VirtualPager> pager_ = VirtualPager::OpenCradle(cradle_.path, clock_);
+  Link link_{*pager_, clock_};
+  DiskFiles files_;
+  Register fleet_;
+  int taken_off_ = 0;
+};
+
+// The fleet: twenty pagers in three units, each with an individual capcode
+// from a block stepped by 8 and its unit's group in capcode4.
+struct Member {
+  const char* serial;
+  const char* holder;
+  const char* unit;
+};
+constexpr Member kFleet[] = {
+    {"87654301", "Registrar on call", "Cardiology"},   {"87654302", "Consultant on call", "Cardiology"},
+    {"87654303", "Cardiac nurse, ward 4", "Cardiology"}, {"87654304", "Cardiac nurse, ward 5", "Cardiology"},
+    {"87654305", "Cath lab", "Cardiology"},            {"87654306", "Echo technician", "Cardiology"},
+    {"87654307", "Anaesthetist", "Cardiology"},        {"87654308", "Perfusionist", "Cardiology"},
+    {"87654309", "Porter 1", "Estates"},               {"87654310", "Porter 2", "Estates"},
+    {"87654311", "Porter 3", "Estates"},               {"87654312", "Electrician", "Estates"},
+    {"87654313", "Plumber", "Estates"},                {"87654314", "Night porter", "Estates"},
+    {"87654315", "Trauma lead", "Emergency"},          {"87654316", "Triage nurse", "Emergency"},
+    {"87654317", "Resus nurse", "Emergency"},          {"87654318", "Paediatric on call", "Emergency"},
+    {"87654319", "Radiographer", "Emergency"},         {"87654320", "\"Bed manager\"", "Emergency"},
+};
+struct Unit {
+  const char* name;
+  const char* group;
+  uint32_t capcode;
+};
+constexpr Unit kUnits[] = {
+    {"Cardiology", "Cardiology - crash team", 1200345},
+    {"Estates", "Estates - porters", 1200500},
+    {"Emergency", "Emergency, trauma", 1200600},
+};
+const Unit& UnitOf(const Member& m) {
+  for (const Unit& u : kUnits)
+    if (std::string(u.name) == m.unit) return u;
+  return kUnits[0];
+}
+constexpr uint32_t kFirstIndividual = 1000000;
+uint32_t IndividualOf(size_t k) { return kFirstIndividual + 8 * uint32_t(k); }
+
+// The plan as the operator keeps it: the individual capcodes left to the
+// register (next:), each unit's group given by number once and by name
+// after.
+std::string PlanAsKept() {
+  std::string csv = "serial,holder,unit,slot,capcode,group\r\n";
+  std::set<std::string> numbered;
+  for (const Member& m : kFleet) {
+    const std::string who = std::string(m.serial) + "," + CsvField(m.holder) + "," + m.unit;
+    csv += who + ",1,next:1000000-1000999/8,\r\n";
+    const Unit& u = UnitOf(m);
+    csv += who + ",4," + (numbered.insert(u.name).second ? std::to_string(u.capcode) + "," + CsvField(u.group)
+                                                         : CsvField(u.group) + ",") +
+           "\r\n";
+  }
+  return csv;
+}
+
+// The plan as export writes it once `who` carries `capcode` in place of
+// each member's own: every capcode a number.
+std::string PlanAsExported(const std::function<std::string(const Member&)>& serial_of = {}) {
+  std::string csv = "serial,holder,unit,slot,capcode,group\n";
+  for (size_t k = 0; k < std::size(kFleet); ++k) {
+    const Member& m = kFleet[k];
+    const std::string who =
+        (serial_of ? serial_of(m) : std::string(m.serial)) + "," + CsvField(m.holder) + "," + m.unit;
+    csv += who + ",1," + std::to_string(IndividualOf(k)) + ",\n";
+    csv += who + ",4," + std::to_string(UnitOf(m).capcode) + "," + CsvField(UnitOf(m).group) + "\n";
+  }
+  return csv;
+}
+
+class FleetMonth : public RegisterRig {
+ protected:
+  void SetUp() override {
+    RegisterRig::SetUp();
+    if (IsSkipped()) return;
+    base_ = dir_ / "base.c";
+    std::ofstream(base_) << DefaultImageFileText();
+  }
+
+  // `t726prog register ARGS...` at the desk.
+  Ran Desk(std::vector<std::string> args) {
+    args.insert(args.begin(), "register");
+    args.insert(args.end(), {"--register", location_, "--station", "desk", "--dir", dir_.path()});
+    const ProgramOptions o = ParseOptions(args, dir_.path());
+    EXPECT_EQ(o.action, ProgramOptions::Action::kRun) << o.error;
+    DiskFiles files(dir_.path());
+    Ran r;
+    r.status = RunRegisterSubcommand(o, files, r.out, r.err);
+    return r;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string base_;
+};
+
+TEST_P(FleetMonth, APlanTwentyPagersALostOneAndThePlanAsItStands) {
+  Bench line1(dir_ / "line1", "line1", Options());
+  Bench line2(dir_ / "line2", "line2", Options());
+
+  {
+    SCOPED_TRACE("the plan, imported");
+    std::ofstream(dir_ / "plan.csv", std::ios::binary) << "\xEF\xBB\xBF" + PlanAsKept();
+    const Ran dry = Desk({"plan", "import", dir_ / "plan.csv", "--dry-run"});
+    ASSERT_EQ(dry.status, kExitOk) << dry.err;
+    EXPECT_NE(dry.out.find("would change: pager 87654301 capcode1: 1000000 (new)\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("would change: group 1200600: \"Emergency, trauma\"\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("40 rows"), std::string::npos) << dry.out;
+    const Ran plan = Desk({"plan", "import", dir_ / "plan.csv"});
+    ASSERT_EQ(plan.status, kExitOk) << plan.err;
+    std::string said = dry.out;
+    for (size_t at; (at = said.find("would change: ")) != std::string::npos;) said.erase(at, 14);
+    said.replace(said.find(" (a dry run: nothing changed)"), 29, "");
+    EXPECT_EQ(plan.out, said) << "the dry run said what the import did";
+    const Ran again = Desk({"plan", "import", dir_ / "plan.csv", "--dry-run"});
+    EXPECT_NE(again.out.find("40 rows, nothing changes"), std::string::npos) << again.out;
+    const Ran groups = Desk({"groups"});
+    EXPECT_NE(groups.out.find("1200345  \"Cardiology - crash team\"  0 pagers"), std::string::npos) << groups.out;
+  }
+
+  {
+    SCOPED_TRACE("twenty pagers from the plan, unit by unit over two stations");
+    size_t k = 0;
+    for (const Unit& u : kUnits) {
+      std::deque<std::string> queue;
+      for (const Member& m : kFleet)
+        if (std::string(m.unit) == u.name) queue.push_back(m.serial);
+      const size_t count = queue.size();
+      Bench& bench = std::string(u.name) == "Emergency" ? line2 : line1;
+      const Bench::Station run =
+          bench.RunStation(base_,
+                           {"capcode1=next:1000000-1000999/8", "capcode4=" + std::to_string(u.capcode), "--count",
+                            std::to_string(count)},
+                           queue);
+      ASSERT_EQ(run.status, kExitOk) << Joined(run.errors);
+      ASSERT_EQ(run.lines.size(), count + 1) << Joined(run.lines);
+      for (size_t n = 0; n < count; ++n, ++k) {
+        const std::string& line = run.lines[n];
+        // Each pager gets the individual capcode its plan row took.
+        EXPECT_EQ(line, "pager " + std::string(kFleet[k].serial) + "  capcodes " + std::to_string(IndividualOf(k)) +
+                            " 1234567 1234567 " + std::to_string(u.capcode) + " 1234569 1234570  ok\n");
+      }
+      EXPECT_EQ(run.lines.back(), "station: " + std::to_string(count) + " programmed, 0 failed\n");
+    }
+    // Written, each pager carries the holder and unit its plan rows give.
+    const Ran holders = Desk({"holders", "--unit", "Emergency"});
+    EXPECT_NE(holders.out.find("87654320  \"\\\"Bed manager\\\"\"  unit \"Emergency\"  in-service  capcodes "
+                               "1000152,1234567,1234567,1200600,1234569,1234570\n"),
+              std::string::npos)
+        << holders.out;
+    EXPECT_EQ(std::count(holders.out.begin(), holders.out.end(), '\n'), 6) << holders.out;
+    const Ran who = Desk({"who", "1000016"});
+    EXPECT_NE(who.out.find("87654303"), std::string::npos) << who.out;
+    EXPECT_NE(who.out.find("holder \"Cardiac nurse, ward 4\", unit \"Cardiology\""), std::string::npos) << who.out;
+    const Ran group = Desk({"who", "1200345"});
+    EXPECT_EQ(group.out.rfind("1200345: group \"Cardiology - crash team\"\n", 0), 0u) << group.out;
+    const Ran history = Desk({"history", "87654301"});
+    EXPECT_NE(history.out.find("line1  station: ok"), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("holder: \"Registrar on call\", unit \"Cardiology\" (plan)"), std::string::npos)
+        << history.out;
+  }
+
+  {
+    SCOPED_TRACE("pager 87654303 lost: its capcode quarantined");
+    const Ran lost = Desk({"state", "87654303", "lost", "--note", "left in a taxi, Tuesday"});
+    ASSERT_EQ(lost.status, kExitOk) << lost.err;
+    EXPECT_NE(Desk({"quarantined"}).out.find("1000016  pager 87654303's capcode1  lost since "), std::string::npos);
+    // Given by hand to another pager, it is refused naming the lost one,
+    // --reassign or not.
+    for (const bool reassign : {false, true}) {
+      std::vector<std::string> args = {"write", base_, "capcode1=1000016", "capcode4=1200345"};
+      if (reassign) args.push_back("--reassign");
+      const Ran refused = line1.OnThePager("87654330", args);
+      EXPECT_EQ(refused.status, kExitCouldNot) << refused.err;
+      EXPECT_NE(refused.err.find("capcode1 1000016 belonged to pager 87654303, marked lost"), std::string::npos)
+          << refused.err;
+    }
+    // The lost pager on a bench is named and refused before anything is written.
+    const Ran turned_up = line2.OnThePager("87654303", {"write", base_});
+    EXPECT_NE(turned_up.status, kExitOk);
+    EXPECT_NE(turned_up.err.find("pager 87654303 was marked lost on "), std::string::npos) << turned_up.err;
+    EXPECT_NE(turned_up.err.find("\"left in a taxi, Tuesday\"); --found writes it - nothing written"),
+              std::string::npos)
+        << turned_up.err;
+  }
+
+  {
+    SCOPED_TRACE("the plan, exported as it stands");
+    const Ran exported = Desk({"plan", "export", dir_ / "now.csv"});
+    ASSERT_EQ(exported.status, kExitOk) << exported.err;
+    EXPECT_EQ(Read("now.csv"), PlanAsExported());
+    const Ran again = Desk({"plan", "import", dir_ / "now.csv"});
+    EXPECT_NE(again.out.find("40 rows, nothing changes"), std::string::npos) << again.out;
+    const Ran check = Desk({"check"});
+    EXPECT_EQ(check.status, kExitOk) << check.out << check.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FleetMonth, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
+
+}  // namespace
+}  // namespace t726
