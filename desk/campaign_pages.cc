@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/register_pages.h"
 #include "desk/page_frame.h"
 #include "register/fleet.h"
 #include "register/number_range.h"
@@ -87,7 +88,7 @@ void ProgressBar(Html& h, const CampaignStatus& s) {
 }
 
 bool CampaignPageParams(const DeskCall& call, Page& page, std::string* why) {
-  page.limit = kCampaignToDoPage;
+  page.limit = kCampaignPage;
   page.after = call.param("after");
   if (page.after.size() > 100) {
     *why = "A page begins after a serial (at most 100 characters).";
@@ -147,7 +148,7 @@ Answer CampaignPage(DeskCall& call) {
   std::string why;
   if (!CampaignPageParams(call, page, &why)) return BadRequestPage(call, why);
   CampaignStatus s;
-  if (RegisterOutcome got = CampaignStatusOf(call.reg, name, page, s); !got.ok()) {
+  if (RegisterOutcome got = CampaignStatusPage(call.reg, name, page.after, page.limit, s); !got.ok()) {
     if (got.result == RegisterResult::kUnknownCampaign) return NotFoundPage(call, "No campaign is named " + name + ".");
     return RegisterTroublePage(call, got);
   }
@@ -207,7 +208,7 @@ Answer CampaignPage(DeskCall& call) {
     if (!s.next_after.empty()) {
       Url next = Url("/campaign/").segment(name);
       next.query("after", s.next_after);
-      if (page.limit != kCampaignToDoPage) next.query("limit", std::to_string(page.limit));
+      if (page.limit != kCampaignPage) next.query("limit", std::to_string(page.limit));
       h.link(next, "Next pagers");
     }
     h << "</p>\n";

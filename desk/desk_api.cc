@@ -217,7 +217,7 @@ Answer ApiCampaign(DeskCall& call) {
   std::string why;
   if (!CampaignPageParams(call, page, &why)) return ApiError(400, why);
   CampaignStatus s;
-  if (RegisterOutcome got = CampaignStatusOf(call.reg, call.parts.at(0), page, s); !got.ok())
+  if (RegisterOutcome got = CampaignStatusPage(call.reg, call.parts.at(0), page.after, page.limit, s); !got.ok())
     return ApiTrouble(call, got);
   return Document(CampaignStatusJson(s));
 }

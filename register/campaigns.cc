@@ -126,11 +126,12 @@ bool AtTargetSince(const Campaign& c, const HistoryEvent& from, const Image& ima
 // so: seen since it was made, their last image at their target. Only
 // pagers seen since are looked at, so the answer stays quick on a big
 // fleet.
-SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, CampaignPager>& done) {
+SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, CampaignPager>& done,
+                   size_t& were_failed) {
   // Each candidate with its last image, a verified write's or a trusted
   // read's, in one statement.
   return reg.db->each(
-      "SELECT cp.serial, cp.target, e.at, e.command, e.station, i.bytes FROM pagers p JOIN campaign_pagers cp ON "
+      "SELECT cp.serial, cp.target, e.at, e.command, e.station, i.bytes, cp.status FROM pagers p JOIN campaign_pagers cp ON "
       "cp.campaign = ? AND cp.serial = p.serial JOIN events e ON e.id = (SELECT l.id FROM events l WHERE "
       "l.serial_after = p.serial AND l.image_after IS NOT NULL AND (l.write_state = 'verified' OR (l.write_state IS "
       "NULL AND l.exit_status = 0)) ORDER BY l.at DESC, l.id DESC LIMIT 1) JOIN images i ON i.hash = e.image_after "
@@ -144,6 +145,7 @@ SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, Campa
         p.result = "at its target since " + r[3].value_or("");
         p.at = std::time_t(Number(r[2]));
         p.station = r[4].value_or("");
+        if (r[6] == kCampaignFailed) ++were_failed;
         done.emplace(p.serial, std::move(p));
         return true;
       });
@@ -195,24 +197,11 @@ RegisterOutcome Progress(Register& reg, CampaignStatus& out, const Page* to_do_p
     }
   }
   std::map<std::string, CampaignPager> done;
-  if (SqlError e = DoneSince(reg, c, done)) return Failure(reg, e);
-  if (!done.empty()) {
-    std::vector<SqlValue> params = {c.id, kCampaignFailed};
-    std::string list;
-    for (const auto& [serial, p] : done) {
-      list += list.empty() ? "?" : ", ?";
-      params.push_back(serial);
-    }
-    rows.clear();
-    if (SqlError e = db.run("SELECT COUNT(*) FROM campaign_pagers WHERE campaign = ? AND status = ? AND serial IN (" +
-                                list + ")",
-                            params, &rows))
-      return Failure(reg, e);
-    const size_t failed = rows.empty() ? 0 : size_t(Number(rows[0][0]));
-    out.failed -= failed;
-    out.to_do -= done.size() - failed;
-    out.done += done.size();
-  }
+  size_t were_failed = 0;  // of those, the ones a station had recorded failed
+  if (SqlError e = DoneSince(reg, c, done, were_failed)) return Failure(reg, e);
+  out.failed -= were_failed;
+  out.to_do -= done.size() - were_failed;
+  out.done += done.size();
   if (!to_do_page) return Ok(reg);
 
   // A page of the pagers to do, passing over those done since.

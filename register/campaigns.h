@@ -98,9 +98,6 @@ struct CampaignStatus {
   std::vector<CampaignPager> apart_pagers;   // all of them
 };
 
-// The pagers to do a status lists at once unless asked for another page.
-inline constexpr size_t kCampaignToDoPage = 100;
-
 // The campaign's progress as the register stands now.
 RegisterOutcome CampaignStatusOf(Register& reg, const std::string& name, const Page& to_do_page,
                                  CampaignStatus& out);

@@ -44,8 +44,9 @@ std::string NoneTakes(const std::string& expr, const std::vector<SqlValue>& expr
   return sql;
 }
 
-// No pager but `own_serials` takes `capcode`.
-SqlError IsFree(Database& db, uint32_t capcode, const std::vector<std::string>& own_serials, bool& free) {
+}  // namespace
+
+SqlError CapcodeFreeFor(Database& db, uint32_t capcode, const std::vector<std::string>& own_serials, bool& free) {
   std::vector<SqlValue> params;
   const std::string none = NoneTakes("?", {int64_t(capcode)}, own_serials, params);
   std::vector<SqlRow> rows;
@@ -53,6 +54,8 @@ SqlError IsFree(Database& db, uint32_t capcode, const std::vector<std::string>& 
   free = !rows.empty();
   return {};
 }
+
+namespace {
 
 // The gap query: after `from` (taken), the lowest capcode of the range that
 // is taken with the next one of the range free; that next one, or nothing.
@@ -155,7 +158,7 @@ SqlError OwnBelow(Database& db, const NumberRange& range, uint64_t mark, const s
       const uint32_t c = uint32_t(Number(r[0]));
       if (!range.holds(c)) continue;
       bool free = false;
-      if (SqlError e = IsFree(db, c, own_serials, free)) return e;
+      if (SqlError e = CapcodeFreeFor(db, c, own_serials, free)) return e;
       if (free) own.insert(c);
     }
   }
@@ -174,7 +177,7 @@ SqlError FreeHoles(Database& db, const NumberRange& range, const std::vector<std
   for (const SqlRow& r : rows) {
     const uint32_t c = uint32_t(Number(r[0]));
     bool free = false;
-    if (SqlError e = IsFree(db, c, own_serials, free)) return e;
+    if (SqlError e = CapcodeFreeFor(db, c, own_serials, free)) return e;
     if (free) {
       free_holes.insert(c);
     } else if (drop_taken) {
@@ -208,7 +211,7 @@ SqlError FreeCapcodes(Database& db, const NumberRange& given, const std::vector<
   size_t above = 0;
   for (uint64_t c = mark; c <= range.last && above < count;) {
     bool free = false;
-    if (SqlError e = IsFree(db, uint32_t(c), own_serials, free)) return e;
+    if (SqlError e = CapcodeFreeFor(db, uint32_t(c), own_serials, free)) return e;
     if (!free) {
       std::optional<uint32_t> gap;
       if (SqlError e = NextGap(db, range, uint32_t(c), own_serials, gap)) return e;

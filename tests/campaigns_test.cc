@@ -100,6 +100,22 @@ TEST_P(CampaignsTest, AReplaceConcernsEveryCarrierAndIsDoneWhenAWriteLeavesItsTa
   EXPECT_EQ(s.to_do, 1u);
   EXPECT_EQ(s.percent(), 50);
   EXPECT_EQ(Serials(s.to_do_pagers), (std::vector<std::string>{"87654322"}));
+  // A station's failure, as its claim records it, is done once a write
+  // since leaves the pager at its target.
+  ASSERT_FALSE(reg.db->run("UPDATE campaign_pagers SET status = 'failed', result = 'verify failed', at = 1800000100, "
+                           "station = 'bench2' WHERE serial = '87654322'"));
+  ASSERT_TRUE(CampaignStatusOf(reg, "Crash team moves", {}, s).ok());
+  EXPECT_EQ(s.failed, 1u);
+  ASSERT_EQ(Serials(s.failed_pagers), (std::vector<std::string>{"87654322"}));
+  EXPECT_EQ(s.failed_pagers[0].result, "verify failed");
+  EXPECT_TRUE(s.to_do_pagers.empty());
+  ASSERT_TRUE(Write(reg, Carrying("87654322", {1000002, 0, 0, 0, 1200400})).ok());
+  ASSERT_TRUE(CampaignStatusOf(reg, "Crash team moves", {}, s).ok());
+  EXPECT_EQ(s.done, 2u);
+  EXPECT_EQ(s.failed, 0u);
+  EXPECT_TRUE(s.failed_pagers.empty());
+  EXPECT_EQ(s.percent(), 100);
+  ASSERT_TRUE(Write(reg, Carrying("87654322", {1000002, 0, 0, 0, 1200346})).ok());  // and back: to do again
 
   // A second campaign finds a pager already at its target done.
   request.name = "Second";
