@@ -82,7 +82,7 @@ Answer MetricsAnswer(DeskCall& call) {
   for (const RegisterFigures::Writes& w : figures.writes)
     out += "t726_writes_total{station=\"" + EscapeMetricLabel(w.station) + "\",result=\"" +
            EscapeMetricLabel(w.result) + "\"} " + std::to_string(w.count) + "\n";
-  Family(out, "t726_free_capcodes", "gauge", "Capcodes of a range that no pager holds and no write has reserved.");
+  Family(out, "t726_free_capcodes", "gauge", "Capcodes of a range that next: can still hand out: none holds, reserves, keeps or plans them.");
   for (size_t i = 0; i < ranges.size(); ++i)
     out += "t726_free_capcodes{range=\"" + EscapeMetricLabel(RangeText(ranges[i])) + "\"} " + std::to_string(free[i]) +
            "\n";
