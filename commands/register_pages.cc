@@ -33,4 +33,9 @@ RegisterOutcome WhoPage(Register& reg, uint32_t capcode, const std::string& afte
   return ok;
 }
 
+RegisterOutcome CampaignStatusPage(Register& reg, const std::string& name, const std::string& after, size_t limit,
+                                   CampaignStatus& out) {
+  return CampaignStatusOf(reg, name, {limit ? limit : kCampaignPage, after}, out);
+}
+
 }  // namespace t726

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "register/campaigns.h"
 #include "register/fleet.h"
 #include "register/queries.h"
 #include "register/register.h"
@@ -28,5 +29,14 @@ struct WhoAnswer {
 // The holders of `capcode` after pager `after` (empty: from the first), at
 // most `limit` pagers (0: kWhoPage).
 RegisterOutcome WhoPage(Register& reg, uint32_t capcode, const std::string& after, size_t limit, WhoAnswer& out);
+
+// The pagers to do a page of a campaign's status shows unless asked for
+// another number.
+inline constexpr size_t kCampaignPage = 100;
+
+// Campaign `name`'s status with the pagers to do after pager `after`
+// (empty: from the first), at most `limit` of them (0: kCampaignPage).
+RegisterOutcome CampaignStatusPage(Register& reg, const std::string& name, const std::string& after, size_t limit,
+                                   CampaignStatus& out);
 
 }  // namespace t726

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -111,6 +112,14 @@ SqlError LoadChanges(Database& db, Campaign& c) {
     return e;
   for (const SqlRow& r : rows) c.changes.push_back({r[0].value_or(""), r[1].value_or(""), r[2].value_or("")});
   return {};
+}
+
+// A pager's last image `image`, recorded by `from`, brings it to its
+// campaign's target: written or read since the campaign was made, and at
+// the target (for one pager; DoneSince asks it of a campaign's all at
+// once).
+bool AtTargetSince(const Campaign& c, const HistoryEvent& from, const Image& image, const std::string& target) {
+  return from.at >= c.made_at && ImageAtTarget(image, target);
 }
 
 // The pagers a campaign counts as done although no station recorded them
@@ -423,15 +432,34 @@ RegisterOutcome NewCampaign(Register& reg, const CampaignRequest& request, Campa
   // What each pager holds now, for those already at their target.
   bool needs_image = false;
   for (const Set& s : sets) needs_image |= s.setting->kind != SettingKind::kCapcode;
+  // A setting beside the capcodes is read from each pager's last image, a
+  // verified write's or a trusted read's, in one statement for them all.
+  std::set<std::string> image_at_target;
+  if (needs_image)
+    if (SqlError e = db.each(
+            "SELECT p.serial, i.bytes FROM pagers p JOIN events e ON e.id = (SELECT l.id FROM events l WHERE "
+            "l.serial_after = p.serial AND l.image_after IS NOT NULL AND (l.write_state = 'verified' OR "
+            "(l.write_state IS NULL AND l.exit_status = 0)) ORDER BY l.at DESC, l.id DESC LIMIT 1) JOIN images i ON "
+            "i.hash = e.image_after",
+            {}, [&](const SqlRow& r) {
+              auto t = targets.find(r[0].value_or(""));
+              Image image;
+              if (t != targets.end() && ImageFromHex(r[1].value_or(""), image) &&
+                  ImageAtTarget(image, t->second.text()))
+                image_at_target.insert(t->first);
+              return true;
+            }))
+      return Failure(reg, e);
   std::unordered_map<std::string, Capcodes> held;
-  if (SqlError e = db.each("SELECT serial, slot, capcode FROM capcodes", {}, [&](const SqlRow& r) {
-        const std::string serial = r[0].value_or("");
-        const int64_t slot = Number(r[1]);
-        if (slot >= 1 && slot <= kCapcodeSlots && targets.count(serial))
-          held[serial][size_t(slot - 1)] = uint32_t(Number(r[2]));
-        return true;
-      }))
-    return Failure(reg, e);
+  auto hold = [&](const SqlRow& r) {
+    const std::string serial = r[0].value_or("");
+    const int64_t slot = Number(r[1]);
+    if (slot >= 1 && slot <= kCapcodeSlots && targets.count(serial))
+      held[serial][size_t(slot - 1)] = uint32_t(Number(r[2]));
+    return true;
+  };
+  if (!needs_image)
+    if (SqlError e = db.each("SELECT serial, slot, capcode FROM capcodes", {}, hold)) return Failure(reg, e);
 
   const int64_t now = reg.now();
   std::vector<SqlRow> rows;
@@ -497,8 +525,7 @@ RegisterOutcome NewCampaign(Register& reg, const CampaignRequest& request, Campa
     bool at_target = false;
     if (counts) {
       if (needs_image) {
-        Image image;
-        at_target = ImageAt(reg, serial, 0, image).ok() && ImageAtTarget(image, text);
+        at_target = image_at_target.count(serial) > 0;
       } else if (auto h = held.find(serial); h != held.end()) {
         at_target = true;
         for (const auto& [index, line] : target.lines) {
@@ -557,6 +584,39 @@ RegisterOutcome ListCampaigns(Register& reg, std::vector<CampaignStatus>& out) {
     if (SqlError e = LoadChanges(*reg.db, s.campaign)) return Failure(reg, e);
     if (RegisterOutcome got = Progress(reg, s, nullptr); !got.ok()) return got;
     out.push_back(std::move(s));
+  }
+  return Ok(reg);
+}
+
+RegisterOutcome CampaignsOfPager(Register& reg, const std::string& serial, std::vector<PagerCampaign>& out) {
+  out.clear();
+  if (!reg.open()) return NoRegister(reg);
+  std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run("SELECT c.name, c.made_at, COALESCE(c.closed_at, 0), cp.counts, cp.status, cp.target "
+                               "FROM campaign_pagers cp JOIN campaigns c ON c.id = cp.campaign WHERE cp.serial = ? "
+                               "ORDER BY c.made_at DESC, c.id DESC",
+                               {serial}, &rows))
+    return Failure(reg, e);
+  // Its last image, read once, for a campaign no station recorded it done
+  // in (none: the campaign was made before anything the register holds).
+  std::optional<std::pair<Image, HistoryEvent>> last;
+  for (const SqlRow& r : rows) {
+    PagerCampaign p;
+    p.name = r[0].value_or("");
+    p.closed = Number(r[2]) != 0;
+    p.counts = Number(r[3]) != 0;
+    p.status = r[4].value_or("");
+    if (p.counts && p.status != kCampaignDone) {
+      if (!last) {
+        last.emplace();
+        RegisterOutcome got = ImageAt(reg, serial, 0, last->first, &last->second);
+        if (!got.ok() && got.result != RegisterResult::kUnknownPager) return got;
+      }
+      Campaign c;
+      c.made_at = std::time_t(Number(r[1]));
+      if (AtTargetSince(c, last->second, last->first, r[5].value_or(""))) p.status = kCampaignDone;
+    }
+    out.push_back(std::move(p));
   }
   return Ok(reg);
 }

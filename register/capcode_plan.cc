@@ -434,4 +434,31 @@ SqlError HolderFromPlan(Register& reg, const std::string& serial) {
   return AddPagerEvent(reg, serial, "holder", Quoted(name) + ", unit " + Quoted(unit) + " (plan)");
 }
 
+SqlError PlannedCapcode(Register& reg, const std::vector<std::string>& serials, int slot, const NumberRange& range,
+                        const std::set<uint32_t>& also_taken, std::optional<uint32_t>& out) {
+  out.reset();
+  std::vector<std::string> known;
+  for (const std::string& s : serials)
+    if (Known(s)) known.push_back(s);
+  if (known.empty()) return {};
+  std::vector<SqlValue> params = {int64_t(slot)};
+  for (const SqlValue& v : OwnSerialValues(known)) params.push_back(v);
+  std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run("SELECT capcode FROM capcode_plan WHERE slot = ? AND serial IN " +
+                                   OwnSerialPlaceholders() + " ORDER BY line",
+                               params, &rows))
+    return e;
+  for (const SqlRow& r : rows) {
+    const uint32_t c = uint32_t(Number(r[0]));
+    if (!range.holds(c) || also_taken.count(c)) continue;
+    bool free = false;
+    if (SqlError e = CapcodeFreeFor(*reg.db, c, known, free)) return e;
+    if (free) {
+      out = c;
+      return {};
+    }
+  }
+  return {};
+}
+
 }  // namespace t726

@@ -6,10 +6,13 @@
 // stands, and importing that again changes nothing.
 #pragma once
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "register/database.h"
+#include "register/number_range.h"
 #include "register/register.h"
 
 namespace t726 {
@@ -70,5 +73,12 @@ RegisterOutcome LoadPlan(Register& reg, std::vector<PlanRow>& rows);
 // the plan's holder and unit, as an import gives them to the pagers the
 // register knows then. A pager with a holder keeps it.
 SqlError HolderFromPlan(Register& reg, const std::string& serial);
+
+// The capcode the plan gives the pager (known by `serials`) in `slot`, when
+// it is one of `range`, not in `also_taken`, and no other pager takes it:
+// next: hands it out before the range's lowest, so a pager the plan names
+// is written to its row. Empty otherwise.
+SqlError PlannedCapcode(Register& reg, const std::vector<std::string>& serials, int slot, const NumberRange& range,
+                        const std::set<uint32_t>& also_taken, std::optional<uint32_t>& out);
 
 }  // namespace t726

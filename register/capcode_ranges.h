@@ -21,6 +21,9 @@ std::vector<SqlValue> OwnSerialValues(const std::vector<std::string>& serials);
 // "(1, 4)"
 std::string SlotList(const std::vector<int>& slots);
 
+// No pager but `own_serials` takes `capcode`.
+SqlError CapcodeFreeFor(Database& db, uint32_t capcode, const std::vector<std::string>& own_serials, bool& free);
+
 // Up to `count` free capcodes of the range (FIRST, FIRST+STEP, ... LAST),
 // lowest first: none held or reserved by a pager but the one of `own_serials`, none
 // of `also_taken`. Below the range's mark only its holes (capcodes let go

@@ -331,8 +331,8 @@ std::vector<bool> SlotsFromRanges(const WriteStart& start) {
   return from_range;
 }
 
-// Each range's lowest free capcode, none the image's other slots hold, put
-// into `caps` and the ticket.
+// Each range's capcode the plan gives the pager, else its lowest free one;
+// none the image's other slots hold. Put into `caps` and the ticket.
 RegisterOutcome ReserveFromRanges(Register& reg, const WriteStart& start, const std::vector<std::string>& serials,
                                   Capcodes& caps, WriteTicket& ticket) {
   const std::vector<bool> from_range = SlotsFromRanges(start);
@@ -342,7 +342,12 @@ RegisterOutcome ReserveFromRanges(Register& reg, const WriteStart& start, const 
   }
   for (const CapcodeRange& r : start.ranges) {
     std::vector<uint32_t> got;
-    if (SqlError e = FreeCapcodes(*reg.db, r.numbers(), serials, in_image, 1, got, true)) return Failure(reg, e);
+    std::optional<uint32_t> planned;
+    if (SqlError e = PlannedCapcode(reg, serials, r.slot, r.numbers(), in_image, planned)) return Failure(reg, e);
+    if (planned)
+      got = {*planned};
+    else if (SqlError e = FreeCapcodes(*reg.db, r.numbers(), serials, in_image, 1, got, true))
+      return Failure(reg, e);
     if (got.empty()) {
       RegisterOutcome out = Refused(reg, RegisterResult::kNoFreeCapcode);
       out.range = r.numbers();

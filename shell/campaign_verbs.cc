@@ -1,7 +1,10 @@
 #include "shell/campaign_verbs.h"
 
+#include <algorithm>
+
 #include "commands/campaign_json.h"
 #include "commands/exit_status.h"
+#include "commands/register_pages.h"
 #include "platform/local_time.h"
 #include "platform/quoted_input.h"
 #include "register/fleet.h"
@@ -10,8 +13,6 @@
 namespace t726 {
 namespace {
 
-// A page of pagers to do unless --limit says otherwise.
-constexpr size_t kDefaultPage = 100;
 constexpr int kBarWidth = 20;
 
 struct Run {
@@ -84,8 +85,9 @@ int New(Run& r) {
 int Status(Run& r) {
   if (r.operands() != 3) return r.fail("campaign status NAME [--json] [--limit N] [--after SERIAL]", kExitUsage);
   CampaignStatus s;
-  const Page page{r.o.limit > 0 ? size_t(r.o.limit) : kDefaultPage, r.o.after};
-  if (RegisterOutcome got = CampaignStatusOf(r.reg, r.operand(2), page, s); !got.ok()) return r.failed(got);
+  if (RegisterOutcome got = CampaignStatusPage(r.reg, r.operand(2), r.o.after, size_t(std::max(r.o.limit, 0)), s);
+      !got.ok())
+    return r.failed(got);
   if (r.o.json) {
     r.out += CampaignStatusJson(s).text();
     return kExitOk;

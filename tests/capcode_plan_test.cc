@@ -105,6 +105,32 @@ TEST_P(CapcodePlanTest, APagerThePlanNamesTakesItsHolderWhenItIsWritten) {
   EXPECT_EQ(p.holder + " / " + p.unit, "Night porter / Estates");
 }
 
+// next: gives a pager the plan names the capcode its row gives, when it is
+// of the range asked; anyone else the range's lowest free one.
+TEST_P(CapcodePlanTest, NextGivesAPagerThePlanNamesItsPlannedCapcode) {
+  Register reg = Open();
+  PlanImport applied;
+  ASSERT_TRUE(ImportPlan(reg, "plan.csv",
+                         "serial,holder,unit,slot,capcode,group\n87654321,A,,1,1000016,\n87654322,B,,1,1200000,\n",
+                         false, applied)
+                  .ok());
+  const std::vector<CapcodeRange> block = {{1, 1000000, 1000999, 8}};
+  struct Case {
+    const char* serial;
+    uint32_t gets;
+  } cases[] = {
+      {"87654321", 1000016},  // its row, above free ones
+      {"11111111", 1000000},  // not in the plan
+      {"87654322", 1000008},  // its row is not of the range
+      {"87654321", 1000016},  // written again
+  };
+  for (const Case& c : cases) {
+    WriteTicket ticket;
+    ASSERT_TRUE(WritePager(reg, c.serial, 0, block, WriteEnding::kVerified, &ticket).ok());
+    EXPECT_EQ(ticket.capcodes[0], c.gets) << c.serial;
+  }
+}
+
 TEST_P(CapcodePlanTest, ABadFileIsRefusedWithEveryBadLineAndChangesNothing) {
   Register reg = Open();
   PlanImport first;

@@ -43,12 +43,20 @@ std::string Joined(const std::vector<std::string>& lines) {
   return all;
 }
 
+// The fleet's pagers between benches, each kept as its chip's words: a
+// pager not yet seen comes new from its box (the default image).
+struct Drawer {
+  std::string dir;
+  std::string Of(const std::string& serial) const { return dir + "/" + serial + ".bin"; }
+  bool Holds(const std::string& serial) const { return fs::exists(Of(serial)); }
+};
+
 // A station's bench: its own cradle, virtual pager and clock, its own
 // working directory, and the register under the station's name.
 class Bench {
  public:
-  Bench(const std::string& dir, const std::string& name, const RegisterOptions& where)
-      : dir_(dir), name_(name), cradle_{dir + "/cradle.bin"}, files_(dir) {
+  Bench(const std::string& dir, const std::string& name, const RegisterOptions& where, const Drawer& drawer)
+      : dir_(dir), name_(name), cradle_{dir + "/cradle.bin"}, drawer_(drawer), files_(dir) {
     fs::create_directories(dir);
     RegisterOptions mine = where;
     mine.station = name;
@@ -67,7 +75,7 @@ class Bench {
     Station run;
     auto put_next = [&] {
       if (queue.empty()) return;
-      cradle_.Put(PagerDump(queue.front()));
+      Put(queue.front());
       queue.pop_front();
     };
     put_next();
@@ -94,7 +102,7 @@ class Bench {
   Ran OnThePager(const std::string& serial, std::vector<std::string> args) {
     args.insert(args.end(), {"--station", name_});
     const ProgramOptions options = ParseOptions(args, dir_);
-    cradle_.Put(PagerDump(serial));
+    Put(serial);
     CommandContext ctx{link_, files_, clock_, {}, {}, {}, &fleet_};
     Ran r;
     r.status = RunPagerSubcommand(options, ctx, r.out, r.err);
@@ -103,16 +111,24 @@ class Bench {
   }
 
  private:
-  void TakeOff() { fs::rename(cradle_.path, dir_ + "/off-" + std::to_string(++taken_off_) + ".bin"); }
+  void Put(const std::string& serial) {
+    if (drawer_.Holds(serial))
+      fs::rename(drawer_.Of(serial), cradle_.path);
+    else
+      cradle_.Put(PagerDump(serial));
+    on_cradle_ = serial;
+  }
+  void TakeOff() { fs::rename(cradle_.path, drawer_.Of(on_cradle_)); }
 
   std::string dir_, name_;
   Cradle cradle_;
+  const Drawer& drawer_;
+  std::string on_cradle_;
   VirtualClock clock_{1000};
   std::unique_ptr<VirtualPager> pager_ = VirtualPager::OpenCradle(cradle_.path, clock_);
   Link link_{*pager_, clock_};
   DiskFiles files_;
   Register fleet_;
-  int taken_off_ = 0;
 };
 
 // The fleet: twenty pagers in three units, each with an individual capcode
@@ -149,18 +165,23 @@ const Unit& UnitOf(const Member& m) {
     if (std::string(u.name) == m.unit) return u;
   return kUnits[0];
 }
-constexpr uint32_t kFirstIndividual = 1000000;
-uint32_t IndividualOf(size_t k) { return kFirstIndividual + 8 * uint32_t(k); }
+// Emergency, the new ward, has its own part of the block, given by number.
+constexpr size_t kFirstEmergency = 14;
+uint32_t IndividualOf(size_t k) {
+  return k < kFirstEmergency ? 1000000 + 8 * uint32_t(k) : 1000800 + 8 * uint32_t(k - kFirstEmergency);
+}
 
 // The plan as the operator keeps it: the individual capcodes left to the
-// register (next:), each unit's group given by number once and by name
-// after.
+// register (next:) but for the new ward's, each unit's group given by
+// number once and by name after.
 std::string PlanAsKept() {
   std::string csv = "serial,holder,unit,slot,capcode,group\r\n";
   std::set<std::string> numbered;
   for (const Member& m : kFleet) {
     const std::string who = std::string(m.serial) + "," + CsvField(m.holder) + "," + m.unit;
-    csv += who + ",1,next:1000000-1000999/8,\r\n";
+    csv += who + ",1," + (std::string(m.unit) == "Emergency" ? std::to_string(IndividualOf(size_t(&m - kFleet)))
+                                                              : std::string("next:1000000-1000999/8")) +
+           ",\r\n";
     const Unit& u = UnitOf(m);
     csv += who + ",4," + (numbered.insert(u.name).second ? std::to_string(u.capcode) + "," + CsvField(u.group)
                                                          : CsvField(u.group) + ",") +
@@ -169,16 +190,18 @@ std::string PlanAsKept() {
   return csv;
 }
 
-// The plan as export writes it once `who` carries `capcode` in place of
-// each member's own: every capcode a number.
-std::string PlanAsExported(const std::function<std::string(const Member&)>& serial_of = {}) {
+// The plan as export writes it, every capcode a number, once the crash
+// team has moved to `crash_team` and `serial_of` carries each member's rows.
+std::string PlanAsExported(uint32_t crash_team, const std::function<std::string(const Member&)>& serial_of = {}) {
   std::string csv = "serial,holder,unit,slot,capcode,group\n";
   for (size_t k = 0; k < std::size(kFleet); ++k) {
     const Member& m = kFleet[k];
     const std::string who =
         (serial_of ? serial_of(m) : std::string(m.serial)) + "," + CsvField(m.holder) + "," + m.unit;
+    const Unit& u = UnitOf(m);
     csv += who + ",1," + std::to_string(IndividualOf(k)) + ",\n";
-    csv += who + ",4," + std::to_string(UnitOf(m).capcode) + "," + CsvField(UnitOf(m).group) + "\n";
+    csv += who + ",4," + std::to_string(u.capcode == 1200345 ? crash_team : u.capcode) + "," + CsvField(u.group) +
+           "\n";
   }
   return csv;
 }
@@ -211,9 +234,11 @@ class FleetMonth : public RegisterRig {
   std::string base_;
 };
 
-TEST_P(FleetMonth, APlanTwentyPagersALostOneAndThePlanAsItStands) {
-  Bench line1(dir_ / "line1", "line1", Options());
-  Bench line2(dir_ / "line2", "line2", Options());
+TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
+  Drawer drawer{dir_ / "drawer"};
+  fs::create_directories(drawer.dir);
+  Bench line1(dir_ / "line1", "line1", Options(), drawer);
+  Bench line2(dir_ / "line2", "line2", Options(), drawer);
 
   {
     SCOPED_TRACE("the plan, imported");
@@ -253,7 +278,8 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneAndThePlanAsItStands) {
       ASSERT_EQ(run.lines.size(), count + 1) << Joined(run.lines);
       for (size_t n = 0; n < count; ++n, ++k) {
         const std::string& line = run.lines[n];
-        // Each pager gets the individual capcode its plan row took.
+        // Each pager gets the individual capcode its plan row gives, the
+        // new ward's too, though lower ones of the block are free.
         EXPECT_EQ(line, "pager " + std::string(kFleet[k].serial) + "  capcodes " + std::to_string(IndividualOf(k)) +
                             " 1234567 1234567 " + std::to_string(u.capcode) + " 1234569 1234570  ok\n");
       }
@@ -262,7 +288,7 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneAndThePlanAsItStands) {
     // Written, each pager carries the holder and unit its plan rows give.
     const Ran holders = Desk({"holders", "--unit", "Emergency"});
     EXPECT_NE(holders.out.find("87654320  \"\\\"Bed manager\\\"\"  unit \"Emergency\"  in-service  capcodes "
-                               "1000152,1234567,1234567,1200600,1234569,1234570\n"),
+                               "1000840,1234567,1234567,1200600,1234569,1234570\n"),
               std::string::npos)
         << holders.out;
     EXPECT_EQ(std::count(holders.out.begin(), holders.out.end(), '\n'), 6) << holders.out;
@@ -302,10 +328,34 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneAndThePlanAsItStands) {
   }
 
   {
+    SCOPED_TRACE("the crash team moves to 1200400");
+    const Ran made = Desk({"campaign", "new", "Crash team moves", "--replace", "1200345=1200400"});
+    ASSERT_EQ(made.status, kExitOk) << made.err;
+    EXPECT_EQ(made.out,
+              "campaign \"Crash team moves\": 7 pagers, 0 already at the target, 1 apart (lost, broken or retired)\n"
+              "  replace capcode 1200345 with 1200400\n");
+    // The plan and the group's name follow it.
+    EXPECT_EQ(made.err,
+              "t726prog: register: group \"Cardiology - crash team\" is capcode 1200400 now (was 1200345)\n"
+              "t726prog: register: the plan's 8 rows of capcode 1200345 now give 1200400\n");
+    const Ran none = Desk({"campaign", "status", "Crash team moves"});
+    ASSERT_EQ(none.status, kExitOk) << none.err;
+    EXPECT_NE(none.out.find("\nprogress: 0 % (0 of 7 done, 7 to do, 0 failed; 1 apart)\n"), std::string::npos)
+        << none.out;
+    EXPECT_NE(none.out.find("\nto do: pager 87654301  holder \"Registrar on call\", unit \"Cardiology\": "
+                            "capcode4=1200400; last seen "),
+              std::string::npos)
+        << none.out;
+    EXPECT_NE(none.out.find("\napart: pager 87654303  holder \"Cardiac nurse, ward 4\", unit \"Cardiology\": lost\n"),
+              std::string::npos)
+        << none.out;
+  }
+
+  {
     SCOPED_TRACE("the plan, exported as it stands");
     const Ran exported = Desk({"plan", "export", dir_ / "now.csv"});
     ASSERT_EQ(exported.status, kExitOk) << exported.err;
-    EXPECT_EQ(Read("now.csv"), PlanAsExported());
+    EXPECT_EQ(Read("now.csv"), PlanAsExported(1200400));
     const Ran again = Desk({"plan", "import", dir_ / "now.csv"});
     EXPECT_NE(again.out.find("40 rows, nothing changes"), std::string::npos) << again.out;
     const Ran check = Desk({"check"});
