@@ -1,6 +1,7 @@
 // A fleet's month, end to end, on both stores: a plan imported, pagers put
-// on the cradles of two stations and programmed from it, one lost, and the
-// plan exported as it then stands. Every step goes through the program's
+// on the cradles of two stations and programmed from it, one lost, a
+// campaign moving a group to a new capcode carried out over both stations,
+// and the plan exported as it then stands. Every step goes through the program's
 // own commands (the register's verbs and the station in this process, the
 // stations on a virtual clock so a month takes seconds) and is checked by
 // what they print and what `history` says, as the operator would see it.
@@ -63,14 +64,15 @@ class Bench {
     EXPECT_TRUE(OpenRegister(mine, fleet_).ok());
   }
 
-  // A station run with `args` after FILE: the pagers of `queue` are put
-  // on one after the other, each taken off once its line is printed.
+  // A station run with `args`: the pagers of `queue` are put on one after
+  // the other, each taken off once its line is printed.
   struct Station {
     int status = -1;
     std::vector<std::string> lines, errors;
   };
-  Station RunStation(const std::string& file, std::vector<std::string> args, std::deque<std::string> queue) {
-    args.insert(args.begin(), {"station", file, "--station", name_});
+  Station RunStation(std::vector<std::string> args, std::deque<std::string> queue) {
+    args.insert(args.begin(), "station");
+    args.insert(args.end(), {"--station", name_});
     const ProgramOptions options = ParseOptions(args, dir_);
     Station run;
     auto put_next = [&] {
@@ -270,8 +272,7 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
       const size_t count = queue.size();
       Bench& bench = std::string(u.name) == "Emergency" ? line2 : line1;
       const Bench::Station run =
-          bench.RunStation(base_,
-                           {"capcode1=next:1000000-1000999/8", "capcode4=" + std::to_string(u.capcode), "--count",
+          bench.RunStation({base_, "capcode1=next:1000000-1000999/8", "capcode4=" + std::to_string(u.capcode), "--count",
                             std::to_string(count)},
                            queue);
       ASSERT_EQ(run.status, kExitOk) << Joined(run.errors);
@@ -328,7 +329,7 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
   }
 
   {
-    SCOPED_TRACE("the crash team moves to 1200400");
+    SCOPED_TRACE("the crash team moves to 1200400, over both stations");
     const Ran made = Desk({"campaign", "new", "Crash team moves", "--replace", "1200345=1200400"});
     ASSERT_EQ(made.status, kExitOk) << made.err;
     EXPECT_EQ(made.out,
@@ -349,6 +350,52 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
     EXPECT_NE(none.out.find("\napart: pager 87654303  holder \"Cardiac nurse, ward 4\", unit \"Cardiology\": lost\n"),
               std::string::npos)
         << none.out;
+
+    // Line 1 brings four of them, leaving a porter's pager as it is.
+    const Bench::Station first = line1.RunStation({"--campaign", "Crash team moves", "--count", "4"},
+                                                  {"87654301", "87654302", "87654309", "87654304", "87654305"});
+    ASSERT_EQ(first.status, kExitOk) << Joined(first.errors);
+    EXPECT_EQ(Joined(first.lines),
+              "pager 87654301 (Registrar on call, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654302 (Consultant on call, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654309 (Porter 1, Estates)  not in campaign \"Crash team moves\": left untouched\n"
+              "pager 87654304 (Cardiac nurse, ward 5, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654305 (Cath lab, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "station: campaign \"Crash team moves\": 4 done (0 at their target already), 0 failed, 1 left "
+              "untouched\n");
+    const Ran part = Desk({"campaign", "status", "Crash team moves"});
+    EXPECT_NE(part.out.find("\nprogress: 57 % (4 of 7 done, 3 to do, 0 failed; 1 apart)\n"), std::string::npos)
+        << part.out;
+    EXPECT_NE(part.out.find("\nto do: pager 87654306  holder \"Echo technician\", unit \"Cardiology\": "
+                            "capcode4=1200400; last seen "),
+              std::string::npos)
+        << part.out;
+    EXPECT_EQ(part.out.find("to do: pager 87654301 "), std::string::npos) << part.out;
+
+    // Line 2 the rest; the lost pager turns up among them and is left as it is.
+    const Bench::Station rest = line2.RunStation({"--campaign", "Crash team moves", "--count", "3"},
+                                                 {"87654303", "87654306", "87654307", "87654308"});
+    ASSERT_EQ(rest.status, kExitOk) << Joined(rest.errors);
+    EXPECT_EQ(Joined(rest.lines),
+              "pager 87654303 (Cardiac nurse, ward 4, Cardiology)  listed apart in campaign \"Crash team moves\" "
+              "(lost when it was made): left untouched\n"
+              "pager 87654306 (Echo technician, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654307 (Anaesthetist, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654308 (Perfusionist, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "station: campaign \"Crash team moves\": 3 done (0 at their target already), 0 failed, 1 left "
+              "untouched\n");
+    const Ran done = Desk({"campaign", "status", "Crash team moves"});
+    EXPECT_NE(done.out.find("\nprogress: 100 % (7 of 7 done, 0 to do, 0 failed; 1 apart)\n"), std::string::npos)
+        << done.out;
+    EXPECT_EQ(done.out.find("to do: "), std::string::npos) << done.out;
+    const Ran moved = Desk({"who", "1200400"});
+    EXPECT_EQ(moved.out.rfind("1200400: group \"Cardiology - crash team\"\n1200400: held by 7 pagers\n", 0), 0u)
+        << moved.out;
+    const Ran history = Desk({"history", "87654306"});
+    EXPECT_NE(history.out.find("  line2  station: ok (exit 0)  pager 87654306  [verified]\n"
+                               "    capcode4: 1200345 -> 1200400\n"),
+              std::string::npos)
+        << history.out;
   }
 
   {
