@@ -7,6 +7,7 @@
 
 #include "cable/ch341a_schedule.h"
 #include "cable/usb_board.h"
+#include "cable/usb_cable.h"
 #include "cable/usb_transfers.h"
 
 namespace t726 {
@@ -31,17 +32,14 @@ std::string Misfit(const UsbReplyWanted& wanted, std::span<const uint8_t> got) {
 
 constexpr UsbTransferRules kRules{kEndpointOut, kEndpointIn, 100'000, Misfit};
 
-class Ch341aCable : public Cable {
+class Ch341aCable : public UsbCable {
  public:
   Ch341aCable(std::string device, const PinMap& pins, Clock& clock)
-      : board_(kCh341aBoard, std::move(device)), pins_(pins), clock_(&clock), transfers_(board_, clock, kRules) {}
+      : UsbCable(kCh341aBoard, std::move(device), pins, clock, kRules) {}
   ~Ch341aCable() override { Close(); }
 
   // Empty on success; otherwise why not, for the technician.
   std::string Open();
-
-  void play(std::span<const LineStep> steps, PlayResult& result) override;
-  std::string unavailable_reason() const override { return lost_; }
 
  private:
   // A sequence as it plays: the samples asked for and not yet back (their
@@ -54,14 +52,8 @@ class Ch341aCable : public Cable {
     bool seen_ready = false;
   };
 
-  void Close();
-  // Leaves the board and says why the transfers stopped; the steps after
-  // it are not played.
-  void Lose();
-  void Stop(PlayResult& result) {
-    Lose();
-    result.lost = lost_;
-  }
+  bool PlaySteps(std::span<const LineStep> steps, PlayResult& result) override;
+  void PutIdle() override;
 
   void NewSchedule(uint8_t from);
   // Sends the schedule's packets not yet sent, with an IN transfer queued
@@ -86,17 +78,8 @@ class Ch341aCable : public Cable {
   bool Poll(const LineStep& step, Playing& p);
   bool Finish(Playing& p);
 
-  UsbBoard board_;
-  PinMap pins_;
-  Clock* clock_;
-  UsbTransfers transfers_;
-  std::string lost_;
-
-  uint8_t lines_ = line::kIdle;
   std::unique_ptr<UioSchedule> schedule_;
   size_t sent_ = 0;  // packets of the schedule sent
-  // The last step's hold, carried over to the next sequence.
-  uint64_t carry_until_ns_ = 0;
 };
 
 void Ch341aCable::NewSchedule(uint8_t from) {
@@ -158,26 +141,13 @@ std::string Ch341aCable::Open() {
   return {};
 }
 
-void Ch341aCable::Close() {
-  // What was sent without waiting goes out first, then idle lines; the
-  // pins keep driving them after the program, so the pager stays asleep.
-  if (board_.is_open() && transfers_.Drain() && lines_ != line::kIdle) {
-    UioSchedule idle(pins_, lines_);
-    idle.Hold(LineStep{});
-    idle.Close();
-    std::vector<uint8_t> bytes(idle.packets()[0].bytes.begin(), idle.packets()[0].bytes.end());
-    int done = 0;
-    libusb_bulk_transfer(board_.handle(), kEndpointOut, bytes.data(), int(bytes.size()), &done, kControlTimeoutMs);
-  }
-  transfers_.Reset();
-  board_.Close();
-  lines_ = line::kIdle;
-  schedule_.reset();
-}
-
-void Ch341aCable::Lose() {
-  lost_ = board_.Lost(transfers_.failure());
-  Close();
+void Ch341aCable::PutIdle() {
+  UioSchedule idle(pins_, lines_);
+  idle.Hold(LineStep{});
+  idle.Close();
+  std::vector<uint8_t> bytes(idle.packets()[0].bytes.begin(), idle.packets()[0].bytes.end());
+  int done = 0;
+  libusb_bulk_transfer(board_.handle(), kEndpointOut, bytes.data(), int(bytes.size()), &done, kControlTimeoutMs);
 }
 
 void Ch341aCable::SampleNext(Playing& p) {
@@ -254,14 +224,7 @@ bool Ch341aCable::Finish(Playing& p) {
   return true;
 }
 
-void Ch341aCable::play(std::span<const LineStep> steps, PlayResult& result) {
-  if (steps.empty()) return;
-  if (!board_.is_open()) {
-    result.lost = lost_.empty() ? board_.Named() + " is not open" : lost_;
-    return;
-  }
-  WaitUntilNs(*clock_, carry_until_ns_);
-  carry_until_ns_ = 0;
+bool Ch341aCable::PlaySteps(std::span<const LineStep> steps, PlayResult& result) {
   NewSchedule(lines_);
   Playing p{result, {}, false};
   for (const LineStep& step : steps) {
@@ -276,9 +239,9 @@ void Ch341aCable::play(std::span<const LineStep> steps, PlayResult& result) {
       if (step.sample) SampleNext(p);
       schedule_->Hold(step);
     }
-    if (!played) return Stop(result);
+    if (!played) return false;
   }
-  if (!Finish(p)) return Stop(result);
+  return Finish(p);
 }
 
 }  // namespace
@@ -301,13 +264,7 @@ std::unique_ptr<Cable> OpenCh341aCable(const std::string& device, const PinMap& 
     if (error) *error = why;
     return nullptr;
   }
-  auto cable = std::make_unique<Ch341aCable>(device, pins, clock);
-  std::string why = cable->Open();
-  if (!why.empty()) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  return cable;
+  return OpenedOrWhyNot(std::make_unique<Ch341aCable>(device, pins, clock), error);
 }
 
 }  // namespace t726

@@ -7,6 +7,7 @@
 
 #include "cable/ch347_schedule.h"
 #include "cable/usb_board.h"
+#include "cable/usb_cable.h"
 #include "cable/usb_transfers.h"
 
 namespace t726 {
@@ -53,31 +54,23 @@ std::string Misfit(const UsbReplyWanted& wanted, std::span<const uint8_t> got) {
 
 constexpr UsbTransferRules kRules{kEndpointOut, kEndpointIn, kEventWaitUs, Misfit};
 
-class Ch347Cable : public Cable {
+class Ch347Cable : public UsbCable {
  public:
   Ch347Cable(std::string device, const PinMap& pins, Clock& clock)
-      : board_(kCh347Board, std::move(device)), pins_(pins), clock_(&clock), transfers_(board_, clock, kRules) {}
+      : UsbCable(kCh347Board, std::move(device), pins, clock, kRules) {}
   ~Ch347Cable() override { Close(); }
 
   // Empty on success; otherwise why not, for the technician.
   std::string Open();
 
-  void play(std::span<const LineStep> steps, PlayResult& result) override;
-  std::string unavailable_reason() const override { return lost_; }
   std::string pin_text(CableLine line) const override { return Ch347PinText(pins_, line); }
   // The whole chip at once: a run of READs is one sequential read.
   int read_run_words() const override { return 256; }
   std::string notice() const override { return notice_; }
 
  private:
-  void Close();
-  // Leaves the board and says why the transfers stopped; the steps after
-  // it are not played.
-  void Lose();
-  void Stop(PlayResult& result) {
-    Lose();
-    result.lost = lost_;
-  }
+  bool PlaySteps(std::span<const LineStep> steps, PlayResult& result) override;
+  void PutIdle() override;
 
   // A frame, with an IN waiting for its reply first when it has one.
   bool Send(size_t slot, const std::vector<uint8_t>& frame);
@@ -92,18 +85,9 @@ class Ch347Cable : public Cable {
   // A frame and its reply at open, before anything is in flight.
   std::string Exchange(const std::vector<uint8_t>& frame, const char* what);
 
-  UsbBoard board_;
-  PinMap pins_;
-  Clock* clock_;
-  UsbTransfers transfers_;
-  std::string lost_;
   std::string notice_;
   // The chip did not read sequentially: every READ goes on its own.
   bool singly_ = false;
-
-  uint8_t lines_ = line::kIdle;
-  // The last step's hold, carried over to the next sequence.
-  uint64_t carry_until_ns_ = 0;
 };
 
 bool Ch347Cable::Send(size_t slot, const std::vector<uint8_t>& frame) {
@@ -227,33 +211,14 @@ std::string Ch347Cable::Open() {
   return {};
 }
 
-void Ch347Cable::Close() {
-  // What was sent without waiting goes out first, then idle lines: the
-  // pins keep them after the program, so the pager stays asleep.
-  if (board_.is_open() && transfers_.Drain() && lines_ != line::kIdle) {
-    const LineStep idle{};
-    const FrameSchedule s = Schedule(std::span<const LineStep>(&idle, 1), pins_, lines_, false);
-    for (const Item& item : s.items)
-      if (item.kind == Item::Kind::kFrame && !Exchange(item.frame, "the idle lines").empty()) break;
-  }
-  transfers_.Reset();
-  board_.Close();
-  lines_ = line::kIdle;
+void Ch347Cable::PutIdle() {
+  const LineStep idle{};
+  const FrameSchedule s = Schedule(std::span<const LineStep>(&idle, 1), pins_, lines_, false);
+  for (const Item& item : s.items)
+    if (item.kind == Item::Kind::kFrame && !Exchange(item.frame, "the idle lines").empty()) break;
 }
 
-void Ch347Cable::Lose() {
-  lost_ = board_.Lost(transfers_.failure());
-  Close();
-}
-
-void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
-  if (steps.empty()) return;
-  if (!board_.is_open()) {
-    result.lost = lost_.empty() ? board_.Named() + " is not open" : lost_;
-    return;
-  }
-  WaitUntilNs(*clock_, carry_until_ns_);
-  carry_until_ns_ = 0;
+bool Ch347Cable::PlaySteps(std::span<const LineStep> steps, PlayResult& result) {
   const uint8_t from = lines_;
   FrameSchedule s = Schedule(steps, pins_, from, !singly_);
   std::vector<bool> samples;
@@ -265,7 +230,7 @@ void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
     lines_ = schedule.lines;
     return true;
   };
-  if (!run(s)) return Stop(result);
+  if (!run(s)) return false;
   if (s.run) {
     // One word of the stream again on its own: a chip that does not read
     // sequentially shows there. A stream that such a chip could have given
@@ -285,18 +250,18 @@ void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
         return true;
       };
       uint16_t first = 0, again = 0;
-      if (!alone(&first)) return Stop(result);
+      if (!alone(&first)) return false;
       sequential = first == words[*check];
       // A word that reads two ways on its own is a line that flips (a
       // loose pager, say), not a chip that does not read on: this read goes
       // word by word, and the read's two passes tell the rest.
-      if (!sequential && !alone(&again)) return Stop(result);
+      if (!sequential && !alone(&again)) return false;
       if (!sequential && again == first) singly_ = true;  // from now on every READ on its own
       samples = stream;
     }
     if (!sequential) {
       const std::vector<bool> stream = samples;
-      if (!run(Schedule(steps, pins_, from, false))) return Stop(result);
+      if (!run(Schedule(steps, pins_, from, false))) return false;
       // Words the stream got wrong: the chip does not read on.
       if (!check && samples != stream) singly_ = true;
       if (singly_)
@@ -305,6 +270,7 @@ void Ch347Cable::play(std::span<const LineStep> steps, PlayResult& result) {
   }
   result.samples.insert(result.samples.end(), samples.begin(), samples.end());
   result.waited_ns.insert(result.waited_ns.end(), waited.begin(), waited.end());
+  return true;
 }
 
 // "3, 4, 5, 6 and 7": the GPIOs the access lines may take with chip select `cs`.
@@ -390,13 +356,7 @@ std::string Ch347PinText(const PinMap& pins, CableLine line) {
 
 std::unique_ptr<Cable> OpenCh347Cable(const std::string& device, const PinMap& pins, Clock& clock,
                                       std::string* error) {
-  auto cable = std::make_unique<Ch347Cable>(device, pins, clock);
-  std::string why = cable->Open();
-  if (!why.empty()) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  return cable;
+  return OpenedOrWhyNot(std::make_unique<Ch347Cable>(device, pins, clock), error);
 }
 
 }  // namespace t726

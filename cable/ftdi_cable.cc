@@ -546,13 +546,7 @@ std::unique_ptr<Cable> OpenFtdiCable(const std::string& device, const PinMap& pi
       return nullptr;
     }
   }
-  auto cable = std::make_unique<FtdiCable>(device, pins, clock);
-  std::string why = cable->Open();
-  if (!why.empty()) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  return cable;
+  return OpenedOrWhyNot(std::make_unique<FtdiCable>(device, pins, clock), error);
 }
 
 }  // namespace t726

@@ -9,8 +9,11 @@
 #include <libusb.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+
+#include "cable/cable.h"
 
 namespace t726 {
 
@@ -103,5 +106,16 @@ class UsbBoard {
   bool detached_ = false;  // a kernel driver let go of the interface, to be given it back
   bool claimed_ = false;
 };
+
+// A USB cable once its Open() (empty, or why not) has opened its board;
+// nullptr with the reason in *error, worded for the technician.
+template <typename C>
+std::unique_ptr<Cable> OpenedOrWhyNot(std::unique_ptr<C> cable, std::string* error) {
+  if (std::string why = cable->Open(); !why.empty()) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return cable;
+}
 
 }  // namespace t726

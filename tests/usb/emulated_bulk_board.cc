@@ -14,6 +14,23 @@ BulkBoard::BulkBoard(Identity identity, uint8_t out_endpoint, uint8_t in_endpoin
       piece_bytes_(piece_bytes),
       round_trip_ns_(round_trip_ns) {}
 
+void BulkBoard::Count(BulkCounters& c) const {
+  c.opens = opens_;
+  c.bulk_out = bulk_out_;
+  c.bulk_in = bulk_in_;
+  c.claimed = claimed_;
+  c.driver_bound = driver_bound_;
+  c.first_lines = wired_->first_lines;
+  c.lines = wired_->first_lines < 0 ? -1 : wired_->lines;
+  c.shortest_clock_half_ns = wired_->shortest_clock_half_ns;
+  c.shortest_setup_ns = wired_->shortest_setup_ns;
+}
+
+void BulkBoard::ForgetCounts() {
+  opens_ = bulk_out_ = bulk_in_ = 0;
+  wired_->ResetShortest();
+}
+
 bool BulkBoard::RepliesOwed() const {
   if (!replies_.empty() || !completing_.empty()) return true;
   return std::any_of(done_.begin(), done_.end(), [&](const Urb& u) { return u.get()->endpoint == in_endpoint_; });

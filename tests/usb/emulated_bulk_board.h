@@ -16,11 +16,38 @@
 
 namespace t726::usb_emulation {
 
+// What every such board saw, for the tests to check the cable's manners;
+// each board adds its own.
+struct BulkCounters {
+  int opens = 0;
+  int bulk_out = 0;
+  int bulk_in = 0;
+  // OUT transfers that find the board with nothing left to answer: the
+  // program waited for it, and sends again now (each board says which).
+  int round_trips = 0;
+  bool claimed = false;
+  bool driver_bound = false;
+  // The first levels the pins drove and the levels now, as line:: bits;
+  // -1 before any.
+  int first_lines = -1;
+  int lines = -1;
+  // While chip select was high, in emulated nanoseconds: the shortest
+  // clock half and data-in set-up before a rising clock.
+  uint64_t shortest_clock_half_ns = UINT64_MAX;
+  uint64_t shortest_setup_ns = UINT64_MAX;
+  uint64_t wire_ns = 0;  // time the chip spent playing
+};
+
 class BulkBoard : public UsbDevice {
  public:
   // What the endpoints saw, read under `mutex`.
   int bulk_out_ = 0;
   int bulk_in_ = 0;
+
+  // The plumbing's and the pager's part of `counters`, under `mutex`.
+  void Count(BulkCounters& counters) const;
+  // Forgets them (not the state of the lines), under `mutex`.
+  void ForgetCounts();
 
  protected:
   struct Piece {

@@ -161,15 +161,7 @@ Ch341aCounters EmulatedCh341a::counters() const {
   const State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
   Ch341aCounters seen = s.counters;
-  seen.opens = s.opens_;
-  seen.bulk_out = s.bulk_out_;
-  seen.bulk_in = s.bulk_in_;
-  seen.claimed = s.claimed_;
-  seen.driver_bound = s.driver_bound_;
-  seen.first_lines = s.wired.first_lines;
-  seen.lines = s.wired.first_lines < 0 ? -1 : s.wired.lines;
-  seen.shortest_clock_half_ns = s.wired.shortest_clock_half_ns;
-  seen.shortest_setup_ns = s.wired.shortest_setup_ns;
+  s.Count(seen);
   seen.shortest_sample_ns = s.wired.shortest_sample_ns;
   return seen;
 }
@@ -190,8 +182,7 @@ void EmulatedCh341a::reset_counters() {
   Ch341aCounters fresh;
   fresh.directions = s.counters.directions;
   s.counters = fresh;
-  s.opens_ = s.bulk_out_ = s.bulk_in_ = 0;
-  s.wired.ResetShortest();
+  s.ForgetCounts();
 }
 
 }  // namespace t726

@@ -21,39 +21,26 @@
 
 #include "cable/pin_map.h"
 #include "cable/virtual_pager.h"
+#include "tests/usb/emulated_bulk_board.h"
 #include "tests/usb/emulated_usb.h"
 
 namespace t726 {
 
-// What the emulation saw, for the tests to check the cable's manners.
-struct Ch341aCounters {
-  int opens = 0;
+// What the emulation saw, for the tests to check the cable's manners. A
+// round trip is an OUT transfer that asks for replies when every reply
+// asked for before had been taken: the program waited for the chip.
+struct Ch341aCounters : usb_emulation::BulkCounters {
   int version_requests = 0;
-  int bulk_out = 0;
-  int bulk_in = 0;
-  // OUT transfers that ask for replies when every reply asked for before
-  // had been taken: the program waited for the chip, and waits again now.
-  int round_trips = 0;
   int packets = 0;          // packets played
   int bad_packets = 0;      // shorter than 32 bytes, not opened by 0xAB or not closed by 0x20
   int bad_subcommands = 0;  // a byte the UIO stream has no meaning for, or a delay of 0
   int largest_out = 0;      // largest OUT transfer, bytes
   bool stalled = false;     // a reply found the reply buffer full
   bool output_on_data_out = false;  // the data-out pin was ever set to drive
-  bool claimed = false;
-  bool driver_bound = false;
   int directions = -1;  // the last direction mask set, -1 before any
-  // The first levels the pins drove and the levels now, as line:: bits;
-  // -1 before any.
-  int first_lines = -1;
-  int lines = -1;
-  // While chip select was high, in emulated nanoseconds: the shortest
-  // clock half, data-in set-up before a rising clock, and time from a
-  // line's change to a sample.
-  uint64_t shortest_clock_half_ns = UINT64_MAX;
-  uint64_t shortest_setup_ns = UINT64_MAX;
+  // While chip select was high: the shortest time from a line's change to
+  // a sample.
   uint64_t shortest_sample_ns = UINT64_MAX;
-  uint64_t wire_ns = 0;  // time the chip spent playing
 };
 
 class EmulatedCh341a : public usb_emulation::PagerBoard {

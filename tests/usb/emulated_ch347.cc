@@ -312,17 +312,11 @@ Ch347Counters EmulatedCh347::counters() const {
   const State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
   Ch347Counters seen = s.counters;
-  seen.opens = s.opens_;
-  seen.bulk_out = s.bulk_out_;
-  seen.bulk_in = s.bulk_in_;
-  seen.claimed = s.claimed_;
+  s.Count(seen);
   seen.claimed_other = s.claimed_other_;
   seen.serial_detached = s.serial_detached_;
-  seen.driver_bound = s.driver_bound_;
-  seen.first_lines = AtRest(s.wired.first_lines);
-  seen.lines = AtRest(s.wired.first_lines < 0 ? -1 : s.wired.lines);
-  seen.shortest_clock_half_ns = s.wired.shortest_clock_half_ns;
-  seen.shortest_setup_ns = s.wired.shortest_setup_ns;
+  seen.first_lines = AtRest(seen.first_lines);
+  seen.lines = AtRest(seen.lines);
   return seen;
 }
 
@@ -347,8 +341,7 @@ void EmulatedCh347::reset_counters() {
   fresh.scs_active_high[0] = s.counters.scs_active_high[0];
   fresh.scs_active_high[1] = s.counters.scs_active_high[1];
   s.counters = fresh;
-  s.opens_ = s.bulk_out_ = s.bulk_in_ = 0;
-  s.wired.ResetShortest();
+  s.ForgetCounts();
 }
 
 }  // namespace t726

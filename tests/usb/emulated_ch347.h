@@ -32,19 +32,16 @@
 #include "cable/ch347_cable.h"
 #include "cable/pin_map.h"
 #include "cable/virtual_pager.h"
+#include "tests/usb/emulated_bulk_board.h"
 #include "tests/usb/emulated_usb.h"
 
 namespace t726 {
 
-// What the emulation saw, for the tests to check the cable's manners.
-struct Ch347Counters {
-  int opens = 0;
-  int bulk_out = 0;
-  int bulk_in = 0;
-  // OUT frames that found the engine idle and every reply taken: the
-  // program waited for the board, and sends again now; those of them that
-  // were GPIO reads (a ready poll) apart.
-  int round_trips = 0;
+// What the emulation saw, for the tests to check the cable's manners. A
+// round trip is an OUT frame that finds the engine idle and every reply
+// taken: the program waited for the board; those of them that were GPIO
+// reads (a ready poll) are counted apart too.
+struct Ch347Counters : usb_emulation::BulkCounters {
   int gpio_read_round_trips = 0;
   int configurations = 0;
   int selects = 0;
@@ -66,22 +63,11 @@ struct Ch347Counters {
   // After the configuration, the pager's chip select high while the cable
   // had not selected it.
   bool selected_outside = false;
-  bool claimed = false;
   bool claimed_other = false;
   bool serial_detached = false;
-  bool driver_bound = false;
-  // The first levels the pins drove and the levels now, as line:: bits;
-  // -1 before any.
-  int first_lines = -1;
-  int lines = -1;
-  // While chip select was high, in emulated nanoseconds: the shortest
-  // clock half, data-in set-up before a rising clock, and chip select low
-  // between two selects.
-  uint64_t shortest_clock_half_ns = UINT64_MAX;
-  uint64_t shortest_setup_ns = UINT64_MAX;
+  // While chip select was high: chip select low between two selects.
   uint64_t shortest_deselect_ns = UINT64_MAX;
-  uint64_t wire_ns = 0;      // time the engine spent on frames
-  uint64_t clocked_ns = 0;   // of it, clocking data
+  uint64_t clocked_ns = 0;  // of the wire time, clocking data
   uint64_t clocks = 0;
 };
 

@@ -87,32 +87,45 @@ struct EmulatedFt232r::State : usb_emulation::UsbDevice {
     counters.most_unread = std::max(counters.most_unread, int(rx.size()));
   }
 
-  void Advance(uint64_t now) override {
-    for (;;) {
-      while (!pending_out.empty()) {
-        Urb& u = pending_out.front();
-        const size_t length = size_t(u.get()->buffer_length);
-        const uint8_t* data = u.buffer ? u.buffer->data : nullptr;
-        while (u.accepted < length && tx.size() < kOutFifo) {
-          if (tx.empty()) next_play_ns = std::max(next_play_ns, now);
-          const uint8_t byte = data[u.accepted++];
-          if (counters.bitbang) tx.push_back(byte);
-        }
-        counters.most_out_queued = std::max(counters.most_out_queued, int(tx.size()));
-        if (u.accepted < length) break;
-        u.finish(0, int(length));
-        done_.push_back(u);
-        pending_out.pop_front();
+  // Takes what the OUT transfers bring into the write FIFO as it has room;
+  // false when nothing came.
+  bool TakeIn(uint64_t now) {
+    bool took = false;
+    while (!pending_out.empty()) {
+      Urb& u = pending_out.front();
+      const size_t length = size_t(u.get()->buffer_length);
+      const uint8_t* data = u.buffer ? u.buffer->data : nullptr;
+      while (u.accepted < length && tx.size() < kOutFifo) {
+        if (tx.empty()) next_play_ns = std::max(next_play_ns, now);
+        const uint8_t byte = data[u.accepted++];
+        if (counters.bitbang) tx.push_back(byte);
+        took = true;
       }
-      if (tx.empty() || next_play_ns > now) break;
-      if (rx.size() >= kInFifo) {
-        counters.stalled = true;
-        break;
-      }
-      Play(tx.front(), next_play_ns);
-      tx.pop_front();
-      next_play_ns += period_ns;
+      counters.most_out_queued = std::max(counters.most_out_queued, int(tx.size()));
+      if (u.accepted < length) break;
+      u.finish(0, int(length));
+      done_.push_back(u);
+      pending_out.pop_front();
+      took = true;
     }
+    return took;
+  }
+
+  void Advance(uint64_t now) override {
+    do {
+      // What was due by now goes out before more is taken in: a byte that
+      // comes now cannot be played before it came, however late the host
+      // is with its transfers.
+      while (!tx.empty() && next_play_ns <= now) {
+        if (rx.size() >= kInFifo) {
+          counters.stalled = true;
+          break;
+        }
+        Play(tx.front(), next_play_ns);
+        tx.pop_front();
+        next_play_ns += period_ns;
+      }
+    } while (TakeIn(now));
     // An IN transfer ends when the latency timer sends what there is, or
     // at once when full packets fill it.
     while (!pending_in.empty() &&
