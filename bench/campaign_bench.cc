@@ -54,29 +54,36 @@ void RunCampaign(benchmark::State& state, bool postgres) {
   request.replace = {std::to_string(fleet::kBigGroup) + "=" + std::to_string(fleet::kBigGroup + 1)};
   CampaignMade made_now;
   double new_ms = BestMs(1, [&] { return NewCampaign(reg, request, made_now).ok(); });
+  // A setting for the whole fleet: each pager's last image read.
+  CampaignRequest everyone;
+  everyone.name = "New channel";
+  everyone.set = {"frequency_mhz=152.8400"};
+  CampaignMade made_everyone;
+  const double set_ms = BestMs(1, [&] { return NewCampaign(reg, everyone, made_everyone).ok(); });
   Database& db = *reg.db;
+  const int64_t id = made_now.campaign.id;
   SqlError e = db.begin_write(10000, {});
   if (!e)
     e = db.run("UPDATE campaign_pagers SET status = 'done', result = 'verified', at = ?, station = 'bench2' WHERE "
-               "CAST(serial AS INTEGER) % ? = 0",
-               {int64_t(made + 10), int64_t(kDoneEvery)});
+               "campaign = ? AND CAST(serial AS INTEGER) % ? = 0",
+               {int64_t(made + 10), id, int64_t(kDoneEvery)});
   if (!e)
     e = db.run("UPDATE campaign_pagers SET status = 'failed', result = 'verify failed', at = ?, station = 'bench3' "
-               "WHERE serial IN (SELECT serial FROM campaign_pagers WHERE status = 'to do' ORDER BY serial DESC "
-               "LIMIT ?)",
-               {int64_t(made + 20), int64_t(kFailed)});
+               "WHERE campaign = ? AND serial IN (SELECT serial FROM campaign_pagers WHERE campaign = ? AND status = "
+               "'to do' ORDER BY serial DESC LIMIT ?)",
+               {int64_t(made + 20), id, id, int64_t(kFailed)});
   // Read since, each with its image (still the old one): every one is
   // looked at and stays to do.
   if (!e)
     e = db.run("INSERT INTO events (at, station, command, result, exit_status, serial_before, serial_after, "
                "image_after) SELECT ?, 'bench4', 'read', 'ok', 0, p.serial, p.serial, e.image_after FROM pagers p "
                "JOIN events e ON e.id = p.write_event WHERE p.serial IN (SELECT serial FROM campaign_pagers WHERE "
-               "status = 'to do' ORDER BY serial LIMIT ?)",
-               {int64_t(made + 30), int64_t(kSeenSince)});
+               "campaign = ? AND status = 'to do' ORDER BY serial LIMIT ?)",
+               {int64_t(made + 30), id, int64_t(kSeenSince)});
   if (!e)
-    e = db.run("UPDATE pagers SET last_seen = ? WHERE serial IN (SELECT serial FROM campaign_pagers WHERE status = "
-               "'to do' ORDER BY serial LIMIT ?)",
-               {int64_t(made + 30), int64_t(kSeenSince)});
+    e = db.run("UPDATE pagers SET last_seen = ? WHERE serial IN (SELECT serial FROM campaign_pagers WHERE campaign = "
+               "? AND status = 'to do' ORDER BY serial LIMIT ?)",
+               {int64_t(made + 30), id, int64_t(kSeenSince)});
   if (e) {
     db.rollback();
     state.SkipWithError(e.text.c_str());
@@ -95,16 +102,18 @@ void RunCampaign(benchmark::State& state, bool postgres) {
     });
     list_ms = BestMs(5, [&] {
       std::vector<CampaignStatus> all;
-      return ListCampaigns(reg, all).ok() && all.size() == 1;
+      return ListCampaigns(reg, all).ok() && all.size() == 2;
     });
   }
-  if (new_ms < 0 || status_ms < 0 || list_ms < 0) {
+  if (new_ms < 0 || set_ms < 0 || status_ms < 0 || list_ms < 0) {
     state.SkipWithError("a campaign call failed");
     return;
   }
   const char* name = postgres ? "PostgreSQL" : "SQLite";
   std::printf("campaign (%s), on %d pagers and %d events, in the process:\n", name, fleet::kPagers, fleet::kEvents);
   std::printf("  made, %zu pagers and their targets: %.1f ms (no limit)\n", made_now.pagers, new_ms);
+  std::printf("  made, a setting for all %zu pagers from their last images: %.1f ms (no limit)\n", made_everyone.pagers,
+              set_ms);
   std::printf("  status, %zu done, %zu to do (%d seen since), %zu failed, a page of 100: %.1f ms (limit %.0f ms)%s\n",
               status.done, status.to_do, kSeenSince, status.failed, status_ms, kStatusMs,
               status_ms > kStatusMs ? ": over the limit" : "");

@@ -423,15 +423,34 @@ RegisterOutcome NewCampaign(Register& reg, const CampaignRequest& request, Campa
   // What each pager holds now, for those already at their target.
   bool needs_image = false;
   for (const Set& s : sets) needs_image |= s.setting->kind != SettingKind::kCapcode;
+  // A setting beside the capcodes is read from each pager's last image, a
+  // verified write's or a trusted read's, in one statement for them all.
+  std::set<std::string> image_at_target;
+  if (needs_image)
+    if (SqlError e = db.each(
+            "SELECT p.serial, i.bytes FROM pagers p JOIN events e ON e.id = (SELECT l.id FROM events l WHERE "
+            "l.serial_after = p.serial AND l.image_after IS NOT NULL AND (l.write_state = 'verified' OR "
+            "(l.write_state IS NULL AND l.exit_status = 0)) ORDER BY l.at DESC, l.id DESC LIMIT 1) JOIN images i ON "
+            "i.hash = e.image_after",
+            {}, [&](const SqlRow& r) {
+              auto t = targets.find(r[0].value_or(""));
+              Image image;
+              if (t != targets.end() && ImageFromHex(r[1].value_or(""), image) &&
+                  ImageAtTarget(image, t->second.text()))
+                image_at_target.insert(t->first);
+              return true;
+            }))
+      return Failure(reg, e);
   std::unordered_map<std::string, Capcodes> held;
-  if (SqlError e = db.each("SELECT serial, slot, capcode FROM capcodes", {}, [&](const SqlRow& r) {
-        const std::string serial = r[0].value_or("");
-        const int64_t slot = Number(r[1]);
-        if (slot >= 1 && slot <= kCapcodeSlots && targets.count(serial))
-          held[serial][size_t(slot - 1)] = uint32_t(Number(r[2]));
-        return true;
-      }))
-    return Failure(reg, e);
+  auto hold = [&](const SqlRow& r) {
+    const std::string serial = r[0].value_or("");
+    const int64_t slot = Number(r[1]);
+    if (slot >= 1 && slot <= kCapcodeSlots && targets.count(serial))
+      held[serial][size_t(slot - 1)] = uint32_t(Number(r[2]));
+    return true;
+  };
+  if (!needs_image)
+    if (SqlError e = db.each("SELECT serial, slot, capcode FROM capcodes", {}, hold)) return Failure(reg, e);
 
   const int64_t now = reg.now();
   std::vector<SqlRow> rows;
@@ -497,8 +516,7 @@ RegisterOutcome NewCampaign(Register& reg, const CampaignRequest& request, Campa
     bool at_target = false;
     if (counts) {
       if (needs_image) {
-        Image image;
-        at_target = ImageAt(reg, serial, 0, image).ok() && ImageAtTarget(image, text);
+        at_target = image_at_target.count(serial) > 0;
       } else if (auto h = held.find(serial); h != held.end()) {
         at_target = true;
         for (const auto& [index, line] : target.lines) {
