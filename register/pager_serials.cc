@@ -218,9 +218,11 @@ SqlError FromEvents(Database& db, const std::vector<std::string>& serials, Evide
   for (int i = 0; i < 3; ++i)
     for (const std::string& s : serials) params.push_back(s);
   std::vector<SqlRow> rows;
-  if (SqlError e = db.run(std::string(kChipEvents) + " AND (e.serial_after IN " + list + " OR e.serial_before IN " +
-                              list + " OR e.id IN (SELECT event FROM chip_serials WHERE serial IN " + list +
-                              ")) ORDER BY e.id",
+  // Three index lookups in one list of ids: PostgreSQL reads every event
+  // for an OR of them with a subquery.
+  if (SqlError e = db.run(std::string(kChipEvents) + " AND e.id IN (SELECT id FROM events WHERE serial_after IN " +
+                              list + " UNION SELECT id FROM events WHERE serial_before IN " + list +
+                              " UNION SELECT event FROM chip_serials WHERE serial IN " + list + ") ORDER BY e.id",
                           params, &rows))
     return e;
   ChipsSeen seen(db);

@@ -181,6 +181,19 @@ TEST_P(CampaignsTest, ASetAndAPlanGiveEachPagerItsTargetAndAStationCanReachIt) {
   EXPECT_EQ(SerialNumber(image), "87654321");
   std::vector<SettingChange> lines;
   EXPECT_FALSE(ParseCampaignTarget("no_such_setting=1", lines, &why));
+
+  // A setting alone, read from each pager's last image: the fleet's pagers
+  // are on 155.9750 MHz already.
+  CampaignRequest channel;
+  channel.name = "Same channel";
+  channel.set = {"frequency_mhz=155.9750"};
+  ASSERT_TRUE(NewCampaign(reg, channel, made).ok());
+  EXPECT_EQ(made.pagers, 2u);
+  EXPECT_EQ(made.done, 2u);
+  channel.name = "New channel";
+  channel.set = {"frequency_mhz=152.8400"};
+  ASSERT_TRUE(NewCampaign(reg, channel, made).ok());
+  EXPECT_EQ(made.done, 0u);
 }
 
 TEST_P(CampaignsTest, ThePlanAndTheGroupsNameFollowAReplace) {
