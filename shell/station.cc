@@ -242,6 +242,13 @@ int RunStation(const ProgramOptions& options, const CommandContext& ctx, const S
     // The pager just put in gets its second before the write lowers the lines.
     if (!pacing.wait_turn(ctx)) return stopped();
     if (io.status) io.status("");
+    // A campaign closed since the last pager stops the station: every pager
+    // would be refused.
+    if (!options.campaign.empty())
+      if (std::string refused = CampaignRefusal(ctx.fleet, options.campaign); !refused.empty()) {
+        io.err("t726prog: station: " + refused + " - the station stops, the pager on the cradle left untouched\n");
+        return end(kExitCouldNot);
+      }
     std::string out, err;
     PagerReport report;
     const int status = RunPagerSubcommand(each, ctx, out, err, io.deliver, &report);

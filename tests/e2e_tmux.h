@@ -148,9 +148,14 @@ inline std::optional<std::string> ReadFile(const std::string& path) {
 
 using t726::TempDir;
 
+// How long a wait may take before the test gives up: long, because a
+// loaded machine running the sanitizer build is many times slower, and
+// only a failing test ever waits it out.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(60);
+
 // Polls `done` every 50 ms until it holds or `timeout` has passed.
 inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                      std::chrono::milliseconds timeout = kPatience) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (done()) return true;
@@ -207,10 +212,10 @@ class TmuxSession {
     return last_[size_t(row - 1)];
   }
   bool WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& done,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                     std::chrono::milliseconds timeout = kPatience) {
     return WaitUntil([&] { return done(Capture()); }, timeout);
   }
-  bool WaitForText(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  bool WaitForText(const std::string& text, std::chrono::milliseconds timeout = kPatience) {
     return WaitForScreen(
         [&](const std::vector<std::string>& lines) {
           for (const std::string& l : lines)
@@ -222,7 +227,7 @@ class TmuxSession {
   // Until every (row, text) pair holds; rows 1-based, texts without the
   // trailing blanks that capture-pane leaves off.
   bool WaitForRows(const std::vector<std::pair<int, std::string>>& rows,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                   std::chrono::milliseconds timeout = kPatience) {
     return WaitForScreen(
         [&](const std::vector<std::string>& lines) {
           for (const auto& [row, text] : rows)
@@ -366,7 +371,7 @@ inline std::string ProgramCommand(const std::string& binary, const std::vector<s
 
 // The status the program ended with, once the file is there.
 inline std::optional<int> WaitForStatus(const std::string& status_file,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                                        std::chrono::milliseconds timeout = kPatience) {
   std::optional<int> status;
   WaitUntil(
       [&] {
@@ -399,7 +404,7 @@ class ProgramRun {
   TmuxSession& tmux() { return tmux_; }
   bool started() const { return tmux_.started(); }
 
-  std::optional<pid_t> ProcessId(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  std::optional<pid_t> ProcessId(std::chrono::milliseconds timeout = kPatience) {
     std::optional<pid_t> pid;
     WaitUntil(
         [&] {
@@ -414,7 +419,7 @@ class ProgramRun {
     std::optional<pid_t> pid = ProcessId();
     return pid && ::kill(*pid, sig) == 0;
   }
-  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = kPatience) {
     return WaitForStatus(files_.status, timeout);
   }
   bool exited() const { return ReadFile(files_.status).has_value(); }

@@ -321,6 +321,32 @@ TEST_P(StationCampaign, TwoStationsOnOneRegisterNeverWriteOnePagerAtOnce) {
   EXPECT_EQ(Row("50000001")[1], "line2");
 }
 
+// A campaign closed while the station runs: the next pager put on is left
+// untouched and the station stops.
+TEST_P(StationCampaign, ACampaignClosedWhileTheStationRunsStopsItAtTheNextPager) {
+  const Image first = Pager("50000001", 1000101, 1000003), second = Pager("50000002", 1000102, 1000003);
+  Seen(first);
+  Seen(second);
+  MakeCampaign("1000003=1200400");
+  Bench& b = *line1;
+  Feed(b, {first, second});
+  const auto closed = [&](const std::string& line) {
+    if (line.rfind("pager ", 0) != 0) return false;
+    fs::rename(b.cradle.path, b.dir / "off.bin");
+    Campaign c;
+    size_t still = 0;
+    EXPECT_TRUE(CloseCampaign(line2->fleet, "move", c, still).ok());
+    return false;
+  };
+  EXPECT_EQ(b.Run(clock, {"--campaign", "move"}, closed), kExitCouldNot);
+  ASSERT_EQ(b.lines.size(), 2u);
+  EXPECT_EQ(b.lines[1], "station: campaign \"move\": 1 done (0 at their target already), 0 failed, 0 left untouched\n");
+  ASSERT_FALSE(b.errors.empty());
+  EXPECT_NE(b.errors.back().find("campaign \"move\" was closed "), std::string::npos) << b.errors.back();
+  EXPECT_EQ(b.pager->programming_cycles_started(), 128) << "the second pager was not written";
+  EXPECT_EQ(Row("50000002")[0], "to do");
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StationCampaign, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 // An unknown or closed campaign ends the station before the cable is
@@ -351,6 +377,45 @@ TEST(StationCampaignStart, AnUnknownOrClosedCampaignExits3BeforeTheCableIsOpened
     EXPECT_NE(r.error_output.find("t726prog: station: " + std::string(c.says)), std::string::npos) << r.error_output;
     EXPECT_FALSE(fs::exists(dir / "pager.bin")) << "the cable was opened";
   }
+}
+
+// The program itself, as a bench runs it: the register opened for the
+// look before the cable, then the pager written and its line printed.
+TEST(StationCampaignStart, TheProgramBringsAPagerPutOnToItsTarget) {
+  TempDir dir;
+  const Image pager = Pager("50000001", 1000101, 1000003);
+  {
+    Register reg;
+    RegisterOptions o;
+    o.location = dir / "register.db";
+    o.create = true;
+    ASSERT_TRUE(OpenRegister(o, reg).ok());
+    EventRecord read;
+    read.command = "read";
+    read.result = "ok";
+    read.serial_before = read.serial_after = "50000001";
+    read.image = pager;
+    ASSERT_TRUE(RecordEvent(reg, read).ok());
+    CampaignRequest request;
+    request.name = "move";
+    request.replace = {"1000003=1200400"};
+    CampaignMade made;
+    ASSERT_TRUE(NewCampaign(reg, request, made).ok());
+  }
+  Cradle cradle{dir / "cradle.bin"};
+  cradle.Put(Dump(pager));
+  StationRun run({"station", "--campaign", "move", "--count", "1", "--register", dir / "register.db", "--virtual",
+                  cradle.path, "--dir", dir / "work", "--station", "bench1"});
+  EXPECT_EQ(run.Wait(), kExitOk) << run.ErrorOutput();
+  EXPECT_EQ(run.output(), "pager 50000001  capcode5 1000003 -> 1200400  ok\n"
+                          "station: campaign \"move\": 1 done (0 at their target already), 0 failed, 0 left "
+                          "untouched\n");
+  ImageSource source;
+  std::string why;
+  DiskFiles any("/");
+  ASSERT_TRUE(LoadImageSource(any, cradle.path, source, &why)) << why;
+  EXPECT_EQ(SettingText(SettingNamed("capcode5"), ScreenView(source.image)), "1200400");
+  EXPECT_FALSE(fs::is_empty(dir / "work/backups")) << "a backup before the write";
 }
 
 }  // namespace
