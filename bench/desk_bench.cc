@@ -16,6 +16,7 @@
 
 #include "bench/fleet_register.h"
 #include "bench/image_dir.h"
+#include "register/campaigns.h"
 #include "tests/desk_rig.h"
 #include "tests/postgres_server.h"
 
@@ -23,6 +24,7 @@ namespace t726 {
 namespace {
 
 constexpr int kClients = 16;
+constexpr char kBigCampaign[] = "Big group moves";
 using fleet::kPagers;
 
 // A process's resident memory, in MiB.
@@ -77,6 +79,22 @@ void RunDeskBench(benchmark::State& state, bool postgres) {
       state.SkipWithError(why.c_str());
       return;
     }
+    // Campaigns as a fleet keeps them: the big group moving (41,000
+    // pagers to do), and a closed one of 1,000 pagers.
+    for (const auto& [name, replace] : {std::pair<const char*, const char*>{kBigCampaign, "2001000=2001001"},
+                                        {"Ward group moves", "2000050=2000150"}}) {
+      CampaignRequest request;
+      request.name = name;
+      request.replace = {replace};
+      CampaignMade made;
+      if (RegisterOutcome got = NewCampaign(reg, request, made); !got.ok()) {
+        state.SkipWithError(("cannot make the campaigns: " + RegisterOutcomeText(got)).c_str());
+        return;
+      }
+    }
+    Campaign closed;
+    size_t left = 0;
+    CloseCampaign(reg, "Ward group moves", closed, left);
   }
   // The program as an operator starts it.
   DeskRun desk({"--register", location, "--ranges", "1000000-1099999,1099000-1199999"});
@@ -110,6 +128,10 @@ void RunDeskBench(benchmark::State& state, bool postgres) {
   endpoints.push_back({"stations", {"/stations"}, 50, 200});
   endpoints.push_back({"station", {"/station/bench1"}, 50, 200});
   endpoints.push_back({"duplicates", {"/duplicates", "/api/duplicates"}, 50, 200});
+  endpoints.push_back({"campaigns", {"/campaigns", "/api/campaigns"}, 50, 200});
+  endpoints.push_back({"campaign", spread("/campaign/Big%20group%20moves?after=", "", 10'000'000), 50, 200});
+  endpoints.back().targets.push_back("/campaign/Big%20group%20moves");
+  endpoints.back().targets.push_back("/api/campaign/Big%20group%20moves");
   bool over = false;
   for (auto _ : state) {
     for (Endpoint& e : endpoints) {

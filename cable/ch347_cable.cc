@@ -74,8 +74,21 @@ class Ch347Cable : public UsbCable {
 
   // A frame, with an IN waiting for its reply first when it has one.
   bool Send(size_t slot, const std::vector<uint8_t>& frame);
+  // A sequence played: its samples and its polls' waits.
+  struct Played {
+    std::vector<bool> samples;
+    std::vector<uint64_t> waited;
+  };
   // Plays `s`; false when the board was lost.
   bool Run(const FrameSchedule& s, std::vector<bool>* samples, std::vector<uint64_t>* waited);
+  bool RunInto(const FrameSchedule& s, Played& played);
+  // Word `index` of a run read again on its own (twice when it differs
+  // from `streamed`); *sequential: it read as in the stream.
+  bool CheckAlone(const ReadRun& run, size_t index, uint16_t streamed, bool* sequential);
+  // A run's stream, `played` from lines `from`, kept when the chip reads
+  // sequentially; otherwise `played` becomes the same steps read word by
+  // word.
+  bool TrustStream(std::span<const LineStep> steps, uint8_t from, const ReadRun& run, Played& played);
   // Reads the GPIOs until MISO is high or limit_ns is over; the replies go
   // to `slot`.
   bool Poll(size_t slot, uint64_t limit_ns, bool* ready, uint64_t* waited_ns);
@@ -218,60 +231,65 @@ void Ch347Cable::PutIdle() {
     if (item.kind == Item::Kind::kFrame && !Exchange(item.frame, "the idle lines").empty()) break;
 }
 
-bool Ch347Cable::PlaySteps(std::span<const LineStep> steps, PlayResult& result) {
-  const uint8_t from = lines_;
-  FrameSchedule s = Schedule(steps, pins_, from, !singly_);
-  std::vector<bool> samples;
-  std::vector<uint64_t> waited;
-  auto run = [&](const FrameSchedule& schedule) {
-    samples.clear();
-    waited.clear();
-    if (!Run(schedule, &samples, &waited)) return false;
-    lines_ = schedule.lines;
-    return true;
-  };
-  if (!run(s)) return false;
-  if (s.run) {
-    // One word of the stream again on its own: a chip that does not read
-    // sequentially shows there. A stream that such a chip could have given
-    // is not trusted: its words are read one by one.
-    std::vector<uint16_t> words(s.run->count, 0);
-    for (size_t i = 0; i < samples.size(); ++i)
-      words[i / 16] = uint16_t(words[i / 16] << 1 | (samples[i] ? 1 : 0));
-    bool sequential = false;
-    const std::optional<size_t> check = WordToCheck(words);
-    if (check) {
-      const std::vector<bool> stream = samples;
-      const FrameSchedule single = CheckSchedule(*s.run, *check, pins_);
-      auto alone = [&](uint16_t* word) {
-        if (!run(single)) return false;
-        *word = 0;
-        for (bool bit : samples) *word = uint16_t(*word << 1 | (bit ? 1 : 0));
-        return true;
-      };
-      uint16_t first = 0, again = 0;
-      if (!alone(&first)) return false;
-      sequential = first == words[*check];
-      // A word that reads two ways on its own is a line that flips (a
-      // loose pager, say), not a chip that does not read on: this read goes
-      // word by word, and the read's two passes tell the rest.
-      if (!sequential && !alone(&again)) return false;
-      if (!sequential && again == first) singly_ = true;  // from now on every READ on its own
-      samples = stream;
-    }
-    if (!sequential) {
-      const std::vector<bool> stream = samples;
-      if (!run(Schedule(steps, pins_, from, false))) return false;
-      // Words the stream got wrong: the chip does not read on.
-      if (!check && samples != stream) singly_ = true;
-      if (singly_)
-        notice_ = board_.Named() + ": the chip does not read sequentially, so every word is read on its own (slower)";
-    }
-  }
-  result.samples.insert(result.samples.end(), samples.begin(), samples.end());
-  result.waited_ns.insert(result.waited_ns.end(), waited.begin(), waited.end());
+bool Ch347Cable::RunInto(const FrameSchedule& s, Played& played) {
+  played = {};
+  if (!Run(s, &played.samples, &played.waited)) return false;
+  lines_ = s.lines;
   return true;
 }
+
+bool Ch347Cable::CheckAlone(const ReadRun& run, size_t index, uint16_t streamed, bool* sequential) {
+  const FrameSchedule single = CheckSchedule(run, index, pins_);
+  auto alone = [&](uint16_t* word) {
+    Played played;
+    if (!RunInto(single, played)) return false;
+    *word = 0;
+    for (bool bit : played.samples) *word = uint16_t(*word << 1 | (bit ? 1 : 0));
+    return true;
+  };
+  uint16_t first = 0, again = 0;
+  if (!alone(&first)) return false;
+  *sequential = first == streamed;
+  // A word that reads two ways on its own is a line that flips (a loose
+  // pager, say), not a chip that does not read on: this read goes word by
+  // word, and the read's two passes tell the rest.
+  if (!*sequential && !alone(&again)) return false;
+  if (!*sequential && again == first) singly_ = true;  // from now on every READ on its own
+  return true;
+}
+
+bool Ch347Cable::TrustStream(std::span<const LineStep> steps, uint8_t from, const ReadRun& run, Played& played) {
+  // One word of the stream again on its own: a chip that does not read
+  // sequentially shows there.
+  std::vector<uint16_t> words(run.count, 0);
+  for (size_t i = 0; i < played.samples.size(); ++i)
+    words[i / 16] = uint16_t(words[i / 16] << 1 | (played.samples[i] ? 1 : 0));
+  bool sequential = false;
+  const std::optional<size_t> check = WordToCheck(words);
+  if (check && !CheckAlone(run, *check, words[*check], &sequential)) return false;
+  if (sequential) return true;
+  // A stream that such a chip could have given is not trusted: its words
+  // are read one by one.
+  const std::vector<bool> stream = played.samples;
+  if (!RunInto(Schedule(steps, pins_, from, false), played)) return false;
+  // Words the stream got wrong: the chip does not read on.
+  if (!check && played.samples != stream) singly_ = true;
+  if (singly_)
+    notice_ = board_.Named() + ": the chip does not read sequentially, so every word is read on its own (slower)";
+  return true;
+}
+
+bool Ch347Cable::PlaySteps(std::span<const LineStep> steps, PlayResult& result) {
+  const uint8_t from = lines_;
+  const FrameSchedule s = Schedule(steps, pins_, from, !singly_);
+  Played played;
+  if (!RunInto(s, played)) return false;
+  if (s.run && !TrustStream(steps, from, *s.run, played)) return false;
+  result.samples.insert(result.samples.end(), played.samples.begin(), played.samples.end());
+  result.waited_ns.insert(result.waited_ns.end(), played.waited.begin(), played.waited.end());
+  return true;
+}
+
 
 // "3, 4, 5, 6 and 7": the GPIOs the access lines may take with chip select `cs`.
 std::string FreeGpios(unsigned cs) {

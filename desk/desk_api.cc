@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "commands/campaign_json.h"
 #include "commands/json_document.h"
 #include "commands/register_json.h"
 #include "commands/register_pages.h"
 #include "commands/settings_json.h"
+#include "desk/campaign_pages.h"
 #include "desk/capcode_pages.h"
 #include "desk/fleet_page.h"
 #include "desk/station_pages.h"
 #include "image/setting_changes.h"
+#include "register/campaigns.h"
 #include "register/fleet.h"
 #include "register/number_range.h"
 #include "register/pager_serials.h"
@@ -56,7 +59,8 @@ Answer ApiError(int status, const std::string& text) {
 }
 
 Answer ApiTrouble(DeskCall& call, const RegisterOutcome& outcome) {
-  if (outcome.result == RegisterResult::kUnknownPager) return ApiError(404, outcome.reason);
+  if (outcome.result == RegisterResult::kUnknownPager || outcome.result == RegisterResult::kUnknownCampaign)
+    return ApiError(404, outcome.reason);
   const bool gone = outcome.result == RegisterResult::kUnavailable || outcome.result == RegisterResult::kBusy;
   if (gone) call.register_lost = true;
   return ApiError(gone ? 503 : 500, RegisterOutcomeText(outcome));
@@ -91,6 +95,8 @@ Answer ApiPager(DeskCall& call) {
   HistoryEvent from;
   RegisterOutcome last = ImageAt(call.reg, serial, 0, image, &from);
   if (!last.ok() && last.result != RegisterResult::kUnknownPager) return ApiTrouble(call, last);
+  std::vector<PagerCampaign> campaigns;
+  if (RegisterOutcome got = CampaignsOfPager(call.reg, serial, campaigns); !got.ok()) return ApiTrouble(call, got);
   Json doc = PagerSummaryJson(summary);
   Json individual = Json::array();
   for (int s : call.reg.individual_slots) individual.push_back(SlotName(s));
@@ -100,6 +106,10 @@ Answer ApiPager(DeskCall& call) {
     lost.push_back({{"slot", SlotName(l.slot)}, {"capcode", l.capcode}, {"taken_by", l.taken_by},
                     {"time", JsonTime(l.at)}});
   doc["lost"] = lost;
+  Json in_campaigns = Json::array();
+  for (const PagerCampaign& c : campaigns)
+    in_campaigns.push_back({{"name", c.name}, {"status", c.counts ? c.status : "apart"}, {"closed", c.closed}});
+  doc["campaigns"] = in_campaigns;
   if (last.ok()) {
     doc["image"] = {{"from", EventJson(from)}, {"settings", ImageSettingsJson(ScreenView(image)).value}};
   } else {
@@ -194,6 +204,22 @@ Answer ApiStation(DeskCall& call) {
   JsonDocument d{Json{{"station", station}, {"events", Json::array()}}, JsonDocument::Rows::kMember, "events"};
   for (const HistoryEvent& e : events) d.value["events"].push_back(EventJson(e));
   return Document(d);
+}
+
+Answer ApiCampaigns(DeskCall& call) {
+  std::vector<CampaignStatus> campaigns;
+  if (RegisterOutcome got = ListCampaigns(call.reg, campaigns); !got.ok()) return ApiTrouble(call, got);
+  return Document(CampaignListJson(campaigns));
+}
+
+Answer ApiCampaign(DeskCall& call) {
+  Page page;
+  std::string why;
+  if (!CampaignPageParams(call, page, &why)) return ApiError(400, why);
+  CampaignStatus s;
+  if (RegisterOutcome got = CampaignStatusPage(call.reg, call.parts.at(0), page.after, page.limit, s); !got.ok())
+    return ApiTrouble(call, got);
+  return Document(CampaignStatusJson(s));
 }
 
 }  // namespace t726

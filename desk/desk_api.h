@@ -17,6 +17,8 @@ Answer ApiDuplicates(DeskCall& call);     // `register duplicates --json`
 Answer ApiGroups(DeskCall& call);
 Answer ApiStations(DeskCall& call);
 Answer ApiStation(DeskCall& call);        // parts: the station's name
+Answer ApiCampaigns(DeskCall& call);      // `register campaigns --json`
+Answer ApiCampaign(DeskCall& call);       // parts: name; `register campaign status NAME --json [--limit N --after S]`
 
 // A JSON answer for what went wrong: {"error": text} with the status.
 Answer ApiError(int status, const std::string& text);

@@ -5,6 +5,7 @@
 
 #include "desk/html.h"
 #include "desk/page_frame.h"
+#include "register/campaigns.h"
 #include "register/pager_search.h"
 
 namespace t726 {
@@ -13,6 +14,13 @@ namespace {
 std::string Seconds(double s) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", s);
+  return text;
+}
+
+std::string Ratio(size_t part, size_t whole) {
+  if (whole == 0) return "1";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", double(part) / double(whole));
   return text;
 }
 
@@ -57,6 +65,13 @@ Answer MetricsAnswer(DeskCall& call) {
       return a;
     }
   }
+  std::vector<CampaignStatus> campaigns;
+  if (RegisterOutcome got = ListCampaigns(call.reg, campaigns); !got.ok()) {
+    Answer a = RegisterTroublePage(call, got);
+    a.type = "text/plain; charset=utf-8";
+    a.body = "# " + RegisterOutcomeText(got) + "\n";
+    return a;
+  }
   const double query_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::string out;
@@ -67,10 +82,28 @@ Answer MetricsAnswer(DeskCall& call) {
   for (const RegisterFigures::Writes& w : figures.writes)
     out += "t726_writes_total{station=\"" + EscapeMetricLabel(w.station) + "\",result=\"" +
            EscapeMetricLabel(w.result) + "\"} " + std::to_string(w.count) + "\n";
-  Family(out, "t726_free_capcodes", "gauge", "Capcodes of a range that no pager holds and no write has reserved.");
+  Family(out, "t726_free_capcodes", "gauge", "Capcodes of a range that next: can still hand out: none holds, reserves, keeps or plans them.");
   for (size_t i = 0; i < ranges.size(); ++i)
     out += "t726_free_capcodes{range=\"" + EscapeMetricLabel(RangeText(ranges[i])) + "\"} " + std::to_string(free[i]) +
            "\n";
+  Family(out, "t726_campaign_pagers", "gauge",
+         "Pagers of each campaign by where they stand: done, to do, failed, and apart (not counted).");
+  for (const CampaignStatus& c : campaigns) {
+    const std::string label = "t726_campaign_pagers{campaign=\"" + EscapeMetricLabel(c.campaign.name) + "\",status=\"";
+    out += label + "done\"} " + std::to_string(c.done) + "\n";
+    out += label + "to do\"} " + std::to_string(c.to_do) + "\n";
+    out += label + "failed\"} " + std::to_string(c.failed) + "\n";
+    out += label + "apart\"} " + std::to_string(c.apart) + "\n";
+  }
+  Family(out, "t726_campaign_done_ratio", "gauge",
+         "Share of the pagers a campaign counts that are done (1 when it counts none).");
+  for (const CampaignStatus& c : campaigns)
+    out += "t726_campaign_done_ratio{campaign=\"" + EscapeMetricLabel(c.campaign.name) + "\"} " +
+           Ratio(c.done, c.counted()) + "\n";
+  Family(out, "t726_campaign_open", "gauge", "1 for a campaign stations still work on, 0 once it is closed.");
+  for (const CampaignStatus& c : campaigns)
+    out += "t726_campaign_open{campaign=\"" + EscapeMetricLabel(c.campaign.name) + "\"} " +
+           (c.campaign.closed() ? "0" : "1") + "\n";
   Family(out, "t726_register_query_seconds", "gauge", "Time the register took to answer this scrape's queries.");
   out += "t726_register_query_seconds " + Seconds(query_seconds) + "\n";
   const auto routes = stats.snapshot();

@@ -3,6 +3,7 @@
 #include "commands/json_document.h"
 
 
+#include "desk/campaign_pages.h"
 #include "desk/capcode_pages.h"
 #include "desk/desk_api.h"
 #include "desk/desk_metrics.h"
@@ -48,6 +49,8 @@ const std::vector<DeskRoute>& DeskRoutes() {
       {"groups", "/groups", nullptr, nullptr, GroupsPage, true},
       {"stations", "/stations", nullptr, nullptr, StationsPage, true},
       {"station", "/station/(.+)", nullptr, nullptr, StationPage, true},
+      {"campaigns", "/campaigns", nullptr, nullptr, CampaignsPage, true},
+      {"campaign", "/campaign/(.+)", nullptr, nullptr, CampaignPage, true},
       {"stylesheet", "/desk\\.css", nullptr, nullptr, Stylesheet, false},
       {"api", "/api/?", "/api/", "this list", ApiIndex, false},
       {"api_pagers", "/api/pagers", "/api/pagers?q=TEXT&sort=COLUMN&desc=1&after=SERIAL&limit=N",
@@ -68,6 +71,12 @@ const std::vector<DeskRoute>& DeskRoutes() {
        "each station's last event, pagers verified today, per hour and failures", ApiStations, false},
       {"api_station", "/api/station/(.+)", "/api/station/NAME", "a station's latest events, newest first",
        ApiStation, false},
+      {"api_campaigns", "/api/campaigns", "/api/campaigns",
+       "every campaign with its progress (register campaigns --json)", ApiCampaigns, false},
+      {"api_campaign", "/api/campaign/(.+)", "/api/campaign/NAME?after=SERIAL&limit=N",
+       "a campaign's progress, the pagers to do a page at a time, failed and apart (register campaign status NAME "
+       "--json)",
+       ApiCampaign, false},
       {"metrics", "/metrics", "/metrics", "the fleet's figures in the Prometheus text format", MetricsAnswer, false},
   };
   return kRoutes;

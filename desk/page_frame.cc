@@ -4,8 +4,25 @@
 #include "platform/local_time.h"
 
 namespace t726 {
+namespace {
+
+// A campaign's bar: a thick top border rather than a background, since
+// browsers leave backgrounds out of print; one width class per whole per
+// cent, since the policy lets no style attribute through.
+std::string BarRules() {
+  std::string css =
+      ".bar { display: inline-flex; vertical-align: middle; width: 12rem; max-width: 50vw; "
+      "border: 1px solid var(--ink); }\n"
+      ".bar > span { display: block; height: 0; border-top: 0.8rem solid #1a7f37; }\n"
+      ".bar > span.failed { border-top-color: #cf222e; }\n";
+  for (int w = 0; w <= 100; ++w) css += ".bar > .w" + std::to_string(w) + " { width: " + std::to_string(w) + "%; }\n";
+  return css;
+}
+
+}  // namespace
+
 const char* DeskStylesheet() {
-  return R"css(:root { --ink: #1b1f23; --muted: #59636e; --line: #d0d7de; --band: #f6f8fa; --accent: #0b5cad; }
+  static const std::string kSheet = std::string(R"css(:root { --ink: #1b1f23; --muted: #59636e; --line: #d0d7de; --band: #f6f8fa; --accent: #0b5cad; }
 * { box-sizing: border-box; }
 body { margin: 0; font: 15px/1.45 system-ui, sans-serif; color: var(--ink); background: #fff; }
 header { background: #12324f; padding: 0.5rem 1rem; }
@@ -50,8 +67,10 @@ footer { color: var(--muted); font-size: 0.85rem; padding: 1rem; border-top: 1px
   a { color: inherit; text-decoration: none; }
   main { max-width: none; padding: 0; }
   th { background: none; }
+  .scroll { overflow: visible; }
 }
-)css";
+)css") + BarRules();
+  return kSheet.c_str();
 }
 
 Answer PageAnswer(const DeskCall& call, std::string_view title, const Html& body, int status) {
@@ -60,6 +79,7 @@ Answer PageAnswer(const DeskCall& call, std::string_view title, const Html& body
        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
   h.text(title) << " - t726prog desk</title><link rel=\"stylesheet\" href=\"/desk.css\"></head>\n<body><header><nav>"
                    "<a href=\"/\">Fleet</a><a href=\"/groups\">Groups</a><a href=\"/free\">Free capcodes</a><a href=\"/stations\">Stations</a>"
+                   "<a href=\"/campaigns\">Campaigns</a>"
                    "<a href=\"/duplicates\">Duplicates</a><a href=\"/api/\">API</a></nav></header>\n<main><h1>";
   h.text(title) << "</h1>\n" << body << "</main>\n<footer>";
   if (!call.twin.empty()) {

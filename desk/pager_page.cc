@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "commands/backup.h"
+#include "desk/campaign_pages.h"
 #include "desk/html.h"
 #include "desk/page_frame.h"
 #include "image/country.h"
@@ -12,6 +13,7 @@
 #include "image/settings.h"
 #include "image/settings_table.h"
 #include "commands/register_json.h"
+#include "register/campaigns.h"
 #include "register/fleet.h"
 #include "register/queries.h"
 
@@ -74,6 +76,9 @@ Answer PagerPage(DeskCall& call) {
   HistoryEvent from;
   RegisterOutcome last = ImageAt(call.reg, serial, 0, image, &from);
   if (!last.ok() && last.result != RegisterResult::kUnknownPager) return RegisterTroublePage(call, last);
+  std::vector<PagerCampaign> campaigns;
+  if (RegisterOutcome got = CampaignsOfPager(call.reg, serial, campaigns); !got.ok())
+    return RegisterTroublePage(call, got);
 
   Html h;
   h << "<dl class=\"facts\"><dt>State</dt><dd>";
@@ -111,7 +116,17 @@ Answer PagerPage(DeskCall& call) {
   TimeCell(h, p.last_seen);
   h << " at ";
   StationLink(h, p.station);
-  h << "</dd></dl>\n<h2>Capcodes</h2>\n";
+  h << "</dd>";
+  if (!campaigns.empty()) {
+    h << "<dt>Campaigns</dt><dd><ul class=\"changes\">";
+    for (const PagerCampaign& c : campaigns) {
+      h << "<li>";
+      CampaignLink(h, c.name);
+      h.text(std::string(": ") + (c.counts ? c.status : "apart") + (c.closed ? " (closed)" : "")) << "</li>";
+    }
+    h << "</ul></dd>";
+  }
+  h << "</dl>\n<h2>Capcodes</h2>\n";
   if (!p.has_capcodes) {
     h << "<p class=\"muted\">The register knows no capcodes of this pager.</p>\n";
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -111,6 +112,14 @@ SqlError LoadChanges(Database& db, Campaign& c) {
     return e;
   for (const SqlRow& r : rows) c.changes.push_back({r[0].value_or(""), r[1].value_or(""), r[2].value_or("")});
   return {};
+}
+
+// A pager's last image `image`, recorded by `from`, brings it to its
+// campaign's target: written or read since the campaign was made, and at
+// the target (for one pager; DoneSince asks it of a campaign's all at
+// once).
+bool AtTargetSince(const Campaign& c, const HistoryEvent& from, const Image& image, const std::string& target) {
+  return from.at >= c.made_at && ImageAtTarget(image, target);
 }
 
 // The pagers a campaign counts as done although no station recorded them
@@ -575,6 +584,39 @@ RegisterOutcome ListCampaigns(Register& reg, std::vector<CampaignStatus>& out) {
     if (SqlError e = LoadChanges(*reg.db, s.campaign)) return Failure(reg, e);
     if (RegisterOutcome got = Progress(reg, s, nullptr); !got.ok()) return got;
     out.push_back(std::move(s));
+  }
+  return Ok(reg);
+}
+
+RegisterOutcome CampaignsOfPager(Register& reg, const std::string& serial, std::vector<PagerCampaign>& out) {
+  out.clear();
+  if (!reg.open()) return NoRegister(reg);
+  std::vector<SqlRow> rows;
+  if (SqlError e = reg.db->run("SELECT c.name, c.made_at, COALESCE(c.closed_at, 0), cp.counts, cp.status, cp.target "
+                               "FROM campaign_pagers cp JOIN campaigns c ON c.id = cp.campaign WHERE cp.serial = ? "
+                               "ORDER BY c.made_at DESC, c.id DESC",
+                               {serial}, &rows))
+    return Failure(reg, e);
+  // Its last image, read once, for a campaign no station recorded it done
+  // in (none: the campaign was made before anything the register holds).
+  std::optional<std::pair<Image, HistoryEvent>> last;
+  for (const SqlRow& r : rows) {
+    PagerCampaign p;
+    p.name = r[0].value_or("");
+    p.closed = Number(r[2]) != 0;
+    p.counts = Number(r[3]) != 0;
+    p.status = r[4].value_or("");
+    if (p.counts && p.status != kCampaignDone) {
+      if (!last) {
+        last.emplace();
+        RegisterOutcome got = ImageAt(reg, serial, 0, last->first, &last->second);
+        if (!got.ok() && got.result != RegisterResult::kUnknownPager) return got;
+      }
+      Campaign c;
+      c.made_at = std::time_t(Number(r[1]));
+      if (AtTargetSince(c, last->second, last->first, r[5].value_or(""))) p.status = kCampaignDone;
+    }
+    out.push_back(std::move(p));
   }
   return Ok(reg);
 }

@@ -105,6 +105,18 @@ RegisterOutcome CampaignStatusOf(Register& reg, const std::string& name, const P
 // Every campaign, newest first, with its progress.
 RegisterOutcome ListCampaigns(Register& reg, std::vector<CampaignStatus>& out);
 
+// Where one pager stands in a campaign that concerns it.
+struct PagerCampaign {
+  std::string name;
+  bool closed = false;
+  bool counts = true;  // false: apart (lost, broken or retired when it was made)
+  std::string status;  // kCampaignToDo, kCampaignDone or kCampaignFailed, as its progress counts it
+};
+
+// The campaigns that concern pager `serial`, newest first; none for a
+// pager no campaign concerns.
+RegisterOutcome CampaignsOfPager(Register& reg, const std::string& serial, std::vector<PagerCampaign>& out);
+
 // Closes the campaign: no station works on it afterwards. Pagers still to
 // do stay to do in its record (`still_to_do` says how many), shown as such
 // by its status. kCampaignClosed when it was closed already.

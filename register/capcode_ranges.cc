@@ -145,7 +145,9 @@ SqlError ReadMark(Database& db, const NumberRange& range, uint64_t& mark) {
 // pager does: the pager's own, which the walk from the mark cannot see.
 SqlError OwnBelow(Database& db, const NumberRange& range, uint64_t mark, const std::vector<std::string>& own_serials,
                   std::set<uint32_t>& own) {
-  if (own_serials.empty() || mark <= range.first) return {};
+  // No serials of its own: the rows under '' (the plan's unassigned ones)
+  // are free to it, as the walk's own look-ups have them.
+  if (mark <= range.first) return {};
   for (const char* table : kTakingTables) {
     std::vector<SqlValue> params = {int64_t(range.first), int64_t(mark) - 1};
     for (const SqlValue& v : OwnSerialValues(own_serials)) params.push_back(v);
@@ -191,6 +193,35 @@ SqlError FreeHoles(Database& db, const NumberRange& range, const std::vector<std
   return {};
 }
 
+// Capcodes are counted taken a block at a time (capcode_blocks, kept by
+// triggers with taken_capcodes): the walk from `from` steps over every
+// block that is taken to its end, whoever takes it, so a long taken start
+// costs a few block look-ups, not a walk of every capcode in it.
+constexpr int64_t kBlock = 4096;
+
+SqlError PastTakenBlocks(Database& db, const NumberRange& range, uint64_t& from) {
+  while (from <= range.last) {
+    const int64_t block = int64_t(from) / kBlock, end = block * kBlock + kBlock - 1;
+    std::vector<SqlRow> rows;
+    if (SqlError e = db.run("SELECT COUNT(*) FROM taken_capcodes WHERE capcode BETWEEN ? AND ?", {int64_t(from), end},
+                            &rows))
+      return e;
+    if (rows.empty() || Number(rows[0][0]) < end - int64_t(from) + 1) return {};
+    // Taken to the block's end: on from the first block after it that is
+    // not taken whole.
+    rows.clear();
+    if (SqlError e = db.run("SELECT MIN(b.block) FROM (SELECT CAST(? AS BIGINT) AS block UNION ALL SELECT f.block + 1 FROM "
+                            "capcode_blocks f WHERE f.block >= ? AND f.taken = ? AND NOT EXISTS (SELECT 1 FROM "
+                            "capcode_blocks n WHERE n.block = f.block + 1 AND n.taken = ?)) b WHERE NOT EXISTS "
+                            "(SELECT 1 FROM capcode_blocks w WHERE w.block = b.block AND w.taken = ?)",
+                            {block + 1, block + 1, kBlock, kBlock, kBlock}, &rows))
+      return e;
+    if (rows.empty() || !rows[0][0]) return {};
+    from = OnRange(range, uint64_t(Number(rows[0][0]) * kBlock));
+  }
+  return {};
+}
+
 }  // namespace
 
 SqlError FreeCapcodes(Database& db, const NumberRange& given, const std::vector<std::string>& own_serials,
@@ -201,15 +232,19 @@ SqlError FreeCapcodes(Database& db, const NumberRange& given, const std::vector<
   if (range.step == 0) range.step = 1;
   uint64_t mark = range.first;
   if (SqlError e = ReadMark(db, range, mark)) return e;
+  // Every capcode below `from` is taken: by some pager (the pager's own
+  // among them, found below), or below the mark but for its holes.
+  uint64_t from = mark;
+  if (SqlError e = PastTakenBlocks(db, range, from)) return e;
   std::set<uint32_t> found;
   if (SqlError e = FreeHoles(db, range, own_serials, keep_mark, found)) return e;
-  if (SqlError e = OwnBelow(db, range, mark, own_serials, found)) return e;
+  if (SqlError e = OwnBelow(db, range, from, own_serials, found)) return e;
   for (auto it = found.begin(); it != found.end();) it = also_taken.count(*it) ? found.erase(it) : std::next(it);
   // From the mark up: a capcode nobody else takes, or the gap after the run
   // of taken ones it starts.
   std::optional<uint64_t> low_water;  // the lowest capcode at or above the mark no other pager takes
   size_t above = 0;
-  for (uint64_t c = mark; c <= range.last && above < count;) {
+  for (uint64_t c = from; c <= range.last && above < count;) {
     bool free = false;
     if (SqlError e = CapcodeFreeFor(db, uint32_t(c), own_serials, free)) return e;
     if (!free) {

@@ -277,16 +277,13 @@ RegisterOutcome ReadRegisterFigures(Register& reg, RegisterFigures& out) {
     for (auto& [name, count] : out.pagers_by_state)
       if (name == state) count += Number(r[1]);
   }
-  std::vector<std::string> names;
-  if (SqlError e = StationNames(db, names)) return Failure(reg, e);
-  for (const std::string& name : names) {
-    rows.clear();
-    if (SqlError e = db.run("SELECT write_state, COUNT(*) FROM events WHERE station = ? AND write_state IS NOT NULL "
-                            "GROUP BY write_state ORDER BY write_state",
-                            {name}, &rows))
-      return Failure(reg, e);
-    for (const SqlRow& r : rows) out.writes.push_back({name, r[0].value_or(""), Number(r[1])});
-  }
+  // Counted as the events come (kept by triggers), not over every event.
+  rows.clear();
+  if (SqlError e = db.run("SELECT station, write_state, writes FROM station_writes WHERE writes > 0 ORDER BY station, "
+                          "write_state",
+                          {}, &rows))
+    return Failure(reg, e);
+  for (const SqlRow& r : rows) out.writes.push_back({r[0].value_or(""), r[1].value_or(""), Number(r[2])});
   return Ok(reg);
 }
 
@@ -295,16 +292,26 @@ RegisterOutcome CountFree(Register& reg, const NumberRange& range, int64_t& free
   if (!reg.open()) return NoRegister(reg);
   std::vector<SqlRow> rows;
   const int64_t first = range.first, last = range.last, step = std::max<uint32_t>(range.step, 1);
-  // Taken: held in any slot (counted along the capcodes' index), or else
-  // reserved by a write or quarantined from a lost pager; only those on
-  // the range's steps count.
-  if (SqlError e = reg.db->run("SELECT (SELECT COUNT(DISTINCT capcode) FROM capcodes WHERE capcode BETWEEN ? AND ? AND "
-                               "(capcode - ?) % ? = 0) + (SELECT COUNT(*) FROM (SELECT capcode FROM reservations WHERE "
-                               "capcode BETWEEN ? AND ? UNION SELECT capcode FROM quarantined_capcodes WHERE capcode "
-                               "BETWEEN ? AND ?) t WHERE (capcode - ?) % ? = 0 AND NOT EXISTS (SELECT 1 FROM capcodes c "
-                               "WHERE c.capcode = t.capcode))",
-                               {first, last, first, step, first, last, first, last, first, step}, &rows))
-    return Failure(reg, e);
+  // Taken as next: sees it: held in any slot, reserved by a write, kept
+  // by a lost pager or given by the plan (taken_capcodes, kept by
+  // triggers). Whole blocks of 4,096 are counted from capcode_blocks, the
+  // ends one by one; a stepped range counts the capcodes on its steps.
+  SqlError e;
+  if (step == 1) {
+    const int64_t whole_first = (first + 4095) / 4096, whole_last = (last + 1) / 4096 - 1;
+    if (whole_first <= whole_last) {
+      e = reg.db->run("SELECT (SELECT COALESCE(SUM(taken), 0) FROM capcode_blocks WHERE block BETWEEN ? AND ?) + "
+                      "(SELECT COUNT(*) FROM taken_capcodes WHERE capcode BETWEEN ? AND ?) + (SELECT COUNT(*) FROM "
+                      "taken_capcodes WHERE capcode BETWEEN ? AND ?)",
+                      {whole_first, whole_last, first, whole_first * 4096 - 1, (whole_last + 1) * 4096, last}, &rows);
+    } else {
+      e = reg.db->run("SELECT COUNT(*) FROM taken_capcodes WHERE capcode BETWEEN ? AND ?", {first, last}, &rows);
+    }
+  } else {
+    e = reg.db->run("SELECT COUNT(*) FROM taken_capcodes WHERE capcode BETWEEN ? AND ? AND (capcode - ?) % ? = 0",
+                    {first, last, first, step}, &rows);
+  }
+  if (e) return Failure(reg, e);
   free = (last - first) / step + 1 - (rows.empty() ? 0 : Number(rows[0][0]));
   return Ok(reg);
 }

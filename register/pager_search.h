@@ -74,8 +74,8 @@ struct RegisterFigures {
   std::vector<Writes> writes;
 };
 RegisterOutcome ReadRegisterFigures(Register& reg, RegisterFigures& out);
-// How many capcodes of the range (on its steps) no pager holds and no
-// write has reserved.
+// How many capcodes of the range (on its steps) next: could still hand
+// out: none held, reserved, kept for a lost pager or given by the plan.
 RegisterOutcome CountFree(Register& reg, const NumberRange& range, int64_t& free);
 
 }  // namespace t726

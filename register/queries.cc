@@ -185,8 +185,11 @@ RegisterOutcome DuplicateCapcodes(Register& reg, std::vector<DuplicateCapcode>& 
   if (!reg.open()) return NoRegister(reg);
   const std::string slots = SlotList(reg.individual_slots);
   std::vector<SqlRow> rows;
+  // Only the capcodes the individual slots hold more than once (kept by
+  // triggers) are looked at; one pager holding one in two slots is not two.
   if (SqlError e = reg.db->run("SELECT capcode, serial, slot FROM capcodes WHERE slot IN " + slots +
                                    " AND capcode IN (SELECT capcode FROM capcodes WHERE slot IN " + slots +
+                                   " AND capcode IN (SELECT capcode FROM individual_holders WHERE holders > 1)"
                                    " GROUP BY capcode HAVING COUNT(DISTINCT serial) > 1) ORDER BY capcode, serial, slot",
                                {}, &rows))
     return Failure(reg, e);
@@ -267,11 +270,18 @@ SqlError CheckPages(Database& db, std::vector<std::string>& problems) {
 // A rule of the register's own: a query whose rows are problems, and the
 // words for one (empty: the row is sound after all).
 struct Rule {
-  const char* sql;
+  std::string sql;
   std::string (*text)(const SqlRow& r);
 };
 
 std::string Field(const SqlRow& r, size_t i) { return i < r.size() ? r[i].value_or("NULL") : ""; }
+
+// What the triggers keep of the capcodes, against what the tables hold.
+constexpr const char* kTakingRows =
+    "SELECT capcode FROM capcodes UNION ALL SELECT capcode FROM reservations UNION ALL SELECT capcode FROM "
+    "quarantined_capcodes UNION ALL SELECT capcode FROM capcode_plan";
+constexpr const char* kIndividualSlot =
+    "(COALESCE((SELECT value FROM config WHERE name = 'individual'), '1') LIKE '%' || slot || '%')";
 
 const Rule kRules[] = {
     {"SELECT e.id, e.image_before, e.serial_after FROM events e WHERE e.image_before IS NOT NULL AND NOT EXISTS "
@@ -310,6 +320,47 @@ const Rule kRules[] = {
     {"SELECT c.serial, c.slot FROM capcodes c WHERE NOT EXISTS (SELECT 1 FROM pagers p WHERE p.serial = c.serial) "
      "ORDER BY c.serial, c.slot",
      [](const SqlRow& r) { return "capcode" + Field(r, 1) + " of pager " + Field(r, 0) + ": no such pager"; }},
+    {(std::string("SELECT c.capcode, COALESCE(t.takers, 0), c.n FROM (SELECT capcode, COUNT(*) AS n FROM (") +
+      kTakingRows +
+      ") u GROUP BY capcode) c LEFT JOIN taken_capcodes t ON t.capcode = c.capcode WHERE t.takers IS NULL OR "
+      "t.takers <> c.n UNION ALL SELECT t.capcode, t.takers, 0 FROM taken_capcodes t WHERE NOT EXISTS (SELECT 1 FROM "
+      "capcodes c WHERE c.capcode = t.capcode) AND NOT EXISTS (SELECT 1 FROM reservations r WHERE r.capcode = "
+      "t.capcode) AND NOT EXISTS (SELECT 1 FROM quarantined_capcodes q WHERE q.capcode = t.capcode) AND NOT EXISTS "
+      "(SELECT 1 FROM capcode_plan p WHERE p.capcode = t.capcode) ORDER BY 1"),
+     [](const SqlRow& r) {
+       return "capcode " + Field(r, 0) + ": kept as taken by " + Field(r, 1) + " rows, the tables that take capcodes "
+              "hold it in " + Field(r, 2);
+     }},
+    {"SELECT x.block, COALESCE(b.taken, 0), x.n FROM (SELECT capcode / 4096 AS block, COUNT(*) AS n FROM "
+     "taken_capcodes GROUP BY capcode / 4096) x LEFT JOIN capcode_blocks b ON b.block = x.block WHERE b.taken IS NULL "
+     "OR b.taken <> x.n UNION ALL SELECT b.block, b.taken, 0 FROM capcode_blocks b WHERE b.taken <> 0 AND NOT EXISTS "
+     "(SELECT 1 FROM taken_capcodes t WHERE t.capcode BETWEEN b.block * 4096 AND b.block * 4096 + 4095) ORDER BY 1",
+     [](const SqlRow& r) {
+       const int64_t block = Number(r[0]);
+       return "capcodes " + std::to_string(block * 4096) + "-" + std::to_string(block * 4096 + 4095) +
+              ": kept as " + Field(r, 1) + " taken, " + Field(r, 2) + " are";
+     }},
+    {(std::string("SELECT c.capcode, COALESCE(h.holders, 0), c.n FROM (SELECT capcode, COUNT(*) AS n FROM capcodes "
+                  "WHERE ") +
+      kIndividualSlot +
+      " GROUP BY capcode) c LEFT JOIN individual_holders h ON h.capcode = c.capcode WHERE h.holders IS NULL OR "
+      "h.holders <> c.n UNION ALL SELECT h.capcode, h.holders, 0 FROM individual_holders h WHERE NOT EXISTS (SELECT "
+      "1 FROM capcodes c WHERE c.capcode = h.capcode AND " +
+      std::string(kIndividualSlot).replace(std::string(kIndividualSlot).find("|| slot"), 7, "|| c.slot") +
+      ") ORDER BY 1"),
+     [](const SqlRow& r) {
+       return "capcode " + Field(r, 0) + ": kept as held by " + Field(r, 1) + " rows of the individual slots, the "
+              "pagers' capcodes have " + Field(r, 2);
+     }},
+    {"SELECT e.station, e.write_state, COALESCE(s.writes, 0), e.n FROM (SELECT station, write_state, COUNT(*) AS n "
+     "FROM events WHERE write_state IS NOT NULL GROUP BY station, write_state) e LEFT JOIN station_writes s ON "
+     "s.station = e.station AND s.write_state = e.write_state WHERE s.writes IS NULL OR s.writes <> e.n UNION ALL "
+     "SELECT s.station, s.write_state, s.writes, 0 FROM station_writes s WHERE s.writes <> 0 AND NOT EXISTS (SELECT 1 "
+     "FROM events e WHERE e.station = s.station AND e.write_state = s.write_state) ORDER BY 1, 2",
+     [](const SqlRow& r) {
+       return "station " + Field(r, 0) + ": kept as " + Field(r, 2) + " writes that ended " + Field(r, 1) +
+              ", its events have " + Field(r, 3);
+     }},
 };
 
 }  // namespace

@@ -125,7 +125,185 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     "INSERT INTO duplicate_serials_due (serial) SELECT s FROM (SELECT serial_before AS s FROM events UNION SELECT"
     " serial_after FROM events UNION SELECT serial FROM chip_serials) x WHERE s NOT IN ('', 'unknown');"
     "{DUE TRIGGERS}",
+    // 6 -> 7: what the capcode questions of a big fleet read instead of
+    // every capcode. taken_capcodes: each capcode some row of the tables
+    // that take one holds, with how many rows; capcode_blocks: how many
+    // capcodes of each block of 4,096 are taken, so a hand-out or a count
+    // steps over whole blocks taken. individual_holders: how many rows of
+    // the individual slots hold each capcode (config 'individual', slot 1
+    // when it says nothing), so the capcodes held twice are found by index.
+    // Kept by triggers, filled here from what is there.
+    "CREATE TABLE taken_capcodes (capcode BIGINT PRIMARY KEY, takers INTEGER NOT NULL);"
+    "CREATE TABLE capcode_blocks (block BIGINT PRIMARY KEY, taken INTEGER NOT NULL);"
+    "CREATE TABLE individual_holders (capcode BIGINT PRIMARY KEY, holders INTEGER NOT NULL);"
+    "CREATE INDEX individual_holders_by_holders ON individual_holders (holders, capcode);"
+    "INSERT INTO taken_capcodes (capcode, takers) SELECT capcode, COUNT(*) FROM (SELECT capcode FROM capcodes UNION ALL"
+    " SELECT capcode FROM reservations UNION ALL SELECT capcode FROM quarantined_capcodes UNION ALL SELECT capcode"
+    " FROM capcode_plan) t GROUP BY capcode;"
+    "INSERT INTO capcode_blocks (block, taken) SELECT capcode / 4096, COUNT(*) FROM taken_capcodes GROUP BY"
+    " capcode / 4096;"
+    "INSERT INTO individual_holders (capcode, holders) SELECT capcode, COUNT(*) FROM capcodes WHERE {INDIVIDUAL slot}"
+    " GROUP BY capcode;"
+    "{TAKEN TRIGGERS capcodes}{TAKEN TRIGGERS reservations}{TAKEN TRIGGERS quarantined_capcodes}"
+    "{TAKEN TRIGGERS capcode_plan}{INDIVIDUAL TRIGGERS}"
+    // And each station's writes by how they ended, for the metrics.
+    "CREATE TABLE station_writes (station TEXT NOT NULL, write_state TEXT NOT NULL, writes BIGINT NOT NULL,"
+    " PRIMARY KEY (station, write_state));"
+    "INSERT INTO station_writes (station, write_state, writes) SELECT station, write_state, COUNT(*) FROM events"
+    " WHERE write_state IS NOT NULL GROUP BY station, write_state;"
+    "{WRITES TRIGGERS}",
 };
+
+// The triggers that keep station_writes as events come, change and go.
+std::string WritesTriggers(const Database& db) {
+  const std::string add_row =
+      "INSERT INTO station_writes (station, write_state, writes) SELECT NEW.station, NEW.write_state, 1 WHERE "
+      "NEW.write_state IS NOT NULL ON CONFLICT (station, write_state) DO UPDATE SET writes = station_writes.writes + "
+      "1; ";
+  const std::string take_row =
+      "UPDATE station_writes SET writes = writes - 1 WHERE station = OLD.station AND write_state = OLD.write_state; ";
+  if (db.dialect() == Database::Dialect::kSqlite) {
+    return "CREATE TRIGGER events_writes_came AFTER INSERT ON events BEGIN " + add_row + "END;"
+           "CREATE TRIGGER events_writes_changed AFTER UPDATE OF station, write_state ON events BEGIN " + take_row +
+           add_row + "END;"
+           "CREATE TRIGGER events_writes_gone AFTER DELETE ON events BEGIN " + take_row + "END;";
+  }
+  const std::string came =
+      "INSERT INTO station_writes (station, write_state, writes) SELECT station, write_state, COUNT(*) FROM came "
+      "WHERE write_state IS NOT NULL GROUP BY station, write_state ON CONFLICT (station, write_state) DO UPDATE SET "
+      "writes = station_writes.writes + excluded.writes; ";
+  const std::string gone =
+      "UPDATE station_writes s SET writes = s.writes - g.n FROM (SELECT station, write_state, COUNT(*) AS n FROM gone "
+      "WHERE write_state IS NOT NULL GROUP BY station, write_state) g WHERE s.station = g.station AND s.write_state = "
+      "g.write_state; ";
+  auto function = [](const std::string& name, const std::string& body) {
+    return "CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body +
+           "RETURN NULL; END $$;";
+  };
+  return function("events_writes_came", came) + function("events_writes_changed", gone + came) +
+         function("events_writes_gone", gone) +
+         "CREATE TRIGGER events_writes_came AFTER INSERT ON events REFERENCING NEW TABLE AS came FOR EACH STATEMENT "
+         "EXECUTE FUNCTION events_writes_came();"
+         "CREATE TRIGGER events_writes_changed AFTER UPDATE ON events REFERENCING OLD TABLE AS gone NEW TABLE AS came "
+         "FOR EACH STATEMENT EXECUTE FUNCTION events_writes_changed();"
+         "CREATE TRIGGER events_writes_gone AFTER DELETE ON events REFERENCING OLD TABLE AS gone FOR EACH STATEMENT "
+         "EXECUTE FUNCTION events_writes_gone();";
+}
+
+// True where slot `x` is one of the register's individual ones.
+std::string Individual(const std::string& x) {
+  return "(COALESCE((SELECT value FROM config WHERE name = 'individual'), '1') LIKE '%' || " + x + " || '%')";
+}
+
+// A capcode `x` taken by one more row, or let go by one.
+std::string Takes(const std::string& x) {
+  return "INSERT INTO capcode_blocks (block, taken) SELECT " + x + " / 4096, 1 WHERE NOT EXISTS (SELECT 1 FROM "
+         "taken_capcodes WHERE capcode = " + x + ") ON CONFLICT (block) DO UPDATE SET taken = capcode_blocks.taken + 1; "
+         "INSERT INTO taken_capcodes (capcode, takers) VALUES (" + x + ", 1) ON CONFLICT (capcode) DO UPDATE SET "
+         "takers = taken_capcodes.takers + 1; ";
+}
+std::string LetsGo(const std::string& x) {
+  return "UPDATE taken_capcodes SET takers = takers - 1 WHERE capcode = " + x + "; "
+         "UPDATE capcode_blocks SET taken = taken - 1 WHERE block = " + x + " / 4096 AND EXISTS (SELECT 1 FROM "
+         "taken_capcodes WHERE capcode = " + x + " AND takers <= 0); "
+         "DELETE FROM taken_capcodes WHERE capcode = " + x + " AND takers <= 0; ";
+}
+
+// The triggers that keep taken_capcodes and capcode_blocks as the rows of
+// `table` take capcodes. PostgreSQL's take a statement's rows at once on
+// insert and delete (a bulk load, a plan replaced), a row at a time on
+// update.
+std::string TakenTriggers(const Database& db, const std::string& table) {
+  if (db.dialect() == Database::Dialect::kSqlite) {
+    return "CREATE TRIGGER " + table + "_takes AFTER INSERT ON " + table + " BEGIN " + Takes("NEW.capcode") + "END;"
+           "CREATE TRIGGER " + table + "_lets_go AFTER DELETE ON " + table + " BEGIN " + LetsGo("OLD.capcode") +
+           "END;"
+           "CREATE TRIGGER " + table + "_moves AFTER UPDATE OF capcode ON " + table +
+           " WHEN OLD.capcode <> NEW.capcode BEGIN " + LetsGo("OLD.capcode") + Takes("NEW.capcode") + "END;";
+  }
+  const std::string came =
+      "INSERT INTO capcode_blocks (block, taken) SELECT capcode / 4096, COUNT(*) FROM (SELECT DISTINCT capcode FROM "
+      "came c WHERE NOT EXISTS (SELECT 1 FROM taken_capcodes t WHERE t.capcode = c.capcode)) x GROUP BY capcode / "
+      "4096 ON CONFLICT (block) DO UPDATE SET taken = capcode_blocks.taken + excluded.taken; "
+      "INSERT INTO taken_capcodes (capcode, takers) SELECT capcode, COUNT(*) FROM came GROUP BY capcode ON CONFLICT "
+      "(capcode) DO UPDATE SET takers = taken_capcodes.takers + excluded.takers; ";
+  const std::string gone =
+      "UPDATE taken_capcodes t SET takers = t.takers - g.n FROM (SELECT capcode, COUNT(*) AS n FROM gone GROUP BY "
+      "capcode) g WHERE t.capcode = g.capcode; "
+      "UPDATE capcode_blocks b SET taken = b.taken - x.n FROM (SELECT capcode / 4096 AS block, COUNT(*) AS n FROM "
+      "taken_capcodes WHERE takers <= 0 AND capcode IN (SELECT capcode FROM gone) GROUP BY capcode / 4096) x WHERE "
+      "b.block = x.block; "
+      "DELETE FROM taken_capcodes WHERE takers <= 0 AND capcode IN (SELECT capcode FROM gone); ";
+  auto function = [](const std::string& name, const std::string& body) {
+    return "CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body +
+           "RETURN NULL; END $$;";
+  };
+  return function(table + "_takes", came) + function(table + "_lets_go", gone) +
+         function(table + "_moves", LetsGo("OLD.capcode") + Takes("NEW.capcode")) +
+         "CREATE TRIGGER " + table + "_takes AFTER INSERT ON " + table +
+         " REFERENCING NEW TABLE AS came FOR EACH STATEMENT EXECUTE FUNCTION " + table + "_takes();"
+         "CREATE TRIGGER " + table + "_lets_go AFTER DELETE ON " + table +
+         " REFERENCING OLD TABLE AS gone FOR EACH STATEMENT EXECUTE FUNCTION " + table + "_lets_go();"
+         "CREATE TRIGGER " + table + "_moves AFTER UPDATE OF capcode ON " + table +
+         " FOR EACH ROW WHEN (OLD.capcode <> NEW.capcode) EXECUTE FUNCTION " + table + "_moves();";
+}
+
+// The triggers that keep individual_holders as capcodes and the config of
+// the individual slots change (the latter counts them all again).
+std::string IndividualTriggers(const Database& db) {
+  const std::string recount = "DELETE FROM individual_holders; INSERT INTO individual_holders (capcode, holders) "
+                              "SELECT capcode, COUNT(*) FROM capcodes WHERE " + Individual("slot") +
+                              " GROUP BY capcode; ";
+  const std::string moves =
+      "UPDATE individual_holders SET holders = holders - 1 WHERE capcode = OLD.capcode AND " + Individual("OLD.slot") +
+      "; DELETE FROM individual_holders WHERE capcode = OLD.capcode AND holders <= 0; "
+      "INSERT INTO individual_holders (capcode, holders) SELECT NEW.capcode, 1 WHERE " + Individual("NEW.slot") +
+      " ON CONFLICT (capcode) DO UPDATE SET holders = individual_holders.holders + 1; ";
+  if (db.dialect() == Database::Dialect::kSqlite) {
+    return "CREATE TRIGGER capcodes_individual_takes AFTER INSERT ON capcodes WHEN " + Individual("NEW.slot") +
+           " BEGIN INSERT INTO individual_holders (capcode, holders) VALUES (NEW.capcode, 1) ON CONFLICT (capcode) "
+           "DO UPDATE SET holders = holders + 1; END;"
+           "CREATE TRIGGER capcodes_individual_lets_go AFTER DELETE ON capcodes WHEN " + Individual("OLD.slot") +
+           " BEGIN UPDATE individual_holders SET holders = holders - 1 WHERE capcode = OLD.capcode; DELETE FROM "
+           "individual_holders WHERE capcode = OLD.capcode AND holders <= 0; END;"
+           "CREATE TRIGGER capcodes_individual_moves AFTER UPDATE OF capcode, slot ON capcodes BEGIN " + moves +
+           "END;"
+           "CREATE TRIGGER config_individual_set AFTER INSERT ON config WHEN NEW.name = 'individual' BEGIN " +
+           recount + "END;"
+           "CREATE TRIGGER config_individual_changed AFTER UPDATE ON config WHEN NEW.name = 'individual' OR "
+           "OLD.name = 'individual' BEGIN " + recount + "END;"
+           "CREATE TRIGGER config_individual_gone AFTER DELETE ON config WHEN OLD.name = 'individual' BEGIN " +
+           recount + "END;";
+  }
+  const std::string came =
+      "INSERT INTO individual_holders (capcode, holders) SELECT capcode, COUNT(*) FROM came WHERE " +
+      Individual("slot") + " GROUP BY capcode ON CONFLICT (capcode) DO UPDATE SET holders = "
+      "individual_holders.holders + excluded.holders; ";
+  const std::string gone =
+      "UPDATE individual_holders h SET holders = h.holders - g.n FROM (SELECT capcode, COUNT(*) AS n FROM gone WHERE " +
+      Individual("slot") + " GROUP BY capcode) g WHERE h.capcode = g.capcode; DELETE FROM individual_holders WHERE "
+      "holders <= 0 AND capcode IN (SELECT capcode FROM gone); ";
+  auto function = [](const std::string& name, const std::string& body, const char* result) {
+    return "CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body + "RETURN " +
+           result + "; END $$;";
+  };
+  return function("capcodes_individual_takes", came, "NULL") +
+         function("capcodes_individual_lets_go", gone, "NULL") +
+         function("capcodes_individual_moves", moves, "NULL") +
+         function("config_individual_recount", recount, "NULL") +
+         "CREATE TRIGGER capcodes_individual_takes AFTER INSERT ON capcodes REFERENCING NEW TABLE AS came FOR EACH "
+         "STATEMENT EXECUTE FUNCTION capcodes_individual_takes();"
+         "CREATE TRIGGER capcodes_individual_lets_go AFTER DELETE ON capcodes REFERENCING OLD TABLE AS gone FOR EACH "
+         "STATEMENT EXECUTE FUNCTION capcodes_individual_lets_go();"
+         "CREATE TRIGGER capcodes_individual_moves AFTER UPDATE OF capcode, slot ON capcodes FOR EACH ROW EXECUTE "
+         "FUNCTION capcodes_individual_moves();"
+         "CREATE TRIGGER config_individual_set AFTER INSERT ON config FOR EACH ROW WHEN (NEW.name = 'individual') "
+         "EXECUTE FUNCTION config_individual_recount();"
+         "CREATE TRIGGER config_individual_changed AFTER UPDATE ON config FOR EACH ROW WHEN (NEW.name = 'individual' "
+         "OR OLD.name = 'individual') EXECUTE FUNCTION config_individual_recount();"
+         "CREATE TRIGGER config_individual_gone AFTER DELETE ON config FOR EACH ROW WHEN (OLD.name = 'individual') "
+         "EXECUTE FUNCTION config_individual_recount();";
+}
 
 // The serial a chip spelt before the write (bytes 104-107, lowest pair
 // first) where it is eight digits and the event names another, for the
@@ -219,6 +397,14 @@ std::string ForDialect(const Database& db, std::string sql) {
     sql.replace(at, end + 1 - at, ChipSerials(db, sql.substr(at + 17, end - at - 17)));
   }
   for (size_t at; (at = sql.find("{DUE TRIGGERS}")) != std::string::npos;) sql.replace(at, 14, DueTriggers(db));
+  for (size_t at; (at = sql.find("{TAKEN TRIGGERS ")) != std::string::npos;) {
+    const size_t end = sql.find('}', at);
+    sql.replace(at, end + 1 - at, TakenTriggers(db, sql.substr(at + 16, end - at - 16)));
+  }
+  for (size_t at; (at = sql.find("{INDIVIDUAL TRIGGERS}")) != std::string::npos;)
+    sql.replace(at, 21, IndividualTriggers(db));
+  for (size_t at; (at = sql.find("{WRITES TRIGGERS}")) != std::string::npos;) sql.replace(at, 17, WritesTriggers(db));
+  for (size_t at; (at = sql.find("{INDIVIDUAL slot}")) != std::string::npos;) sql.replace(at, 17, Individual("slot"));
   return sql;
 }
 

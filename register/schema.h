@@ -9,7 +9,7 @@
 
 namespace t726 {
 
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 struct SchemaCheck {
   SqlError error;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +50,11 @@ TEST_F(DeskBrowserTest, EveryPageShowsItsContentAndNoEscapingCaseBecomesAnElemen
       {"/duplicates", "Held twice", "No individual capcode"},
       {"/groups", "Groups", "&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"/pager/10000002", "Pager 10000002", "&lt;script&gt;alert(1)&lt;/script&gt;, \"&gt;&lt;img src=x"},
+      {"/campaigns", "Campaigns", "<td class=\"num\">2</td><td class=\"num\">2</td>"},
+      {"/campaign/%3Cscript%3Ealert%281%29%3C%2Fscript%3E", "Campaign &lt;script&gt;alert(1)&lt;/script&gt;",
+       "<li>capcode4=1234580</li>"},
+      {"/campaign/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E",
+       "Campaign \"&gt;&lt;img src=x onerror=alert(1)&gt;", "fd1_title = &lt;script&gt;"},
   };
   std::vector<std::string> doms(std::size(pages));
   // A few browsers at once: each is a process of its own.
@@ -85,6 +91,41 @@ TEST_F(DeskBrowserTest, EveryPageShowsItsContentAndNoEscapingCaseBecomesAnElemen
   for (size_t at = log.find("GET /desk.css 200"); at != std::string::npos; at = log.find("GET /desk.css 200", at + 1))
     ++sheets;
   EXPECT_GE(sheets, std::size(pages)) << log;
+}
+
+// A campaign's progress bar as it comes out of a printer: the page printed
+// to PDF by the browser, then drawn as pixels, holds the bar's green.
+TEST_F(DeskBrowserTest, ACampaignsProgressBarPrints) {
+  const std::string pdftoppm = FindProgram("pdftoppm", ChildEnvironment());
+  if (pdftoppm.empty()) GTEST_SKIP() << "no pdftoppm (poppler-utils; make test-deps installs it)";
+  DeskRun desk({"--register", reg});
+  ASSERT_NE(desk.port(), 0) << desk.ErrorOutput();
+  const std::string pdf = dir / "campaigns.pdf";
+  LoadInBrowser(chromium, desk.base() + "/campaigns", pdf);
+  ASSERT_TRUE(std::filesystem::exists(pdf)) << "the browser printed nothing";
+  Child draw({pdftoppm, "-r", "60", "-f", "1", "-l", "1", pdf, dir / "page"});
+  ASSERT_TRUE(draw.Wait(std::chrono::seconds(30)));
+  std::string ppm;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().extension() == ".ppm") {
+      std::ifstream in(e.path(), std::ios::binary);
+      ppm.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  // P6, width, height, 255, then three bytes a pixel.
+  ASSERT_EQ(ppm.rfind("P6", 0), 0u) << "pdftoppm drew nothing";
+  size_t at = 2;
+  for (int field = 0; field < 3; ++field) {
+    while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+    while (at < ppm.size() && std::isdigit(static_cast<unsigned char>(ppm[at]))) ++at;
+  }
+  ++at;
+  size_t green = 0;
+  for (; at + 2 < ppm.size(); at += 3) {
+    const int r = static_cast<unsigned char>(ppm[at]), g = static_cast<unsigned char>(ppm[at + 1]),
+              b = static_cast<unsigned char>(ppm[at + 2]);
+    if (g > 100 && g - r > 60 && g - b > 40) ++green;
+  }
+  EXPECT_GT(green, 20u) << "no bar on the printed page";
 }
 
 // The fleet and a pager page as a person sees them, kept in the build

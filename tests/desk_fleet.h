@@ -1,6 +1,6 @@
 // A register as the desk's tests serve it, made by real station runs: three
 // stations (two named to break out of HTML) programming five pagers, one of
-// them twice with a setting changed. Made once per build under a lock (the
+// them twice with a setting changed; holders, a group and two campaigns. Made once per build under a lock (the
 // tests run in parallel processes) and copied into each test's directory.
 #pragma once
 
@@ -89,12 +89,17 @@ inline std::string DeskFleetRegister(std::string* why) {
     }
   // Pager 10000001 again, with the changed image: its history shows the change.
   if (!StationOver(dir + "/d", reg, kScriptCase, changed, {"10000001"}, why)) return {};
-  // A holder, a unit, a note and a group named to break out of HTML.
+  // A holder, a unit, a note, a group and two campaigns named to break out
+  // of HTML: one open, moving a group capcode on every pager; one closed,
+  // giving a folder the title two pagers already hold.
   const std::vector<std::vector<std::string>> fleet = {
       {"register", "holder", "10000002", kScriptCase, "--unit", kAttributeCase},
       {"register", "holder", "10000003", "Registrar on call", "--unit", "Cardiology"},
       {"register", "state", "10000004", "spare", "--note", kAttributeCase},
       {"register", "group", kScriptCase, "1234567"},
+      {"register", "campaign", "new", kScriptCase, "--replace", "1234568=1234580"},
+      {"register", "campaign", "new", kAttributeCase, "--set", "fd1_title=<script>"},
+      {"register", "campaign", "close", kAttributeCase},
   };
   for (std::vector<std::string> args : fleet) {
     args.insert(args.begin(), T726_BINARY);
@@ -102,7 +107,7 @@ inline std::string DeskFleetRegister(std::string* why) {
     Child child(args);
     std::optional<int> st = child.Wait(std::chrono::seconds(20));
     if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0) {
-      *why = "cannot give the fleet its holders: " + args[2];
+      *why = "cannot give the fleet its holders and campaigns: " + args[2];
       return {};
     }
   }

@@ -193,7 +193,8 @@ inline std::string FindChromium(std::string* why) {
 }
 
 // What Chromium shows of `url` (its DOM after loading, serialised), or with
-// `screenshot` a PNG of the page in that file. Empty when it did not load.
+// `screenshot` a PNG of the page in that file (a name ending in .pdf: the
+// page as the browser prints it). Empty when it did not load.
 inline std::string LoadInBrowser(const std::string& chromium, const std::string& url,
                                  const std::string& screenshot = "", const std::string& window = "1100,900") {
   TempDir profile;
@@ -207,7 +208,11 @@ inline std::string LoadInBrowser(const std::string& chromium, const std::string&
     argv.push_back(a);
   argv.push_back("--user-data-dir=" + profile.path());
   argv.push_back("--window-size=" + window);
-  argv.push_back(screenshot.empty() ? "--dump-dom" : "--screenshot=" + screenshot);
+  const bool print = screenshot.size() > 4 && screenshot.substr(screenshot.size() - 4) == ".pdf";
+  if (print) argv.push_back("--no-pdf-header-footer");
+  argv.push_back(screenshot.empty() ? "--dump-dom"
+                 : print            ? "--print-to-pdf=" + screenshot
+                                    : "--screenshot=" + screenshot);
   argv.push_back(url);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};

@@ -96,6 +96,11 @@ TEST_F(DeskTest, EveryEscapingCaseComesOutAsText) {
       {"/?q=cardio", "Registrar on call"},    // found by unit
       {"/groups", script},
       {"/capcode/1234567", script},
+      {"/campaigns", script},
+      {"/campaigns", attribute},
+      {"/campaign/%3Cscript%3Ealert%281%29%3C%2Fscript%3E", script},
+      {"/campaign/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E", attribute},
+      {"/pager/10000001", "href=\"/campaign/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E\">" + attribute},
   };
   for (const Page& p : pages) {
     const HttpAnswer a = HttpGet(desk.port(), p.target);
@@ -418,6 +423,13 @@ TEST_F(DeskTest, TheApiIsTheShellsJsonByteForByte) {
       {"/api/free?range=1000000-1000099/3", {"register", "free", "1000000-1000099/3", "--json"}},
       {"/api/duplicates", {"register", "duplicates", "--json"}},
       {"/api/pagers?limit=1000&q=cardio", {"register", "list", "--json", "--unit", "Cardiology"}},
+      {"/api/campaigns", {"register", "campaigns", "--json"}},
+      {"/api/campaign/%3Cscript%3Ealert%281%29%3C%2Fscript%3E",
+       {"register", "campaign", "status", kScriptCase, "--json"}},
+      {"/api/campaign/%3Cscript%3Ealert%281%29%3C%2Fscript%3E?limit=1&after=10000002",
+       {"register", "campaign", "status", kScriptCase, "--json", "--limit", "1", "--after", "10000002"}},
+      {"/api/campaign/%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E",
+       {"register", "campaign", "status", kAttributeCase, "--json"}},
   };
   for (Pair& p : pairs) {
     p.shell.push_back("--register");
@@ -434,6 +446,9 @@ TEST_F(DeskTest, TheApiIsTheShellsJsonByteForByte) {
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body.rfind("{\"error\": ", 0), 0u) << unknown.body;
   EXPECT_EQ(HttpGet(desk.port(), "/api/no/such").status, 404);
+  EXPECT_EQ(HttpGet(desk.port(), "/api/campaign/none").status, 404);
+  EXPECT_EQ(HttpGet(desk.port(), "/campaign/none").status, 404);
+  EXPECT_EQ(HttpGet(desk.port(), "/api/campaign/none?limit=0").status, 400);
 }
 
 // The text format as a scraper reads it: every line a HELP, a TYPE or a
@@ -483,7 +498,12 @@ TEST_F(DeskTest, MetricsAreWellFormedAndCountTheFleet) {
                            "t726_writes_total{station=\"bench1\",result=\"verified\"} 2\n",
                            "t726_writes_total{station=\"<script>alert(1)</script>\",result=\"verified\"} 2\n",
                            "t726_free_capcodes{range=\"1000000-1000999\"} 996\n",
-                           "t726_desk_requests_total{page=\"fleet\",status=\"200\"} 1\n"})
+                           "t726_desk_requests_total{page=\"fleet\",status=\"200\"} 1\n",
+                           "t726_campaign_pagers{campaign=\"<script>alert(1)</script>\",status=\"to do\"} 4\n",
+                           "t726_campaign_pagers{campaign=\"\\\"><img src=x onerror=alert(1)>\",status=\"done\"} 2\n",
+                           "t726_campaign_done_ratio{campaign=\"\\\"><img src=x onerror=alert(1)>\"} 0.5000\n",
+                           "t726_campaign_open{campaign=\"\\\"><img src=x onerror=alert(1)>\"} 0\n",
+                           "t726_campaign_open{campaign=\"<script>alert(1)</script>\"} 1\n"})
     EXPECT_NE(m.body.find(line), std::string::npos) << line << m.body;
   // The parser itself finds what a scraper would refuse.
   EXPECT_NE(MetricsFormatProblems("t726_x 1\n"), "");

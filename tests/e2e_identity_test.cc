@@ -237,7 +237,7 @@ TEST_F(Identity, AFileSizeLimitEndsTheWriteWithItsStatusNotASignal) {
     std::string says;
   } cases[] = {
       {20, kExitCouldNot, ".db: cannot open (disk I/O error) - nothing written to the pager"},
-      {80, kExitNotRecorded, "the pager holds the new image, verified, but the register misses it"},
+      {104, kExitNotRecorded, "the pager holds the new image, verified, but the register misses it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kib);

@@ -8,6 +8,7 @@
 
 #include "register/database.h"
 #include "register/pager_serials.h"
+#include "register/queries.h"
 #include "register/schema.h"
 #include "tests/register_rig.h"
 #include "tests/register_v2_fixture.h"
@@ -140,6 +141,11 @@ TEST_P(RegisterMigrationTest, SerialsSeenOnTwoChipsAreKeptFromTheEventsAlreadyTh
   }
   EXPECT_EQ(kept.size(), told.size());
   EXPECT_EQ(serials, (std::vector<std::string>{"50000003", "50000009"}));
+  // What the migration filled of the capcodes taken, held and written
+  // agrees with the tables it was filled from.
+  std::vector<std::string> problems;
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  for (const std::string& p : problems) EXPECT_EQ(p.find("kept"), std::string::npos) << p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, RegisterMigrationTest, testing::Values(Backend::kSqlite, Backend::kPostgres),

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "image/settings_rows.h"
+#include "register/capcode_ranges.h"
 #include "register/database.h"
+#include "register/pager_search.h"
 #include "register/queries.h"
 #include "register/register_rows.h"
 #include "register/schema.h"
@@ -125,6 +127,132 @@ TEST_P(RegisterTest, TheLowestFreeCapcodeIsHandedOutPastALongTakenStartAndAgainO
   std::vector<uint32_t> free;
   ASSERT_TRUE(ListFree(reg, {1'000'000, 1'099'999}, 2, free).ok());
   EXPECT_EQ(free, (std::vector<uint32_t>{1'004'098, 1'004'099}));
+}
+
+// What is kept of the capcodes taken (per capcode, and per block of 4,096
+// for the hand-out and the counts, the individual slots' holders, each
+// station's writes) follows every table that takes them; the lowest free
+// and the count agree with every row of those tables, and check says
+// where what is kept is not what the tables hold.
+TEST_P(RegisterTest, WhatIsKeptOfTheTakenCapcodesAgreesWithEveryTableThatTakesThem) {
+  Register reg = Open();
+  {
+    WriteTransaction tx(reg);
+    ASSERT_FALSE(tx.error());
+    for (const char* sql :
+         {"INSERT INTO pagers (serial, first_seen, last_seen, station) SELECT '8' || CAST(1000000 + c AS TEXT), 0, 0, "
+          "'bench1' FROM n",
+          "INSERT INTO capcodes (serial, slot, capcode) SELECT '8' || CAST(1000000 + c AS TEXT), 1, c FROM n"})
+      ASSERT_FALSE(reg.db->run(std::string("WITH RECURSIVE n(c) AS (SELECT 4000 UNION ALL SELECT c + 1 FROM n WHERE "
+                                           "c < 20000) ") + sql));
+    ASSERT_FALSE(tx.commit());
+  }
+  // The lowest free capcodes and how many are free, from every row.
+  auto oracle = [&](const NumberRange& range, const std::string& own, std::vector<uint32_t>& lowest, int64_t& free) {
+    std::vector<SqlRow> rows;
+    ASSERT_FALSE(reg.db->run("SELECT capcode, serial FROM capcodes UNION ALL SELECT capcode, serial FROM reservations "
+                             "UNION ALL SELECT capcode, serial FROM quarantined_capcodes UNION ALL SELECT capcode, "
+                             "serial FROM capcode_plan",
+                             {}, &rows));
+    std::set<int64_t> taken, by_others;
+    for (const SqlRow& r : rows) {
+      taken.insert(std::stoll(r[0].value_or("0")));
+      if (r[1].value_or("") != own) by_others.insert(std::stoll(r[0].value_or("0")));
+    }
+    lowest.clear();
+    free = 0;
+    for (int64_t c = range.first; c <= range.last; c += range.step) {
+      if (!taken.count(c)) ++free;
+      if (!by_others.count(c) && lowest.size() < 3) lowest.push_back(uint32_t(c));
+    }
+  };
+  struct Case {
+    const char* what;
+    const char* sql;  // what changes before the question
+    NumberRange range;
+    std::string own;  // the pager asking, whose own capcodes are free to it
+  } cases[] = {
+      {"a taken run over whole blocks", "", {4000, 30000, 1}, ""},
+      {"a range from inside the run", "", {8192, 30000, 1}, ""},
+      {"one let go inside a whole block", "DELETE FROM capcodes WHERE capcode = 9000", {4000, 30000, 1}, ""},
+      {"the plan gives it again", "INSERT INTO capcode_plan (line, serial, slot, capcode) VALUES (1, '', 1, 9000)",
+       {4000, 30000, 1}, ""},
+      {"a lost pager keeps the first past the run",
+       "UPDATE pagers SET service_state = 'lost' WHERE serial = '81020000'; INSERT INTO quarantined_capcodes "
+       "(capcode, slot, serial, pager_state, since, station) VALUES (20001, 2, '81020000', 'lost', 0, 'bench1')",
+       {4000, 30000, 1}, ""},
+      {"a stepped range", "", {4001, 30000, 7}, ""},
+      {"the pager's own inside a whole block", "", {4000, 30000, 1}, "81012000"},
+      {"a capcode moved out of the run", "UPDATE capcodes SET capcode = 25000 WHERE capcode = 12345", {4000, 30000, 1},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.sql) {
+      WriteTransaction tx(reg);
+      ASSERT_FALSE(tx.error());
+      ASSERT_FALSE(reg.db->run(c.sql));
+      ASSERT_FALSE(tx.commit());
+    }
+    std::vector<uint32_t> lowest, got;
+    int64_t free = 0, counted = 0;
+    oracle(c.range, c.own, lowest, free);
+    ASSERT_FALSE(FreeCapcodes(*reg.db, c.range, c.own.empty() ? std::vector<std::string>{}
+                                                               : std::vector<std::string>{c.own},
+                              {}, 3, got));
+    EXPECT_EQ(got, lowest);
+    ASSERT_TRUE(CountFree(reg, c.range, counted).ok());
+    EXPECT_EQ(counted, free);
+  }
+
+  // Slot 6 made individual: a capcode6 equal to another pager's capcode1 is
+  // held twice; slot 1 alone again, it is not.
+  ASSERT_TRUE(WritePager(reg, "77777777", 1'500'000).ok());
+  {
+    WriteTransaction tx(reg);
+    ASSERT_FALSE(tx.error());
+    ASSERT_FALSE(reg.db->run("UPDATE capcodes SET capcode = 5000 WHERE serial = '77777777' AND slot = 6"));
+    ASSERT_FALSE(tx.commit());
+  }
+  for (const std::vector<int>& slots : {std::vector<int>{1, 6}, std::vector<int>{1}}) {
+    ASSERT_TRUE(SetIndividualSlots(reg, slots).ok());
+    Register again = Open();
+    std::vector<DuplicateCapcode> dups;
+    ASSERT_TRUE(DuplicateCapcodes(again, dups).ok());
+    ASSERT_EQ(dups.size(), slots.size() == 2 ? 1u : 0u);
+    if (!dups.empty()) {
+      EXPECT_EQ(dups[0].capcode, 5000u);
+    }
+  }
+
+  std::vector<std::string> problems;
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  struct Tamper {
+    const char* sql;
+    const char* undo;
+    const char* says;
+  } tampers[] = {
+      {"UPDATE capcode_blocks SET taken = taken - 1 WHERE block = 2",
+       "UPDATE capcode_blocks SET taken = taken + 1 WHERE block = 2", "capcodes 8192-12287: kept as 4095 taken, 4096 are"},
+      {"UPDATE taken_capcodes SET takers = 2 WHERE capcode = 5001",
+       "UPDATE taken_capcodes SET takers = 1 WHERE capcode = 5001",
+       "capcode 5001: kept as taken by 2 rows, the tables that take capcodes hold it in 1"},
+      {"UPDATE individual_holders SET holders = 3 WHERE capcode = 5000",
+       "UPDATE individual_holders SET holders = 1 WHERE capcode = 5000",
+       "capcode 5000: kept as held by 3 rows of the individual slots, the pagers' capcodes have 1"},
+      {"UPDATE station_writes SET writes = writes + 1", "UPDATE station_writes SET writes = writes - 1",
+       "station bench1: kept as 2 writes that ended verified, its events have 1"},
+  };
+  for (const Tamper& t : tampers) {
+    SCOPED_TRACE(t.sql);
+    ASSERT_FALSE(reg.db->run(t.sql));
+    ASSERT_TRUE(CheckRegister(reg, problems).ok());
+    EXPECT_NE(std::find(problems.begin(), problems.end(), t.says), problems.end()) << testing::PrintToString(problems);
+    ASSERT_FALSE(reg.db->run(t.undo));
+  }
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 TEST_P(RegisterTest, AnIndividualCapcodeAnotherPagerHoldsIsRefusedUnlessReassigned) {
