@@ -63,6 +63,11 @@ void RecordInRegister(const CommandContext& ctx, const std::string& command, con
   finish.before = ImageOf(out.backup_words);
   if (out.programming_started && programmed) finish.written = *programmed;
   out.recorded = FinishWrite(*ctx.fleet, out.ticket, finish);
+  // Swapped, the pager carries the old one's holder from now on.
+  if (const std::optional<HandedOver>& h = out.recorded.handed_over; h && !h->holder.empty()) {
+    out.holder = h->holder;
+    out.unit = h->unit;
+  }
 }
 
 std::string NoteWritesBeside(Files& files, Register& reg, int log_writes, bool fresh) {

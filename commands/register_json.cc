@@ -108,7 +108,8 @@ Json HistoryEventJson(const HistoryEvent& e, const std::vector<std::string>& cha
           {"station", e.station},
           {"command", e.command},
           {"result", e.result},
-          {"exit_status", e.exit_status},
+          // A write that never told its end has no exit status: null, never a success.
+          {"exit_status", e.never_ended() ? Json() : Json(e.exit_status)},
           {"serial_before", e.serial_before},
           {"serial_after", e.serial_after},
           {"write", e.write_state.empty() ? Json() : Json(e.write_state)},

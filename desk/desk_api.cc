@@ -48,7 +48,7 @@ bool CountParam(const DeskCall& call, const char* name, uint32_t fallback, uint3
 Json EventJson(const HistoryEvent& e) {
   return {{"time", JsonTime(e.at)},           {"station", e.station},
           {"command", e.command},             {"result", e.result},
-          {"exit_status", e.exit_status},     {"serial_before", e.serial_before},
+          {"exit_status", e.never_ended() ? Json() : Json(e.exit_status)}, {"serial_before", e.serial_before},
           {"serial_after", e.serial_after},   {"write", e.write_state.empty() ? Json() : Json(e.write_state)}};
 }
 

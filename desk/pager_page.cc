@@ -199,7 +199,7 @@ Answer PagerPage(DeskCall& call) {
       StationLink(h, e.station);
       h << "</td><td>";
       h.text(e.command) << "</td><td";
-      if (e.exit_status != 0) h << " class=\"bad\"";
+      if (e.exit_status != 0 || e.never_ended()) h << " class=\"bad\"";
       h << ">";
       h.text(e.result);
       if (!e.write_state.empty() && e.write_state != e.result) h.text(" [" + e.write_state + "]");

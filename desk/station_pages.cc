@@ -61,7 +61,7 @@ Answer StationPage(DeskCall& call) {
     PagerLink(h, e.serial_after == "unknown" ? e.serial_before : e.serial_after);
     h << "</td><td>";
     h.text(e.command) << "</td><td";
-    if (e.exit_status != 0) h << " class=\"bad\"";
+    if (e.exit_status != 0 || e.never_ended()) h << " class=\"bad\"";
     h << ">";
     h.text(e.result);
     if (!e.write_state.empty() && e.write_state != e.result) h.text(" [" + e.write_state + "]");

@@ -26,6 +26,13 @@ void SaveCursor(Session& s) {
   s.ed.savey = s.ed.cuy;
 }
 
+// A message without the padding of the fixed ones.
+std::string Trimmed(std::string text) {
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 // The register's event of a key: "ok", or what the message row says of
 // the failure, without its padding; the status the shell's command would
 // give the same outcome.
@@ -33,10 +40,7 @@ RegisterWording EditorWording(std::string (*message)(const CommandOutcome&, cons
                               ExitStatus (*status)(const CommandOutcome&)) {
   return [message, status](const CommandOutcome& out) {
     if (out.ok()) return RegisterWords{"ok", kExitOk};
-    std::string text = message(out, {});
-    text.erase(0, text.find_first_not_of(' '));
-    text.erase(text.find_last_not_of(' ') + 1);
-    return RegisterWords{text, status(out)};
+    return RegisterWords{Trimmed(message(out, {})), status(out)};
   };
 }
 
@@ -68,6 +72,13 @@ std::string RegisterMiss(const RegisterOutcome& recorded) {
   return recorded.ok() ? std::string() : "; register misses it: " + RegisterOutcomeText(recorded);
 }
 
+// F2 or F4 put another image on the form: the swap is off. True when it was on.
+bool EndSwap(Session& s, bool replaced) {
+  if (!replaced || s.swap.old_serial.empty()) return false;
+  s.swap = {};
+  return true;
+}
+
 }  // namespace
 
 void ReadCommand(Session& s) {
@@ -83,10 +94,10 @@ void ReadCommand(Session& s) {
   if (out.ok()) s.image_damage.clear();
   // What the row must say of cut-off writes or the register comes first:
   // the notice waits for the next command.
+  const bool plain = out.interrupted_writes.empty() && out.register_note.empty() && missed.empty();
+  if (EndSwap(s, out.ok()) && plain) return PrintMessage(s, SwapEndedMessage("Read from EEPROM... OK"));
   const std::string message = ReadOutcomeText(out, missed);
-  PrintMessage(s, out.interrupted_writes.empty() && out.register_note.empty() && missed.empty()
-                      ? WithCableNotice(out, message, "read OK", s.cable_notice_shown)
-                      : message);
+  PrintMessage(s, plain ? WithCableNotice(out, message, "read OK", s.cable_notice_shown) : message);
 }
 
 void WriteCommand(Session& s) {
@@ -100,6 +111,18 @@ void WriteCommand(Session& s) {
     PrintMessage(s, problem + " - " + std::string(kNothingWritten));
     return;
   }
+  // A swap keeps the pager's own identity and writes the form, which began
+  // as the old pager's image.
+  const WriteRequest request = !s.swap.old_serial.empty() ? SwapRequest(s.swap, s.image, s.fields)
+                                                          : WriteRequest{.image = s.image,
+                                                                         .fields = s.fields,
+                                                                         .damage = s.image_damage,
+                                                                         .damage_confirmed = confirmed,
+                                                                         .identity = identity,
+                                                                         .ranges = s.next_capcodes,
+                                                                         .reassign = s.reassign,
+                                                                         .found = s.found,
+                                                                         .given = s.given_identity};
   CommandOutcome out = WriteAndVerify(Context(s, "F1", EditorWording(WriteOutcomeText, WriteStatus),
                                               [&s, &started](Phase phase, int words) {
                                                 // Each phase's start only, not its words.
@@ -111,15 +134,7 @@ void WriteCommand(Session& s) {
                                                   PrintMessage(s, kVerifyStart);
                                                 }
                                               }),
-                                      {.image = s.image,
-                                       .fields = s.fields,
-                                       .damage = s.image_damage,
-                                       .damage_confirmed = confirmed,
-                                       .identity = identity,
-                                       .ranges = s.next_capcodes,
-                                       .reassign = s.reassign,
-                                       .found = s.found,
-                                       .given = s.given_identity});
+                                      request);
   // A register that could not take the write has said so in its outcome.
   const std::string missed = out.result == Result::kRegisterUnusable ? std::string() : RegisterMiss(out.recorded);
   if (out.result != Result::kImageDamaged && out.result != Result::kCapcodesDuplicated)
@@ -133,6 +148,11 @@ void WriteCommand(Session& s) {
   // image's identity over another pager's.
   if (out.result == Result::kImageDamaged) s.confirm_damaged_write = true;
   if (out.result == Result::kOtherPager || out.result == Result::kIdentityDamaged) s.confirm_other_pager = true;
+  if (out.ok() && missed.empty() && out.recorded.handed_over) {
+    s.swap = {};  // done: the next F1 is a write like any other
+    PrintMessage(s, SwapDoneMessage(*out.recorded.handed_over));
+    return;
+  }
   // Capcodes handed out stay on the row whole: the notice waits for the
   // next command.
   const std::string message = WriteOutcomeText(out, missed);
@@ -150,10 +170,12 @@ void SaveCommand(Session& s) {
 void LoadCommand(Session& s) {
   SaveCursor(s);
   CommandOutcome out = LoadImage(s.files, s.image);
-  if (out.ok())
+  if (out.ok()) {
     s.image_damage.clear();
-  else
+    if (EndSwap(s, true)) PrintMessage(s, SwapEndedMessage("Loaded"));
+  } else {
     PrintMessage(s, LoadOutcomeText(out));
+  }
 }
 
 }  // namespace t726

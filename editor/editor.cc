@@ -48,6 +48,15 @@ void LoadWorkingImage(Session& s) {
   s.image.form = TextForm::kPager;
 }
 
+// swap=OLD_SERIAL: the old pager's image on the form, and what F1 will do.
+void StartSwap(Session& s) {
+  if (s.swap.old_serial.empty()) return;
+  s.image = s.swap_source.image;
+  s.image.form = TextForm::kPager;
+  s.image_damage.clear();
+  s.pending_message = SwapStartMessage(s.swap_source);
+}
+
 // The DOS key read: 0 announces an extended key whose code follows.
 bool ReadKey(Session& s) {
   int b = s.keyboard.getch();
@@ -165,6 +174,7 @@ void ClearExit(Screen& screen) {
 void EnterEditor(Session& s, int16_t fang) {
   s.ed.fang = fang;
   LoadWorkingImage(s);
+  StartSwap(s);
   // A write that was cut off outweighs any other start-up message.
   if (std::string cut_off = InterruptedWriteMessage(FindWriteRecords(s.files, "")); !cut_off.empty())
     s.pending_message = cut_off;

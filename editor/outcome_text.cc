@@ -221,6 +221,19 @@ std::string WriteOutcomeText(const CommandOutcome& out, const std::string& misse
   return {};
 }
 
+std::string SwapStartMessage(const SwapSource& source) {
+  return "Swap: F1 writes pager " + source.serial + "'s image of " + Minute(source.at) + " onto this pager";
+}
+
+std::string SwapDoneMessage(const HandedOver& h) {
+  return "Verifying... OK!  pager " + h.new_serial + " replaces " + h.old_serial + " (now " +
+         ServiceStateText(h.old_state) + ")";
+}
+
+std::string SwapEndedMessage(const std::string& done) {
+  return done + " - swap off, F1 writes the form as it stands";
+}
+
 std::string SaveOutcomeText(const CommandOutcome& out) { return FileOutcome(out, ""); }
 
 std::string LoadOutcomeText(const CommandOutcome& out) {

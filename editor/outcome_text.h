@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/outcome.h"
+#include "register/pager_swap.h"
 
 namespace t726 {
 
@@ -13,6 +14,13 @@ namespace t726 {
 std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed);
 // F1's message; `missed` as for F2.
 std::string WriteOutcomeText(const CommandOutcome& out, const std::string& missed);
+// What the editor started with swap=OLD_SERIAL says first, and F1's
+// message once the swap verified and the register handed the place over.
+std::string SwapStartMessage(const SwapSource& source);
+std::string SwapDoneMessage(const HandedOver& h);
+// F2's or F4's message (`done`: "Read from EEPROM... OK") when the form no
+// longer holds the old pager's image: the swap is off.
+std::string SwapEndedMessage(const std::string& done);
 // F3's and F4's messages for a failed save or load.
 std::string SaveOutcomeText(const CommandOutcome& out);
 std::string LoadOutcomeText(const CommandOutcome& out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/given_identity.h"
+#include "commands/pager_swap.h"
 #include "eeprom/link.h"
 #include "image/fields.h"
 #include "image/image.h"
@@ -85,6 +86,11 @@ struct Session {
   // --fresh-register: a register made beside backups of earlier writes
   // hands out next: without an import first.
   bool fresh_register = false;
+  // swap=OLD_SERIAL: the form starts as the old pager's last image (from
+  // `swap_source`), and F1 hands its place to the pager in the cradle
+  // until one such write verifies; F2 or F4 replacing the form ends it.
+  SwapAsked swap;  // old_serial empty: no swap
+  SwapSource swap_source;
   // The cable's notice the message row has shown (how the cable plays this
   // chip): said once, with the command that brought it.
   std::string cable_notice_shown;

@@ -88,7 +88,7 @@ RegisterOutcome FindSwapSource(Register& reg, const std::string& old_serial, Swa
   return Ok(reg);
 }
 
-bool RefuseSwap(Register& reg, const WriteStart& start, const std::vector<std::string>& mine, RegisterOutcome& out) {
+bool RefuseSwap(Register& reg, const WriteStart& start, RegisterOutcome& out) {
   const std::string& old = start.swap_from;
   Database& db = *reg.db;
   auto failed = [&](const SqlError& e) {
@@ -102,18 +102,19 @@ bool RefuseSwap(Register& reg, const WriteStart& start, const std::vector<std::s
   }
   // The replacement keeps its own serial: a chip with none would take the
   // old pager's, and two chips would answer as one pager.
-  if (!Known(start.serial_before) || start.serial_before != start.serial_written || mine.size() != 1) {
+  if (start.new_identity || start.serial_range || !Known(start.serial_written) ||
+      (Known(start.serial_before) && start.serial_before != start.serial_written)) {
     out = Refused(reg, RegisterResult::kSwapRefused,
                   "the pager in the cradle has no serial of its own to keep (a new chip, or a damaged identity): "
                   "give it one with write first");
     return true;
   }
-  if (start.serial_before == old) {
+  if (start.serial_written == old || start.serial_before == old) {
     out = Refused(reg, RegisterResult::kSwapRefused,
-                  "the pager in the cradle is pager " + old + " itself: a swap writes its image onto another pager");
+                  "pager " + old + " itself is in the cradle: a swap writes its image onto another pager");
     return true;
   }
-  const std::string& serial = mine[0];
+  const std::string& serial = start.serial_written;
   std::vector<SqlRow> rows;
   if (SqlError e = db.run("SELECT h.name, h.unit, COALESCE(p.service_state, '') FROM pagers p LEFT JOIN holders h ON "
                           "h.serial = p.serial WHERE p.serial = ?",

@@ -39,11 +39,11 @@ RegisterOutcome FindSwapSource(Register& reg, const std::string& old_serial, Swa
 // that is lost, broken or retired, else lost.
 ServiceState SwapOldState(ServiceState asked, ServiceState current);
 
-// Inside BeginWrite's transaction, `mine` the serials the write marks: true
-// with `out` set when the swap must not start (the old pager unknown or
-// swapped already, the pager in the cradle the old one itself, with no
-// serial of its own to keep, someone's with a holder, broken or retired).
-bool RefuseSwap(Register& reg, const WriteStart& start, const std::vector<std::string>& mine, RegisterOutcome& out);
+// Inside BeginWrite's transaction, first: true with `out` set when the swap
+// must not start (the old pager unknown or swapped already, the pager in
+// the cradle the old one itself, with no serial of its own to keep,
+// someone's with a holder, broken or retired).
+bool RefuseSwap(Register& reg, const WriteStart& start, RegisterOutcome& out);
 
 // Inside FinishWrite's transaction, once the write of `owner` verified and
 // its capcodes are set: the hand-over, and one event both pagers' histories

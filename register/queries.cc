@@ -140,6 +140,17 @@ RegisterOutcome WhoHolds(Register& reg, uint32_t capcode, std::vector<CapcodeHol
   return Ok(reg);
 }
 
+bool HistoryEvent::never_ended() const {
+  return write_state == "running" || (write_state == "cut off" && result == "being written");
+}
+
+bool HistoryEvent::register_change() const {
+  if (!write_state.empty()) return false;
+  for (const char* own : {"holder", "state", "release", "identity", "hand-over"})
+    if (command == own) return true;
+  return false;
+}
+
 RegisterOutcome PagerHistory(Register& reg, const std::string& serial, std::vector<HistoryEvent>& out) {
   out.clear();
   if (!reg.open()) return NoRegister(reg);

@@ -60,6 +60,12 @@ struct HistoryEvent {
   std::string write_state;  // "verified", "cut off", "refused", "running"; empty for others
   std::optional<Image> before;  // what the pager held before a write
   std::optional<Image> image;   // what a write programmed, or a read found
+  // A write killed on its way: it never told its end, nor an exit status.
+  bool never_ended() const;
+  // A change the register made (a holder, a state, a capcode released, a
+  // serial given, a swap's hand-over), not a command run on a pager: it has
+  // no exit status of its own.
+  bool register_change() const;
 };
 // Oldest first.
 RegisterOutcome PagerHistory(Register& reg, const std::string& serial, std::vector<HistoryEvent>& out);

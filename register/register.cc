@@ -503,11 +503,11 @@ RegisterOutcome BeginWrite(Register& reg, const WriteStart& start, WriteTicket& 
   WriteTransaction tx(reg);
   if (tx.error()) return Failure(reg, tx.error());
   if (RegisterOutcome out = RefuseBesideEarlierWrites(reg, start); !out.ok()) return out;
+  if (RegisterOutcome out; !start.swap_from.empty() && RefuseSwap(reg, start, out)) return out;
   std::string serial_given;
   if (RegisterOutcome out = SerialToWrite(reg, start, serial_given); !out.ok()) return out;
   if (start.serial_range) ticket.serial = serial_given;
   const std::vector<std::string> serials = WriteSerials(serial_given, start.serial_before);
-  if (RegisterOutcome out; !start.swap_from.empty() && RefuseSwap(reg, start, serials, out)) return out;
   if (RegisterOutcome out = RefuseLostPager(reg, start, serials); !out.ok()) return out;
   if (RegisterOutcome out = ClaimForCampaign(reg, start, serials, now); !out.ok()) return out;
   // A swap's capcodes are the old pager's: they are not another's to refuse.

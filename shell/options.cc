@@ -2,6 +2,7 @@
 
 #include "commands/given_identity.h"
 #include "commands/pager_register.h"
+#include "image/identity.h"
 #include "image/settings.h"
 #include "label/label_render.h"
 #include "platform/quoted_input.h"
@@ -18,7 +19,7 @@ enum class Opt {
   kDir, kCable, kPins, kPort, kIo, kVirtual, kVirtualFault, kTrace, kJson, kQuiet, kLog, kClone, kRepair, kCount,
   kRegister, kNoRegister, kFreshRegister, kStation, kReassign, kAt, kLimit, kAfter, kOut, kPaper, kPrint, kLabels,
   kListen, kTokenFile, kRanges,
-  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound, kDryRun, kReplace, kSet, kPlan, kCampaign
+  kHelp, kVersion, kUnit, kNone, kHolder, kNote, kFound, kDryRun, kReplace, kSet, kPlan, kCampaign, kOldState
 };
 
 using OptionBits = uint64_t;
@@ -90,6 +91,9 @@ constexpr OptionRow kOptions[] = {
     {Opt::kHolder, "--holder", "TEXT", "register list: only pagers whose holder's name holds TEXT"},
     {Opt::kNote, "--note", "TEXT", "register state: a note kept with the pager's new state"},
     {Opt::kDryRun, "--dry-run", nullptr, "register plan import: print what would change, change nothing"},
+    {Opt::kOldState, "--old-state", "STATE",
+     "swap, the editor with swap=: what the old pager becomes, lost, broken or retired (default: the state it has "
+     "when it is one of these, else lost)"},
     {Opt::kReplace, "--replace", "OLD=NEW",
      "register campaign new: capcode OLD becomes NEW on every pager that carries it, in any slot (repeatable)"},
     {Opt::kSet, "--set", "SETTING=VALUE",
@@ -158,6 +162,10 @@ constexpr CommandRow kCommands[] = {
      "last verified write, a QR code",
      1, 1, Bit(Opt::kDir) | Bit(Opt::kQuiet) | kRegisterOptions | Bit(Opt::kOut) | Bit(Opt::kPaper) | Bit(Opt::kPrint),
      false},
+    {"swap", "swap OLD_SERIAL [--old-state lost|broken|retired]",
+     "write onto the pager in the cradle what pager OLD_SERIAL last held (it keeps its own serial), verified; then "
+     "hand it OLD_SERIAL's holder, unit and individual capcodes and mark OLD_SERIAL lost (or --old-state)",
+     1, 1, (kPagerOptions & ~Bit(Opt::kNoRegister)) | Bit(Opt::kOldState) | Bit(Opt::kFound), false},
     {"settings", "settings [--json]",
      "list every setting: name, kind, writable or read-only, its values, where the editor shows it", 0, 0,
      Bit(Opt::kJson), true},
@@ -165,7 +173,7 @@ constexpr CommandRow kCommands[] = {
 
 // The editor takes everything but the subcommands' own options.
 constexpr OptionBits kEditorOptions = Bit(Opt::kDir) | kPortOptions | kRegisterOptions | Bit(Opt::kReassign) |
-                                      Bit(Opt::kFreshRegister) | Bit(Opt::kFound);
+                                      Bit(Opt::kFreshRegister) | Bit(Opt::kFound) | Bit(Opt::kOldState);
 
 // --cable KIND[:WHERE] into `port`; empty, or what is wrong.
 std::string ParseCable(const std::string& text, const std::string& start_dir, PortOptions& port) {
@@ -191,7 +199,7 @@ std::string OptionHelp(const OptionRow& r) {
 // the register's are a verb and its words, but export's FILE.
 bool IsFileOperand(const CommandRow& c, const std::vector<std::string>& operands, size_t k) {
   if (std::string(c.name) == "register") return k == 2 && (operands[0] == "export" || operands[0] == "plan");
-  if (std::string(c.name) == "label") return false;  // a serial
+  if (std::string(c.name) == "label" || std::string(c.name) == "swap") return false;  // a serial
   return c.operands_are_files || k == 0;
 }
 
@@ -244,6 +252,7 @@ class LineReader {
     // The editor takes capcodeN=next:FIRST-LAST[/STEP] for every F1, and
     // the identity given by setting (serial_number=, frequency_mhz=).
     if (CapcodeRange range; !FindCommand(name)) {
+      if (name.rfind("swap=", 0) == 0) return EditorSwap(name.substr(5));
       std::string why;
       const GivenSetting given = ParseGivenIdentity(name, editor_identity_, &why);
       if (given == GivenSetting::kBad) return UsageError(why);
@@ -264,6 +273,14 @@ class LineReader {
     if (!o_.operands.empty())
       return UsageError(o_.operands[0] + " stands before " + name + ": a subcommand takes it after FILE");
     o_.command = name;
+  }
+
+  // The editor's swap=OLD_SERIAL: every F1 until one verifies is that swap.
+  void EditorSwap(const std::string& serial) {
+    if (!o_.swap_from.empty()) return UsageError("swap= is given twice");
+    if (!IsPagerSerial(serial))
+      return UsageError("swap= needs the old pager's serial number, eight digits, not " + QuoteInput(serial));
+    o_.swap_from = serial;
   }
 
   // The option at args_[i] and its value; the index of the last word it took.
@@ -345,6 +362,7 @@ class LineReader {
       case Opt::kHolder: o.holder = value; break;
       case Opt::kNote: o.note = value; break;
       case Opt::kDryRun: o.dry_run = true; break;
+      case Opt::kOldState: o.old_state = value; break;
       case Opt::kCampaign: o.campaign = value; break;
       case Opt::kReplace: o.replace.push_back(value); break;
       case Opt::kSet: o.set.push_back(value); break;
@@ -446,6 +464,13 @@ class LineReader {
     }
     if (error_.empty() && o_.no_register && o_.fresh_register)
       UsageError("choose one of --fresh-register and --no-register");
+    if (error_.empty() && o_.command == "swap" && !o_.operands.empty() && !IsPagerSerial(o_.operands[0]))
+      UsageError("swap needs the old pager's serial number, eight digits, not " + QuoteInput(o_.operands[0]));
+    // Checked once the option is known to go with the command, as --paper.
+    if (const std::string& state = o_.old_state;
+        error_.empty() && !state.empty() && state != "lost" && state != "broken" && state != "retired")
+      UsageError("--old-state needs lost, broken or retired, not " + QuoteInput(state));
+    CheckEditorSwap();
     if (error_.empty() && !command_ && o_.no_register)
       for (const std::string& operand : o_.operands)
         if (operand.find("=next:") != std::string::npos) {
@@ -453,6 +478,24 @@ class LineReader {
                      " out from the register, which --no-register leaves out");
           break;
         }
+  }
+
+  // swap= writes the old pager's capcodes and keeps the pager's identity:
+  // what would hand out or give others does not go with it.
+  void CheckEditorSwap() {
+    if (!error_.empty()) return;
+    if (command_) {
+      if (!o_.swap_from.empty()) UsageError("swap= is for the editor; a subcommand swaps with swap OLD_SERIAL");
+      return;
+    }
+    if (o_.swap_from.empty()) {
+      if (seen_ & Bit(Opt::kOldState)) UsageError("--old-state goes with swap=OLD_SERIAL");
+      return;
+    }
+    if (o_.no_register) return UsageError("swap= takes the old pager from the register, which --no-register leaves out");
+    if (!o_.operands.empty())
+      UsageError(o_.operands[0] + " does not go with swap=: the pager takes the old one's capcodes and keeps its own "
+                                  "serial and receiver settings");
   }
 
   // One cable, and what is asked of it fits it.

@@ -50,6 +50,8 @@ struct ProgramOptions {
   // (absolute path), --ranges FIRST-LAST,... as given.
   std::string listen, token_file, ranges;
   bool dry_run = false;      // register plan import --dry-run
+  std::string old_state;     // swap, the editor: --old-state as given (lost, broken, retired); empty for the default
+  std::string swap_from;     // the editor's swap=OLD_SERIAL: F1 swaps that pager for the one in the cradle
   // station --campaign NAME: each pager's own image brought to the
   // campaign's target instead of FILE.
   std::string campaign;

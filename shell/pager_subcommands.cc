@@ -12,6 +12,9 @@
 
 #include "commands/pager_commands.h"
 #include "commands/pager_register.h"
+#include "commands/pager_swap.h"
+#include "platform/local_time.h"
+#include "register/fleet.h"
 #include "image/checksum.h"
 #include "image/country.h"
 #include "image/decode.h"
@@ -48,7 +51,7 @@ std::string Summary(const Image& image, const CommandOutcome& outcome) {
          Value(view, "capcode6") + "\n";
 }
 
-bool Writes(const ProgramOptions& o) { return o.command == "write" || o.command == "station"; }
+bool Writes(const ProgramOptions& o) { return o.command == "write" || o.command == "station" || o.command == "swap"; }
 
 // Where a backup is for the technician who started the program.
 std::string BackupPath(const ProgramOptions& o, const std::string& backup) {
@@ -422,6 +425,42 @@ int Write(Run& r) {
   return kExitOk;
 }
 
+// swap OLD_SERIAL: what the old pager last held onto the pager in the
+// cradle, then its place in the register.
+int Swap(Run& r) {
+  SwapAsked asked{r.o.operands[0], ServiceState::kNone, r.o.found};
+  ParseServiceState(r.o.old_state, asked.old_state);
+  SwapSource source;
+  Image image;
+  const CommandOutcome outcome = SwapPager(r.ctx, asked, source, image);
+  r.last = outcome;
+  r.fill_row_from_pager(outcome);
+  r.pager_state = PagerStateOf(r.o, outcome);
+  r.pager_written = outcome.programming_started;
+  const std::string backup = outcome.backup_file.empty() ? "" : BackupPath(r.o, outcome.backup_file);
+  r.row.backup = backup;
+  if (!outcome.ok()) {
+    // A chip with no sound identity of its own gets one from write first.
+    if (outcome.result == Result::kIdentityDamaged)
+      return r.fail("the pager in the cradle has a damaged identity (" + outcome.reason +
+                    "): give it its own with write first - " + kNothingWritten);
+    return r.failed(outcome);
+  }
+  // What was written, and from when: a write of the old pager that never
+  // verified may have left it holding something else since.
+  r.say("pager " + asked.old_serial + "'s image as " + ShownName(source.command) + " left it " +
+        LocalTime(source.at) + " at " + ShownName(source.station) + ", onto pager " + outcome.serial_after +
+        " (its own serial number and receiver settings kept)\n");
+  if (source.write_state == PagerState::kWriteCutOff || source.write_state == PagerState::kBeingWritten)
+    r.err += "t726prog: swap: pager " + asked.old_serial + "'s last write did not verify (" +
+             PagerStateText(source.write_state) + "): the image written is its last verified one\n";
+  r.say("backup " + ShownName(backup) + "\n");
+  if (outcome.recorded.handed_over) r.say(ShownName(HandedOverText(*outcome.recorded.handed_over)) + "\n");
+  r.say(Summary(image, outcome));
+  r.row.result = "ok";
+  return kExitOk;
+}
+
 int Verify(Run& r) {
   ImageSource source;
   int status = kExitOk;
@@ -561,7 +600,8 @@ int FailBeforeThePager(const ProgramOptions& options, const std::string& message
 
 bool IsPagerSubcommand(const ProgramOptions& options) {
   const std::string& c = options.command;
-  return c == "read" || c == "write" || c == "verify" || c == "station" || (c == "show" && options.operands.empty());
+  return c == "read" || c == "write" || c == "verify" || c == "station" || c == "swap" ||
+         (c == "show" && options.operands.empty());
 }
 
 int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx, std::string& out,
@@ -577,6 +617,7 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   if (options.command == "read") status = Read(r);
   else if (options.command == "station" && !options.campaign.empty()) status = CampaignWrite(r);
   else if (options.command == "write" || options.command == "station") status = Write(r);
+  else if (options.command == "swap") status = Swap(r);
   else if (options.command == "verify") status = Verify(r);
   else if (options.command == "show") status = ShowPager(r);
   else return r.fail("not a pager subcommand", kExitUsage);
@@ -670,7 +711,8 @@ std::string OpenFleetRegister(const ProgramOptions& options, Register& fleet, bo
   where.create = options.command == "write" || options.command == "station" || options.command.empty();
   // A command that only reads the pager still works beside a register it
   // cannot write (a colleague's, a copy): it records nothing and says so.
-  where.read_only_ok = !where.create;
+  // A swap writes the register too, but makes none: it needs the old pager in it.
+  where.read_only_ok = !where.create && options.command != "swap";
   where.station = options.station;
   // A register busy with another station's transaction is waited for on
   // the progress line.
@@ -721,7 +763,7 @@ int CheckOperandsFirst(const ProgramOptions& options) {
 std::unique_ptr<PagerPort> OpenPort(const ProgramOptions& options, int& status) {
   std::string error;
   std::unique_ptr<PagerPort> port =
-      PagerPort::Open(options, options.command == "write" || options.command == "station", &error);
+      PagerPort::Open(options, Writes(options), &error);
   if (!port) {
     std::string err;
     status = FailBeforeThePager(options, error, kExitCouldNot, err);

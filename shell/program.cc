@@ -16,6 +16,8 @@
 #include "editor/editor.h"
 #include "commands/given_identity.h"
 #include "commands/pager_register.h"
+#include "commands/pager_swap.h"
+#include "register/fleet.h"
 #include "editor/session.h"
 #include "eeprom/driver.h"
 #include "eeprom/link.h"
@@ -239,6 +241,12 @@ int RunEditor(const ProgramOptions& options) {
   Register fleet;
   if (const RegisterOutcome opened = OpenRegister(fleet_options, fleet); !opened.ok())
     return CouldNotStart(RegisterOutcomeText(opened) + " (--no-register leaves the register out)");
+  // swap=OLD_SERIAL: the old pager's image, or the reason there is none,
+  // before the terminal is taken.
+  SwapSource swap_source;
+  if (!options.swap_from.empty())
+    if (CommandOutcome found = FindSwap(&fleet, options.swap_from, swap_source); !found.ok())
+      return CouldNotStart("swap=" + options.swap_from + ": " + found.reason);
   TerminalOptions terminal_options;
   terminal_options.handle_signals = true;
   std::unique_ptr<Terminal> terminal = Terminal::Open(stdout, stdin, terminal_options, &error);
@@ -248,6 +256,11 @@ int RunEditor(const ProgramOptions& options) {
   Link link(*cable, clock);
   Session session(screen, *terminal, files, clock, link, terminal.get());
   GiveTheSession(options, fleet_options, std::move(fleet), session);
+  if (!options.swap_from.empty()) {
+    session.swap = {options.swap_from, ServiceState::kNone, options.found};
+    ParseServiceState(options.old_state, session.swap.old_state);
+    session.swap_source = swap_source;
+  }
   const int status = StartUp(session);
   terminal->present(screen);  // the cleared screen the editor leaves
   terminal->restore();

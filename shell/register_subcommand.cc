@@ -223,10 +223,6 @@ int Who(Run& r) {
   return holders.empty() && pagers == 0 ? kExitDiffers : kExitOk;
 }
 
-bool NeverEnded(const HistoryEvent& e) {
-  return e.write_state == "running" || (e.write_state == "cut off" && e.result == "being written");
-}
-
 std::string EventLine(const HistoryEvent& e) {
   std::string serials = e.serial_before == e.serial_after
                             ? "pager " + ShownName(e.serial_after)
@@ -234,11 +230,13 @@ std::string EventLine(const HistoryEvent& e) {
   // A write killed on its way never told its end, nor an exit status: the
   // event holds only that it began (and, once another write of the pager
   // began, that it was cut off).
-  if (NeverEnded(e))
+  if (e.never_ended())
     return When(e.at) + "  " + ShownName(e.station) + "  " + ShownName(e.command) + ": cut off" +
            (e.write_state == "running" ? ", or still being written" : "") + " (it never told its end)  " + serials;
-  return When(e.at) + "  " + ShownName(e.station) + "  " + ShownName(e.command) + ": " + ShownName(e.result) +
-         " (exit " + std::to_string(e.exit_status) + ")  " + serials;
+  // The register's own changes ran no command: no exit status to show.
+  const std::string exit = e.register_change() ? "" : " (exit " + std::to_string(e.exit_status) + ")";
+  return When(e.at) + "  " + ShownName(e.station) + "  " + ShownName(e.command) + ": " + ShownName(e.result) + exit +
+         "  " + serials;
 }
 
 int History(Run& r) {
@@ -256,7 +254,7 @@ int History(Run& r) {
              HolderWords(p.holder, p.unit) + "\n";
   for (size_t i = 0; i < events.size(); ++i) {
     const HistoryEvent& e = events[i];
-    const bool tagged = !e.write_state.empty() && e.write_state != e.result && !NeverEnded(e);
+    const bool tagged = !e.write_state.empty() && e.write_state != e.result && !e.never_ended();
     r.out += EventLine(e) + (tagged ? "  [" + ShownName(e.write_state) + "]" : "") + "\n";
     for (const std::string& line : changes[i]) r.out += "    " + ShownName(line) + "\n";
   }

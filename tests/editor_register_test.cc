@@ -4,7 +4,11 @@
 
 #include "commands/exit_status.h"
 #include "commands/pager_register.h"
+#include "editor/editor.h"
+#include "image/checksum.h"
 #include "image/identity.h"
+#include "platform/local_time.h"
+#include "register/fleet.h"
 #include "register/queries.h"
 #include "tests/pager_rig.h"
 #include "tests/register_rig.h"
@@ -152,6 +156,88 @@ TEST_F(EditorRegister, F1GivesABlankOrDamagedChipAnIdentityOfItsOwn) {
 
 namespace t726 {
 namespace {
+
+// F2's message names the pager's holder when the register knows one.
+TEST_F(EditorRegister, F2NamesThePagersHolder) {
+  LoadPager(DefaultImage());
+  RegisterOptions o = s.fleet_options;
+  o.create = true;
+  ASSERT_TRUE(OpenRegister(o, s.fleet).ok());
+  ASSERT_TRUE(WritePager(s.fleet, "12345678", ReadAddress(DefaultImage().data, kShownSlots[0].base)).ok());
+  struct Case {
+    std::string name, unit, row;
+  };
+  const Case cases[] = {
+      {"Registrar on call", "Cardiology", "Read from EEPROM... OK  pager 12345678 (Registrar on call, Cardiology)"},
+      {"Night porter", "", "Read from EEPROM... OK  pager 12345678 (Night porter)"},
+      {"", "", kReadOk},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetHolder(s.fleet, "12345678", c.name, c.unit).ok());
+    BlankMessageRow();
+    ReadCommand(s);
+    EXPECT_EQ(MessageRow(), Row(c.row)) << c.name;
+  }
+}
+
+// Started with swap=OLD_SERIAL: the form is the old pager's image, F1
+// writes it onto the pager in the cradle, which keeps its serial, and the
+// register hands the old pager's place over; the next F1 is a plain write.
+struct EditorSwap : EditorRegister {
+  void SetUp() override {
+    EditorRegister::SetUp();
+    RegisterOptions o = s.fleet_options;
+    o.create = true;
+    ASSERT_TRUE(OpenRegister(o, s.fleet).ok());
+    ASSERT_TRUE(WritePager(s.fleet, "87654399", 1200345).ok());
+    ASSERT_TRUE(SetHolder(s.fleet, "87654399", "Registrar on call", "Cardiology").ok());
+    LoadPager(DefaultImage());  // the spare, pager 12345678
+    s.swap.old_serial = "87654399";
+    ASSERT_TRUE(FindSwapSource(s.fleet, "87654399", s.swap_source).ok());
+  }
+  PagerRecord Pager(const std::string& serial) {
+    PagerRecord p;
+    EXPECT_TRUE(FindPager(s.fleet, serial, p).ok());
+    return p;
+  }
+};
+
+TEST_F(EditorSwap, F1WritesTheOldPagersImageAndHandsItsPlaceOver) {
+  EnterEditor(s, kFullMode);
+  EXPECT_EQ(MessageRow(), Row("Swap: F1 writes pager 87654399's image of " +
+                              LocalTime(Pager("87654399").last_seen, "%Y-%m-%d %H:%M") + " onto this pager"));
+  EXPECT_EQ(ReadAddress(s.image.data, kShownSlots[0].base), 1200345u) << "the form is the old pager's image";
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Verifying... OK!  pager 12345678 replaces 87654399 (now lost)"));
+  EXPECT_EQ(ReadAddress(PagerImage().data, kShownSlots[0].base), 1200345u);
+  EXPECT_EQ(SerialNumber(PagerImage()), "12345678");
+  EXPECT_EQ(Pager("12345678").holder, "Registrar on call");
+  EXPECT_EQ(Pager("87654399").service, ServiceState::kLost);
+  EXPECT_TRUE(s.swap.old_serial.empty());
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_EQ(MessageRow(), Row(kVerifyOk)) << "a plain write now";
+}
+
+TEST_F(EditorSwap, ARefusedSwapWritesNothingAndF2EndsTheSwap) {
+  EnterEditor(s, kFullMode);
+  // The old pager itself in the cradle.
+  Image old = PagerImage();
+  StoreSerialNumber("87654399", old);
+  RefreshChecksums(old);
+  LoadPager(old);
+  BlankMessageRow();
+  WriteCommand(s);
+  EXPECT_NE(MessageRow().find("pager 87654399 itself is in the cradle"), std::string::npos) << MessageRow();
+  EXPECT_EQ(pager.words_programmed(), 0);
+  EXPECT_EQ(s.swap.old_serial, "87654399") << "still to be done";
+  BlankMessageRow();
+  ReadCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Read from EEPROM... OK - swap off, F1 writes the form as it stands"));
+  EXPECT_TRUE(s.swap.old_serial.empty());
+  EXPECT_EQ(Pager("87654399").holder, "Registrar on call");
+}
 
 // F1's register made beside backups of writes it never saw hands out no
 // next: until they are imported: the row says so and what to do, as the

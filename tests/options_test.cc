@@ -71,6 +71,16 @@ TEST(ParseOptions, ActionsAndUsageErrors) {
       {{"check", "a.c"}, Action::kUsageError, "usage: t726prog check [--json]"},
       {{"check", "--dir", "x"}, Action::kRun, ""},
       {{"check", "--log", "x"}, Action::kUsageError, "check does not take --log"},
+      // The editor's swap=OLD_SERIAL writes the old pager's capcodes and keeps the pager's identity.
+      {{"swap=87654399", "--old-state", "broken"}, Action::kRun, ""},
+      {{"swap=8765439x"}, Action::kUsageError, "swap= needs the old pager's serial number"},
+      {{"swap=87654399", "swap=87654398"}, Action::kUsageError, "swap= is given twice"},
+      {{"swap=87654399", "capcode1=next:1000000-1000099"}, Action::kUsageError, "does not go with swap="},
+      {{"swap=87654399", "--no-register"}, Action::kUsageError, "which --no-register leaves out"},
+      {{"--old-state", "lost"}, Action::kUsageError, "--old-state goes with swap=OLD_SERIAL"},
+      {{"swap=87654399", "--old-state", "spare"}, Action::kUsageError, "--old-state needs lost, broken or retired"},
+      {{"swap=87654399", "read", "a.c"}, Action::kUsageError, "swap= is for the editor"},
+      {{"read", "--old-state", "lost", "a.c"}, Action::kUsageError, "read does not take --old-state"},
   };
   for (const Case& c : cases) {
     ProgramOptions o = ParseOptions(c.args, "/start");

@@ -10,6 +10,7 @@
 #include "image/image_source.h"
 #include "platform/files.h"
 #include "register/database.h"
+#include "register/fleet.h"
 #include "register/queries.h"
 #include "commands/exit_status.h"
 #include "shell/options.h"
@@ -122,8 +123,29 @@ TEST_P(RegisterQueries, HistoryOfAKilledWriteSaysCutOffWithoutAnExitStatus) {
   EXPECT_NE(after.out.find("  write: cut off (it never told its end)  pager 12345678\n"), std::string::npos)
       << after.out;
   EXPECT_EQ(after.out.find("being written"), std::string::npos) << after.out;
-  // Only the verified write has an exit status.
+  // Only the verified write has an exit status; in JSON the killed one's is
+  // null, never the 0 of a success.
   EXPECT_EQ(after.out.find("(exit "), after.out.rfind("(exit ")) << after.out;
+  Ran json = Shell({"history", "12345678", "--json"});
+  EXPECT_NE(json.out.find("\"result\": \"being written\", \"exit_status\": null,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"result\": \"ok\", \"exit_status\": 0,"), std::string::npos) << json.out;
+}
+
+// A holder, a state or a capcode released is the register's own change,
+// shown as what it is: no command ran, no exit status.
+TEST_P(RegisterQueries, HistoryShowsTheRegistersOwnChangesWithoutAnExitStatus) {
+  Register reg = Open();
+  ASSERT_TRUE(WritePager(reg, "12345678", 1000000).ok());
+  ASSERT_TRUE(SetHolder(reg, "12345678", "Night porter", "Estates").ok());
+  ASSERT_TRUE(SetServiceState(reg, "12345678", ServiceState::kLost, "").ok());
+  QuarantinedCapcode released;
+  ASSERT_TRUE(ReleaseCapcode(reg, 1000000, released).ok());
+  Ran r = Shell({"history", "12345678"});
+  for (const char* line : {"  bench1  write: ok (exit 0)  pager 12345678  [verified]\n",
+                           "  bench1  holder: \"Night porter\", unit \"Estates\"  pager 12345678\n",
+                           "  bench1  state: lost  pager 12345678\n",
+                           "  bench1  release: capcode1 1000000 released  pager 12345678\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
 TEST_P(RegisterQueries, ListWhoDuplicatesFreeAndExportAnswerForAPager) {

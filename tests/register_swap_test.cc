@@ -193,11 +193,12 @@ TEST_P(RegisterSwapTest, ASwapIsRefusedBeforeItStartsWhenItCannotHandOver) {
     const char* what;
     std::string cradle, serial_before, old;
     const char* says;
+    bool new_identity = false;
   };
   const Case cases[] = {
       {"unknown old pager", kSpare, kSpare, "12121212", "no pager 12121212 in the register"},
-      {"the old pager in the cradle", kOld, kOld, kOld, "is pager 87654399 itself"},
-      {"a new chip in the cradle", kOld, "unknown", kOld, "no serial of its own to keep"},
+      {"the old pager in the cradle", kOld, kOld, kOld, "pager 87654399 itself is in the cradle"},
+      {"a new chip in the cradle", kOld, "unknown", kOld, "no serial of its own to keep", true},
       {"someone's pager", "22222222", "22222222", kOld, "(Night porter, Estates) has a holder"},
       {"a broken pager", "33333333", "33333333", kOld, "is marked broken"},
   };
@@ -208,6 +209,7 @@ TEST_P(RegisterSwapTest, ASwapIsRefusedBeforeItStartsWhenItCannotHandOver) {
     start.serial_written = c.cradle;
     start.image = PagerImage(c.cradle, 1200345);
     start.swap_from = c.old;
+    start.new_identity = c.new_identity;
     WriteTicket ticket;
     RegisterOutcome out = BeginWrite(reg, start, ticket);
     EXPECT_EQ(out.result, RegisterResult::kSwapRefused) << c.what;

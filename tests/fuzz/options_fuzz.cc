@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (!p.trace_file.empty() && !Absolute(p.trace_file)) std::abort();
   if (!p.virtual_fault.empty() && !IsVirtualPager(p)) std::abort();
   if (p.kind->name == "io" && (p.io_address == 0 || p.io_address > 0xFFFD)) std::abort();
+  // swap=OLD_SERIAL is the editor's, a serial of eight digits, and so is
+  // the old pager's state it takes.
+  if (!o.swap_from.empty() && (!o.command.empty() || o.swap_from.size() != 8)) std::abort();
+  if (!o.old_state.empty() && o.command != "swap" && o.swap_from.empty()) std::abort();
   // The editor's only operands are the capcodes F1 hands out.
   if (o.command.empty())
     for (const std::string& operand : o.operands)
@@ -62,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (!o.plan.empty() && !Absolute(o.plan)) std::abort();
   // Every operand of a subcommand is a path, but for the NAME=VALUE changes
   // after the file of set, write, verify and station, the register's verb
-  // and words (all but export's and plan's FILE) and label's SERIAL, which
-  // stay as they were given.
+  // and words (all but export's and plan's FILE) and the SERIAL of label and
+  // swap, which stay as they were given.
   const bool changes_follow =
       o.command == "set" || o.command == "write" || o.command == "verify" || o.command == "station";
   for (size_t k = 0; k < o.operands.size(); ++k) {
     const bool file = o.command.empty()          ? false
                       : o.command == "register" ? k == 2 && (o.operands[0] == "export" || o.operands[0] == "plan")
-                      : o.command == "label"    ? false
+                      : o.command == "label" || o.command == "swap" ? false
                                                 : k == 0 || !changes_follow;
     if (file) {
       if (!Absolute(o.operands[k])) std::abort();
