@@ -1,10 +1,11 @@
 // A fleet's month, end to end, on both stores: a plan imported, pagers put
 // on the cradles of two stations and programmed from it, one lost and
-// swapped for a spare that rings for its holder, a campaign moving a group to a new capcode carried out over both stations,
-// and the plan exported as it then stands. Every step goes through the program's
-// own commands (the register's verbs and the station in this process, the
-// stations on a virtual clock so a month takes seconds) and is checked by
-// what they print and what `history` says, as the operator would see it.
+// swapped for a spare that rings for its holder, a campaign moving a group
+// to a new capcode carried out over both stations, and the plan exported as
+// it then stands. Every step goes through the program's own commands (the
+// register's verbs and the station in this process, the stations on a
+// virtual clock so a month takes seconds) and is checked by what they print
+// and what `history` says, as the operator would see it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
