@@ -2,8 +2,9 @@
 // measured from outside (wall time, peak resident memory) on a register of
 // 100,000 pagers and 1,000,000 events with an image for every pager:
 // `register list` (streamed: its memory must not grow with the register),
-// one page of it, `who` of a group capcode 41,000 pagers hold, and `check`
-// (every image read and hashed, one at a time). SQLite and PostgreSQL.
+// one page of it, `who` of a group capcode 41,000 pagers hold, `duplicates`
+// (read from what the register keeps) and `check` (every image read and
+// hashed, one at a time). SQLite and PostgreSQL.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,7 +22,7 @@ namespace {
 // A whole list costs what its rows cost; its memory is the program's own,
 // whatever the register's size.
 constexpr double kListMs = 1500, kListMib = 20;
-constexpr double kPageMs = 50, kWhoMs = 50;
+constexpr double kPageMs = 50, kWhoMs = 50, kDuplicatesMs = 50;
 constexpr double kCheckMs = 4000, kCheckMib = 20;
 
 std::string Figure(double value, double limit, const char* unit) {
@@ -66,15 +67,16 @@ void RunQueries(benchmark::State& state, bool postgres) {
     a.insert(a.end(), at.begin(), at.end());
     return a;
   };
-  MeasuredRun start, list, page, who, check;
+  MeasuredRun start, list, page, who, duplicates, check;
   for (auto _ : state) {
     start = Best(5, {"--version"});
     list = Best(3, args({"list"}));
     page = Best(10, args({"list", "--limit", "50", "--after", fleet::Serial(fleet::kPagers / 2)}));
     who = Best(10, args({"who", std::to_string(fleet::kBigGroup)}));
+    duplicates = Best(10, args({"duplicates"}));
     check = Best(2, args({"check"}));
   }
-  if (list.status != 0 || page.status != 0 || who.status != 0 || check.status != 0) {
+  if (list.status != 0 || page.status != 0 || who.status != 0 || duplicates.status != 0 || check.status != 0) {
     state.SkipWithError("a register question failed");
     return;
   }
@@ -86,15 +88,18 @@ void RunQueries(benchmark::State& state, bool postgres) {
   std::printf("  list --limit 50 --after: %s\n", Figure(page.ms, kPageMs, "ms").c_str());
   std::printf("  who of a group capcode %d pagers hold: %s\n", fleet::kBigGroupPagers,
               Figure(who.ms, kWhoMs, "ms").c_str());
+  std::printf("  duplicates: %s\n", Figure(duplicates.ms, kDuplicatesMs, "ms").c_str());
   std::printf("  check: %s, peak memory %s\n", Figure(check.ms, kCheckMs, "ms").c_str(),
               Figure(check.max_rss_mib, kCheckMib, "MiB").c_str());
   state.counters["list_ms"] = list.ms;
   state.counters["list_mib"] = list.max_rss_mib;
   state.counters["page_ms"] = page.ms;
   state.counters["who_ms"] = who.ms;
+  state.counters["duplicates_ms"] = duplicates.ms;
   state.counters["check_ms"] = check.ms;
   state.counters["check_mib"] = check.max_rss_mib;
   const bool over = list.ms > kListMs || list.max_rss_mib > kListMib || page.ms > kPageMs || who.ms > kWhoMs ||
+                    duplicates.ms > kDuplicatesMs ||
                     check.ms > kCheckMs || check.max_rss_mib > kCheckMib;
   state.SetLabel(over ? "over the limit" : "within the limits");
 }

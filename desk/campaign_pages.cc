@@ -80,11 +80,11 @@ void ProgressBar(Html& h, const CampaignStatus& s) {
   const int done = s.percent();
   // The failed share beside the done one, never past the bar's end.
   const int failed = std::min(100 - std::min(done, 100), Percent(s.failed, s.counted()));
-  h << "<span class=\"bar\" role=\"img\"";
+  h << "<span class=\"progress\"><span class=\"bar\" role=\"img\"";
   h.attr("aria-label", std::to_string(done) + " % done") << "><span";
   h.attr("class", "done w" + std::to_string(done)) << "></span><span";
   h.attr("class", "failed w" + std::to_string(failed)) << "></span></span> ";
-  h.text(std::to_string(done) + " %");
+  h.text(std::to_string(done) + "\u00a0%") << "</span>";
 }
 
 bool CampaignPageParams(const DeskCall& call, Page& page, std::string* why) {

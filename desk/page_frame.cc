@@ -14,7 +14,8 @@ std::string BarRules() {
       ".bar { display: inline-flex; vertical-align: middle; width: 12rem; max-width: 50vw; "
       "border: 1px solid var(--ink); }\n"
       ".bar > span { display: block; height: 0; border-top: 0.8rem solid #1a7f37; }\n"
-      ".bar > span.failed { border-top-color: #cf222e; }\n";
+      ".bar > span.failed { border-top-color: #cf222e; }\n"
+      ".progress { white-space: nowrap; }\n";
   for (int w = 0; w <= 100; ++w) css += ".bar > .w" + std::to_string(w) + " { width: " + std::to_string(w) + "%; }\n";
   return css;
 }

@@ -152,6 +152,11 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     "INSERT INTO station_writes (station, write_state, writes) SELECT station, write_state, COUNT(*) FROM events"
     " WHERE write_state IS NOT NULL GROUP BY station, write_state;"
     "{WRITES TRIGGERS}",
+    // 7 -> 8: only an event that tells of a serial's chips (a verified
+    // write, a trusted read, a write that found an image, an identity
+    // event) makes its serials due: a holder or state event, or a write
+    // begun, is no work at commit.
+    "{DROP DUE TRIGGERS}{DUE TRIGGERS OF CHIP EVENTS}",
 };
 
 // The triggers that keep station_writes as events come, change and go.
@@ -324,33 +329,45 @@ std::string ChipSerials(const Database& db, const std::string& source) {
 
 // The serials the events of `rows` (OLD or NEW in a row trigger, a
 // transition table otherwise) name, made due.
-std::string MakeDue(const std::string& rows) {
+// `chip_events_only`: only the events that tell of a serial's chips (as
+// the question reads them) make it due, so a holder named or a write
+// begun costs nothing.
+std::string MakeDue(const std::string& rows, bool chip_events_only = false) {
   const bool row = rows == "OLD" || rows == "NEW";
   const std::string from = row ? "" : " FROM " + rows;
   const std::string col = row ? rows + "." : "";
   const std::string chips = row ? "SELECT serial FROM chip_serials WHERE event = " + rows + ".id"
                                 : "SELECT k.serial FROM chip_serials k JOIN " + rows + " r ON r.id = k.event";
+  auto tells = [&](const std::string& c) {
+    return chip_events_only ? " WHERE (" + c + "command = 'identity' OR " + c + "write_state = 'verified' OR (" + c +
+                                  "write_state IS NULL AND " + c + "image_after IS NOT NULL) OR (" + c +
+                                  "write_state IS NOT NULL AND " + c + "write_state <> 'refused' AND " + c +
+                                  "image_before IS NOT NULL))"
+                            : std::string();
+  };
   return "INSERT INTO duplicate_serials_due (serial) SELECT s FROM (SELECT " + col + "serial_before AS s" + from +
-         " UNION SELECT " + col + "serial_after" + from + " UNION " + chips +
+         tells(col) + " UNION SELECT " + col + "serial_after" + from + tells(col) + " UNION " + chips +
+         (row ? (chip_events_only ? " AND" + tells(col).substr(6) : std::string()) : tells("r.")) +
          ") x WHERE s NOT IN ('', 'unknown') ON CONFLICT DO NOTHING";
 }
 
 // An event added, changed or removed makes the serials it names (before
 // and after) due. SQLite's are row triggers; PostgreSQL's see each
 // statement's rows at once, so a bulk load makes them due in one step.
-std::string DueTriggers(const Database& db) {
+std::string DueTriggers(const Database& db, bool chip_events_only = false) {
+  const bool only = chip_events_only;
   if (db.dialect() == Database::Dialect::kSqlite) {
     const std::string came = "INSERT INTO chip_serials (event, serial) " + ChipSerials(db, "NEW") +
-                             " ON CONFLICT DO NOTHING; " + MakeDue("NEW") + "; ";
-    const std::string gone = MakeDue("OLD") + "; DELETE FROM chip_serials WHERE event = OLD.id; ";
+                             " ON CONFLICT DO NOTHING; " + MakeDue("NEW", only) + "; ";
+    const std::string gone = MakeDue("OLD", only) + "; DELETE FROM chip_serials WHERE event = OLD.id; ";
     return "CREATE TRIGGER events_came AFTER INSERT ON events BEGIN " + came + "END;"
            "CREATE TRIGGER events_changed AFTER UPDATE ON events BEGIN " + gone + came + "END;"
            "CREATE TRIGGER events_gone AFTER DELETE ON events BEGIN " + gone + "END;";
   }
   const std::string came = "INSERT INTO chip_serials (event, serial) " + ChipSerials(db, "came") +
-                           " ON CONFLICT DO NOTHING; " + MakeDue("came") + "; ";
+                           " ON CONFLICT DO NOTHING; " + MakeDue("came", only) + "; ";
   const std::string gone =
-      MakeDue("gone") + "; DELETE FROM chip_serials k USING gone g WHERE k.event = g.id; ";
+      MakeDue("gone", only) + "; DELETE FROM chip_serials k USING gone g WHERE k.event = g.id; ";
   auto function = [](const std::string& name, const std::string& body) {
     return "CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body +
            "RETURN NULL; END $$;";
@@ -397,6 +414,16 @@ std::string ForDialect(const Database& db, std::string sql) {
     sql.replace(at, end + 1 - at, ChipSerials(db, sql.substr(at + 17, end - at - 17)));
   }
   for (size_t at; (at = sql.find("{DUE TRIGGERS}")) != std::string::npos;) sql.replace(at, 14, DueTriggers(db));
+  for (size_t at; (at = sql.find("{DROP DUE TRIGGERS}")) != std::string::npos;) {
+    std::string drop;
+    for (const char* t : {"events_came", "events_changed", "events_gone"})
+      drop += db.dialect() == Database::Dialect::kSqlite
+                  ? std::string("DROP TRIGGER ") + t + ";"
+                  : std::string("DROP TRIGGER ") + t + " ON events; DROP FUNCTION " + t + "();";
+    sql.replace(at, 19, drop);
+  }
+  for (size_t at; (at = sql.find("{DUE TRIGGERS OF CHIP EVENTS}")) != std::string::npos;)
+    sql.replace(at, 29, DueTriggers(db, true));
   for (size_t at; (at = sql.find("{TAKEN TRIGGERS ")) != std::string::npos;) {
     const size_t end = sql.find('}', at);
     sql.replace(at, end + 1 - at, TakenTriggers(db, sql.substr(at + 16, end - at - 16)));

@@ -128,14 +128,15 @@ TEST_F(DeskBrowserTest, ACampaignsProgressBarPrints) {
   EXPECT_GT(green, 20u) << "no bar on the printed page";
 }
 
-// The fleet and a pager page as a person sees them, kept in the build
-// directory (docs/ holds the copies the guide shows).
-TEST_F(DeskBrowserTest, ScreenshotsOfTheFleetAndAPagerPage) {
+// The fleet, a pager page and the campaigns as a person sees them, kept in
+// the build directory (docs/ holds the copies the guide shows).
+TEST_F(DeskBrowserTest, ScreenshotsOfTheFleetAPagerPageAndTheCampaigns) {
   DeskRun desk({"--register", reg});
   ASSERT_NE(desk.port(), 0) << desk.ErrorOutput();
   const std::string out = std::string(T726_BINARY).substr(0, std::string(T726_BINARY).rfind('/')) + "/desk-screenshots";
   std::filesystem::create_directories(out);
-  const std::pair<std::string, std::string> shots[] = {{"/", "desk-fleet.png"}, {"/pager/10000001", "desk-pager.png"}};
+  const std::pair<std::string, std::string> shots[] = {
+      {"/", "desk-fleet.png"}, {"/pager/10000001", "desk-pager.png"}, {"/campaigns", "desk-campaigns.png"}};
   for (const auto& [path, name] : shots) {
     const std::string file = out + "/" + name;
     std::filesystem::remove(file);

@@ -20,6 +20,7 @@
 #include "commands/exit_status.h"
 #include "tests/desk_fleet.h"
 #include "tests/desk_rig.h"
+#include "register/database.h"
 #include "tests/register_rig.h"
 #include "tests/temp_dir.h"
 
@@ -509,6 +510,40 @@ TEST_F(DeskTest, MetricsAreWellFormedAndCountTheFleet) {
   EXPECT_NE(MetricsFormatProblems("t726_x 1\n"), "");
   EXPECT_NE(MetricsFormatProblems("# TYPE t726_x gauge\nt726_x{a=\"b\nc\"} 1\n"), "");
   EXPECT_NE(MetricsFormatProblems("# TYPE t726_x gauge\nt726_x 1\nt726_x 2\n"), "");
+}
+
+// A campaign's page with a pager whose write failed and one apart: both
+// listed with what the register says of them, escaped, and the API still
+// the shell's status byte for byte. (The rows are set as a station's
+// failure and a lost pager at the campaign's making leave them.)
+TEST_F(DeskTest, ACampaignsFailedAndApartPagersAreListed) {
+  {
+    RegisterOptions o;
+    o.location = reg;
+    Register r;
+    ASSERT_TRUE(OpenRegister(o, r).ok());
+    ASSERT_FALSE(r.db->run("UPDATE campaign_pagers SET status = 'failed', result = ?, station = ?, at = 1799000000 "
+                           "WHERE serial = '10000002' AND campaign = (SELECT id FROM campaigns WHERE name = ?)",
+                           {std::string(kAttributeCase), std::string(kScriptCase), std::string(kScriptCase)}));
+    ASSERT_FALSE(r.db->run("UPDATE campaign_pagers SET counts = 0, pager_state = 'lost' WHERE serial = '10000004' AND "
+                           "campaign = (SELECT id FROM campaigns WHERE name = ?)",
+                           {std::string(kScriptCase)}));
+  }
+  DeskRun desk({"--register", reg});
+  ASSERT_NE(desk.port(), 0) << desk.ErrorOutput();
+  const HttpAnswer page = HttpGet(desk.port(), "/campaign/%3Cscript%3Ealert%281%29%3C%2Fscript%3E");
+  EXPECT_EQ(page.status, 200);
+  for (const std::string shown :
+       {"0 done, 2 to do, 1 failed, of 3; 1 apart", "<h2>Failed</h2>", "<h2>Apart</h2>",
+        "<td class=\"bad\">&quot;&gt;&lt;img src=x onerror=alert(1)&gt;</td>", "<td>lost</td>"})
+    EXPECT_NE(page.body.find(shown), std::string::npos) << shown << "\n" << page.body;
+  EXPECT_EQ(page.body.find("<img"), std::string::npos);
+  EXPECT_EQ(page.body.find("<script"), std::string::npos);
+  EXPECT_EQ(HttpGet(desk.port(), "/api/campaign/%3Cscript%3Ealert%281%29%3C%2Fscript%3E").body,
+            ShellOutput({"register", "campaign", "status", kScriptCase, "--json", "--register", reg}));
+  EXPECT_NE(HttpGet(desk.port(), "/metrics").body.find("t726_campaign_pagers{campaign=\"<script>alert(1)</script>\","
+                                                       "status=\"apart\"} 1\n"),
+            std::string::npos);
 }
 
 // A PostgreSQL server restarted under the desk. One quicker than the desk
