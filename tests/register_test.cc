@@ -480,7 +480,9 @@ TEST_P(RegisterTest, ARegisterBusyWithAnotherStationsTransactionIsWaitedForThenR
   RegisterOutcome out = WritePager(reg, "12345678", 77);
   EXPECT_EQ(out.result, RegisterResult::kBusy);
   EXPECT_NE(RegisterOutcomeText(out).find("busy"), std::string::npos);
-  EXPECT_FALSE(told.empty());
+  // About once a second: 1.5 s of waiting is told once, not at every try.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_GE(told[0], 1000);
   holder.db->rollback();
   EXPECT_TRUE(WritePager(reg, "12345678", 77).ok());
 }
