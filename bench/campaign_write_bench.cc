@@ -2,10 +2,10 @@
 // years of production (100,000 pagers, 1,000,000 events;
 // bench/fleet_register.h): a group capcode 1,000 pagers carry moved to
 // another, and for each pager put on the calls a station makes of the
-// register, in its order: the campaign looked up, the read's event (with
-// what the register knows of the pager), its row of the campaign, the
-// write begun with its claim and ended verified, the claim given back and
-// the row done. The cable's part is not timed. SQLite and PostgreSQL.
+// register, in its order: the campaign looked up, the pager's row of it,
+// the write begun with its claim, the holder for its line, the write ended
+// verified with the claim given back and the row done. The cable's part is
+// not timed. SQLite and PostgreSQL.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,16 +44,9 @@ bool CampaignWrite(Register& reg, const std::string& name, int n) {
   const Image before = FleetPager(n, kGroup), after = FleetPager(n, kNewGroup);
   CampaignRef campaign;
   if (!FindCampaignToWrite(reg, name, campaign).ok()) return false;
-  // The read: what the register knows of a write that never ended, the
-  // holder for the line, the read's event.
+  // The read before it asks nothing of the register: the write's event
+  // keeps what it found.
   PagerRecord known;
-  if (!FindPager(reg, serial, known).ok() || !FindPager(reg, serial, known).ok()) return false;
-  EventRecord read;
-  read.command = "station";
-  read.result = "ok";
-  read.serial_before = read.serial_after = serial;
-  read.image = before;
-  if (!RecordEvent(reg, read).ok()) return false;
   CampaignTarget target;
   if (!FindCampaignPager(reg, campaign, serial, target).ok() || !target.concerned) return false;
   WriteStart start;

@@ -1,6 +1,7 @@
 #include "commands/campaign_write.h"
 
 #include "commands/pager_commands.h"
+#include "commands/pager_register.h"
 #include "register/campaigns.h"
 
 namespace t726 {
@@ -20,33 +21,46 @@ void RecordUnwritten(const CommandContext& ctx, const CampaignRef& campaign, Cam
 CampaignStep BringToCampaign(const CommandContext& ctx, const CampaignRef& campaign,
                              const CampaignWriteOptions& options) {
   CampaignStep step;
+  // The read's event is the pager's only one when it is not written; a
+  // write's event (with the bytes read before it) stands for it otherwise,
+  // so a pager written costs the register no more than a station's write.
   CommandContext read_ctx = ctx;
   read_ctx.wording = options.read_wording;
+  read_ctx.fleet = nullptr;
   Words words{};
   step.outcome = ReadPagerWords(read_ctx, words);
-  if (!step.outcome.ok()) return step;
+  read_ctx.fleet = ctx.fleet;
+  auto record_read = [&] {
+    if (Known(step.outcome.serial_after))
+      step.outcome.register_note = UnfinishedWriteNote(read_ctx, step.outcome.serial_after);
+    RecordInRegister(read_ctx, ctx.command.empty() ? std::string("read") : ctx.command, nullptr, step.outcome);
+  };
+  if (!step.outcome.ok()) {
+    record_read();
+    return step;
+  }
   step.serial = step.outcome.serial_after;
   if (RegisterOutcome found = FindCampaignPager(*ctx.fleet, campaign, step.serial, step.pager); !found.ok()) {
-    step.outcome.recorded = found;
+    record_read();
+    if (step.outcome.recorded.ok()) step.outcome.recorded = found;
     return step;
   }
-  if (!step.pager.concerned) {
-    step.result = CampaignStepResult::kNotConcerned;
-    return step;
-  }
-  if (!step.pager.counts) {
-    step.result = CampaignStepResult::kApart;
+  if (!step.pager.concerned || !step.pager.counts) {
+    step.result = step.pager.concerned ? CampaignStepResult::kApart : CampaignStepResult::kNotConcerned;
+    record_read();
     return step;
   }
   Image image = ImageFromWords(words);
   step.changes = TargetChanges(image, step.pager.target);
   if (step.changes.empty() && ImageAtTarget(image, step.pager.target)) {
     step.result = CampaignStepResult::kAtTarget;
+    record_read();
     RecordUnwritten(ctx, campaign, step, true, options.at_target_result);
     return step;
   }
   if (!ApplyCampaignTarget(image, step.pager.target, &step.reason)) {
     step.result = CampaignStepResult::kBadTarget;
+    record_read();
     RecordUnwritten(ctx, campaign, step, false, "its target cannot be written: " + step.reason);
     return step;
   }

@@ -5,7 +5,8 @@
 // verified on the one write path, or left as it is: a pager the campaign
 // does not concern, or lists apart, is not touched; one at its target
 // already is verified by the read and not written. The campaign's row of
-// the pager says done or failed, with the event and the station.
+// the pager says done or failed, with the event and the station; the read
+// leaves its own event only when no write follows it.
 #pragma once
 
 #include <string>

@@ -93,6 +93,7 @@ enum class RegisterResult {
   kCampaignClosed,   // reason: the campaign was closed (when, where)
   kClaimedElsewhere,  // conflict.serial, .station, .written_at: another
                       // station is writing that pager of the campaign
+                      // (reason: the campaign's name)
 };
 
 // A pager's place in the fleet.
