@@ -137,8 +137,12 @@ SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, Campa
       "l.serial_after = p.serial AND l.image_after IS NOT NULL AND (l.write_state = 'verified' OR (l.write_state IS "
       "NULL AND l.exit_status = 0)) ORDER BY l.at DESC, l.id DESC LIMIT 1) JOIN images i ON i.hash = e.image_after "
       "WHERE p.last_seen >= ? AND cp.campaign = ? AND cp.serial = p.serial AND cp.counts = 1 AND cp.status <> ? AND "
-      "e.at >= ?",
-      {int64_t(c.made_at), c.id, kCampaignDone, int64_t(c.made_at)}, [&](const SqlRow& r) {
+      "e.at >= ? AND p.state NOT IN (?, ?)",
+      // A write since that never verified left the pager holding nobody
+      // knows what, whatever its last image says.
+      {int64_t(c.made_at), c.id, kCampaignDone, int64_t(c.made_at), PagerStateText(PagerState::kBeingWritten),
+       PagerStateText(PagerState::kWriteCutOff)},
+      [&](const SqlRow& r) {
         Image image;
         if (!ImageFromHex(r[5].value_or(""), image) || !ImageAtTarget(image, r[1].value_or(""))) return true;
         CampaignPager p;

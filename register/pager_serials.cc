@@ -114,11 +114,12 @@ std::string EvidenceText(const EvidenceLine& l) {
 // The events that tell of a serial's chips, oldest first: verified writes
 // with the serial the chip held before (bytes 104-107 of the image read
 // first), trusted reads, writes that found an image, and the identity
-// events.
+// events. The chip's bytes are looked up event by event: joined, a few
+// hundred serials' events make PostgreSQL read every image.
 constexpr const char* kChipEvents =
     "SELECT e.id, e.at, e.station, e.command, e.result, e.serial_before, e.serial_after, e.write_state, "
-    "e.image_before, e.image_after, SUBSTR(b.bytes, 209, 8) FROM events e LEFT JOIN images b ON b.hash = "
-    "e.image_before WHERE (e.command = 'identity' OR e.write_state = 'verified' OR "
+    "e.image_before, e.image_after, (SELECT SUBSTR(b.bytes, 209, 8) FROM images b WHERE b.hash = e.image_before) "
+    "FROM events e WHERE (e.command = 'identity' OR e.write_state = 'verified' OR "
     "(e.write_state IS NULL AND e.image_after IS NOT NULL) OR (e.write_state IS NOT NULL AND e.write_state "
     "<> 'refused' AND e.image_before IS NOT NULL))";
 

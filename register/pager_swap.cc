@@ -189,6 +189,13 @@ SqlError HandOver(Register& reg, const WriteTicket& ticket, const std::string& o
                             {owner, now, reg.station, old}))
       return e;
   }
+  // The plan's rows of the old pager are the new one's: it rings for that
+  // holder now, and the plan exported and imported again says so.
+  if (SqlError e = db.run("DELETE FROM capcode_plan WHERE serial = ? AND slot IN (SELECT slot FROM capcode_plan "
+                          "WHERE serial = ?)",
+                          {owner, old}))
+    return e;
+  if (SqlError e = db.run("UPDATE capcode_plan SET serial = ? WHERE serial = ?", {owner, old})) return e;
 
   if (SqlError e = db.run("UPDATE pagers SET service_state = ?, service_note = ?, service_at = ?, service_station = ? "
                           "WHERE serial = ?",

@@ -611,7 +611,8 @@ std::string Usage() {
   std::string u =
       std::string(kSynopsis) +
       "Reads, edits and writes the configuration of a POCSAG pager through the\n"
-      "programming cable: on the parallel port, a USB FTDI cable or GPIO lines.\n\n"
+      "programming cable: on the parallel port, a USB cable (FTDI) or board\n"
+      "(CH341A, CH347), or GPIO lines.\n\n"
       "Subcommands (show with FILE, diff, set and settings touch no port):\n";
   for (const CommandRow& c : kCommands) u += HelpLine(c.synopsis, c.help);
   u += "\nOptions:\n";

@@ -131,6 +131,45 @@ TEST_P(CapcodePlanTest, NextGivesAPagerThePlanNamesItsPlannedCapcode) {
   }
 }
 
+// A swap hands the old pager's rows of the plan to its replacement: the
+// plan exported after names the pager that rings for the holder now, and
+// imported again gives the lost pager nobody's holder.
+TEST_P(CapcodePlanTest, ASwapHandsThePlansRowsToTheReplacement) {
+  Register reg = Open();
+  ASSERT_TRUE(WritePager(reg, "87654399", 1000016).ok());
+  ASSERT_TRUE(WritePager(reg, "87654321", 1000500).ok());
+  PlanImport applied;
+  ASSERT_TRUE(ImportPlan(reg, "plan.csv",
+                         "serial,holder,unit,slot,capcode,group\n87654399,Registrar,Cardiology,1,1000016,\n"
+                         "87654321,,,1,1000500,\n",
+                         false, applied)
+                  .ok());
+  ASSERT_TRUE(SetServiceState(reg, "87654399", ServiceState::kLost, "").ok());
+  WriteStart start;
+  start.command = "swap";
+  start.serial_before = start.serial_written = "87654321";
+  start.image = PagerImage("87654321", 1000016);
+  start.swap_from = "87654399";
+  WriteTicket ticket;
+  ASSERT_TRUE(BeginWrite(reg, start, ticket).ok());
+  WriteFinish finish;
+  finish.result = "ok";
+  finish.serial_after = "87654321";
+  finish.before = PagerImage("87654321", 1000500);
+  finish.written = start.image;
+  ASSERT_TRUE(FinishWrite(reg, ticket, finish).ok());
+
+  std::string csv;
+  ASSERT_TRUE(ExportPlan(reg, csv).ok());
+  EXPECT_EQ(csv, "serial,holder,unit,slot,capcode,group\n87654321,Registrar,Cardiology,1,1000016,\n");
+  PlanImport again;
+  ASSERT_TRUE(ImportPlan(reg, "plan.csv", csv, false, again).ok());
+  EXPECT_TRUE(again.changes.empty()) << again.changes[0];
+  PagerRecord p;
+  ASSERT_TRUE(FindPager(reg, "87654399", p).ok());
+  EXPECT_EQ(p.holder, "");
+}
+
 TEST_P(CapcodePlanTest, ABadFileIsRefusedWithEveryBadLineAndChangesNothing) {
   Register reg = Open();
   PlanImport first;

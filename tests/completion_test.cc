@@ -196,6 +196,9 @@ TEST_F(Completion, OffersFilesByTheirForm) {
   const std::set<std::string> images = {"a.c", "b.bin", "sub"};
   std::set<std::string> subcommands;
   for (const std::string& c : UsageSubcommands()) subcommands.insert(c);
+  std::set<std::string> verbs;
+  for (const std::string& v : RegisterVerbs()) verbs.insert(v);
+  ASSERT_GE(verbs.size(), 10u);
   struct Case {
     const char* line;
     std::set<std::string> offered;
@@ -206,7 +209,7 @@ TEST_F(Completion, OffersFilesByTheirForm) {
       {"t726prog diff a.c b.bin ", {}},
       {"t726prog set ", images},
       {"t726prog check ", {}},
-      {"t726prog register ", {"list", "who", "history", "export", "duplicates", "import", "check", "free", "config", "holder", "holders", "group", "groups", "state", "release", "quarantined", "serve", "plan", "campaign", "campaigns"}},
+      {"t726prog register ", verbs},  // the register's own verb table
       {"t726prog register campaign ", {"new", "status", "close"}},
       {"t726prog register campaign new Move --plan ", {"rows.csv", "sub"}},
       {"t726prog register campaign new Move --set fd1_be", {"fd1_beep="}},

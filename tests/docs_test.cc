@@ -169,6 +169,23 @@ TEST(Docs, EverySubcommandIsDocumented) {
   }
 }
 
+// The same for each verb of register: an entry in SUBCOMMANDS (".B list",
+// ".BI who " CAPCODE"", ".BI "plan import" ...") and a mention in the guide.
+TEST(Docs, EveryRegisterVerbIsDocumented) {
+  const std::vector<std::string> verbs = RegisterVerbs();
+  ASSERT_GE(verbs.size(), 10u) << "the register's refusal of an unknown verb no longer lists them";
+  const std::string man = ManPageSearchText();
+  const size_t from = man.find("\n.SH SUBCOMMANDS\n");
+  ASSERT_NE(from, man.npos);
+  const std::string section = man.substr(from, man.find("\n.SH ", from + 1) - from);
+  const std::string guide = GuideText();
+  for (const std::string& verb : verbs) {
+    const std::regex entry("\\.TP\n\\.BI? \"?" + verb + "[ \"\n]");
+    EXPECT_TRUE(std::regex_search(section, entry)) << "register " << verb << " has no entry in SUBCOMMANDS of t726prog.1";
+    EXPECT_NE(guide.find("register " + verb), guide.npos) << "register " << verb << " is missing from README.md and docs/";
+  }
+}
+
 TEST(Docs, EveryFixedMessageIsDocumented) {
   const std::vector<std::string> messages = FixedMessages();
   ASSERT_GE(messages.size(), 10u) << "the editor's message literals were not found";

@@ -1,9 +1,11 @@
 // A fleet's month, end to end, on both stores: a plan imported, pagers put
-// on the cradles of two stations and programmed from it, one lost, and the
-// plan exported as it then stands. Every step goes through the program's
-// own commands (the register's verbs and the station in this process, the
-// stations on a virtual clock so a month takes seconds) and is checked by
-// what they print and what `history` says, as the operator would see it.
+// on the cradles of two stations and programmed from it, one lost and
+// swapped for a spare that rings for its holder, a campaign moving a group
+// to a new capcode carried out over both stations, and the plan exported as
+// it then stands. Every step goes through the program's own commands (the
+// register's verbs and the station in this process, the stations on a
+// virtual clock so a month takes seconds) and is checked by what they print
+// and what `history` says, as the operator would see it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -63,14 +65,15 @@ class Bench {
     EXPECT_TRUE(OpenRegister(mine, fleet_).ok());
   }
 
-  // A station run with `args` after FILE: the pagers of `queue` are put
-  // on one after the other, each taken off once its line is printed.
+  // A station run with `args`: the pagers of `queue` are put on one after
+  // the other, each taken off once its line is printed.
   struct Station {
     int status = -1;
     std::vector<std::string> lines, errors;
   };
-  Station RunStation(const std::string& file, std::vector<std::string> args, std::deque<std::string> queue) {
-    args.insert(args.begin(), {"station", file, "--station", name_});
+  Station RunStation(std::vector<std::string> args, std::deque<std::string> queue) {
+    args.insert(args.begin(), "station");
+    args.insert(args.end(), {"--station", name_});
     const ProgramOptions options = ParseOptions(args, dir_);
     Station run;
     auto put_next = [&] {
@@ -234,7 +237,7 @@ class FleetMonth : public RegisterRig {
   std::string base_;
 };
 
-TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
+TEST_P(FleetMonth, APlanTwentyPagersALostOneSwappedACampaignAndThePlanAsItStands) {
   Drawer drawer{dir_ / "drawer"};
   fs::create_directories(drawer.dir);
   Bench line1(dir_ / "line1", "line1", Options(), drawer);
@@ -270,8 +273,7 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
       const size_t count = queue.size();
       Bench& bench = std::string(u.name) == "Emergency" ? line2 : line1;
       const Bench::Station run =
-          bench.RunStation(base_,
-                           {"capcode1=next:1000000-1000999/8", "capcode4=" + std::to_string(u.capcode), "--count",
+          bench.RunStation({base_, "capcode1=next:1000000-1000999/8", "capcode4=" + std::to_string(u.capcode), "--count",
                             std::to_string(count)},
                            queue);
       ASSERT_EQ(run.status, kExitOk) << Joined(run.errors);
@@ -328,11 +330,56 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
   }
 
   {
-    SCOPED_TRACE("the crash team moves to 1200400");
+    SCOPED_TRACE("a spare rings for pager 87654303's holder");
+    // The spare: written once from the drawer's stock, then kept aside.
+    const Bench::Station stock = line1.RunStation({base_, "capcode1=next:1000000-1000999/8", "--count", "1"},
+                                                  {"87654350"});
+    ASSERT_EQ(stock.status, kExitOk) << Joined(stock.errors);
+    ASSERT_EQ(stock.lines[0], "pager 87654350  capcodes 1000112 1234567 1234567 1234568 1234569 1234570  ok\n");
+    ASSERT_EQ(Desk({"state", "87654350", "spare"}).status, kExitOk);
+
+    const Ran swap = line1.OnThePager("87654350", {"swap", "87654303"});
+    ASSERT_EQ(swap.status, kExitOk) << swap.err;
+    EXPECT_NE(swap.out.find("pager 87654350 takes pager 87654303's place: holder \"Cardiac nurse, ward 4\", unit "
+                            "\"Cardiology\", capcode1 1000016; pager 87654303 is now lost\n"),
+              std::string::npos)
+        << swap.out;
+    EXPECT_NE(swap.out.find("pager 87654350 (Cardiac nurse, ward 4, Cardiology)  RX "), std::string::npos) << swap.out;
+    const Ran who = Desk({"who", "1000016"});
+    EXPECT_EQ(who.out.rfind("1000016: pager 87654350 holds it in capcode1 (verified, last seen ", 0), 0u) << who.out;
+    EXPECT_NE(who.out.find("holder \"Cardiac nurse, ward 4\", unit \"Cardiology\"\n"), std::string::npos) << who.out;
+    const Ran holders = Desk({"holders", "--unit", "Cardiology"});
+    EXPECT_NE(holders.out.find("87654350  \"Cardiac nurse, ward 4\"  unit \"Cardiology\"  in-service  capcodes "
+                               "1000016,1234567,1234567,1200345,1234569,1234570\n"),
+              std::string::npos)
+        << holders.out;
+    EXPECT_EQ(holders.out.find("87654303"), std::string::npos) << holders.out;
+    // The capcode is the spare's now, not kept from it; the spare's own
+    // goes back to the block, and next: hands it out, never 1000016.
+    EXPECT_EQ(Desk({"quarantined"}).out.find("1000016"), std::string::npos);
+    const Bench::Station next = line2.RunStation({base_, "capcode1=next:1000000-1000999/8", "--count", "1"},
+                                                 {"87654351"});
+    ASSERT_EQ(next.status, kExitOk) << Joined(next.errors);
+    EXPECT_EQ(next.lines[0], "pager 87654351  capcodes 1000112 1234567 1234567 1234568 1234569 1234570  ok\n");
+    const Ran old = Desk({"history", "87654303"});
+    EXPECT_EQ(old.out.substr(0, old.out.find('\n') + 1), "pager 87654303  lost\n") << "its holder went with the swap";
+    const Ran history = Desk({"history", "87654350"});
+    EXPECT_EQ(history.out.rfind("pager 87654350  in-service  holder \"Cardiac nurse, ward 4\", unit \"Cardiology\"\n",
+                                0),
+              0u)
+        << history.out;
+    EXPECT_NE(history.out.find("  line1  hand-over: holder \"Cardiac nurse, ward 4\", unit \"Cardiology\", capcode1 "
+                               "1000016 to pager 87654350; pager 87654303 marked lost"),
+              std::string::npos)
+        << history.out;
+  }
+
+  {
+    SCOPED_TRACE("the crash team moves to 1200400, over both stations");
     const Ran made = Desk({"campaign", "new", "Crash team moves", "--replace", "1200345=1200400"});
     ASSERT_EQ(made.status, kExitOk) << made.err;
     EXPECT_EQ(made.out,
-              "campaign \"Crash team moves\": 7 pagers, 0 already at the target, 1 apart (lost, broken or retired)\n"
+              "campaign \"Crash team moves\": 8 pagers, 0 already at the target, 1 apart (lost, broken or retired)\n"
               "  replace capcode 1200345 with 1200400\n");
     // The plan and the group's name follow it.
     EXPECT_EQ(made.err,
@@ -340,22 +387,70 @@ TEST_P(FleetMonth, APlanTwentyPagersALostOneACampaignAndThePlanAsItStands) {
               "t726prog: register: the plan's 8 rows of capcode 1200345 now give 1200400\n");
     const Ran none = Desk({"campaign", "status", "Crash team moves"});
     ASSERT_EQ(none.status, kExitOk) << none.err;
-    EXPECT_NE(none.out.find("\nprogress: 0 % (0 of 7 done, 7 to do, 0 failed; 1 apart)\n"), std::string::npos)
+    EXPECT_NE(none.out.find("\nprogress: 0 % (0 of 8 done, 8 to do, 0 failed; 1 apart)\n"), std::string::npos)
         << none.out;
     EXPECT_NE(none.out.find("\nto do: pager 87654301  holder \"Registrar on call\", unit \"Cardiology\": "
                             "capcode4=1200400; last seen "),
               std::string::npos)
         << none.out;
-    EXPECT_NE(none.out.find("\napart: pager 87654303  holder \"Cardiac nurse, ward 4\", unit \"Cardiology\": lost\n"),
+    EXPECT_NE(none.out.find("\napart: pager 87654303: lost\n"),
               std::string::npos)
         << none.out;
+
+    // Line 1 brings four of them, leaving a porter's pager as it is.
+    const Bench::Station first = line1.RunStation({"--campaign", "Crash team moves", "--count", "4"},
+                                                  {"87654301", "87654302", "87654309", "87654304", "87654305"});
+    ASSERT_EQ(first.status, kExitOk) << Joined(first.errors);
+    EXPECT_EQ(Joined(first.lines),
+              "pager 87654301 (Registrar on call, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654302 (Consultant on call, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654309 (Porter 1, Estates)  not in campaign \"Crash team moves\": left untouched\n"
+              "pager 87654304 (Cardiac nurse, ward 5, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654305 (Cath lab, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "station: campaign \"Crash team moves\": 4 done (0 at their target already), 0 failed, 1 left "
+              "untouched\n");
+    const Ran part = Desk({"campaign", "status", "Crash team moves"});
+    EXPECT_NE(part.out.find("\nprogress: 50 % (4 of 8 done, 4 to do, 0 failed; 1 apart)\n"), std::string::npos)
+        << part.out;
+    EXPECT_NE(part.out.find("\nto do: pager 87654306  holder \"Echo technician\", unit \"Cardiology\": "
+                            "capcode4=1200400; last seen "),
+              std::string::npos)
+        << part.out;
+    EXPECT_EQ(part.out.find("to do: pager 87654301 "), std::string::npos) << part.out;
+
+    // Line 2 the rest, the spare among them.
+    const Bench::Station rest = line2.RunStation({"--campaign", "Crash team moves", "--count", "4"},
+                                                 {"87654306", "87654307", "87654308", "87654350"});
+    ASSERT_EQ(rest.status, kExitOk) << Joined(rest.errors);
+    EXPECT_EQ(Joined(rest.lines),
+              "pager 87654306 (Echo technician, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654307 (Anaesthetist, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654308 (Perfusionist, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "pager 87654350 (Cardiac nurse, ward 4, Cardiology)  capcode4 1200345 -> 1200400  ok\n"
+              "station: campaign \"Crash team moves\": 4 done (0 at their target already), 0 failed, 0 left "
+              "untouched\n");
+    const Ran done = Desk({"campaign", "status", "Crash team moves"});
+    EXPECT_NE(done.out.find("\nprogress: 100 % (8 of 8 done, 0 to do, 0 failed; 1 apart)\n"), std::string::npos)
+        << done.out;
+    EXPECT_EQ(done.out.find("to do: "), std::string::npos) << done.out;
+    const Ran moved = Desk({"who", "1200400"});
+    EXPECT_EQ(moved.out.rfind("1200400: group \"Cardiology - crash team\"\n1200400: held by 8 pagers\n", 0), 0u)
+        << moved.out;
+    const Ran history = Desk({"history", "87654306"});
+    EXPECT_NE(history.out.find("  line2  station: ok (exit 0)  pager 87654306  [verified]\n"
+                               "    capcode4: 1200345 -> 1200400\n"),
+              std::string::npos)
+        << history.out;
   }
 
   {
     SCOPED_TRACE("the plan, exported as it stands");
     const Ran exported = Desk({"plan", "export", dir_ / "now.csv"});
     ASSERT_EQ(exported.status, kExitOk) << exported.err;
-    EXPECT_EQ(Read("now.csv"), PlanAsExported(1200400));
+    // The lost pager's rows are its replacement's.
+    EXPECT_EQ(Read("now.csv"), PlanAsExported(1200400, [](const Member& m) {
+                return std::string(m.serial) == "87654303" ? std::string("87654350") : std::string(m.serial);
+              }));
     const Ran again = Desk({"plan", "import", dir_ / "now.csv"});
     EXPECT_NE(again.out.find("40 rows, nothing changes"), std::string::npos) << again.out;
     const Ran check = Desk({"check"});

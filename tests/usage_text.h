@@ -2,12 +2,15 @@
 // that hold the manual, the README and the shell completion to it.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "shell/options.h"
+#include "shell/register_subcommand.h"
 
 namespace t726 {
 
@@ -53,6 +56,24 @@ inline std::vector<std::string> UsageSubcommands() {
     if (in_block && entry) names.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
   return names;
+}
+
+// The register's verbs as the program names them when given one it does not
+// know ("needs one of list, who, ..."): the verb table itself, which the
+// manual and the completion are held to.
+inline std::vector<std::string> RegisterVerbs() {
+  ProgramOptions o = ParseOptions({"register", "?", "--no-register"}, "/");
+  DiskFiles files("/");
+  std::string out, err;
+  RunRegisterSubcommand(o, files, out, err);
+  std::vector<std::string> verbs;
+  const std::string lead = "needs one of ";
+  const size_t from = err.find(lead);
+  if (from == std::string::npos) return verbs;
+  const size_t end = std::min(err.find(", not ", from), err.find('\n', from));
+  std::istringstream list(err.substr(from + lead.size(), end - from - lead.size()));
+  for (std::string verb; std::getline(list >> std::ws, verb, ',');) verbs.push_back(verb);
+  return verbs;
 }
 
 }  // namespace t726
