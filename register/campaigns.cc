@@ -124,19 +124,25 @@ bool AtTargetSince(const Campaign& c, const HistoryEvent& from, const Image& ima
 
 // The pagers a campaign counts as done although no station recorded them
 // so: seen since it was made, their last image at their target. Only
-// pagers seen since are looked at, so the answer stays quick on a big
-// fleet.
+// pagers seen since are looked at, found by when they were last seen, so
+// the answer stays quick on a big fleet: SQLite keeps the CROSS JOIN's
+// order, and would otherwise walk every pager of the campaign.
 SqlError DoneSince(Register& reg, const Campaign& c, std::map<std::string, CampaignPager>& done,
                    size_t& were_failed) {
   // Each candidate with its last image, a verified write's or a trusted
   // read's, in one statement.
   return reg.db->each(
-      "SELECT cp.serial, cp.target, e.at, e.command, e.station, i.bytes, cp.status FROM pagers p JOIN campaign_pagers cp ON "
-      "cp.campaign = ? AND cp.serial = p.serial JOIN events e ON e.id = (SELECT l.id FROM events l WHERE "
+      "SELECT cp.serial, cp.target, e.at, e.command, e.station, i.bytes, cp.status FROM pagers p CROSS JOIN "
+      "campaign_pagers cp JOIN events e ON e.id = (SELECT l.id FROM events l WHERE "
       "l.serial_after = p.serial AND l.image_after IS NOT NULL AND (l.write_state = 'verified' OR (l.write_state IS "
       "NULL AND l.exit_status = 0)) ORDER BY l.at DESC, l.id DESC LIMIT 1) JOIN images i ON i.hash = e.image_after "
-      "WHERE p.last_seen >= ? AND cp.counts = 1 AND cp.status <> ? AND e.at >= ?",
-      {c.id, int64_t(c.made_at), kCampaignDone, int64_t(c.made_at)}, [&](const SqlRow& r) {
+      "WHERE p.last_seen >= ? AND cp.campaign = ? AND cp.serial = p.serial AND cp.counts = 1 AND cp.status <> ? AND "
+      "e.at >= ? AND p.state NOT IN (?, ?)",
+      // A write since that never verified left the pager holding nobody
+      // knows what, whatever its last image says.
+      {int64_t(c.made_at), c.id, kCampaignDone, int64_t(c.made_at), PagerStateText(PagerState::kBeingWritten),
+       PagerStateText(PagerState::kWriteCutOff)},
+      [&](const SqlRow& r) {
         Image image;
         if (!ImageFromHex(r[5].value_or(""), image) || !ImageAtTarget(image, r[1].value_or(""))) return true;
         CampaignPager p;

@@ -157,6 +157,10 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     // event) makes its serials due: a holder or state event, or a write
     // begun, is no work at commit.
     "{DROP DUE TRIGGERS}{DUE TRIGGERS OF CHIP EVENTS}",
+    // 8 -> 9: a campaign's progress from its pagers by how they count and
+    // their status: the counts read the index alone, and the lists of
+    // those failed, apart and a page of those to do are found in order.
+    "CREATE INDEX campaign_pagers_by_status ON campaign_pagers (campaign, counts, status, serial);",
 };
 
 // The triggers that keep station_writes as events come, change and go.

@@ -9,7 +9,7 @@
 
 namespace t726 {
 
-inline constexpr int kSchemaVersion = 8;
+inline constexpr int kSchemaVersion = 9;
 
 struct SchemaCheck {
   SqlError error;

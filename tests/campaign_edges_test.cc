@@ -92,6 +92,33 @@ TEST_P(CampaignEdges, APageOfPagersToDoIsFullPastThoseDoneSince) {
   EXPECT_EQ(status.next_after, "50000104");
 }
 
+// A pager at its target whose write since never verified (cut off, or
+// never told its end) holds nobody knows what: it is to do again.
+TEST_P(CampaignEdges, APagerWhoseLastWriteDidNotVerifyIsNotDone) {
+  Register reg = Open();
+  for (const char* serial : {"50000301", "50000302"})
+    ASSERT_TRUE(WriteCarrier(reg, serial, 1000300 + uint32_t(serial[7] - '0')).ok());
+  ASSERT_TRUE(MakeCampaign(reg, "move", "1200345=1200400").ok());
+  for (const char* serial : {"50000301", "50000302"}) {
+    ASSERT_TRUE(WriteCarrier(reg, serial, 1000300 + uint32_t(serial[7] - '0'), 1200400).ok());
+    WriteStart start;
+    start.serial_before = start.serial_written = serial;
+    start.image = PagerImage(serial, 1000310 + uint32_t(serial[7] - '0'));
+    WriteTicket ticket;
+    ASSERT_TRUE(BeginWrite(reg, start, ticket).ok());
+    if (serial[7] == '1') {  // cut off; 50000302's never tells its end
+      WriteFinish finish;
+      finish.ending = WriteEnding::kCutOff;
+      finish.result = "cut off";
+      ASSERT_TRUE(FinishWrite(reg, ticket, finish).ok());
+    }
+  }
+  CampaignStatus status;
+  ASSERT_TRUE(CampaignStatusOf(reg, "move", Page{}, status).ok());
+  EXPECT_EQ(status.done, 0u);
+  EXPECT_EQ(status.to_do, 2u);
+}
+
 // A claim another station took over once it was stale stays that
 // station's, whatever the first station's write or record then says.
 TEST_P(CampaignEdges, AClaimTakenOverIsKeptByTheStationThatTookIt) {

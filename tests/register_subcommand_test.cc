@@ -427,6 +427,30 @@ TEST_F(RegisterSubcommand, ImportingAnOlderOrFailedRowLeavesAPagersNewerVerified
   EXPECT_EQ(p.state, PagerState::kVerified);
 }
 
+// A read and the write after it in one second of the log: the later row
+// is where the pager stands.
+TEST_F(RegisterSubcommand, OfTwoLogRowsInOneSecondTheLaterIsWhereThePagerStands) {
+  LogRow row;
+  row.serial_before = row.serial_after = "12345679";
+  row.when = now_;
+  row.result = "ok";
+  std::string log = kLogHeader;
+  for (const char* subcommand : {"read", "write"}) {
+    row.subcommand = subcommand;
+    row.capcodes[0] = subcommand[0] == 'r' ? "1000001" : "1000002";
+    for (int k = 1; k < 6; ++k) row.capcodes[k] = "0";
+    log += FormatLogRow(row);
+  }
+  std::ofstream(dir_ / "log.csv") << log;
+  Ran imported = Shell({"import", "--log", "log.csv"});
+  ASSERT_EQ(imported.status, kExitOk) << imported.err;
+  Register reg = Open();
+  PagerRecord p;
+  ASSERT_TRUE(FindPager(reg, "12345679", p).ok());
+  EXPECT_EQ(p.capcodes[0], 1000002u);
+  EXPECT_EQ(p.state, PagerState::kVerified);
+}
+
 TEST_F(RegisterSubcommand, UsageAndARegisterThatIsNotThereAreToldApart) {
   EXPECT_EQ(Shell({"list"}).status, kExitCouldNot);
   EXPECT_TRUE(dir_.empty()) << "a question makes no register";
