@@ -360,32 +360,58 @@ SqlError KeepDuplicateSerials(Database& db) {
   return failed;
 }
 
+// The serials whose events could show them on two chips, worked out from
+// the events alone by grouped passes the database does (a serial in none
+// has nothing to show): seen at two stations as the serial after, or as
+// the serial before; named by an event that changed it (whose stations
+// the passes by one column would not join); given to a chip holding
+// another serial more than once. Each in the serial's index order: no
+// sort held in memory.
+const char* const kMaybeTwoChips[] = {
+    "SELECT serial_after FROM events WHERE serial_after IS NOT NULL GROUP BY serial_after HAVING MIN(station) <> "
+    "MAX(station)",
+    "SELECT serial_before FROM events WHERE serial_before IS NOT NULL GROUP BY serial_before HAVING MIN(station) <> "
+    "MAX(station)",
+    "SELECT serial_before FROM events WHERE serial_before IS NOT NULL AND (serial_after IS NULL OR serial_after <> "
+    "serial_before) UNION SELECT serial_after FROM events WHERE serial_after IS NOT NULL AND (serial_before IS NULL "
+    "OR serial_after <> serial_before)",
+    "SELECT serial_after FROM events WHERE write_state = 'verified' AND image_before IS NOT NULL AND serial_after IS "
+    "NOT NULL AND COALESCE((SELECT SUBSTR(b.bytes, 215, 2) || SUBSTR(b.bytes, 213, 2) || SUBSTR(b.bytes, 211, 2) || "
+    "SUBSTR(b.bytes, 209, 2) FROM images b WHERE b.hash = image_before), '') <> serial_after GROUP BY serial_after "
+    "HAVING COUNT(*) > 1",
+};
+
 SqlError CheckDuplicateSerials(Database& db, std::vector<std::string>& problems) {
   std::vector<std::string> due_list;
   if (SqlError e = ReadDue(db, due_list)) return e;
   const std::set<std::string> due(due_list.begin(), due_list.end());
   Evidence kept;
   if (SqlError e = ReadKept(db, "", {}, kept)) return e;
-  auto disagrees = [&](const std::string& serial) {
-    problems.push_back("serial " + serial + ": what is kept of the chips it was seen on disagrees with its events");
-  };
-  if (SqlError e = EachSerialChunk(db, [&](const std::vector<std::string>& serials) {
-        Evidence found;
-        if (SqlError failed = FromEvents(db, serials, found)) return failed;
-        for (const std::string& s : serials) {
-          auto k = kept.find(s);
-          auto f = found.find(s);
-          const bool same = (k == kept.end() && f == found.end()) ||
-                            (k != kept.end() && f != found.end() && k->second == f->second);
-          if (!same && !due.count(s)) disagrees(s);
-          if (k != kept.end()) kept.erase(k);
-        }
-        return SqlError{};
-      }))
-    return e;
-  // Kept for a serial no event names.
-  for (const auto& [serial, lines] : kept)
-    if (!due.count(serial)) disagrees(serial);
+  // Worked out again: the serials that may have something to show, and
+  // every serial something is kept of.
+  std::set<std::string> serials;
+  for (const char* sql : kMaybeTwoChips)
+    if (SqlError e = db.each(sql, {}, [&](const SqlRow& r) {
+          if (Known(r[0].value_or(""))) serials.insert(r[0].value_or(""));
+          return true;
+        }))
+      return e;
+  for (const auto& [serial, lines] : kept) serials.insert(serial);
+  std::vector<std::string> chunk;
+  for (auto it = serials.begin(); it != serials.end();) {
+    chunk.clear();
+    for (; it != serials.end() && chunk.size() < kChunk; ++it) chunk.push_back(*it);
+    Evidence found;
+    if (SqlError e = FromEvents(db, chunk, found)) return e;
+    for (const std::string& s : chunk) {
+      auto k = kept.find(s);
+      auto f = found.find(s);
+      const bool same = (k == kept.end() && f == found.end()) ||
+                        (k != kept.end() && f != found.end() && k->second == f->second);
+      if (!same && !due.count(s))
+        problems.push_back("serial " + s + ": what is kept of the chips it was seen on disagrees with its events");
+    }
+  }
   return {};
 }
 
