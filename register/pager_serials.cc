@@ -215,17 +215,22 @@ SqlError FromEvents(Database& db, const std::vector<std::string>& serials, Evide
   out.clear();
   if (serials.empty()) return {};
   const std::string list = Marks(serials.size());
-  std::vector<SqlValue> params;
-  for (int i = 0; i < 3; ++i)
-    for (const std::string& s : serials) params.push_back(s);
+  const std::vector<SqlValue> params(serials.begin(), serials.end());
+  // One index lookup each, merged here in the events' order: as one
+  // statement (an OR, or a list of ids) a few hundred serials' events make
+  // PostgreSQL read every event.
+  std::map<int64_t, SqlRow> by_id;
+  for (const std::string& which : {std::string(" AND e.serial_after IN ") + list,
+                                   std::string(" AND e.serial_before IN ") + list,
+                                   std::string(" AND e.id IN (SELECT event FROM chip_serials WHERE serial IN ") + list +
+                                       ")"}) {
+    std::vector<SqlRow> got;
+    if (SqlError e = db.run(std::string(kChipEvents) + which, params, &got)) return e;
+    for (SqlRow& r : got) by_id.emplace(Number(r[0]), std::move(r));
+  }
   std::vector<SqlRow> rows;
-  // Three index lookups in one list of ids: PostgreSQL reads every event
-  // for an OR of them with a subquery.
-  if (SqlError e = db.run(std::string(kChipEvents) + " AND e.id IN (SELECT id FROM events WHERE serial_after IN " +
-                              list + " UNION SELECT id FROM events WHERE serial_before IN " + list +
-                              " UNION SELECT event FROM chip_serials WHERE serial IN " + list + ") ORDER BY e.id",
-                          params, &rows))
-    return e;
+  rows.reserve(by_id.size());
+  for (auto& [id, r] : by_id) rows.push_back(std::move(r));
   ChipsSeen seen(db);
   for (const SqlRow& r : rows) seen.take(r);
   for (const std::string& s : serials)
