@@ -130,8 +130,8 @@ namespace {
 
 // The register's words for the row: the read pager's serial is on the form.
 std::string RingsElsewhereMessage(const RingsElsewhere& r) {
-  return "Read OK - rings for capcode" + std::to_string(r.slot) + " " + std::to_string(r.capcode) +
-         (r.since_swap ? ", swapped to " : ", held by ") + r.holder + " - write it first";
+  return "Read OK - rings for capcode" + std::to_string(r.slot) + " " + std::to_string(r.capcode) + ", swapped to " +
+         r.holder + " - write it first";
 }
 
 }  // namespace

@@ -128,14 +128,13 @@ struct HandedOver {
   ServiceState old_state = ServiceState::kNone;     // what the old pager is now
 };
 
-// An individual capcode a pager read still rings for that the register
-// gives another pager: the read leaves it with that one.
+// An individual capcode a pager read still rings for that its swap handed
+// to another pager: the read leaves it with that one.
 struct RingsElsewhere {
   std::string serial;        // the pager read
   int slot = 0;              // 1-6
   uint32_t capcode = 0;
-  std::string holder;        // the pager the register gives it to
-  bool since_swap = false;   // handed to it when the pager read was swapped
+  std::string holder;        // the pager it was handed to
 };
 
 struct RegisterOutcome {
