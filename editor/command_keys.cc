@@ -94,7 +94,8 @@ void ReadCommand(Session& s) {
   if (out.ok()) s.image_damage.clear();
   // What the row must say of cut-off writes or the register comes first:
   // the notice waits for the next command.
-  const bool plain = out.interrupted_writes.empty() && out.register_note.empty() && missed.empty();
+  const bool plain = out.interrupted_writes.empty() && out.register_note.empty() && missed.empty() &&
+                     out.recorded.rings_elsewhere.empty();
   if (EndSwap(s, out.ok()) && plain) return PrintMessage(s, SwapEndedMessage("Read from EEPROM... OK"));
   const std::string message = ReadOutcomeText(out, missed);
   PrintMessage(s, plain ? WithCableNotice(out, message, "read OK", s.cable_notice_shown) : message);

@@ -126,6 +126,16 @@ std::string WithCableNotice(const CommandOutcome& out, const std::string& messag
   return FitMessage(out.cable_notice + " - " + brief);
 }
 
+namespace {
+
+// The register's words for the row: the read pager's serial is on the form.
+std::string RingsElsewhereMessage(const RingsElsewhere& r) {
+  return "Read OK - rings for capcode" + std::to_string(r.slot) + " " + std::to_string(r.capcode) + ", swapped to " +
+         r.holder + " - write it first";
+}
+
+}  // namespace
+
 std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed) {
   switch (out.result) {
     case Result::kPortUnavailable:
@@ -133,6 +143,7 @@ std::string ReadOutcomeText(const CommandOutcome& out, const std::string& missed
     case Result::kOk:
       if (!out.interrupted_writes.empty()) return InterruptedWriteMessage(out.interrupted_writes);
       if (!out.register_note.empty()) return "Read OK, but " + out.register_note + ": repeat F1";
+      if (!out.recorded.rings_elsewhere.empty()) return RingsElsewhereMessage(out.recorded.rings_elsewhere[0]);
       if (!missed.empty()) return "Read from EEPROM... OK" + missed;
       if (!out.holder.empty() && out.read_back_note.empty())
         return std::string("Read from EEPROM... OK  ") + PagerWithHolder(out.serial_after, out.holder, out.unit);

@@ -58,6 +58,18 @@ std::string EarlierWritesText(const std::string& location, int count) {
          (count == 1 ? "" : "s");
 }
 
+std::string RingsElsewhereText(const std::vector<RingsElsewhere>& rings) {
+  if (rings.empty()) return {};
+  std::string text = "pager " + rings[0].serial + " still rings for ";
+  for (size_t k = 0; k < rings.size(); ++k) {
+    const RingsElsewhere& r = rings[k];
+    if (k > 0) text += k + 1 == rings.size() ? " and " : ", ";
+    text += "capcode" + std::to_string(r.slot) + " " + std::to_string(r.capcode) + ", held by pager " + r.holder +
+            " since its swap";
+  }
+  return text + ": write " + rings[0].serial + " before it goes back into service";
+}
+
 std::string RegisterOutcomeText(const RegisterOutcome& outcome) {
   switch (outcome.result) {
     case RegisterResult::kOk:
@@ -684,6 +696,37 @@ RegisterOutcome EndRefused(Register& reg, const WriteTicket& ticket) {
   return Ok(reg);
 }
 
+// The individual capcodes of `caps` that a swap of `serial` handed to the
+// pager that holds them now, marked in `left` by slot (0-based). The pager
+// read still rings for them: recorded as lost to that pager, as a capcode
+// taken over is, so `who` shows both.
+SqlError FindRingsElsewhere(Register& reg, const std::string& serial, const Capcodes& caps, std::vector<bool>& left,
+                            std::vector<RingsElsewhere>& out, std::time_t now) {
+  left.assign(kCapcodeSlots, false);
+  for (int slot : reg.individual_slots) {
+    const uint32_t capcode = caps[size_t(slot - 1)];
+    std::vector<SqlRow> rows;
+    if (SqlError e = reg.db->run("SELECT c.serial FROM capcodes c WHERE c.capcode = ? AND c.slot IN " +
+                                     SlotList(reg.individual_slots) +
+                                     " AND c.serial <> ? AND EXISTS (SELECT 1 FROM events h WHERE h.command = "
+                                     "'hand-over' AND h.serial_before = ? AND h.serial_after = c.serial) ORDER BY "
+                                     "c.serial LIMIT 1",
+                                 {int64_t(capcode), serial, serial}, &rows))
+      return e;
+    if (rows.empty()) continue;
+    const std::string holder = rows[0][0].value_or("");
+    left[size_t(slot - 1)] = true;
+    out.push_back({serial, slot, capcode, holder});
+    if (SqlError e = reg.db->run("INSERT INTO lost_capcodes (serial, slot, capcode, taken_by, at) SELECT ?, ?, ?, ?, ? "
+                                 "WHERE NOT EXISTS (SELECT 1 FROM lost_capcodes WHERE serial = ? AND capcode = ? AND "
+                                 "taken_by = ?)",
+                                 {serial, int64_t(slot), int64_t(capcode), holder, int64_t(now), serial,
+                                  int64_t(capcode), holder}))
+      return e;
+  }
+  return {};
+}
+
 }  // namespace
 
 RegisterOutcome FinishWrite(Register& reg, const WriteTicket& ticket, const WriteFinish& finish) {
@@ -737,8 +780,13 @@ RegisterOutcome RecordEvent(Register& reg, const EventRecord& event) {
   if (!serial.empty()) {
     if (SqlError e = TouchPager(reg, serial, id, now)) return Failure(reg, e);
     if (event.image) {
-      // A trusted read is what the pager holds on the air.
-      if (SqlError e = SetCapcodes(db, serial, ImageCapcodes(*event.image))) return Failure(reg, e);
+      // A trusted read is what the pager holds on the air, but what its
+      // swap handed to another pager stays that pager's: the read says so
+      // and takes nothing back.
+      const Capcodes caps = ImageCapcodes(*event.image);
+      std::vector<bool> left;
+      if (SqlError e = FindRingsElsewhere(reg, serial, caps, left, out.rings_elsewhere, now)) return Failure(reg, e);
+      if (SqlError e = SetCapcodes(db, serial, caps, left)) return Failure(reg, e);
       if (SqlError e = db.run("UPDATE pagers SET frequency = ? WHERE serial = ?", {ImageFrequency(*event.image), serial}))
         return Failure(reg, e);
     }

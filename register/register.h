@@ -128,6 +128,15 @@ struct HandedOver {
   ServiceState old_state = ServiceState::kNone;     // what the old pager is now
 };
 
+// An individual capcode a pager read still rings for that its swap handed
+// to another pager: the read leaves it with that one.
+struct RingsElsewhere {
+  std::string serial;        // the pager read
+  int slot = 0;              // 1-6
+  uint32_t capcode = 0;
+  std::string holder;        // the pager it was handed to
+};
+
 struct RegisterOutcome {
   RegisterResult result = RegisterResult::kOk;
   std::string location;    // the file or the URI without its password
@@ -138,6 +147,7 @@ struct RegisterOutcome {
   int earlier_writes = 0;   // kEarlierWrites
   SerialHeld serial_holder; // kSerialHeld
   std::optional<HandedOver> handed_over;  // FinishWrite of a verified swap
+  std::vector<RingsElsewhere> rings_elsewhere;  // RecordEvent of a read
   bool ok() const { return result == RegisterResult::kOk; }
 };
 
@@ -145,6 +155,9 @@ struct RegisterOutcome {
 // open (unable to open database file)"; "capcode1 1200345 is pager
 // 12345678's, written 2027-01-01 10:00:00 at bench2").
 std::string RegisterOutcomeText(const RegisterOutcome& outcome);
+// "pager 1 still rings for capcode1 1000016, held by pager 2 since its
+// swap: write 1 before it goes back into service"; empty for none.
+std::string RingsElsewhereText(const std::vector<RingsElsewhere>& rings);
 // "register busy, waiting (2 of 5 s)": the progress line while waiting.
 std::string RegisterBusyText(int waited_ms, int limit_ms);
 // "register.db: a new register beside records of 3 earlier writes".

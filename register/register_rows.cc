@@ -99,7 +99,8 @@ SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std
                      {int64_t(now), reg.station, event, serial});
 }
 
-SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes) {
+SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes,
+                     const std::vector<bool>& left) {
   // Slot by slot, and only what changed: a capcode that stays is not let
   // go, so the range marks stay where they are.
   if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ? AND (slot < 1 OR slot > ?)",
@@ -107,6 +108,10 @@ SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& ca
     return e;
   for (int s = 0; s < kCapcodeSlots; ++s) {
     const int64_t slot = s + 1, capcode = capcodes[size_t(s)];
+    if (size_t(s) < left.size() && left[size_t(s)]) {
+      if (SqlError e = db.run("DELETE FROM capcodes WHERE serial = ? AND slot = ?", {serial, slot})) return e;
+      continue;
+    }
     if (SqlError e = db.run("UPDATE capcodes SET capcode = ? WHERE serial = ? AND slot = ? AND capcode <> ?",
                             {capcode, serial, slot, capcode}))
       return e;

@@ -48,7 +48,10 @@ class WriteTransaction {
 SqlError StoreImage(Database& db, const Image& image, std::string& hash);
 // The pager's row, made when it is new; last seen now, here.
 SqlError TouchPager(Register& reg, const std::string& serial, int64_t event, std::time_t now);
-SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes);
+// The pager's capcodes slot by slot; a slot `left` (0-based) holds nothing
+// of the pager's own in the register.
+SqlError SetCapcodes(Database& db, const std::string& serial, const Capcodes& capcodes,
+                     const std::vector<bool>& left = {});
 // The state the pager had before the write that ends now without making
 // it this write's (refused, or the pager answers with another serial).
 SqlError RestorePriorState(Database& db, const std::string& serial);

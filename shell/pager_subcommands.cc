@@ -626,6 +626,11 @@ int RunPagerSubcommand(const ProgramOptions& options, const CommandContext& ctx,
   const int signal_number = ctx.stop ? ctx.stop() : 0;
   Conclude(r.last, signal_number, r.pager_state, r.row.result, status);
   if (signal_number != 0) err += "t726prog: " + options.command + ": " + r.row.result + "\n";
+  // A pager read that still rings for another pager's capcode: the register
+  // kept it with that pager, and the technician must know before this one
+  // goes out again.
+  if (const std::string rings = RingsElsewhereText(r.last.recorded.rings_elsewhere); !rings.empty())
+    err += "t726prog: " + options.command + ": " + rings + "\n";
   // How the cable had to play this chip (every word on its own, say).
   if (!r.last.cable_notice.empty() && !options.quiet) err += "t726prog: " + r.last.cable_notice + "\n";
   // What went wrong after the pager's own result fails a run that went

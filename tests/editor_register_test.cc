@@ -218,6 +218,16 @@ TEST_F(EditorSwap, F1WritesTheOldPagersImageAndHandsItsPlaceOver) {
   BlankMessageRow();
   WriteCommand(s);
   EXPECT_EQ(MessageRow(), Row(kVerifyOk)) << "a plain write now";
+  // The lost pager back on the bench and only read takes nothing back.
+  Image old = PagerImage();
+  StoreSerialNumber("87654399", old);
+  RefreshChecksums(old);
+  LoadPager(old);
+  BlankMessageRow();
+  ReadCommand(s);
+  EXPECT_EQ(MessageRow(), Row("Read OK - rings for capcode1 1200345, swapped to 12345678 - write it first"));
+  EXPECT_EQ(Pager("12345678").capcodes[0], 1200345u);
+  EXPECT_NE(Pager("87654399").capcodes[0], 1200345u);
 }
 
 TEST_F(EditorSwap, ARefusedSwapWritesNothingAndF2EndsTheSwap) {

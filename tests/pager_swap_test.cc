@@ -138,6 +138,32 @@ TEST_P(PagerSwap, ASwapCutOffLeavesTheOldPagerWhereItStoodAndCanBeDoneAgain) {
   EXPECT_NE(Ask({"holders"}).find("87654321"), std::string::npos);
 }
 
+TEST_P(PagerSwap, TheLostPagerReadOnABenchAfterItsSwapTakesNothingBack) {
+  Fleet();
+  ASSERT_EQ(Program({"register", "state", "87654399", "lost"}).status, kExitOk);
+  ASSERT_EQ(Program({"swap", "87654399", "--virtual", spare_}).status, kExitOk);
+  const std::string says =
+      "pager 87654399 still rings for capcode1 1200345, held by pager 87654321 since its swap: write 87654399 "
+      "before it goes back into service";
+  // Each way a bench only reads it: read, show, a write refused for the lost pager it is.
+  const std::vector<std::string> reads[] = {{"read", dir_ / "old.c"}, {"show"}, {"write", Sample()}};
+  for (std::vector<std::string> args : reads) {
+    args.insert(args.end(), {"--virtual", old_});
+    e2e::RunResult r = Program(args);
+    EXPECT_NE(r.error_output.find(says), std::string::npos) << args[0] << "\n" << r.error_output;
+    EXPECT_NE(Ask({"who", "1200345"}).find("pager 87654321"), std::string::npos) << args[0];
+    e2e::RunResult again = Program({"write", Sample(), "capcode1=1200345", "--virtual", spare_});
+    EXPECT_EQ(again.status, kExitOk) << args[0] << "\n" << again.error_output;
+  }
+  // Found, it still takes the capcode only when told to.
+  e2e::RunResult found = Program({"write", Sample(), "capcode1=1200345", "--found", "--virtual", old_});
+  EXPECT_EQ(found.status, kExitCouldNot) << found.error_output;
+  EXPECT_NE(found.error_output.find("capcode1 1200345 is held by pager 87654321"), std::string::npos)
+      << found.error_output;
+  EXPECT_EQ(Program({"register", "check"}).status, kExitOk);
+  EXPECT_EQ(Ask({"duplicates"}).find("1200345"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, PagerSwap, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace
