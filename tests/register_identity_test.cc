@@ -247,6 +247,49 @@ TEST_P(RegisterIdentity, DuplicatesFindsASerialTheRegisterHasSeenOnTwoChips) {
   EXPECT_EQ(dups.size(), 1u) << "the next write keeps them again";
 }
 
+// Check works out again only the serials whose events could show two
+// chips: each way a serial comes to two chips must be among them, so its
+// kept lines gone are reported.
+TEST_P(RegisterIdentity, CheckReportsEachWayToTwoChipsMissingFromWhatIsKept) {
+  Register reg = Open("line1");
+  auto given_to = [&](const std::string& before, const std::string& serial) {
+    WriteStart start;
+    start.serial_before = before;
+    start.serial_written = serial;
+    start.image = PagerImage(serial, 1000000 + uint32_t(std::stoul(serial) % 1000));
+    WriteTicket ticket;
+    ASSERT_TRUE(BeginWrite(reg, start, ticket).ok());
+    ASSERT_TRUE(Finish(reg, ticket, WriteEnding::kVerified, serial, Blank()).ok());
+  };
+  // Named before as itself, each time on a blank chip: only the chips' own
+  // bytes tell.
+  given_to("22222222", "22222222");
+  given_to("22222222", "22222222");
+  // Named unknown before.
+  given_to("unknown", "33333333");
+  given_to("unknown", "33333333");
+  // Verified at one station, another image read at another.
+  ASSERT_TRUE(WritePager(reg, "44444444", 1200000).ok());
+  Register two = Open("line2");
+  EventRecord read;
+  read.command = "read";
+  read.result = "ok";
+  read.serial_before = read.serial_after = "44444444";
+  read.image = PagerImage("44444444", 1234567);
+  ASSERT_TRUE(RecordEvent(two, read).ok());
+  std::vector<DuplicateSerial> dups;
+  Kept(reg, dups);
+  ASSERT_EQ(dups.size(), 3u);
+  ASSERT_FALSE(reg.db->run("DELETE FROM duplicate_serials"));
+  std::vector<std::string> problems;
+  ASSERT_TRUE(CheckRegister(reg, problems).ok());
+  std::vector<std::string> expected;
+  for (const char* serial : {"22222222", "33333333", "44444444"})
+    expected.push_back(std::string("serial ") + serial +
+                       ": what is kept of the chips it was seen on disagrees with its events");
+  EXPECT_EQ(problems, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, RegisterIdentity, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          BackendName);
 
