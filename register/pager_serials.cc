@@ -375,10 +375,9 @@ const char* const kMaybeTwoChips[] = {
     "SELECT serial_before FROM events WHERE serial_before IS NOT NULL AND (serial_after IS NULL OR serial_after <> "
     "serial_before) UNION SELECT serial_after FROM events WHERE serial_after IS NOT NULL AND (serial_before IS NULL "
     "OR serial_after <> serial_before)",
-    "SELECT serial_after FROM events WHERE write_state = 'verified' AND image_before IS NOT NULL AND serial_after IS "
-    "NOT NULL AND COALESCE((SELECT SUBSTR(b.bytes, 215, 2) || SUBSTR(b.bytes, 213, 2) || SUBSTR(b.bytes, 211, 2) || "
-    "SUBSTR(b.bytes, 209, 2) FROM images b WHERE b.hash = image_before), '') <> serial_after GROUP BY serial_after "
-    "HAVING COUNT(*) > 1",
+    "SELECT e.serial_after FROM events e JOIN images b ON b.hash = e.image_before WHERE e.write_state = 'verified' "
+    "AND e.serial_after IS NOT NULL AND SUBSTR(b.bytes, 215, 2) || SUBSTR(b.bytes, 213, 2) || SUBSTR(b.bytes, 211, 2) "
+    "|| SUBSTR(b.bytes, 209, 2) <> e.serial_after GROUP BY e.serial_after HAVING COUNT(*) > 1",
 };
 
 SqlError CheckDuplicateSerials(Database& db, std::vector<std::string>& problems) {

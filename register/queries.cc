@@ -287,10 +287,14 @@ struct Rule {
 
 std::string Field(const SqlRow& r, size_t i) { return i < r.size() ? r[i].value_or("NULL") : ""; }
 
-// What the triggers keep of the capcodes, against what the tables hold.
-constexpr const char* kTakingRows =
-    "SELECT capcode FROM capcodes UNION ALL SELECT capcode FROM reservations UNION ALL SELECT capcode FROM "
-    "quarantined_capcodes UNION ALL SELECT capcode FROM capcode_plan";
+// What the triggers keep of the capcodes, against what the tables hold:
+// how many rows of the tables that take capcodes hold capcode `of`.
+std::string Takers(const std::string& of) {
+  std::string sql = "(";
+  for (const char* table : {"capcodes", "reservations", "quarantined_capcodes", "capcode_plan"})
+    sql += std::string(sql.size() > 1 ? " + " : "") + "(SELECT COUNT(*) FROM " + table + " WHERE capcode = " + of + ")";
+  return sql + ")";
+}
 constexpr const char* kIndividualSlot =
     "(COALESCE((SELECT value FROM config WHERE name = 'individual'), '1') LIKE '%' || slot || '%')";
 
@@ -331,13 +335,16 @@ const Rule kRules[] = {
     {"SELECT c.serial, c.slot FROM capcodes c WHERE NOT EXISTS (SELECT 1 FROM pagers p WHERE p.serial = c.serial) "
      "ORDER BY c.serial, c.slot",
      [](const SqlRow& r) { return "capcode" + Field(r, 1) + " of pager " + Field(r, 0) + ": no such pager"; }},
-    {(std::string("SELECT c.capcode, COALESCE(t.takers, 0), c.n FROM (SELECT capcode, COUNT(*) AS n FROM (") +
-      kTakingRows +
-      ") u GROUP BY capcode) c LEFT JOIN taken_capcodes t ON t.capcode = c.capcode WHERE t.takers IS NULL OR "
-      "t.takers <> c.n UNION ALL SELECT t.capcode, t.takers, 0 FROM taken_capcodes t WHERE NOT EXISTS (SELECT 1 FROM "
-      "capcodes c WHERE c.capcode = t.capcode) AND NOT EXISTS (SELECT 1 FROM reservations r WHERE r.capcode = "
-      "t.capcode) AND NOT EXISTS (SELECT 1 FROM quarantined_capcodes q WHERE q.capcode = t.capcode) AND NOT EXISTS "
-      "(SELECT 1 FROM capcode_plan p WHERE p.capcode = t.capcode) ORDER BY 1"),
+    // Each kept row against its capcode's rows, and each row against the
+    // kept ones, by index: no count of every capcode held in memory.
+    {"SELECT t.capcode, t.takers, " + Takers("t.capcode") + " FROM taken_capcodes t WHERE t.takers <> " +
+         Takers("t.capcode") + " OR " + Takers("t.capcode") + " = 0 UNION ALL SELECT x.capcode, 0, " +
+         Takers("x.capcode") +
+         " FROM (SELECT capcode FROM capcodes u WHERE NOT EXISTS (SELECT 1 FROM taken_capcodes t WHERE t.capcode = "
+         "u.capcode) UNION SELECT capcode FROM reservations u WHERE NOT EXISTS (SELECT 1 FROM taken_capcodes t WHERE "
+         "t.capcode = u.capcode) UNION SELECT capcode FROM quarantined_capcodes u WHERE NOT EXISTS (SELECT 1 FROM "
+         "taken_capcodes t WHERE t.capcode = u.capcode) UNION SELECT capcode FROM capcode_plan u WHERE NOT EXISTS "
+         "(SELECT 1 FROM taken_capcodes t WHERE t.capcode = u.capcode)) x ORDER BY 1",
      [](const SqlRow& r) {
        return "capcode " + Field(r, 0) + ": kept as taken by " + Field(r, 1) + " rows, the tables that take capcodes "
               "hold it in " + Field(r, 2);
