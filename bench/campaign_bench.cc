@@ -25,18 +25,6 @@ constexpr int kDoneEvery = 4;       // every fourth pager of the campaign done b
 constexpr int kSeenSince = 500;     // pagers to do read since by another command
 constexpr int kFailed = 50;
 
-template <typename F>
-double BestMs(int times, F f) {
-  double best = -1;
-  for (int i = 0; i < times; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!f()) return -1;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
-}
-
 void RunCampaign(benchmark::State& state, bool postgres) {
   ImageDir dir;
   std::string location, why;
@@ -53,13 +41,13 @@ void RunCampaign(benchmark::State& state, bool postgres) {
   request.name = "Big group moves";
   request.replace = {std::to_string(fleet::kBigGroup) + "=" + std::to_string(fleet::kBigGroup + 1)};
   CampaignMade made_now;
-  double new_ms = BestMs(1, [&] { return NewCampaign(reg, request, made_now).ok(); });
+  double new_ms = fleet::BestMs(1, [&] { return NewCampaign(reg, request, made_now).ok(); });
   // A setting for the whole fleet: each pager's last image read.
   CampaignRequest everyone;
   everyone.name = "New channel";
   everyone.set = {"frequency_mhz=152.8400"};
   CampaignMade made_everyone;
-  const double set_ms = BestMs(1, [&] { return NewCampaign(reg, everyone, made_everyone).ok(); });
+  const double set_ms = fleet::BestMs(1, [&] { return NewCampaign(reg, everyone, made_everyone).ok(); });
   Database& db = *reg.db;
   const int64_t id = made_now.campaign.id;
   SqlError e = db.begin_write(10000, {});
@@ -97,10 +85,10 @@ void RunCampaign(benchmark::State& state, bool postgres) {
   double status_ms = -1, list_ms = -1;
   CampaignStatus status;
   for (auto _ : state) {
-    status_ms = BestMs(5, [&] {
+    status_ms = fleet::BestMs(5, [&] {
       return CampaignStatusOf(reg, request.name, {100, ""}, status).ok() && status.to_do_pagers.size() == 100;
     });
-    list_ms = BestMs(5, [&] {
+    list_ms = fleet::BestMs(5, [&] {
       std::vector<CampaignStatus> all;
       return ListCampaigns(reg, all).ok() && all.size() == 2;
     });

@@ -30,18 +30,6 @@ std::string Figure(double value, double limit) {
   return text;
 }
 
-template <typename F>
-double BestMs(int times, F f) {
-  double best = -1;
-  for (int i = 0; i < times; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!f()) return -1;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
-}
-
 void RunFleet(benchmark::State& state, bool postgres) {
   ImageDir dir;
   std::string location, why;
@@ -66,23 +54,23 @@ void RunFleet(benchmark::State& state, bool postgres) {
   size_t carriers = 0;
   std::string exported;
   for (auto _ : state) {
-    groups_ms = BestMs(5, [&] {
+    groups_ms = fleet::BestMs(5, [&] {
       std::vector<GroupRow> groups;
       carriers = 0;
       if (!ListGroups(reg, groups).ok()) return false;
       for (const GroupRow& g : groups) carriers += g.carriers.size();
       return true;
     });
-    names_ms = BestMs(5, [&] {
+    names_ms = fleet::BestMs(5, [&] {
       std::vector<GroupRow> groups;
       return ListGroups(reg, groups, false).ok();
     });
-    import_ms = BestMs(1, [&] {
+    import_ms = fleet::BestMs(1, [&] {
       PlanImport out;
       return ImportPlan(reg, "plan.csv", plan, false, out).ok() && out.rows.size() == size_t(2 * kPlanPagers);
     });
     if (!ExportPlan(reg, exported).ok()) import_ms = -1;
-    again_ms = BestMs(3, [&] {
+    again_ms = fleet::BestMs(3, [&] {
       PlanImport out;
       return ImportPlan(reg, "plan.csv", exported, false, out).ok() && out.changes.empty();
     });

@@ -5,6 +5,7 @@
 // fleet holds. Loaded in one transaction, the fastest way each database has.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,19 @@ constexpr int kEvents = 1'000'000;
 constexpr int64_t kStart = 1'798'000'000;
 constexpr uint32_t kBigGroup = 2'001'000;      // capcode6 of 41 % of the pagers
 constexpr int kBigGroupPagers = kPagers / 100 * 41;
+
+// The quickest of `times` runs of `f`, in milliseconds; -1 when a run fails.
+template <typename F>
+double BestMs(int times, F f) {
+  double best = -1;
+  for (int i = 0; i < times; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!f()) return -1;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
+}
 
 inline std::string Serial(int n) { return std::to_string(10'000'000 + n); }
 
