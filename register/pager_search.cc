@@ -246,19 +246,7 @@ RegisterOutcome StationEvents(Register& reg, const std::string& station, size_t 
                                "write_state FROM events WHERE station = ? ORDER BY at DESC, id DESC LIMIT ?",
                                {station, int64_t(limit)}, &rows))
     return Failure(reg, e);
-  for (const SqlRow& r : rows) {
-    HistoryEvent e;
-    e.id = Number(r[0]);
-    e.at = std::time_t(Number(r[1]));
-    e.station = r[2].value_or("");
-    e.command = r[3].value_or("");
-    e.result = r[4].value_or("");
-    e.exit_status = int(Number(r[5]));
-    e.serial_before = r[6].value_or("");
-    e.serial_after = r[7].value_or("");
-    e.write_state = r[8].value_or("");
-    out.push_back(std::move(e));
-  }
+  for (const SqlRow& r : rows) out.push_back(EventFromRow(r));
   return Ok(reg);
 }
 

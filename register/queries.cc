@@ -27,6 +27,8 @@ constexpr const char* kEventColumns =
     "b.bytes, a.bytes FROM events e LEFT JOIN images b ON b.hash = e.image_before LEFT JOIN images a ON a.hash = "
     "e.image_after";
 
+}  // namespace
+
 HistoryEvent EventFromRow(const SqlRow& r) {
   HistoryEvent e;
   e.id = Number(r[0]);
@@ -38,12 +40,12 @@ HistoryEvent EventFromRow(const SqlRow& r) {
   e.serial_before = r[6].value_or("");
   e.serial_after = r[7].value_or("");
   e.write_state = r[8].value_or("");
-  e.before = Stored(r[9]);
-  e.image = Stored(r[10]);
+  if (r.size() > 10) {
+    e.before = Stored(r[9]);
+    e.image = Stored(r[10]);
+  }
   return e;
 }
-
-}  // namespace
 
 // LIMIT takes no "all": the largest number stands for it.
 int64_t LimitOf(const Page& page) {

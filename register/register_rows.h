@@ -66,6 +66,11 @@ std::string SummaryColumns();
 inline constexpr size_t kSummaryColumnCount = 17;
 void PagerRecordFromRow(const SqlRow& row, PagerRecord& out);
 void SummaryFromRow(const SqlRow& row, PagerSummary& out);
+// An event from a row whose first nine columns are the events table's id,
+// at, station, command, result, exit_status, serial_before, serial_after
+// and write_state; the images before and after follow when the row has them.
+struct HistoryEvent;
+HistoryEvent EventFromRow(const SqlRow& r);
 // An event in the pager's history that is no command on the pager (its
 // holder, state, a capcode released): exit status 0, now, here.
 SqlError AddPagerEvent(Register& reg, const std::string& serial, const std::string& command,
